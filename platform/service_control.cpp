@@ -1,0 +1,107 @@
+#include "platform/service_control.h"
+
+#include <chrono>
+#include <thread>
+
+namespace tessaro::platform {
+
+namespace {
+
+std::string Clip(const std::string& s) {
+    return s.size() > CServiceDescription::kMaxText ? s.substr(0, CServiceDescription::kMaxText) : s;
+}
+
+// Closes the manager and service handles of one operation.
+struct HandlePair {
+    SC_HANDLE manager = nullptr;
+    SC_HANDLE service = nullptr;
+    ~HandlePair() {
+        long saved = ScmGetLastError();
+        if (service) CloseServiceHandle(service);
+        if (manager) CloseServiceHandle(manager);
+        ScmSetLastError(saved);
+    }
+};
+
+bool OpenBoth(HandlePair& h, const std::string& name, std::uint32_t managerAccess, std::uint32_t serviceAccess) {
+    h.manager = OpenSCManager(managerAccess);
+    if (!h.manager) return false;
+    h.service = OpenService(h.manager, name, serviceAccess);
+    return h.service != nullptr;
+}
+
+}  // namespace
+
+CServiceDescription::CServiceDescription(const std::string& name) : m_name(Clip(name)) {}
+
+CServiceDescription::CServiceDescription(const std::string& name, const std::string& displayName,
+                                         const std::string& binaryPath, std::uint32_t startType,
+                                         std::uint32_t serviceType, std::uint32_t desiredAccess,
+                                         std::uint32_t errorControl)
+    : m_name(Clip(name)),
+      m_displayName(Clip(displayName)),
+      m_binaryPath(Clip(binaryPath)),
+      m_desiredAccess(desiredAccess),
+      m_serviceType(serviceType),
+      m_startType(startType),
+      m_errorControl(errorControl) {}
+
+bool CServiceControl::Failed() {
+    m_lastError = ScmGetLastError();
+    return false;
+}
+
+bool CServiceControl::InstallService() {
+    HandlePair h;
+    h.manager = OpenSCManager(SC_MANAGER_CREATE_SERVICE);
+    if (!h.manager) return Failed();
+    const CServiceDescription& d = m_description;
+    h.service = CreateService(h.manager, d.GetName(), d.GetDisplayName(), d.GetDesiredAccess(),
+                              d.GetServiceType(), d.GetStartType(), d.GetErrorControl(), d.GetBinaryPath());
+    if (!h.service) return Failed();
+    return true;
+}
+
+bool CServiceControl::QueryStatus(SERVICE_STATUS& status) {
+    HandlePair h;
+    if (!OpenBoth(h, m_description.GetName(), GENERIC_READ_ACCESS, GENERIC_READ_ACCESS)) return Failed();
+    if (!QueryServiceStatus(h.service, &status)) return Failed();
+    return true;
+}
+
+bool CServiceControl::SetServiceState(std::uint32_t target) {
+    SERVICE_STATUS status;
+    if (!QueryStatus(status)) return false;
+    if (status.dwCurrentState == target) return true;
+    HandlePair h;
+    if (!OpenBoth(h, m_description.GetName(), GENERIC_EXECUTE_ACCESS, GENERIC_EXECUTE_ACCESS)) return Failed();
+    if (target == SERVICE_STOPPED) {
+        if (!ControlService(h.service, SERVICE_CONTROL_STOP, &status)) return Failed();
+    } else if (target == SERVICE_RUNNING) {
+        if (!tessaro::platform::StartService(h.service)) return Failed();
+    }
+    return true;
+}
+
+bool CServiceControl::RemoveService() {
+    if (!StopService()) return false;
+    HandlePair h;
+    if (!OpenBoth(h, m_description.GetName(), SC_MANAGER_CREATE_SERVICE, SERVICE_ALL_ACCESS)) return Failed();
+    if (!DeleteService(h.service)) return Failed();
+    return true;
+}
+
+bool WaitForServiceState(const std::string& name, std::uint32_t state, std::uint32_t timeoutMs,
+                         std::uint32_t pollMs) {
+    CServiceDescription d(name);
+    CServiceControl control(d);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        SERVICE_STATUS st;
+        if (control.QueryStatus(st) && st.dwCurrentState == state) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    }
+}
+
+}  // namespace tessaro::platform
