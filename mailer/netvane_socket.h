@@ -3,6 +3,7 @@
 // quits. Failures carry the status codes and texts of the mailer's tables.
 #pragma once
 
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -41,16 +42,26 @@ NetvaneError NetvaneSocketError(long socketError);
 inline constexpr const char* kTimedOutText = "Timed out while waiting for SMTP command to complete";
 inline constexpr const char* kQuitText = "WM_QUIT posted while waiting for reply from SMTP server.";
 
+// Option bit of Connect: the bytes sent and received are also written to a trace
+// file "NVTC<n>.DBG" (n the first free number from 0 to 99; 99 is made anew when all
+// exist) in the trace folder, one file per connection.
+inline constexpr int kNetvaneDebugTrace = 1;
+
 class CNetvaneSocket {
 public:
     using QuitCheck = std::function<bool()>;
     explicit CNetvaneSocket(QuitCheck quit) : m_quit(std::move(quit)) {}
 
-    bool Connect(const std::string& host, int port, int timeoutMs);
+    bool Connect(const std::string& host, int port, int timeoutMs, int options = 0,
+                 const std::string& traceFolder = std::string());
+    // True when the last Connect was refused before any network step (no host, no port).
+    bool RefusedAtOnce() const { return m_refusedAtOnce; }
+    // The trace file of the current connection; empty without one.
+    const std::string& TraceFile() const { return m_tracePath; }
     bool Send(const std::string& data, int timeoutMs);
     // Appends what arrives to buffer; false on time-out, quit, close or error.
     bool Receive(std::string& buffer, int timeoutMs);
-    void Close(bool immediate) { m_client.Close(immediate); }
+    void Close(bool immediate);
     bool IsConnected() const { return m_client.IsConnected(); }
     std::string LocalAddress() const { return m_client.LocalAddress(); }
 
@@ -62,7 +73,13 @@ private:
     template <class Step>
     bool WaitFor(int timeoutMs, Step step);
 
+    void OpenTrace(const std::string& folder);
+    void Trace(const char* marker, const char* data, std::size_t n);
+
     QuitCheck m_quit;
     tessaro::platform::TcpClient m_client;
     NetvaneError m_error;
+    bool m_refusedAtOnce = false;
+    std::string m_tracePath;
+    std::ofstream m_trace;
 };
