@@ -1,5 +1,4 @@
-// Evaluation for the page's tags: through the expression language when it is
-// loaded, else the stand-in evaluator that knows only names and literals.
+// Evaluation for the page's tags, through the engine's expression language.
 #pragma once
 
 #include <string>
@@ -12,8 +11,7 @@ class CQueryPage;
 // quotes that came from values; mode is an EvaluationMode.
 std::string EvaluateOnPage(CQueryPage& page, const std::string& text, int row, int contextFlag, int mode);
 // An expression's value with the origin of each character, traced as in SQL text but with
-// nothing quoted: a report's formulas quote what came from values themselves. Without the
-// expression language every character counts as from a value.
+// nothing quoted: a report's formulas quote what came from values themselves.
 CTracedText EvaluateTracedOnPage(CQueryPage& page, const std::string& expression, int row);
 // A condition is true when it evaluates to "Yes" in any case.
 bool EvaluateConditionOnPage(CQueryPage& page, const std::string& condition, int row);
