@@ -20,25 +20,31 @@ std::uint64_t RegularFileSize(const std::string& path);
 // is looked at without waiting for a writer.
 std::uint64_t ReadableFileSize(const std::string& path);
 
-// Creates path as a new empty file with mode (refused when it exists). 0 or the errno value.
-int CreateNewFile(const std::string& path, unsigned mode);
+// Every failure below is told as a Windows error number: the answer itself where the call
+// answers a number, else Win32LastErrno() right after the call.
+
+// Creates path as a new empty file with mode (refused, ERROR_FILE_EXISTS, when it exists).
+// ERROR_SUCCESS or the Windows number of the failure.
+long CreateNewFile(const std::string& path, unsigned mode);
 
 // Opens path for writing, created with mode when missing and emptied when it exists.
-// A symbolic link in the last component is refused. The descriptor, or -1 with errno set.
+// A symbolic link in the last component is refused. The descriptor, or -1.
 int OpenForOverwrite(const std::string& path, unsigned mode);
 
-// Opens an existing file for reading. The descriptor, or -1 with errno set.
+// Opens an existing file for reading. The descriptor, or -1.
 int OpenForReading(const std::string& path);
 
 // Writes n bytes at the start of path (created 0660 when missing); the rest of an
-// existing file is kept when keepRest, else cut off. False on any failure.
-bool WriteFileFromStart(const std::string& path, const void* data, std::size_t n, bool keepRest);
+// existing file is kept when keepRest, else cut off. ERROR_SUCCESS or the Windows number of
+// the failure.
+long WriteFileFromStart(const std::string& path, const void* data, std::size_t n, bool keepRest);
 
-// Removes a file. 0, or the errno value (ENOENT when there was nothing to remove).
-int RemoveFile(const std::string& path);
+// Removes a file. ERROR_SUCCESS, or the Windows number (ERROR_FILE_NOT_FOUND when there was
+// nothing to remove).
+long RemoveFile(const std::string& path);
 
-// Removes an empty folder. 0, or the errno value.
-int RemoveEmptyDirectory(const std::string& path);
+// Removes an empty folder. ERROR_SUCCESS, or the Windows number.
+long RemoveEmptyDirectory(const std::string& path);
 
 // The last change time of a file in seconds since 1970 (UTC); false when it cannot be examined.
 bool FileTimeSeconds(const std::string& path, std::int64_t* seconds);
