@@ -41,6 +41,8 @@ struct Watcher {
     std::atomic<std::uint64_t> layout{1};
     // Non-zero while reports taken from the queue may not be counted in the stamp yet.
     std::atomic<int> draining{0};
+    // Moves on after each write this process has made to a store (its report is queued by then).
+    std::atomic<std::uint64_t> ownWrites{0};
     std::map<std::string, int> byFolder;
     std::map<int, Watch> watches;
 
@@ -114,6 +116,22 @@ Watcher& TheWatcher() {
     return *watcher;
 }
 
+// What the first look under this thread's holds found (RegistryLookHold).
+struct LookHold {
+    int depth = 0;
+    bool looked = false;
+    std::uint64_t stamp = 0;
+    std::uint64_t ownWrites = 0;
+
+    void Keep(std::uint64_t seen, std::uint64_t writes) {
+        if (depth == 0) return;
+        looked = true;
+        stamp = seen;
+        ownWrites = writes;
+    }
+};
+thread_local LookHold t_hold;
+
 }  // namespace
 
 bool RegistryStoreStamp(const std::string& storePath, std::uint64_t& stamp) {
@@ -125,12 +143,20 @@ bool RegistryStoreStamp(const std::string& storePath, std::uint64_t& stamp) {
     // The store this thread looked at last, as the watches stood then.
     thread_local std::string t_path;
     thread_local std::uint64_t t_layout = 0;
+    LookHold& held = t_hold;
+    // Taken before the look: a write of this process after it is looked for again.
+    const std::uint64_t ownWrites = w.ownWrites.load();
     if (t_layout != 0 && t_layout == w.layout.load() && t_path == storePath) {
+        if (held.depth > 0 && held.looked && held.ownWrites == ownWrites) {
+            stamp = held.stamp;
+            return true;
+        }
         // A report queued before this call is either still queued, or taken by a drain
         // that has counted it (or is about to: then the lock is waited for below).
         int queued = 0;
         if (SystemCalls().ioctl(w.fd, FIONREAD, &queued) == 0 && queued == 0 && w.draining.load() == 0) {
             stamp = w.stamp.load();
+            held.Keep(stamp, ownWrites);
             return true;
         }
     }
@@ -164,7 +190,20 @@ bool RegistryStoreStamp(const std::string& storePath, std::uint64_t& stamp) {
     stamp = w.stamp.load();
     t_path = storePath;
     t_layout = w.layout.load();
+    held.Keep(stamp, ownWrites);
     return true;
+}
+
+RegistryLookHold::RegistryLookHold() {
+    ++t_hold.depth;
+}
+
+RegistryLookHold::~RegistryLookHold() {
+    if (--t_hold.depth == 0) t_hold.looked = false;
+}
+
+void NoteRegistryStoreWritten() {
+    ++TheWatcher().ownWrites;
 }
 
 }  // namespace tessaro::platform

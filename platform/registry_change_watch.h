@@ -14,4 +14,20 @@ namespace tessaro::platform {
 // it may be kept.
 bool RegistryStoreStamp(const std::string& storePath, std::uint64_t& stamp);
 
+// While one is held on a thread, the thread's looks at a store are answered by the first
+// one it made under the hold, unless this process has written a store since: what other
+// processes write meanwhile may be seen only once the hold ends. A request holds one for its whole
+// run, so it reads its settings as it found them when it began (a look costs a system call,
+// and a request reads a few dozen settings), and what its own process writes at once.
+class RegistryLookHold {
+public:
+    RegistryLookHold();
+    ~RegistryLookHold();
+    RegistryLookHold(const RegistryLookHold&) = delete;
+    RegistryLookHold& operator=(const RegistryLookHold&) = delete;
+};
+
+// Called by the store after each write of this process, once the write is done.
+void NoteRegistryStoreWritten();
+
 }  // namespace tessaro::platform

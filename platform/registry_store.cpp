@@ -302,6 +302,7 @@ long OpenStore(const std::string& path, bool mayCreate, Store** result) {
             } else {
                 Exec(*store, "ROLLBACK");
             }
+            NoteRegistryStoreWritten();
         }
         if (err != ERROR_SUCCESS) return err;
     }
@@ -438,6 +439,7 @@ long InTransaction(Store& store, Body&& body) {
     } else {
         Exec(store, "ROLLBACK");
     }
+    NoteRegistryStoreWritten();
     return result;
 }
 
@@ -598,6 +600,7 @@ long RegSetValue(HKEY key, std::string_view name, std::uint32_t type, std::strin
     sqlite3_bind_int64(use.get(), 4, type);
     sqlite3_bind_blob(use.get(), 5, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
     int rc = sqlite3_step(use.get());
+    NoteRegistryStoreWritten();
     if (rc != SQLITE_DONE) return ErrorFromSqlite(rc);
     if (sqlite3_changes(r.store->db) == 0) return ERROR_KEY_DELETED;
     return ERROR_SUCCESS;
@@ -715,6 +718,7 @@ long RegDeleteValue(HKEY key, std::string_view name) {
     std::string upper = UpperAscii(name);
     BindText(use.get(), 2, upper);
     int rc = sqlite3_step(use.get());
+    NoteRegistryStoreWritten();
     if (rc != SQLITE_DONE) return ErrorFromSqlite(rc);
     if (sqlite3_changes(r.store->db) == 0) return MissingUnder(r);
     return ERROR_SUCCESS;

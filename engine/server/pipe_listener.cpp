@@ -17,6 +17,7 @@
 #include "engine/server/server_error_log.h"
 #include "support/server_settings.h"
 #include "platform/descriptor.h"
+#include "platform/registry_change_watch.h"
 #include "platform/request_socket.h"
 #include "platform/win32_error.h"
 
@@ -291,6 +292,8 @@ int CPipeListener::AcceptClient() {
 
 void CPipeListener::ServeConnection(Connection connection, const RequestRoad& road, int readTimeoutMs) {
     CRequestContext& request = *connection.request;
+    // Reading the request asks for settings too: one look at the store serves it and its run.
+    plat::RegistryLookHold settingsAsFound;
     bool arrived = WaitForRequestBytes(request.m_socket, readTimeoutMs, connection.arrival.Stopping());
     if (!connection.arrival.Begin()) arrived = false;
     // A permit only for a request that has arrived whole: one that stalls mid-frame, breaks

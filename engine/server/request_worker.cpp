@@ -9,6 +9,7 @@
 #include "engine/server/request_watch.h"
 #include "support/web_exception.h"
 #include "platform/framework_exception.h"
+#include "platform/registry_change_watch.h"
 
 void ProcessRequest(CRequestContext& context, CRequestDispatcher& dispatcher) {
     CRequestReader* reader = context.m_reader.get();
@@ -34,6 +35,8 @@ void ProcessRequest(CRequestContext& context, CRequestDispatcher& dispatcher) {
 void RunRequest(RequestHandle request, RequestLimiter* limiter, CRequestDispatcher& dispatcher,
                 CRequestWatch* watch) {
     if (!request) return;
+    // The request reads its settings as it found them (and its own process's writes at once).
+    tessaro::platform::RegistryLookHold settingsAsFound;
     CReplyChannel* channel = request->m_channel.get();
     // A request whose gateway has gone while it waits for its turn never takes one, nor runs
     // when its gateway went just as the turn came.

@@ -57,6 +57,9 @@ public:
     // The same with physical looked up on disk already (found); physical names it in the page.
     void CheckResolvedTemplateExists(const tessaro::platform::PathOnDisk& found, const std::string& physical,
                                      const std::string& logical, bool includeNote, bool requested);
+    // Reads the requested template at onDisk for its run; false (nothing kept) when it cannot
+    // be read: then it is judged by its path, and read again where the run reads it.
+    bool ReadRequestedTemplate(const std::string& onDisk);
     [[noreturn]] void ThrowTemplateNotFound(const std::string& physical, const std::string& logical, bool includeNote,
                                             bool requested);
     static void CheckReservedName(const std::string& path);
@@ -135,6 +138,14 @@ private:
     std::string m_mainTemplatePath;
     // As it was found on disk when its existence was checked.
     std::string m_mainTemplateOnDisk;
+    // The requested template as its existence check read it (judged by what was opened):
+    // the run parses these bytes unless an Application.tsm ran before it.
+    struct RequestedTemplateRead {
+        std::string onDisk;
+        std::string text;
+        tessaro::platform::FileStamp stamp;
+    };
+    std::unique_ptr<RequestedTemplateRead> m_requestedTemplateRead;
     // Head (back) = the file being processed now.
     std::vector<std::string> m_templateChain;
     std::vector<TemplateParserLease> m_parsers;

@@ -10,6 +10,7 @@
 #include "engine/templates/template_page.h"
 #include "engine/templates/template_position.h"
 #include "engine/templates/template_tables.h"
+#include "platform/ascii_text.h"
 #include "support/text_helpers.h"
 #include "support/web_exception.h"
 
@@ -21,9 +22,10 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n';
 }
 
-// The name of the tag a lexeme starts ("<TSLOOP " gives TSLOOP), or "" when the lexeme is no
-// tag start. Text (a lone "<" among it) starts no tag.
-std::string StartedTagName(std::uint32_t number, std::string_view text) {
+// The name of the tag a lexeme starts ("<TSLOOP " gives TSLOOP), as written, or "" when the
+// lexeme is no tag start. Text (a lone "<" among it) starts no tag. Every lexeme shifted is
+// asked, so the name is a view into it.
+std::string_view StartedTagName(std::uint32_t number, std::string_view text) {
     if (number == token::Text || number == token::BodyText) return {};
     std::size_t at = 0;
     while (at < text.size() && IsBlank(text[at])) ++at;
@@ -32,7 +34,7 @@ std::string StartedTagName(std::uint32_t number, std::string_view text) {
     while (at < text.size() && (IsBlank(text[at]) || text[at] == '/')) ++at;
     std::size_t end = at;
     while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
-    return UpperCopy(std::string(text.substr(at, end - at)));
+    return text.substr(at, end - at);
 }
 
 bool StartsSection(std::uint32_t number) {
@@ -116,11 +118,13 @@ SSRefPtr<SSToken> CTemplateParser::ReplayedLexeme() {
     const std::vector<CLexedTemplate::Lexeme>& lexemes = m_lexed->Lexemes();
     // Where the last lexeme left the lexer, unless a loop put the input back since.
     const SSInputState& expected = m_nextLexeme == 0 ? m_lexed->Start() : lexemes[m_nextLexeme - 1].after;
-    const std::uint32_t expectedLists = m_nextLexeme == 0 ? 0 : lexemes[m_nextLexeme - 1].lists;
-    if (!(source->state() == expected && m_lexer.expressionLists() == m_lexed->Lists(expectedLists))) {
+    // The form keeps each expression-list stack once: its index names the lexer's stack.
+    std::uint32_t lexerLists = m_nextLexeme == 0 ? 0 : lexemes[m_nextLexeme - 1].lists;
+    if (!(source->state() == expected && m_lexer.expressionLists() == m_lexed->Lists(lexerLists))) {
         const std::size_t at = m_lexed->After(source->state(), m_lexer.expressionLists());
         if (at == CLexedTemplate::kNone) return {};
         m_nextLexeme = at + 1;
+        lexerLists = lexemes[at].lists;
     }
     if (m_nextLexeme >= lexemes.size()) return {};
     const CLexedTemplate::Lexeme& lexeme = lexemes[m_nextLexeme];
@@ -129,8 +133,7 @@ SSRefPtr<SSToken> CTemplateParser::ReplayedLexeme() {
     ++m_nextLexeme;
     // The lexer stands where its own scan would have left it.
     source->state() = lexeme.after;
-    if (m_lexer.expressionLists() != m_lexed->Lists(lexeme.lists))
-        m_lexer.replaceExpressionLists(m_lexed->Lists(lexeme.lists));
+    if (lexeme.lists != lexerLists) m_lexer.replaceExpressionLists(m_lexed->Lists(lexeme.lists));
     const char* bytes = reinterpret_cast<const char*>(source->buffer().data()) + lexeme.offset;
     return ssShare(new SSToken(lexeme.token, bytes, lexeme.length, lexeme.line, lexeme.column));
 }
@@ -138,13 +141,17 @@ SSRefPtr<SSToken> CTemplateParser::ReplayedLexeme() {
 SSRefPtr<SSParseStackEntry> CTemplateParser::shift(SSToken* lookahead) {
     if (lookahead != nullptr) {
         std::string_view text = lookahead->view();
-        long lineFeeds = 0;
-        for (char c : text) lineFeeds += c == '\n';
+        long lineFeeds = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
         // A lexeme that ends with its line feed belongs to the line it ends.
         if (!text.empty() && text.back() == '\n') --lineFeeds;
         m_lastShiftedLine = lookahead->line() + lineFeeds;
-        std::string tag = StartedTagName(lookahead->token(), text);
-        if (!tag.empty()) m_lastTag = {tag, lookahead->line()};
+        const std::string_view tag = StartedTagName(lookahead->token(), text);
+        if (!tag.empty()) {
+            // Into the kept name's own room: no allocation for each tag of each row.
+            m_lastTag.name.assign(tag);
+            for (char& c : m_lastTag.name) c = tessaro::platform::AsciiUpper(c);
+            m_lastTag.line = lookahead->line();
+        }
         if (StartsSection(lookahead->token())) m_openSections.push_back(m_lastTag);
         if (lookahead->token() == token::SectionEnd && !m_openSections.empty()) m_openSections.pop_back();
     }

@@ -136,9 +136,14 @@ void CQueryPage::RunTemplate() {
             SetPlaceFile(templateFileName(), onDisk);
             std::string text;
             tessaro::platform::FileStamp stamp;
-            // Found before, but no longer there or no longer a file a template may be.
-            if (!ReadTemplateFile(onDisk, text, m_scopes->MaxFunctionResultBytes(), Files().Check(), stamp))
+            if (m_requestedTemplateRead && m_requestedTemplateRead->onDisk == onDisk) {
+                text = std::move(m_requestedTemplateRead->text);
+                stamp = m_requestedTemplateRead->stamp;
+                m_requestedTemplateRead.reset();
+            } else if (!ReadTemplateFile(onDisk, text, m_scopes->MaxFunctionResultBytes(), Files().Check(), stamp)) {
+                // Found before, but no longer there or no longer a file a template may be.
                 ThrowTemplateNotFound(templateFileName(), "", false, true);
+            }
             m_parsers.push_back(LeaseTemplateParser(*this));
             m_parsers.back()->parseTemplateText(std::move(text), onDisk, stamp);
             // Checked here so that a mismatch is an error like any other (no cookies sent).
@@ -339,8 +344,21 @@ std::string CQueryPage::CheckTemplateExists(const std::string& physical, const s
 void CQueryPage::CheckResolvedTemplateExists(const tessaro::platform::PathOnDisk& found, const std::string& physical,
                                              const std::string& logical, bool includeNote, bool requested) {
     // The runtime root's private files are never templates, whatever names them.
-    if (!found.knownMissing && Files().IsNonPrivateFile(found.path)) return;
+    if (!found.knownMissing && ((requested && ReadRequestedTemplate(found.path)) || Files().IsNonPrivateFile(found.path)))
+        return;
     ThrowTemplateNotFound(physical, logical, includeNote, requested);
+}
+
+bool CQueryPage::ReadRequestedTemplate(const std::string& onDisk) {
+    // One opening both finds the file a template may be and reads it; a file that is too
+    // large, or cannot be read, keeps its error for the place where the run reads it.
+    auto read = std::make_unique<RequestedTemplateRead>();
+    if (tessaro::platform::ReadCheckedFile(onDisk, m_scopes->MaxFunctionResultBytes(), Files().Check(), &read->text,
+                                           &read->stamp) != tessaro::platform::ERROR_SUCCESS)
+        return false;
+    read->onDisk = onDisk;
+    m_requestedTemplateRead = std::move(read);
+    return true;
 }
 
 void CQueryPage::ThrowTemplateNotFound(const std::string& physical, const std::string& logical, bool includeNote,
@@ -390,6 +408,8 @@ bool CQueryPage::RunApplicationTemplate() {
         // Usually there is none: the folder's listing says so without another look.
         const tessaro::platform::PathOnDisk found = tessaro::platform::FindRarePathNoCase(candidate);
         if (!found.knownMissing && FileExists(found.path)) {
+            // What it does may concern the requested template: that is read after it, as it is then.
+            m_requestedTemplateRead.reset();
             RunTemplateFile(candidate, found.path, Files().Check());
             break;
         }

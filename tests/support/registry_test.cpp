@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/registry_change_watch.h"
 #include "support/registry.h"
 #include "tests/common/registry_home_fixture.h"
 
@@ -250,6 +251,49 @@ TEST_F(RegistryTest, KeptValuesFollowEveryWriteToTheStore) {
                   step.expected == 15 ? "none" : std::to_string(step.expected));
         EXPECT_EQ(listed(), step.expected != 15);
     }
+}
+
+// A request's hold: what this process writes is seen by the next read as before; what
+// another process writes may wait for the hold's end (it is seen at once by a thread that
+// holds none).
+TEST_F(RegistryTest, UnderALookHoldOnlyOtherProcessesWritesWaitForItsEnd) {
+    const std::string section = "Server", name = "MaxRequests";
+    std::unique_ptr<CRegistryKey> otherRoot = OpenTessaroRootKey();
+    CRegistrySettings other(otherRoot.get());
+    auto direct = [&](const char* text) {
+        CRegistryKey::EnsureSubKey(*root_, section);
+        CRegistryKey(*root_, section, KEY_ALL_ACCESS).SetString(name, text);
+    };
+    const std::string tsreg = std::string(TESSARO_BINARY_DIR) + "/bin/tsreg";
+    const std::string path = std::string("HKEY_LOCAL_MACHINE\\") + kTessaroRegistryRoot + "\\" + section;
+    auto program = [&](const std::string& text) {
+        const std::string command = "'" + tsreg + "' set '" + path + "' " + name + " " + text + " > /dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    };
+    auto read = [&] { return settings_->GetNumber(section, name, 15); };
+    {
+        reg::RegistryLookHold hold;
+        EXPECT_EQ(read(), 15);
+        other.Set(section, name, "2");
+        EXPECT_EQ(read(), 2) << "another settings object";
+        std::thread([&] { direct("3"); }).join();
+        EXPECT_EQ(read(), 3) << "another thread";
+        program("7");
+        EXPECT_EQ(read(), 3) << "another process, under the hold";
+        long unheld = 0;
+        std::thread([&] { unheld = other.GetNumber(section, name, 15); }).join();
+        EXPECT_EQ(unheld, 7) << "a thread without a hold";
+        {
+            reg::RegistryLookHold inner;
+            EXPECT_EQ(read(), 3) << "a hold within the hold";
+        }
+        EXPECT_EQ(read(), 3);
+        CRegistryKey(*root_, section, KEY_ALL_ACCESS).DeleteValue(name);
+        EXPECT_EQ(read(), 15) << "a value deleted here";
+        program("8");
+        EXPECT_EQ(read(), 15);
+    }
+    EXPECT_EQ(read(), 8) << "after the hold";
 }
 
 }  // namespace

@@ -143,6 +143,17 @@ TEST_F(TemplateRun, ARequestedNameThatIsNoReadableTemplateIsNotFoundWhereItWasBe
     EXPECT_EQ(ok.body, "[app]page");
 }
 
+// The requested template is read once, where its existence is checked; an application
+// template that runs first may change it, and then the page is what it made.
+TEST_F(TemplateRun, TheRequestedTemplateRunsAsAnApplicationTemplateBeforeItLeftIt) {
+    Write("page.tsm", "first");
+    EXPECT_EQ(RunPage<CQueryPage>(Script("/page.tsm")).body, "first");
+    Write("Application.tsm", "[app]<TSFILE ACTION=\"WRITE\" FILE=\"" + docs() + "/page.tsm\" OUTPUT=\"rewritten\">");
+    PageOutcome out = RunPage<CQueryPage>(Script("/page.tsm"));
+    ASSERT_FALSE(out.failed) << out.title << out.detail;
+    EXPECT_EQ(out.body, "[app]rewritten\n");
+}
+
 TEST_F(TemplateRun, AnOpenTsifNamesTheFileItIsInAsFoundOnDisk) {
     Write("sub/page.tsm", "<TSINCLUDE TEMPLATE=\"Inc.TSM\"><TSIF TRUE>x");
     Write("sub/inc.tsm", "included");
