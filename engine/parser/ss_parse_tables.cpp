@@ -139,18 +139,6 @@ constexpr std::uint32_t kMaxIndexedSymbol = 0x4000;
 
 }  // namespace
 
-std::uint32_t SSParseTables::actionColumn(std::uint32_t token) const {
-    if (actionColumns_ == 0) return kNoColumn;
-    if (token == kEndOfInputToken) return actionColumns_ - 2;
-    if (token == kErrorToken) return actionColumns_ - 1;
-    return token < actionColumns_ - 2 ? token : kNoColumn;
-}
-
-std::uint32_t SSParseTables::gotoColumn(std::uint32_t lhs) const {
-    if (lhs < kFirstNonTerminal || lhs - kFirstNonTerminal >= gotoColumns_) return kNoColumn;
-    return lhs - kFirstNonTerminal;
-}
-
 void SSParseTables::buildIndexes() {
     std::uint32_t largestTerminal = 0, largestLhs = 0;
     bool anyLhs = false;
@@ -192,46 +180,6 @@ void SSParseTables::buildIndexes() {
             }
         }
     }
-}
-
-bool SSParseTables::findAction(std::uint32_t state, std::uint32_t token, SSParseEntry& entry) const {
-    if (state >= stateCount_) return false;
-    const std::uint32_t column = actionColumn(token);
-    if (column != kNoColumn) {
-        const std::uint32_t cell = actionIndex_[static_cast<std::size_t>(state) * actionColumns_ + column];
-        if (cell == 0) return false;
-        entry = action(state, cell - 1);
-        return true;
-    }
-    const std::uint32_t count = rows_[state].actions;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const SSParseEntry candidate = action(state, i);
-        if (candidate.symbol == token) {
-            entry = candidate;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool SSParseTables::findGoto(std::uint32_t state, std::uint32_t lhs, std::uint32_t& target) const {
-    if (state >= stateCount_) return false;
-    const std::uint32_t column = gotoColumn(lhs);
-    if (column != kNoColumn) {
-        const std::uint32_t cell = gotoIndex_[static_cast<std::size_t>(state) * gotoColumns_ + column];
-        if (cell == 0) return false;
-        target = gotoEntry(state, cell - 1).value;
-        return true;
-    }
-    const std::uint32_t count = rows_[state].gotos;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const SSParseEntry candidate = gotoEntry(state, i);
-        if (candidate.symbol == lhs) {
-            target = candidate.value;
-            return true;
-        }
-    }
-    return false;
 }
 
 bool SSParseTables::layOut(std::size_t& automataOffset) {
@@ -288,12 +236,6 @@ bool SSParseTables::checkEntries() const {
     return true;
 }
 
-SSProduction SSParseTables::production(std::uint32_t index) const {
-    if (index >= productionCount_) return {};
-    const std::uint32_t* p = &words_[productionStart_ + 2 * index];
-    return {p[0], p[1]};
-}
-
 std::uint32_t SSParseTables::rowFlags(std::uint32_t state) const {
     return state < stateCount_ ? words_[rows_[state].start] : 0;
 }
@@ -304,19 +246,6 @@ std::uint32_t SSParseTables::actionCount(std::uint32_t state) const {
 
 std::uint32_t SSParseTables::gotoCount(std::uint32_t state) const {
     return state < stateCount_ ? rows_[state].gotos : 0;
-}
-
-SSParseEntry SSParseTables::action(std::uint32_t state, std::uint32_t index) const {
-    if (state >= stateCount_ || index >= rows_[state].actions) return {};
-    const std::uint32_t* e = &words_[rows_[state].start + 3 + 2 * index];
-    return {e[0], e[1]};
-}
-
-SSParseEntry SSParseTables::gotoEntry(std::uint32_t state, std::uint32_t index) const {
-    if (state >= stateCount_ || index >= rows_[state].gotos) return {};
-    const Row& row = rows_[state];
-    const std::uint32_t* e = &words_[row.start + 3 + 2 * (row.actions + index)];
-    return {e[0], e[1]};
 }
 
 bool SSParseTables::errorState(std::uint32_t state, std::uint32_t& target) const {

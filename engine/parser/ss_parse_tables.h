@@ -103,3 +103,76 @@ private:
     std::uint64_t serial_ = SSNextTableSerial();
     SSErrorSlot error_;
 };
+
+// The look-ups of every parse step, here so that the parser inlines them.
+inline std::uint32_t SSParseTables::actionColumn(std::uint32_t token) const {
+    if (actionColumns_ == 0) return kNoColumn;
+    if (token == ss_layout::kEndOfInputToken) return actionColumns_ - 2;
+    if (token == ss_layout::kErrorToken) return actionColumns_ - 1;
+    return token < actionColumns_ - 2 ? token : kNoColumn;
+}
+
+inline std::uint32_t SSParseTables::gotoColumn(std::uint32_t lhs) const {
+    if (lhs < ss_layout::kFirstNonTerminal || lhs - ss_layout::kFirstNonTerminal >= gotoColumns_) return kNoColumn;
+    return lhs - ss_layout::kFirstNonTerminal;
+}
+
+inline bool SSParseTables::findAction(std::uint32_t state, std::uint32_t token, SSParseEntry& entry) const {
+    if (state >= stateCount_) return false;
+    const std::uint32_t column = actionColumn(token);
+    if (column != kNoColumn) {
+        const std::uint32_t cell = actionIndex_[static_cast<std::size_t>(state) * actionColumns_ + column];
+        if (cell == 0) return false;
+        entry = action(state, cell - 1);
+        return true;
+    }
+    const std::uint32_t count = rows_[state].actions;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const SSParseEntry candidate = action(state, i);
+        if (candidate.symbol == token) {
+            entry = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+inline bool SSParseTables::findGoto(std::uint32_t state, std::uint32_t lhs, std::uint32_t& target) const {
+    if (state >= stateCount_) return false;
+    const std::uint32_t column = gotoColumn(lhs);
+    if (column != kNoColumn) {
+        const std::uint32_t cell = gotoIndex_[static_cast<std::size_t>(state) * gotoColumns_ + column];
+        if (cell == 0) return false;
+        target = gotoEntry(state, cell - 1).value;
+        return true;
+    }
+    const std::uint32_t count = rows_[state].gotos;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const SSParseEntry candidate = gotoEntry(state, i);
+        if (candidate.symbol == lhs) {
+            target = candidate.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+inline SSProduction SSParseTables::production(std::uint32_t index) const {
+    if (index >= productionCount_) return {};
+    const std::uint32_t* p = &words_[productionStart_ + 2 * index];
+    return {p[0], p[1]};
+}
+
+inline SSParseEntry SSParseTables::action(std::uint32_t state, std::uint32_t index) const {
+    if (state >= stateCount_ || index >= rows_[state].actions) return {};
+    const std::uint32_t* e = &words_[rows_[state].start + 3 + 2 * index];
+    return {e[0], e[1]};
+}
+
+inline SSParseEntry SSParseTables::gotoEntry(std::uint32_t state, std::uint32_t index) const {
+    if (state >= stateCount_ || index >= rows_[state].gotos) return {};
+    const Row& row = rows_[state];
+    const std::uint32_t* e = &words_[row.start + 3 + 2 * (row.actions + index)];
+    return {e[0], e[1]};
+}
+

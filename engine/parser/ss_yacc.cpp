@@ -51,6 +51,7 @@ void SSYacc::reset() {
     stack_.push(ssShare(new SSParseStackEntry()));
     error_.clear();
     trace_ = nullptr;
+    stepHook_ = false;
 }
 
 void SSYacc::setTable(const SSParseTables* table) {
@@ -182,6 +183,10 @@ int SSYacc::parse() {
     reductionsSinceShift_ = 0;
     depthAtShift_ = stack_.count();
     for (;;) {
+        if (stepHook_) {
+            stepHook_ = false;
+            if (runStepHook() != 0) return 1;
+        }
         if (abort_ != 0) return 1;
         if (++stepsToCheck_ >= SSParseCheckScope::kStepsPerCheck) {
             stepsToCheck_ = 0;
@@ -277,29 +282,43 @@ int SSYacc::doReduce() {
 
 int SSYacc::replay(const SSParseTrace& trace) {
     for (const SSParseStep& step : trace) {
-        if (abort_ != 0) return 1;
-        if (++stepsToCheck_ >= SSParseCheckScope::kStepsPerCheck) {
-            stepsToCheck_ = 0;
-            SSParseCheckScope::RunCurrent();
-        }
-        SSRefPtr<SSParseStackEntry> element;
-        if (step.lexeme) {
-            element = shift(step.lexeme.get());
-            if (!element) return 1;
-            element->setLexeme(step.lexeme.get());
-        } else {
-            reduceRhsLength_ = step.rhsLength;
-            element = reduce(step.production, step.rhsLength);
-            if (!element) return 1;
-            for (std::uint32_t i = 0; i < step.rhsLength; ++i) {
-                if (!popElement()) return 1;
-            }
-        }
-        element->setState(step.state);
-        if (!pushElement(element)) return 1;
-        state_ = step.state;
+        if (replayStep(step) != 0) return 1;
     }
     return errorFlag();
+}
+
+int SSYacc::replayStep(const SSParseStep& step) {
+    if (abort_ != 0) return 1;
+    if (++stepsToCheck_ >= SSParseCheckScope::kStepsPerCheck) {
+        stepsToCheck_ = 0;
+        SSParseCheckScope::RunCurrent();
+    }
+    SSRefPtr<SSParseStackEntry> element;
+    if (step.lexeme) {
+        element = shift(step.lexeme.get());
+        if (!element) return 1;
+        element->setLexeme(step.lexeme.get());
+    } else {
+        reduceRhsLength_ = step.rhsLength;
+        element = reduce(step.production, step.rhsLength);
+        if (!element) return 1;
+        for (std::uint32_t i = 0; i < step.rhsLength; ++i) {
+            if (!popElement()) return 1;
+        }
+    }
+    element->setState(step.state);
+    if (!pushElement(element)) return 1;
+    state_ = step.state;
+    if (step.lexeme) {
+        reductionsSinceShift_ = 0;
+        depthAtShift_ = stack_.count();
+    }
+    return 0;
+}
+
+void SSYacc::stackStates(std::vector<std::uint32_t>& states) const {
+    states.clear();
+    for (const SSRefPtr<SSParseStackEntry>& entry : stack_.entries()) states.push_back(entry->state());
 }
 
 int SSYacc::resolveByAutomaton() {

@@ -132,6 +132,21 @@ protected:
     // Sets the action kind (and state, production or automaton) for a token in a state.
     void lookupAction(std::uint32_t state, std::uint32_t token);
 
+    // Once asked for, parse() calls runStepHook() before its next step (one call for each
+    // request); non-zero stops the parse. A grammar that takes recorded steps of its own
+    // (the body of a loop, again) takes them there.
+    void requestStepHook() { stepHook_ = true; }
+    virtual int runStepHook() { return 0; }
+    // One recorded step as replay() takes it, after the same checks as a step of parse()
+    // (the abort flag, the parse's clock): the same action, pops, element and state.
+    int replayStep(const SSParseStep& step);
+    // For steps a subclass replays: the lookahead a step was taken under, set without a
+    // read, and after the last of them the action for the lookahead in the current state.
+    void setLookahead(const SSRefPtr<SSToken>& lexeme) { lookahead_ = lexeme; }
+    void lookUpNextAction() { lookupAction(state_, lookahead_->token()); }
+    // The states of the element stack, bottom first.
+    void stackStates(std::vector<std::uint32_t>& states) const;
+
     SSErrorSlot error_;
 
 private:
@@ -168,4 +183,5 @@ private:
     SSLifo<SSRefPtr<SSParseStackEntry>> stack_{kStackCapacity, kStackIncrement};
     SSRefPtr<SSToken> eofLexeme_;
     SSParseTrace* trace_ = nullptr;
+    bool stepHook_ = false;
 };

@@ -44,6 +44,7 @@ void CPageLoopHost::RewindInput(const LoopInputSnapshot& snapshot) {
             "The TSLOOP and /TSLOOP tags in this template are not matched. There are more /TSLOOP tags "
             "than there are TSLOOP tags.");
     if (parser->restartLookahead() != 0) ThrowLoopError("An unexpected error occurred while repeating a loop.");
+    parser->NoteLoopRewind();
 }
 
 void CPageLoopHost::SaveConditionals() {

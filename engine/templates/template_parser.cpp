@@ -78,6 +78,7 @@ void CTemplateParser::Release() {
     m_nextLexeme = 0;
     m_text.clear();
     m_text.shrink_to_fit();
+    ForgetBodies();
 }
 
 int CTemplateParser::parseTemplateText(std::string text, const std::string& fileName,
@@ -109,6 +110,8 @@ SSRefPtr<SSToken> CTemplateParser::readNextToken() {
     if (m_lexed) {
         if (SSRefPtr<SSToken> lexeme = ReplayedLexeme()) return lexeme;
     }
+    // Scanned by the lexer itself: no place of the lexed form to record.
+    m_recordingSpoiled = true;
     return SSYacc::readNextToken();
 }
 
@@ -139,6 +142,7 @@ SSRefPtr<SSToken> CTemplateParser::ReplayedLexeme() {
 }
 
 SSRefPtr<SSParseStackEntry> CTemplateParser::shift(SSToken* lookahead) {
+    if (m_recordingActive) RecordStep(lookahead);
     if (lookahead != nullptr) {
         std::string_view text = lookahead->view();
         long lineFeeds = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
@@ -183,6 +187,7 @@ std::string CTemplateParser::LexemeText(std::uint32_t index) {
 }
 
 SSRefPtr<SSParseStackEntry> CTemplateParser::reduce(std::uint32_t production, std::uint32_t) {
+    if (m_recordingActive) RecordStep(lookahead());
     // After TSABORT (here or in an included template) nothing more is processed.
     if (m_page->IsAborted()) {
         setAbort(1);

@@ -84,9 +84,38 @@ public:
     // reductions is their own family state. Templates are read in text mode: a CR before
     // an LF is dropped, so every line ends in LF.
     std::string LexemeAt(std::uint32_t index) { return LexemeText(index); }
+
+    // A loop has put the input back to its body's start (and read the lookahead there).
+    void NoteLoopRewind();
+
 private:
     std::string LexemeText(std::uint32_t index);
     SSRefPtr<SSToken> ReplayedLexeme();
+
+    // A loop's body takes the same steps each time round: the lexemes come from the file's
+    // lexed form, and the grammar is a flat list of items whose actions never steer the
+    // parse (only a loop puts the input back). The steps from one return to the body's start
+    // to the next are recorded once and then taken again without the tables, each under the
+    // lookahead and with the lexer where the parse would have them.
+    struct BodySteps {
+        std::size_t place = 0;  // of the lexed form: the lexer stands after lexeme place - 1
+        std::uint32_t state = 0;
+        std::vector<std::uint32_t> stack;  // the states below, bottom first
+        SSParseTrace steps;
+        std::vector<std::size_t> places;  // where the lexer stood at each step
+        std::vector<SSRefPtr<SSToken>> lookaheads;
+    };
+    static constexpr std::size_t kKeptBodies = 8;
+    static constexpr std::size_t kMaxBodySteps = 1 << 16;
+    int runStepHook() override;
+    bool AtPlace(std::size_t place);
+    bool StandsAtStartOf(const BodySteps& body);
+    void StartRecording();
+    void FinishRecording();
+    void RecordStep(SSToken* lookahead);
+    int ReplayBody(std::size_t kept);
+    void PutLexerAt(std::size_t place, std::uint32_t& lexerLists);
+    void ForgetBodies();
 
     CTemplateLexer m_lexer;
     CQueryPage* m_page;
@@ -97,4 +126,10 @@ private:
     long m_lastShiftedLine = 0;
     OpenedTag m_lastTag;
     std::vector<OpenedTag> m_openSections;
+    std::vector<BodySteps> m_bodies;
+    BodySteps m_recording;
+    bool m_recordingActive = false;
+    bool m_recordingSpoiled = false;
+    bool m_rewound = false;
+    std::vector<std::uint32_t> m_stackScratch;
 };

@@ -1,0 +1,84 @@
+// A loop's body is parsed from the steps an earlier turn took. Checked against the same body
+// written out once for each turn (no loop: every step from the tables), and with turns
+// that end, break, abort or fail after several have gone by.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/templates/template_page.h"
+#include "template_test_site.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+class LoopBodySteps : public TemplateSite {
+protected:
+    PageOutcome Page(const std::string& text) {
+        Write("page.tsm", text);
+        return RunPage<CQueryPage>(Script("/page.tsm"));
+    }
+};
+
+TEST_F(LoopBodySteps, EveryTurnAnswersAsTheBodyWrittenOutForIt) {
+    Write("row.tsm", "<TSOUTPUT>(#i#)</TSOUTPUT>");
+    const char* bodies[] = {
+        "<TSIF #i# GT 3><TSOUTPUT>[#i * 2#]</TSOUTPUT><TSELSE>-</TSIF>\n",
+        // an inner loop that turns a different number of times in each outer turn
+        "<TSLOOP INDEX=\"j\" FROM=\"1\" TO=\"#i#\">#<TSIF #j# IS 2>2</TSIF></TSLOOP>;",
+        "<TSIF #i# IS 3><TSINCLUDE TEMPLATE=\"row.tsm\"></TSIF>.",
+        "<TSSET x = #i# * 3><TSIF #x# GT 9><TSOUTPUT>#x#</TSOUTPUT><TSELSEIF #x# IS 6>six<TSELSE>_</TSIF>",
+        "<TSLOOP LIST=\"a,b\" INDEX=\"k\"><TSLOOP INDEX=\"m\" FROM=\"1\" TO=\"2\"><TSOUTPUT>#k##m#</TSOUTPUT>"
+        "</TSLOOP></TSLOOP>|",
+        "<TSIF #i# IS 2><TSIF TRUE>open</TSIF></TSIF><TSOUTPUT><TSIF #i# GT 4>#i#</TSIF></TSOUTPUT>",
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        std::string unrolled;
+        for (int i = 1; i <= 6; ++i) unrolled += "<TSSET i = " + std::to_string(i) + ">" + body;
+        PageOutcome expected = Page(unrolled);
+        ASSERT_FALSE(expected.failed) << expected.title << expected.detail;
+        // The loop in the middle of the file, and as the file's last tag.
+        for (const char* after : {"end\n", ""}) {
+            PageOutcome looped = Page(std::string("<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"6\">") + body + "</TSLOOP>" + after);
+            ASSERT_FALSE(looped.failed) << looped.title << looped.detail;
+            EXPECT_EQ(looped.body, expected.body + after);
+        }
+    }
+}
+
+TEST_F(LoopBodySteps, ATurnTakenFromStepsEndsAsATurnParsedWould) {
+    const struct {
+        const char* what;
+        const char* page;
+        const char* body;     // of a page that runs through
+        const char* failure;  // part of the title or detail of one that fails
+    } cases[] = {
+        {"a break in the fifth turn",
+         "<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"9\">[<TSOUTPUT>#i#</TSOUTPUT><TSIF i IS 5><TSBREAK></TSIF>]</TSLOOP>done",
+         "[1][2][3][4][5done", nullptr},
+        {"an abort in the fourth turn", "<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"9\">#<TSIF i IS 4><TSABORT></TSIF></TSLOOP>x",
+         "####", nullptr},
+        {"an error in the sixth turn names its line",
+         "<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"9\">\n<TSIF i IS 6>\n<TSOUTPUT>#i / / 2#</TSOUTPUT></TSIF></TSLOOP>",
+         nullptr, "line 3"},
+        {"a syntax error after the loop names its line",
+         "<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"5\">#i#</TSLOOP>\n\n<TSSET x = 1 !>", nullptr, "line 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int request = 1; request <= 2; ++request) {
+            PageOutcome out = Page(c.page);
+            if (c.failure != nullptr) {
+                EXPECT_TRUE(out.failed);
+                EXPECT_THAT(out.title + out.detail, HasSubstr(c.failure));
+            } else {
+                EXPECT_FALSE(out.failed) << out.title << out.detail;
+                EXPECT_EQ(out.body, c.body);
+            }
+        }
+    }
+}
+
+}  // namespace
