@@ -111,7 +111,7 @@ SSRefPtr<SSToken> CTemplateParser::readNextToken() {
         if (SSRefPtr<SSToken> lexeme = ReplayedLexeme()) return lexeme;
     }
     // Scanned by the lexer itself: no place of the lexed form to record.
-    m_recordingSpoiled = true;
+    if (m_recordingActive && !m_recordingSpoiled) SpoilRecording();
     return SSYacc::readNextToken();
 }
 

@@ -106,13 +106,14 @@ private:
         std::vector<SSRefPtr<SSToken>> lookaheads;
     };
     static constexpr std::size_t kKeptBodies = 8;
-    static constexpr std::size_t kMaxBodySteps = 1 << 16;
+    static constexpr std::size_t kMaxBodySteps = 4096;
     int runStepHook() override;
     bool AtPlace(std::size_t place);
     bool StandsAtStartOf(const BodySteps& body);
     void StartRecording();
     void FinishRecording();
     void RecordStep(SSToken* lookahead);
+    void SpoilRecording();
     int ReplayBody(std::size_t kept);
     void PutLexerAt(std::size_t place, std::uint32_t& lexerLists);
     void ForgetBodies();

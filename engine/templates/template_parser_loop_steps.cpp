@@ -58,11 +58,20 @@ void CTemplateParser::RecordStep(SSToken* look) {
     if (m_recordingSpoiled) return;
     if (look == nullptr || endOfInput() || queue().pending() != 0 || m_recording.places.size() >= kMaxBodySteps ||
         !AtPlace(m_nextLexeme)) {
-        m_recordingSpoiled = true;
+        SpoilRecording();
         return;
     }
     m_recording.places.push_back(m_nextLexeme);
     m_recording.lookaheads.push_back(ssShare(look));
+}
+
+// Nothing more is kept of the turn (nor of what follows a loop that has ended).
+void CTemplateParser::SpoilRecording() {
+    m_recordingSpoiled = true;
+    recordSteps(nullptr);
+    m_recording.steps.clear();
+    m_recording.places.clear();
+    m_recording.lookaheads.clear();
 }
 
 void CTemplateParser::FinishRecording() {
