@@ -6,6 +6,14 @@ engine_pid=""; web_pid=""
 
 # median: the median of the numbers on standard input, one per line (0 for none).
 median() { sort -g | awk '{v[NR]=$1} END {print NR ? v[int((NR + 1) / 2)] : 0}'; }
+# column_median N TEXT: the median of field N of TEXT's lines.
+column_median() { awk -v c="$1" 'NF {print $c}' <<<"$2" | median; }
+
+# socket_figures CLIENTS REQUESTS QUERY: one tspipeload run on the engine socket, printed as
+# "req/s p50_ms p99_ms".
+socket_figures() {
+  "$bin/tspipeload" --clients "$1" --requests "$2" --query "$3" | awk '/req\/s/ {r=$NF} /p50/ {print r, $4, $8}'
+}
 
 # bench_home PREFIX: makes $work and $TESSARO_HOME below it.
 bench_home() {

@@ -65,10 +65,7 @@ for path in bench.tsm bench.php bench.phpcgi trivial.cgi; do
 done
 
 # Each road prints "req/s p50_ms p99_ms".
-socket_road() {
-  "$bin/tspipeload" --clients "$1" --requests "$2" --query "" |
-    awk '/req\/s/ {r=$NF} /p50/ {print r, $4, $8}'
-}
+socket_road() { socket_figures "$1" "$2" ""; }
 http_road() {
   wrk -t 4 -c "$connections" -d "${duration}s" --latency "http://127.0.0.1:$port/$1" |
     awk 'function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0;
@@ -110,9 +107,9 @@ for road in $roads; do
   d) label="(d) lighttpd + php-fpm, $connections conn." ;;
   e) label="(e) lighttpd + php-cgi, $connections conn." ;;
   esac
-  rate[$road]=$(awk 'NF {print $1}' <<<"${results[$road]}" | median)
+  rate[$road]=$(column_median 1 "${results[$road]}")
   printf '%-44s %10.1f %9.3f %9.3f\n' "$label" "${rate[$road]}" \
-    "$(awk 'NF {print $2}' <<<"${results[$road]}" | median)" "$(awk 'NF {print $3}' <<<"${results[$road]}" | median)"
+    "$(column_median 2 "${results[$road]}")" "$(column_median 3 "${results[$road]}")"
 done
 ratio() { [ -n "${rate[$1]:-}" ] && [ -n "${rate[$2]:-}" ] && awk -v a="${rate[$1]}" -v b="${rate[$2]}" -v t="$3" \
   'BEGIN {printf "%-44s %9.2fx\n", t, (b > 0 ? a / b : 0)}' || true; }

@@ -20,15 +20,15 @@ printf '<TSQUERY NAME="items" DATASOURCE="bench_items">SELECT id, name, price FR
   > "$work/docs/query.tsm"
 bench_engine
 
-# road PAGE: prints "req/s p50_ms" for one client.
+# road PAGE: prints "req/s p50_ms p99_ms" for one client.
 road() {
   local page=$1
   if [ "$page" = echo ]; then
-    "$bin/tspipeload" --clients 1 --requests "$requests" --query action=Echo
+    socket_figures 1 "$requests" action=Echo
   else
     cp "$work/docs/$page.tsm" "$work/docs/bench.tsm"
-    "$bin/tspipeload" --clients 1 --requests "$requests" --query ""
-  fi | awk '/req\/s/ {r=$NF} /p50/ {print r, $4}'
+    socket_figures 1 "$requests" ""
+  fi
 }
 pages="echo line query page"
 "$bin/tspipeload" --clients 1 --requests 200 --query "" > /dev/null
@@ -50,7 +50,7 @@ for page in $pages; do
   query) label="template with the query alone" ;;
   page) label="benchmark page" ;;
   esac
-  rate=$(awk 'NF {print $1}' <<<"${results[$page]}" | median)
-  p50=$(awk 'NF {print $2}' <<<"${results[$page]}" | median)
+  rate=$(column_median 1 "${results[$page]}")
+  p50=$(column_median 2 "${results[$page]}")
   printf '%-48s %10s %9s\n' "$label" "$rate" "$p50"
 done

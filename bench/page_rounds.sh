@@ -22,9 +22,7 @@ stop_engine() {
   engine_pid=""
 }
 # road CLIENTS REQUESTS: prints "req/s p50_ms".
-road() {
-  "$bin/tspipeload" --clients "$1" --requests "$2" --query "" | awk '/req\/s/ {r=$NF} /p50/ {print r, $4}'
-}
+road() { socket_figures "$1" "$2" "" | cut -d' ' -f1,2; }
 declare -A results
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg); $rounds rounds, $requests requests per client (1 client: 4 times as many)"
 for round in $(seq 1 "$rounds"); do
@@ -42,7 +40,7 @@ for round in $(seq 1 "$rounds"); do
   done
 done
 
-column() { awk -v c="$2" 'NF {print $c}' <<<"${results[$1]}" | median; }
+column() { column_median "$2" "${results[$1]}"; }
 printf '\n%-8s %14s %12s %14s %12s\n' build "1 client req/s" "p50 ms" "8 clients req/s" "p50 ms"
 for build in before after; do
   printf '%-8s %14s %12s %14s %12s\n' "$build" "$(column "$build" 2)" "$(column "$build" 3)" \

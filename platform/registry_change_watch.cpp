@@ -116,7 +116,8 @@ Watcher& TheWatcher() {
     return *watcher;
 }
 
-// What the first look under this thread's holds found (RegistryLookHold).
+// What the first look under this thread's holds found (RegistryLookHold); looked only
+// while a hold is held.
 struct LookHold {
     int depth = 0;
     bool looked = false;
@@ -147,7 +148,7 @@ bool RegistryStoreStamp(const std::string& storePath, std::uint64_t& stamp) {
     // Taken before the look: a write of this process after it is looked for again.
     const std::uint64_t ownWrites = w.ownWrites.load();
     if (t_layout != 0 && t_layout == w.layout.load() && t_path == storePath) {
-        if (held.depth > 0 && held.looked && held.ownWrites == ownWrites) {
+        if (held.looked && held.ownWrites == ownWrites) {
             stamp = held.stamp;
             return true;
         }

@@ -50,6 +50,12 @@ public:
     const SSInputState& Start() const { return m_start; }
     const std::vector<Lexeme>& Lexemes() const { return m_lexemes; }
     const std::vector<std::uint32_t>& Lists(std::uint32_t index) const { return m_lists[index]; }
+    // Where the source stands, and the index of its lists, once the first `count` lexemes
+    // have been read (the start for 0; count at most the number of lexemes).
+    const SSInputState& StateAfter(std::size_t count) const {
+        return count == 0 ? m_start : m_lexemes[count - 1].after;
+    }
+    std::uint32_t ListsAfter(std::size_t count) const { return count == 0 ? 0 : m_lexemes[count - 1].lists; }
     // The lexeme after which the source stood at `state` with `lists` (a state saved then and
     // put back); kNone when there is none.
     std::size_t After(const SSInputState& state, const std::vector<std::uint32_t>& lists) const;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,7 +146,7 @@ private:
         std::string text;
         tessaro::platform::FileStamp stamp;
     };
-    std::unique_ptr<RequestedTemplateRead> m_requestedTemplateRead;
+    std::optional<RequestedTemplateRead> m_requestedTemplateRead;
     // Head (back) = the file being processed now.
     std::vector<std::string> m_templateChain;
     std::vector<TemplateParserLease> m_parsers;

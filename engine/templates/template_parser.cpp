@@ -99,7 +99,8 @@ int CTemplateParser::parseTemplateText(std::string text, const std::string& file
         kept.Keep(stamp, m_lexed);
     }
     m_nextLexeme = 0;
-    if (m_lexed && !(m_lexer.source()->state() == m_lexed->Start() && m_lexer.expressionLists() == m_lexed->Lists(0)))
+    if (m_lexed && !(m_lexer.source()->state() == m_lexed->StateAfter(0) &&
+                     m_lexer.expressionLists() == m_lexed->Lists(m_lexed->ListsAfter(0))))
         m_lexed.reset();
     setLex(&m_lexer);
     setTable(tables.Parse());
@@ -111,7 +112,7 @@ SSRefPtr<SSToken> CTemplateParser::readNextToken() {
         if (SSRefPtr<SSToken> lexeme = ReplayedLexeme()) return lexeme;
     }
     // Scanned by the lexer itself: no place of the lexed form to record.
-    if (m_recordingActive && !m_recordingSpoiled) SpoilRecording();
+    if (m_recordingActive) DropRecording();
     return SSYacc::readNextToken();
 }
 
@@ -119,11 +120,11 @@ SSRefPtr<SSToken> CTemplateParser::ReplayedLexeme() {
     SSInputSource* source = m_lexer.source();
     if (source == nullptr || m_lexer.pendingError().pending()) return {};
     const std::vector<CLexedTemplate::Lexeme>& lexemes = m_lexed->Lexemes();
-    // Where the last lexeme left the lexer, unless a loop put the input back since.
-    const SSInputState& expected = m_nextLexeme == 0 ? m_lexed->Start() : lexemes[m_nextLexeme - 1].after;
-    // The form keeps each expression-list stack once: its index names the lexer's stack.
-    std::uint32_t lexerLists = m_nextLexeme == 0 ? 0 : lexemes[m_nextLexeme - 1].lists;
-    if (!(source->state() == expected && m_lexer.expressionLists() == m_lexed->Lists(lexerLists))) {
+    // Where the last lexeme left the lexer, unless a loop put the input back since. The form
+    // keeps each expression-list stack once: its index names the lexer's stack.
+    std::uint32_t lexerLists = m_lexed->ListsAfter(m_nextLexeme);
+    if (!(source->state() == m_lexed->StateAfter(m_nextLexeme) &&
+          m_lexer.expressionLists() == m_lexed->Lists(lexerLists))) {
         const std::size_t at = m_lexed->After(source->state(), m_lexer.expressionLists());
         if (at == CLexedTemplate::kNone) return {};
         m_nextLexeme = at + 1;

@@ -109,11 +109,12 @@ private:
     static constexpr std::size_t kMaxBodySteps = 4096;
     int runStepHook() override;
     bool AtPlace(std::size_t place);
+    bool OnLexedForm(const SSToken* lookahead);
     bool StandsAtStartOf(const BodySteps& body);
     void StartRecording();
     void FinishRecording();
     void RecordStep(SSToken* lookahead);
-    void SpoilRecording();
+    void DropRecording();
     int ReplayBody(std::size_t kept);
     void PutLexerAt(std::size_t place, std::uint32_t& lexerLists);
     void ForgetBodies();
@@ -130,7 +131,6 @@ private:
     std::vector<BodySteps> m_bodies;
     BodySteps m_recording;
     bool m_recordingActive = false;
-    bool m_recordingSpoiled = false;
     bool m_rewound = false;
     std::vector<std::uint32_t> m_stackScratch;
 };

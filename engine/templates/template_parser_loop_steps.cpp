@@ -20,45 +20,42 @@ int CTemplateParser::runStepHook() {
     return 0;
 }
 
-// The lexer stands where the lexed form's lexeme place - 1 left it (the form's start for 0).
+// The lexer stands where the lexed form's first `place` lexemes left it.
 bool CTemplateParser::AtPlace(std::size_t place) {
     SSInputSource* source = m_lexer.source();
-    if (!m_lexed || source == nullptr || m_lexer.pendingError().pending()) return false;
-    const std::vector<CLexedTemplate::Lexeme>& lexemes = m_lexed->Lexemes();
-    if (place > lexemes.size()) return false;
-    const SSInputState& expected = place == 0 ? m_lexed->Start() : lexemes[place - 1].after;
-    const std::uint32_t lists = place == 0 ? 0 : lexemes[place - 1].lists;
-    return source->state() == expected && m_lexer.expressionLists() == m_lexed->Lists(lists);
+    if (!m_lexed || source == nullptr || m_lexer.pendingError().pending() || place > m_lexed->Lexemes().size())
+        return false;
+    return source->state() == m_lexed->StateAfter(place) &&
+           m_lexer.expressionLists() == m_lexed->Lists(m_lexed->ListsAfter(place));
+}
+
+// A step the parse may take from a record, or record: its lookahead is a lexeme of the lexed
+// form read by the parse itself (none through the lookahead queue, not the end of input).
+bool CTemplateParser::OnLexedForm(const SSToken* look) {
+    return look != nullptr && !endOfInput() && queue().pending() == 0 && AtPlace(m_nextLexeme);
 }
 
 bool CTemplateParser::StandsAtStartOf(const BodySteps& body) {
-    if (body.place != m_nextLexeme || body.state != state() || lookahead() == nullptr || endOfInput() ||
-        queue().pending() != 0 || !AtPlace(m_nextLexeme))
-        return false;
+    if (body.place != m_nextLexeme || body.state != state() || !OnLexedForm(lookahead())) return false;
     stackStates(m_stackScratch);
     return m_stackScratch == body.stack;
 }
 
 void CTemplateParser::StartRecording() {
-    if (lookahead() == nullptr || endOfInput() || queue().pending() != 0 || !AtPlace(m_nextLexeme)) return;
+    if (!OnLexedForm(lookahead())) return;
+    m_recording = {};
     m_recording.place = m_nextLexeme;
     m_recording.state = state();
     stackStates(m_recording.stack);
-    m_recording.steps.clear();
-    m_recording.places.clear();
-    m_recording.lookaheads.clear();
     m_recordingActive = true;
-    m_recordingSpoiled = false;
     recordSteps(&m_recording.steps);
 }
 
-// Each step, before it is taken: where the lexer stands and the lookahead. A lexeme the
-// lexer scanned itself, one taken through the queue, or the end of input spoil the record.
+// Each step, before it is taken: where the lexer stands and the lookahead. A step off the
+// lexed form, or one too many, ends the record.
 void CTemplateParser::RecordStep(SSToken* look) {
-    if (m_recordingSpoiled) return;
-    if (look == nullptr || endOfInput() || queue().pending() != 0 || m_recording.places.size() >= kMaxBodySteps ||
-        !AtPlace(m_nextLexeme)) {
-        SpoilRecording();
+    if (!OnLexedForm(look) || m_recording.places.size() >= kMaxBodySteps) {
+        DropRecording();
         return;
     }
     m_recording.places.push_back(m_nextLexeme);
@@ -66,19 +63,16 @@ void CTemplateParser::RecordStep(SSToken* look) {
 }
 
 // Nothing more is kept of the turn (nor of what follows a loop that has ended).
-void CTemplateParser::SpoilRecording() {
-    m_recordingSpoiled = true;
+void CTemplateParser::DropRecording() {
     recordSteps(nullptr);
-    m_recording.steps.clear();
-    m_recording.places.clear();
-    m_recording.lookaheads.clear();
+    m_recordingActive = false;
+    m_recording = {};
 }
 
 void CTemplateParser::FinishRecording() {
     recordSteps(nullptr);
     m_recordingActive = false;
-    if (m_recordingSpoiled || m_recording.steps.empty() || m_recording.steps.size() != m_recording.places.size())
-        return;
+    if (m_recording.steps.empty() || m_recording.steps.size() != m_recording.places.size()) return;
     auto same = std::find_if(m_bodies.begin(), m_bodies.end(), [&](const BodySteps& kept) {
         return kept.place == m_recording.place && kept.state == m_recording.state && kept.stack == m_recording.stack;
     });
@@ -92,9 +86,8 @@ void CTemplateParser::FinishRecording() {
 }
 
 void CTemplateParser::PutLexerAt(std::size_t place, std::uint32_t& lexerLists) {
-    const std::vector<CLexedTemplate::Lexeme>& lexemes = m_lexed->Lexemes();
-    m_lexer.source()->state() = place == 0 ? m_lexed->Start() : lexemes[place - 1].after;
-    const std::uint32_t lists = place == 0 ? 0 : lexemes[place - 1].lists;
+    m_lexer.source()->state() = m_lexed->StateAfter(place);
+    const std::uint32_t lists = m_lexed->ListsAfter(place);
     if (lists != lexerLists) {
         if (m_lexer.expressionLists() != m_lexed->Lists(lists)) m_lexer.replaceExpressionLists(m_lexed->Lists(lists));
         lexerLists = lists;
@@ -119,10 +112,7 @@ int CTemplateParser::ReplayBody(std::size_t kept) {
 }
 
 void CTemplateParser::ForgetBodies() {
-    recordSteps(nullptr);
-    m_recordingActive = false;
-    m_recordingSpoiled = false;
-    m_recording = {};
+    DropRecording();
     m_bodies.clear();
     m_rewound = false;
 }

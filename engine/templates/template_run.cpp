@@ -352,11 +352,10 @@ void CQueryPage::CheckResolvedTemplateExists(const tessaro::platform::PathOnDisk
 bool CQueryPage::ReadRequestedTemplate(const std::string& onDisk) {
     // One opening both finds the file a template may be and reads it; a file that is too
     // large, or cannot be read, keeps its error for the place where the run reads it.
-    auto read = std::make_unique<RequestedTemplateRead>();
-    if (tessaro::platform::ReadCheckedFile(onDisk, m_scopes->MaxFunctionResultBytes(), Files().Check(), &read->text,
-                                           &read->stamp) != tessaro::platform::ERROR_SUCCESS)
+    RequestedTemplateRead read{onDisk, {}, {}};
+    if (tessaro::platform::ReadCheckedFile(onDisk, m_scopes->MaxFunctionResultBytes(), Files().Check(), &read.text,
+                                           &read.stamp) != tessaro::platform::ERROR_SUCCESS)
         return false;
-    read->onDisk = onDisk;
     m_requestedTemplateRead = std::move(read);
     return true;
 }
