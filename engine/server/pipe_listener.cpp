@@ -26,7 +26,7 @@ using tessaro::platform::Win32LastErrno;
 
 struct CPipeListener::Slots {
     struct Silent {
-        int fd;
+        int fd;  // -1 while the place is kept for a connection not accepted yet
         std::chrono::steady_clock::time_point since;
         bool evicted = false;
         bool begun = false;  // its first bytes came; it is no longer silent
@@ -35,23 +35,21 @@ struct CPipeListener::Slots {
     std::condition_variable freed;
     int open = 0;
     std::atomic<bool> stopping{false};  // seen by workers still waiting for their request
-    std::list<Silent> silent;           // connections whose request has not arrived whole, oldest first
+    // Connections whose request has not arrived whole, oldest first. One dropped stays in
+    // it until its worker has closed it, so the list holds every such descriptor: the
+    // limit counts what is open, not what is still wanted.
+    std::list<Silent> silent;
     int maxArriving = kDefaultMaxArrivingConnections;
 
-    // The connections still arriving that keep their place (the caller holds the mutex).
-    int Arriving() const {
-        int n = 0;
-        for (const auto& entry : silent)
-            if (!entry.evicted) ++n;
-        return n;
-    }
     // Room for one more connection, whoever accepts it (the caller holds the mutex).
-    bool HasRoom(int maxInstances) const { return open < maxInstances && Arriving() < maxArriving; }
+    bool HasRoom(int maxInstances) const {
+        return open < maxInstances && static_cast<int>(silent.size()) < maxArriving;
+    }
 };
 
 class CPipeListener::Instance {
 public:
-    // Counted by WaitForSlot.
+    // Counted by TakePlace.
     explicit Instance(std::shared_ptr<Slots> slots) : m_slots(std::move(slots)) {}
     ~Instance() {
         if (!m_slots) return;
@@ -68,15 +66,21 @@ private:
 
 class CPipeListener::Arrival {
 public:
-    // Counted as arriving from the accept on, so the listener's limit sees it at once.
-    Arrival(std::shared_ptr<Slots> slots, int fd) : m_slots(std::move(slots)) {
-        std::lock_guard lock(m_slots->mutex);
-        m_entry = m_slots->silent.insert(m_slots->silent.end(), {fd, std::chrono::steady_clock::now()});
-    }
+    // Put in the list by TakePlace, before the accept: the room the limit saw is the room
+    // taken, whoever else accepts meanwhile.
+    Arrival(std::shared_ptr<Slots> slots, std::list<Slots::Silent>::iterator entry)
+        : m_slots(std::move(slots)), m_entry(entry) {}
     ~Arrival() { Leave(); }
     Arrival(Arrival&& other) noexcept : m_slots(std::move(other.m_slots)), m_entry(other.m_entry) {}
     Arrival& operator=(Arrival&&) = delete;
 
+    // The connection it was kept for: it arrives from now on, as the newest.
+    void Accepted(int fd) {
+        std::lock_guard lock(m_slots->mutex);
+        m_entry->fd = fd;
+        m_entry->since = std::chrono::steady_clock::now();
+        m_slots->silent.splice(m_slots->silent.end(), m_slots->silent, m_entry);
+    }
     const std::atomic<bool>& Stopping() const { return m_slots->stopping; }
     // Its first bytes have come (or the wait for them is over); false when its place was
     // given away meanwhile.
@@ -102,12 +106,18 @@ private:
     std::list<Slots::Silent>::iterator m_entry;
 };
 
-// Ends in the reverse order: out of the arriving list, the request (socket closed, context
-// deleted), and last the instance.
+// What the limits grant a connection about to be accepted.
+struct CPipeListener::Place {
+    Instance instance;
+    Arrival arrival;
+};
+
+// Ends in the reverse order: the request (socket closed, context deleted), then its place
+// among the arriving, free only once its descriptor is, and last the instance.
 struct CPipeListener::Connection {
     Instance instance;
-    RequestHandle request;
     Arrival arrival;
+    RequestHandle request;
 };
 
 std::string CPipeListener::DefaultSocketPath() {
@@ -187,15 +197,18 @@ std::chrono::milliseconds CPipeListener::EvictSilentClient(Slots& slots) {
     // instance; at the limit of arriving connections the one that has been arriving longest
     // goes as well, unless its bytes are coming in right now (a large request on its way). A
     // whole request is read at once and leaves the list, so only those that trickle grow old
-    // in it. The caller holds the mutex, and a worker leaves the list under it before
-    // closing: the descriptor is still its own. The answer is how long until the next
-    // entry is old enough (zero when one went).
+    // in it. The caller holds the mutex, and a worker leaves the list under it after
+    // closing: the descriptor is still its own. One goes at a time: the room it frees is
+    // there once its worker has closed it, and that worker's leaving wakes the listener.
+    // The answer is how long the listener may wait before asking again.
     const auto now = std::chrono::steady_clock::now();
-    const int arriving = slots.Arriving();
+    const bool atLimit = static_cast<int>(slots.silent.size()) >= slots.maxArriving;
     Slots::Silent* slowest = nullptr;
     std::chrono::milliseconds next = kArrivalGrace;
+    for (const auto& entry : slots.silent)
+        if (entry.evicted) return kRoomCheck;
     for (auto& entry : slots.silent) {
-        if (entry.evicted) continue;
+        if (entry.fd < 0) continue;  // kept for a connection not accepted yet
         if (now - entry.since < kArrivalGrace) {
             next = std::chrono::duration_cast<std::chrono::milliseconds>(kArrivalGrace - (now - entry.since)) +
                    std::chrono::milliseconds(1);
@@ -206,12 +219,12 @@ std::chrono::milliseconds CPipeListener::EvictSilentClient(Slots& slots) {
         if (entry.begun || receiving) continue;  // its request has begun to arrive
         entry.evicted = true;
         plat::ShutdownSocket(entry.fd);
-        return std::chrono::milliseconds(0);
+        return kRoomCheck;
     }
-    if (slowest && arriving >= slots.maxArriving) {
+    if (slowest && atLimit) {
         slowest->evicted = true;
         plat::ShutdownSocket(slowest->fd);
-        return std::chrono::milliseconds(0);
+        return kRoomCheck;
     }
     return next;
 }
@@ -223,27 +236,27 @@ int CPipeListener::MaxArrivingConnections() const {
     return v > 0 && v <= kMaxInstances ? static_cast<int>(v) : kDefaultMaxArrivingConnections;
 }
 
-std::optional<CPipeListener::Instance> CPipeListener::WaitForSlot() {
+CPipeListener::Place CPipeListener::TakePlace() {
+    ++m_slots->open;
+    auto entry = m_slots->silent.insert(m_slots->silent.end(), {-1, std::chrono::steady_clock::now()});
+    return Place{Instance(m_slots), Arrival(m_slots, entry)};
+}
+
+std::optional<CPipeListener::Place> CPipeListener::WaitForSlot() {
     std::unique_lock lock(m_slots->mutex);
     // At the instance limit the listener waits for a worker to end instead of
     // giving up: load must not stop the engine. Places are taken from slow senders only
     // for connections that wait to be accepted, and at once: a whole request waits no
     // longer than the slowest sender ahead of it takes to grow old enough to go.
     while (!m_slots->HasRoom(m_maxInstances) && !m_stopping && m_listening) {
-        std::chrono::milliseconds wait(200);
+        std::chrono::milliseconds wait = kRoomCheck;
         const int fd = m_listenFd.load();
-        if (fd >= 0 && plat::WaitForInput(fd, 0) == plat::InputWait::Ready) {
-            const std::chrono::milliseconds next = EvictSilentClient(*m_slots);
-            // A place among the arriving connections is free at once; an instance only
-            // when the dropped connection's worker has ended.
-            if (next.count() == 0 && m_slots->open < m_maxInstances) continue;
-            if (next.count() > 0) wait = std::min(wait, next);
-        }
+        if (fd >= 0 && plat::WaitForInput(fd, 0) == plat::InputWait::Ready)
+            wait = std::min(wait, EvictSilentClient(*m_slots));
         m_slots->freed.wait_for(lock, wait);
     }
     if (m_stopping || !m_listening) return std::nullopt;
-    ++m_slots->open;
-    return std::optional<Instance>(std::in_place, m_slots);
+    return TakePlace();
 }
 
 bool CPipeListener::EnsureOpen() {
@@ -299,41 +312,41 @@ void CPipeListener::ServeConnection(Connection connection, const RequestRoad& ro
     // A permit only for a request that has arrived whole: one that stalls mid-frame, breaks
     // off or is malformed gets its read error page without ever holding a permit.
     const bool whole = arrived && request.m_reader->ReceiveRequest();
-    if (!connection.arrival.Leave()) arrived = false;
-    // One that has not arrived ends here: its descriptor goes at once.
+    if (arrived && !connection.arrival.Leave()) arrived = false;
+    // One that has not arrived ends here: its descriptor goes at once, then its place.
     if (arrived) RunRequest(std::move(connection.request), whole ? road.limiter : nullptr, road.dispatcher, road.watch);
 }
 
-CRequestThreadPool::Job CPipeListener::ConnectionJob(int client, Instance instance) {
+CRequestThreadPool::Job CPipeListener::ConnectionJob(int client, Place place) {
     const int timeoutMs = m_readTimeoutMs;
     plat::SetSendTimeout(client, timeoutMs);
-    Connection connection{std::move(instance), MakePipeRequest(client, m_road.dispatcher.GetServerSettings(), m_bodyBudget, timeoutMs),
-                          Arrival(m_slots, client)};
+    place.arrival.Accepted(client);
+    Connection connection{std::move(place.instance), std::move(place.arrival),
+                          MakePipeRequest(client, m_road.dispatcher.GetServerSettings(), m_bodyBudget, timeoutMs)};
     return [connection = std::move(connection), road = m_road, timeoutMs]() mutable {
         ServeConnection(std::move(connection), road, timeoutMs);
     };
 }
 
-void CPipeListener::StartConnection(int client, Instance instance) {
+void CPipeListener::StartConnection(int client, Place place) {
     try {
-        m_road.threads.Run(ConnectionJob(client, std::move(instance)));
+        m_road.threads.Run(ConnectionJob(client, std::move(place)));
     } catch (...) {
         // No thread for it: the connection went with the job (closed, its places given back).
     }
 }
 
-void CPipeListener::RefuseAfterFlagCleared(int client, Instance instance) {
+void CPipeListener::RefuseAfterFlagCleared(int client, Place place) {
     plat::CloseDescriptor(client);
-    { Instance given = std::move(instance); }  // its place goes back before the line is written
+    { Place given = std::move(place); }  // its places go back before the line is written
     LogServerError(
         "Pipe successfully connected but listener flag was set to FALSE (note: this is not an error condition).", 0);
 }
 
-std::optional<CPipeListener::Instance> CPipeListener::TryTakeSlot() {
+std::optional<CPipeListener::Place> CPipeListener::TryTakeSlot() {
     std::lock_guard lock(m_slots->mutex);
     if (m_stopping || !m_listening || !m_slots->HasRoom(m_maxInstances)) return std::nullopt;
-    ++m_slots->open;
-    return std::optional<Instance>(std::in_place, m_slots);
+    return TakePlace();
 }
 
 CRequestThreadPool::Job CPipeListener::TakeArrivedConnection() {
@@ -341,15 +354,15 @@ CRequestThreadPool::Job CPipeListener::TakeArrivedConnection() {
     if (fd < 0 || m_stopping || !m_listening) return {};
     // Nothing waiting is the usual answer, and the cheapest: no place is taken for it.
     if (plat::WaitForInput(fd, 0) != plat::InputWait::Ready) return {};
-    std::optional<Instance> instance = TryTakeSlot();
-    if (!instance) return {};  // the listener waits for room, and evicts, as it always does
+    std::optional<Place> place = TryTakeSlot();
+    if (!place) return {};  // the listener waits for room, and evicts, as it always does
     const int client = plat::TakeWaitingConnection(fd);
     if (client < 0) return {};  // the listener took it, or accepting failed: its loop reports that
     if (!m_listening) {
-        RefuseAfterFlagCleared(client, std::move(*instance));
+        RefuseAfterFlagCleared(client, std::move(*place));
         return {};
     }
-    return ConnectionJob(client, std::move(*instance));
+    return ConnectionJob(client, std::move(*place));
 }
 
 void CPipeListener::Run() {
@@ -364,19 +377,19 @@ void CPipeListener::Run() {
     m_road.threads.SetIdleProbe([this] { return TakeArrivedConnection(); });
     try {
         while (m_listening && !m_stopping) {
-            std::optional<Instance> instance = WaitForSlot();
-            if (!instance) break;
+            std::optional<Place> place = WaitForSlot();
+            if (!place) break;
             const int client = AcceptClient();
             if (client < 0) {
-                instance.reset();
+                place.reset();
                 if (m_listening && !m_stopping && m_onFatal) m_onFatal("Exception thrown from within Listener Thread.", 0);
                 break;
             }
             if (!m_listening) {
-                RefuseAfterFlagCleared(client, std::move(*instance));
+                RefuseAfterFlagCleared(client, std::move(*place));
                 break;
             }
-            StartConnection(client, std::move(*instance));
+            StartConnection(client, std::move(*place));
         }
     } catch (...) {
         if (m_onFatal) m_onFatal("Exception thrown from within Listener Thread.", Win32LastErrno());

@@ -31,6 +31,9 @@ public:
     // accepted, before the one arriving longest gives it up (a whole request arrives in
     // far less).
     static constexpr std::chrono::milliseconds kArrivalGrace{250};
+    // How long the listener waits for room before it looks again (a connection's end wakes
+    // it sooner).
+    static constexpr std::chrono::milliseconds kRoomCheck{200};
 
     // road: what each request's worker uses (not owned); listening is the engine's flag;
     // onFatal runs (once) when the socket cannot be made or fails, so that the engine stops
@@ -62,6 +65,8 @@ private:
     class Instance;
     // A connection's place among those whose request has not arrived whole.
     class Arrival;
+    // An instance and a place among the arriving, taken together before the accept.
+    struct Place;
     // What an accepted connection holds until its worker ends.
     struct Connection;
 
@@ -70,24 +75,27 @@ private:
     bool EnsureOpen();
     // What every worker of this run reads once: the threads kept, the arrival limit.
     void PrepareRoad();
-    // An instance once one is free (none: the listener stops).
-    std::optional<Instance> WaitForSlot();
+    // An instance and an arriving place once both are free (none: the listener stops).
+    std::optional<Place> WaitForSlot();
+    // Both taken (the caller holds the mutex and has seen the room).
+    Place TakePlace();
     // A new connection, or -1 when the listener stops or accepting fails for good.
     int AcceptClient();
     // The connection's request and its worker; a connection no thread takes ends at once.
-    void StartConnection(int client, Instance instance);
+    void StartConnection(int client, Place place);
     // What serves an accepted connection, on whichever thread runs it.
-    CRequestThreadPool::Job ConnectionJob(int client, Instance instance);
+    CRequestThreadPool::Job ConnectionJob(int client, Place place);
     // Asked by a request thread that has just finished: a connection waiting to be accepted,
     // taken and served on that thread (no wake-up of the listener and no hand-off on the
     // road), within the same limits as the listener's own accepts; none when there is no
     // such connection or no room for it.
     CRequestThreadPool::Job TakeArrivedConnection();
-    // An instance when one is free now (none: full, or the listener stops).
-    std::optional<Instance> TryTakeSlot();
+    // An instance and an arriving place when both are free now (none: full, or the
+    // listener stops).
+    std::optional<Place> TryTakeSlot();
     // A connection accepted after the listening flag was cleared: closed, its place given
     // back, and the reason logged.
-    void RefuseAfterFlagCleared(int client, Instance instance);
+    void RefuseAfterFlagCleared(int client, Place place);
     // The worker: waits for the request to arrive whole, then runs it.
     static void ServeConnection(Connection connection, const RequestRoad& road, int readTimeoutMs);
     static std::chrono::milliseconds EvictSilentClient(Slots& slots);

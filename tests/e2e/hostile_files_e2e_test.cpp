@@ -50,13 +50,24 @@ using ::testing::Not;
 using tessaro::test::ReadFileText;
 using tessaro::test::WriteFileText;
 
-// A value of /proc/<pid>/status in kB (VmRSS, RssAnon, ...), 0 when not found.
-long StatusKb(pid_t pid, const std::string& key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+// The anonymous memory of a process in kB, without the sanitizers' shadow: under them every
+// byte read, of a mapped file too, has a shadow byte that stays resident, so a process that
+// reads 24 MB of mapped body grows by 3 MB of memory that is the sanitizer's, not its own.
+// The shadow is the one mapping of terabytes; nothing of the engine's comes near that.
+long OwnAnonymousKb(pid_t pid) {
+    constexpr unsigned long long kShadowBytes = 1ull << 40;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
     std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
-    return 0;
+    long total = 0;
+    bool shadow = false;
+    while (std::getline(in, line)) {
+        unsigned long long begin = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx ", &begin, &end) == 2)
+            shadow = end - begin >= kShadowBytes;
+        else if (!shadow && line.rfind("Anonymous:", 0) == 0)
+            total += std::atol(line.c_str() + 10);
+    }
+    return total;
 }
 
 const std::string kNul = "%00";
@@ -464,14 +475,14 @@ TEST_F(HostileFiles, LargeBodiesWaitInFilesNotInMemory) {
                                      "/\" NAMECONFLICT=\"MAKEUNIQUE\"><TSOUTPUT>#File.FileSize#</TSOUTPUT>");
     const pid_t engine = site.EnginePid();
     ASSERT_GT(engine, 0);
-    const long baseline = StatusKb(engine, "RssAnon");
+    const long baseline = OwnAnonymousKb(engine);
     constexpr int kPosts = 6;
     constexpr std::size_t kBytes = 24u << 20;
     std::atomic<bool> done{false};
     std::atomic<long> peak{baseline};
     std::thread sampler([&] {
         while (!done) {
-            long now = StatusKb(engine, "RssAnon");
+            long now = OwnAnonymousKb(engine);
             if (now > peak) peak = now;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -531,15 +542,16 @@ TEST_F(HostileFiles, TricklingConnectionsAreBoundedAndDropped) {
             for (int t = 0; t < 10 && !stop; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    // The engine holds no more of them at once than the limit of arriving connections. At the
-    // limit it takes a waiting connection in place of the oldest one, so a listing of its
-    // descriptors may catch the newcomer before the one it replaces is closed.
+    // The engine holds no more of them at once than the limit of arriving connections: at the
+    // limit it takes a waiting connection in place of the oldest one once that one is closed,
+    // whichever of its threads accepts it. A listing of its descriptors is not taken at one
+    // instant, so one closed and one opened while it is read may both be in it.
     int most = 0;
     for (int i = 0; i < 15; ++i) {
         most = std::max(most, openSockets() - socketsBefore);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_LE(most, 16 + 4);
+    EXPECT_LE(most, 16 + 1);
     EXPECT_GE(most, 8) << "the tricklers are being served";
     const auto start = std::chrono::steady_clock::now();
     auto normal = site.Get("/x.tsm");
