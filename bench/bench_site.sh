@@ -1,6 +1,7 @@
 # Shared by the benchmark scripts (sourced): a private runtime root, the engine in desktop
 # mode and a lighttpd on a free loopback port, all removed again when the script exits.
-bin=${TESSARO_BIN:-$PWD/build/bin}
+# Made absolute: the web server runs ksml from its own folder.
+bin=$(cd "${TESSARO_BIN:-build/bin}" && pwd)
 lighttpd=$(command -v lighttpd || echo /usr/sbin/lighttpd)
 engine_pid=""; web_pid=""
 

@@ -61,7 +61,8 @@ setenv.add-environment += ("BENCH_DB" => "'"$work/bench.db"'")'
 
 for path in bench.tsm bench.php bench.phpcgi trivial.cgi; do
   page=$(curl -s "http://127.0.0.1:$port/$path")
-  if ! grep -q "item20: " <<<"$page"; then echo "/$path did not run:"; echo "$page" | head -20; exit 1; fi
+  if ! grep -q "item20: " <<<"$page"; then echo "/$path did not run:"; echo "$page" | head -20
+    tail -n 20 "$work/lighttpd-error.log" "$work/engine.out" 2>/dev/null; exit 1; fi
 done
 
 # Each road prints "req/s p50_ms p99_ms".

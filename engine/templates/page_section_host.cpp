@@ -52,8 +52,9 @@ long LineFeedsBeforeUnmatchedPound(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::pair<bool, std::string>> CPageSectionHost::SplitText(const std::string& text) {
-    std::vector<std::pair<bool, std::string>> runs;
+std::shared_ptr<const TextRuns> CPageSectionHost::SplitText(const std::string& text) {
+    if (auto kept = m_kept.find(text); kept != m_kept.end()) return kept->second;
+    auto runs = std::make_shared<TextRuns>();
     ExpressionSegmentList* segments = nullptr;
     try {
         segments = SplitPoundExpressions(text.c_str());
@@ -64,8 +65,13 @@ std::vector<std::pair<bool, std::string>> CPageSectionHost::SplitText(const std:
         m_page.SetRunningLine(textLine > 0 ? textLine + LineFeedsBeforeUnmatchedPound(text) : 0);
         ReportExpressionError(m_page.GetScopes(), text, reason);
     }
-    for (const ExpressionSegment& segment : *segments) runs.push_back({segment.kind != 0, segment.text});
+    for (const ExpressionSegment& segment : *segments) runs->push_back({segment.kind != 0, segment.text});
     FreeExpressionSegments(segments);
+    // Only what split: a text in error is reported wherever it stands.
+    if (text.size() <= kKeptTextBytes && m_keptBytes + text.size() <= kKeptBytes) {
+        m_keptBytes += text.size();
+        m_kept.emplace(text, runs);
+    }
     return runs;
 }
 

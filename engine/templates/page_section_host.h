@@ -2,7 +2,10 @@
 // their text per row, the executed queries, the current loop row, and mail.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -15,7 +18,7 @@ class CPageSectionHost : public COutputSectionHost {
 public:
     CPageSectionHost(CQueryPage& page, CPageTags& tags) : m_page(page), m_tags(tags) {}
 
-    std::vector<std::pair<bool, std::string>> SplitText(const std::string& text) override;
+    std::shared_ptr<const TextRuns> SplitText(const std::string& text) override;
     SectionResolution ResolveParameter(const std::string& name, int row) override;
     std::string EvaluateExpression(const std::string& expression, int row) override;
     CTracedText EvaluateTracedExpression(const std::string& expression, int row) override;
@@ -34,7 +37,14 @@ public:
     long SetRunningLine(long line) override;
     std::string PositionReport() override;
 
+    // Texts up to this long have their runs kept, up to this many bytes of text in all.
+    static constexpr std::size_t kKeptTextBytes = 8192;
+    static constexpr std::size_t kKeptBytes = 256 * 1024;
+
 private:
     CQueryPage& m_page;
     CPageTags& m_tags;
+    // The runs of the texts split on this page so far.
+    std::unordered_map<std::string, std::shared_ptr<const TextRuns>> m_kept;
+    std::size_t m_keptBytes = 0;
 };

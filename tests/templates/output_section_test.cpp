@@ -42,8 +42,8 @@ public:
         return ref;
     }
 
-    std::vector<std::pair<bool, std::string>> SplitText(const std::string& text) override {
-        std::vector<std::pair<bool, std::string>> out;
+    std::shared_ptr<const TextRuns> SplitText(const std::string& text) override {
+        auto out = std::make_shared<TextRuns>();
         std::string literal;
         for (std::size_t i = 0; i < text.size(); ++i) {
             if (text[i] != '#') {
@@ -54,13 +54,13 @@ public:
             } else {
                 std::size_t end = text.find('#', i + 1);
                 if (end == std::string::npos) throw new CWebException("unmatched", "");
-                if (!literal.empty()) out.push_back({false, literal});
+                if (!literal.empty()) out->push_back({false, literal});
                 literal.clear();
-                out.push_back({true, text.substr(i + 1, end - i - 1)});
+                out->push_back({true, text.substr(i + 1, end - i - 1)});
                 i = end;
             }
         }
-        if (!literal.empty()) out.push_back({false, literal});
+        if (!literal.empty()) out->push_back({false, literal});
         return out;
     }
     SectionResolution ResolveParameter(const std::string& name, int row) override {
@@ -103,7 +103,8 @@ public:
     }
     std::string EvaluateField(const std::string& text, int row) override {
         std::string out;
-        for (auto& [isExpression, piece] : SplitText(text))
+        const auto runs = SplitText(text);
+        for (auto& [isExpression, piece] : *runs)
             out += isExpression ? EvaluateExpression(piece, row) : piece;
         return out;
     }

@@ -77,7 +77,8 @@ private:
 
     void Split(int row) {
         long line = m_line;
-        for (auto& [isExpression, text] : m_host.SplitText(m_text)) {
+        const std::shared_ptr<const TextRuns> runs = m_host.SplitText(m_text);
+        for (const auto& [isExpression, text] : *runs) {
             const long lineFeeds = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
             if (!isExpression) {
                 m_segments.push_back({Segment::Literal, text});

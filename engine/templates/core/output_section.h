@@ -36,13 +36,17 @@ struct SectionMailMessage {
     std::string attachment;
 };
 
+// Template text split into runs: {false, literal} or {true, expression}.
+using TextRuns = std::vector<std::pair<bool, std::string>>;
+
 // What a section needs of the running page.
 class COutputSectionHost {
 public:
     virtual ~COutputSectionHost() = default;
-    // Template text split into runs: {false, literal} or {true, expression}; "##"
-    // stands for "#". Throws the page's expression error for unmatched delimiters.
-    virtual std::vector<std::pair<bool, std::string>> SplitText(const std::string& text) = 0;
+    // The runs of a template text; "##" stands for "#". Throws the page's expression error
+    // for unmatched delimiters. A host may answer a text it has split before from what it
+    // kept (a loop's body splits the same texts on every turn).
+    virtual std::shared_ptr<const TextRuns> SplitText(const std::string& text) = 0;
     // Resolution against the query of the running section; throws when unknown.
     virtual SectionResolution ResolveParameter(const std::string& name, int row) = 0;
     virtual std::string EvaluateExpression(const std::string& expression, int row) = 0;

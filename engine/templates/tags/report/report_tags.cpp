@@ -33,7 +33,8 @@ void WithTag(TagContext& c) {
 CTracedText TracedAttributeValue(TagContext& c) {
     CPageSectionHost host(c.page, c.tags);
     CTracedText value;
-    for (auto& [expression, text] : host.SplitText(c.page.rawAttributeValue())) {
+    const std::shared_ptr<const TextRuns> runs = host.SplitText(c.page.rawAttributeValue());
+    for (const auto& [expression, text] : *runs) {
         if (expression)
             value.Append(host.EvaluateTracedExpression(text, -1));
         else
