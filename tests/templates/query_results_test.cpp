@@ -182,6 +182,23 @@ TEST_F(QueryResultsTest, LongAndMultiByteValuesAreNeverCut) {
     EXPECT_EQ(q.GetColumnValue(0, 2), "123456789012345678901234567890.1234567891");
 }
 
+TEST_F(QueryResultsTest, ValuesAroundThePieceSizesAreWhole) {
+    // A value is read in pieces, the first smaller than the rest: every length about either
+    // size, and a two-byte character across the first piece's end, comes back whole.
+    std::vector<std::string> values;
+    for (std::size_t length : {254, 255, 256, 257, 8190, 8191, 8192, 8193, 8446, 8447, 8448})
+        values.push_back(std::string(length, 'v'));
+    values.push_back(std::string(254, 'v') + "\xC3\xA9" + std::string(10, 'w'));
+    Exec("CREATE TABLE sized (n INTEGER, t TEXT)");
+    for (std::size_t i = 0; i < values.size(); ++i)
+        Exec("INSERT INTO sized VALUES (" + std::to_string(i) + ", '" + values[i] + "')");
+    CTSXQueryImp q = Query("SELECT t FROM sized ORDER BY n");
+    Run(q);
+    ASSERT_EQ(q.GetRowCount(), static_cast<int>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(q.GetColumnValue(static_cast<int>(i), 0), values[i]) << values[i].size() << " bytes";
+}
+
 TEST_F(QueryResultsTest, OdbcErrorsCarryTheSqlOnlyWhenShown) {
     CTSXQueryImp hidden = Query("SELECT nope FROM missing_table");
     Thrown t = WebErrorOf([&] { Run(hidden); });

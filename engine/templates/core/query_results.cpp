@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr std::size_t kFirstPiece = 256;
+
 bool IsTimeType(short type) {
     return type == SQL_TIME || type == SQL_TIMESTAMP || type == SQL_TYPE_TIME || type == SQL_TYPE_TIMESTAMP;
 }
@@ -35,15 +37,18 @@ private:
 };
 
 // The value of column icol of the current row, whole, in pieces; false (the text cut) when it
-// would pass room bytes. *isNull tells a NULL. An ODBC failure throws through the cursor's
+// would pass limit bytes. *isNull tells a NULL. An ODBC failure throws through the cursor's
 // error policy.
-bool ReadValue(odbcCURSOR& cursor, SQLUSMALLINT icol, std::string& text, bool& isNull, std::size_t room) {
+bool ReadValue(odbcCURSOR& cursor, SQLUSMALLINT icol, std::string& text, bool& isNull, std::size_t limit) {
     text.clear();
     isNull = false;
     char piece[ODBC_TEXT_PIECE];
-    for (;;) {
+    // The first piece is small: most values fit it, and a driver may fill the whole room it
+    // is given (padding a short value to 8 KB costs more than the rest of the read).
+    std::size_t room = kFirstPiece;
+    for (;; room = sizeof piece) {
         SQLLEN indicator = 0;
-        cursor.GetData(icol, SQL_C_CHAR, piece, sizeof piece, &indicator);
+        cursor.GetData(icol, SQL_C_CHAR, piece, static_cast<SQLLEN>(room), &indicator);
         // The value was read to its end by the pieces before.
         if (cursor.lastRC() == SQL_NO_DATA_FOUND) {
             cursor.SignalRC(SQL_SUCCESS);
@@ -57,9 +62,9 @@ bool ReadValue(odbcCURSOR& cursor, SQLUSMALLINT icol, std::string& text, bool& i
         // A piece holds at most its size less the terminating NUL; a driver that cannot tell
         // the length left (SQL_NO_TOTAL) has filled the piece up to its terminator.
         const std::size_t got = indicator >= 0
-                                    ? static_cast<std::size_t>(std::min<SQLLEN>(indicator, sizeof piece - 1))
-                                    : strnlen(piece, sizeof piece - 1);
-        if (got > room - std::min(room, text.size())) return false;
+                                    ? static_cast<std::size_t>(std::min<SQLLEN>(indicator, static_cast<SQLLEN>(room) - 1))
+                                    : strnlen(piece, room - 1);
+        if (got > limit - std::min(limit, text.size())) return false;
         text.append(piece, got);
         if (cursor.lastRC() == SQL_SUCCESS) return true;
     }
