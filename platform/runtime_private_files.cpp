@@ -6,10 +6,14 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,19 +40,51 @@ constexpr const char* kKernelFolders[] = {"/proc", "/sys", "/dev"};
 // Entries looked at to find another name of a file; a larger private tree refuses the file.
 constexpr std::size_t kMaxEntriesSearched = 200000;
 
-fs::path RealPath(const std::string& path) {
+// Paths are compared as strings in lexically normal form, as RealPath and lexically_normal
+// make them and as the system names what was opened: one separator between names and no "."
+// or ".." below the root, so that comparing the strings compares the names one by one.
+std::string RealPath(const std::string& path) {
     std::error_code ec;
     fs::path real = fs::weakly_canonical(fs::path(ToUnixPath(path)), ec);
-    return ec ? fs::path(path).lexically_normal() : real;
+    return ec ? fs::path(path).lexically_normal().string() : real.string();
 }
 
-bool IsWithin(const fs::path& path, const fs::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (f->empty()) continue;  // a trailing separator
-        if (p == path.end() || !EqualsNoCase(p->string(), f->string())) return false;
+// True when path is plainly its own lexically normal form: absolute, one separator between
+// names, none of them "." or "..", no trailing separator.
+bool IsPlainlyNormal(std::string_view path) {
+    if (path.empty() || path.front() != '/') return false;
+    if (path.size() > 1 && path.back() == '/') return false;
+    for (std::size_t start = 1; start < path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view name = path.substr(start, end - start);
+        if (name.empty() || name == "." || name == "..") return false;
+        start = end + 1;
     }
     return true;
+}
+
+// path in lexically normal form: path itself when it already is, else made in *made.
+std::string_view LexicallyNormal(const std::string& path, std::string* made) {
+    if (IsPlainlyNormal(path)) return path;
+    *made = fs::path(path).lexically_normal().string();
+    return *made;
+}
+
+// True when path is folder or lies in it: folder's names are path's first names, letters
+// compared without regard to case. A trailing separator of folder is no name ("a/b/" holds
+// "a/b"); "/" holds every absolute path, "" every path.
+bool IsWithin(std::string_view path, std::string_view folder) {
+    if (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    if (path.size() < folder.size() || !EqualsNoCase(path.substr(0, folder.size()), folder)) return false;
+    // The last name of folder ends where one of path does ("a/b" does not hold "a/bc").
+    return path.size() == folder.size() || folder.empty() || folder.back() == '/' || path[folder.size()] == '/';
+}
+
+// path without its last name: the folder that name is in ("" for a lone name, "/" for one
+// in the root; "/a/b/" is "b" in "/a").
+std::string_view ParentOf(std::string_view path) {
+    const std::size_t last = path.rfind('/');
+    return last == std::string_view::npos ? std::string_view() : path.substr(0, std::max<std::size_t>(last, 1));
 }
 
 // The ODBC files the process's driver manager reads: the data sources and the drivers.
@@ -78,23 +114,25 @@ bool Contains(const std::vector<FileIdentity>& identities, const FileIdentity& i
 // What a private file's name stands for: its real path (a file about to be made in its place
 // has that path) and, when it exists, its identity (the same file through any link or name).
 struct KnownFile {
-    fs::path realPath;
+    std::string realPath;
     bool exists = false;
     FileIdentity identity;
 };
 
 // Everything the questions compare against, as examined at one moment.
 struct PrivateFacts {
-    std::string homeName;  // the root as the environment names it
-    fs::path home;         // its real path
+    std::string homeName;                  // the root as the environment names it
+    std::string home;                      // its real path
+    std::vector<std::string> homeFolders;  // the real paths of the root's private folders
+    std::string templatesOwnPath;          // and of the templates' own folder in tmp/
     bool hasRoot = false;
     FileIdentity root;
     std::vector<FileIdentity> privateFolders;  // the root's private folders and the added ones
     bool hasTemplatesOwn = false;
     FileIdentity templatesOwn;
-    std::vector<fs::path> addedFolders;  // real paths
-    std::vector<KnownFile> namedFiles;   // the added files and the ODBC files
-    std::vector<KnownFile> storeFiles;   // the store and its companions
+    std::vector<std::string> addedFolders;  // real paths
+    std::vector<KnownFile> namedFiles;      // the added files and the ODBC files
+    std::vector<KnownFile> storeFiles;      // the store and its companions
 };
 
 KnownFile Known(const std::string& name) {
@@ -142,6 +180,9 @@ std::shared_ptr<const PrivateFacts> Examine(const PrivateNames& names) {
     auto facts = std::make_shared<PrivateFacts>();
     facts->homeName = names.home;
     facts->home = RealPath(names.home);
+    // Named as the root's real path names them, whatever is there now.
+    for (const char* folder : kPrivateFolders) facts->homeFolders.push_back((fs::path(facts->home) / folder).string());
+    facts->templatesOwnPath = (fs::path(facts->home) / kTemplateTempFolder).string();
     facts->hasRoot = PathIdentity(names.home, &facts->root);
     for (const std::string& folder : names.folders) {
         FileIdentity identity;
@@ -152,6 +193,34 @@ std::shared_ptr<const PrivateFacts> Examine(const PrivateNames& names) {
     for (const std::string& file : names.namedFiles) facts->namedFiles.push_back(Known(file));
     for (const std::string& file : names.storeFiles) facts->storeFiles.push_back(Known(file));
     return facts;
+}
+
+// The environment's values the root and the ODBC files are named from (home.cpp,
+// odbc_files.cpp), an unset one counting as empty as it does there. With the owner's additions
+// they decide the key, so a question under a kept key's values takes its facts without naming
+// anything again.
+constexpr const char* kNamingVariables[] = {"TESSARO_HOME", "ODBCINI", "HOME", "ODBCSYSINI"};
+constexpr std::size_t kNamingCount = std::size(kNamingVariables);
+using Naming = std::array<std::string, kNamingCount>;
+using NamingNow = std::array<std::string_view, kNamingCount>;  // valid while the environment stays
+
+NamingNow CurrentNaming() {
+    NamingNow now;
+    for (std::size_t i = 0; i < kNamingCount; ++i) {
+        const char* value = std::getenv(kNamingVariables[i]);
+        now[i] = value ? value : "";
+    }
+    return now;
+}
+
+bool IsNaming(const Naming& kept, const NamingNow& now) {
+    return std::equal(kept.begin(), kept.end(), now.begin());
+}
+
+Naming NamingOf(const NamingNow& now) {
+    Naming naming;
+    std::copy(now.begin(), now.end(), naming.begin());
+    return naming;
 }
 
 // The facts, kept while no folder on the way to a private name changes (and examined
@@ -176,31 +245,52 @@ public:
         return *kept;
     }
 
-    std::shared_ptr<const PrivateFacts> For(FactsKey key) {
+    // The facts kept for the additions under the environment's naming now, or null.
+    std::shared_ptr<const PrivateFacts> Find(const NamingNow& naming, const std::vector<std::string>& added) {
         std::lock_guard lock(m_mutex);
         if (!m_watch.Unchanged()) m_kept.clear();
-        for (const auto& [keptKey, facts] : m_kept)
-            if (keptKey == key) return facts;
+        for (const Entry& entry : m_kept)
+            if (entry.key.added == added && IsNaming(entry.naming, naming)) return entry.facts;
+        return nullptr;
+    }
+
+    // The facts of key, which naming gave.
+    std::shared_ptr<const PrivateFacts> For(FactsKey key, const NamingNow& naming) {
+        std::lock_guard lock(m_mutex);
+        if (!m_watch.Unchanged()) m_kept.clear();
+        for (Entry& entry : m_kept)
+            if (entry.key == key) {
+                entry.naming = NamingOf(naming);  // other values that name the same
+                return entry.facts;
+            }
         const PrivateNames names(key);
         // Watched before they are examined: a change during the examination is reported.
         const bool watched = m_watch.Watch(names.All());
         std::shared_ptr<const PrivateFacts> facts = Examine(names);
         if (watched) {
             if (m_kept.size() >= kMaxKeys) m_kept.erase(m_kept.begin());
-            m_kept.emplace_back(std::move(key), facts);
+            m_kept.push_back({std::move(key), NamingOf(naming), facts});
         }
         return facts;
     }
 
 private:
+    struct Entry {
+        FactsKey key;
+        Naming naming;
+        std::shared_ptr<const PrivateFacts> facts;
+    };
     static constexpr std::size_t kMaxKeys = 8;
     std::mutex m_mutex;
     NameChangeWatch m_watch;
-    std::vector<std::pair<FactsKey, std::shared_ptr<const PrivateFacts>>> m_kept;
+    std::vector<Entry> m_kept;
 };
 
 std::shared_ptr<const PrivateFacts> KnownFacts(const std::vector<std::string>& added) {
-    return KeptFacts::Instance().For({TessaroHome(), added, OdbcConfigurationFiles()});
+    KeptFacts& kept = KeptFacts::Instance();
+    const NamingNow naming = CurrentNaming();
+    if (std::shared_ptr<const PrivateFacts> facts = kept.Find(naming, added)) return facts;
+    return kept.For({TessaroHome(), added, OdbcConfigurationFiles()}, naming);
 }
 
 // What the target's real path names now.
@@ -214,7 +304,7 @@ Target TargetOf(const struct stat& st) {
     return {true, S_ISDIR(st.st_mode), {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
 }
 
-Target Examined(const fs::path& target) {
+Target Examined(const std::string& target) {
     struct stat st;
     return SystemCalls().stat(target.c_str(), &st) == 0 ? TargetOf(st) : Target{};
 }
@@ -223,7 +313,7 @@ Target Examined(const fs::path& target) {
 // names something (the system's own name for what was opened), else resolved as far as
 // the path goes. *missing (when asked) is set instead when the opening found no such entry,
 // and then nothing is resolved.
-std::pair<fs::path, Target> Resolved(const std::string& path, bool* missing = nullptr) {
+std::pair<std::string, Target> Resolved(const std::string& path, bool* missing = nullptr) {
     const std::string given = ToUnixPath(path);
     const int fd = SystemCalls().open(given.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0 && missing != nullptr && (errno == ENOENT || errno == ENOTDIR)) {
@@ -239,34 +329,34 @@ std::pair<fs::path, Target> Resolved(const std::string& path, bool* missing = nu
             real = DescriptorRealPath(fd);
         }
         SystemCalls().close(fd);
-        if (!real.empty() && real.front() == '/') return {fs::path(real), t};
+        if (!real.empty() && real.front() == '/') return {std::move(real), t};
     }
-    fs::path real = RealPath(path);
+    std::string real = RealPath(path);
     const Target t = Examined(real);
     return {std::move(real), t};
 }
 
 // The same file by identity (through any link or another name) when the target exists,
 // else by real path (a file about to be created in its place).
-bool IsSameFile(const fs::path& target, const Target& now, const KnownFile& file) {
+bool IsSameFile(std::string_view target, const Target& now, const KnownFile& file) {
     return now.exists ? file.exists && file.identity == now.identity : target == file.realPath;
 }
 
 // What target names, as seen now (by path) or as opened.
-bool IsPrivateRealPath(const fs::path& target, const Target& now, const PrivateFacts& facts) {
-    const fs::path& home = facts.home;
+bool IsPrivateRealPath(std::string_view target, const Target& now, const PrivateFacts& facts) {
     for (const char* folder : kKernelFolders)
         if (IsWithin(target, folder)) return true;
     // The root, and every file in it: a template has no business there (a folder of the
     // root is judged as what it is).
-    if (IsWithin(home, target)) return IsWithin(target, home);
-    const bool inRoot = EqualsNoCase(target.parent_path().string(), home.string());
-    for (const char* folder : kPrivateFolders) {
-        if (!IsWithin(target, home / folder)) continue;
-        return !IsWithin(target, home / kTemplateTempFolder);
+    if (IsWithin(facts.home, target)) return IsWithin(target, facts.home);
+    // What lies in the root: its private folders (all of tmp/ but the templates' own) and
+    // the files directly in it.
+    if (IsWithin(target, facts.home)) {
+        for (const std::string& folder : facts.homeFolders)
+            if (IsWithin(target, folder)) return !IsWithin(target, facts.templatesOwnPath);
+        if (!now.isDirectory && EqualsNoCase(ParentOf(target), facts.home)) return true;
     }
-    if (inRoot && !now.isDirectory) return true;
-    for (const fs::path& folder : facts.addedFolders)
+    for (const std::string& folder : facts.addedFolders)
         if (IsWithin(target, folder)) return true;
     for (const KnownFile& file : facts.namedFiles)
         if (IsSameFile(target, now, file)) return true;
@@ -275,6 +365,24 @@ bool IsPrivateRealPath(const fs::path& target, const Target& now, const PrivateF
     for (const KnownFile& store : facts.storeFiles)
         if (store.exists && store.identity == now.identity) return true;
     return false;
+}
+
+// A folder on the way up from an opened object, innermost first: a private one, the
+// templates' own (the way ends there), or another.
+enum class FolderKind { Private, TemplatesOwn, Other };
+
+FolderKind KindOf(const FileIdentity& folder, const PrivateFacts& facts) {
+    if (facts.hasTemplatesOwn && folder == facts.templatesOwn) return FolderKind::TemplatesOwn;
+    return Contains(facts.privateFolders, folder) ? FolderKind::Private : FolderKind::Other;
+}
+
+// True when a private folder holds the opened object, or is the object, below the
+// templates' own folder if that is on the way.
+bool LiesInPrivateFolder(const OpenedObject& object, const PrivateFacts& facts) {
+    FolderKind kind = object.isDirectory ? KindOf(object.identity, facts) : FolderKind::Other;
+    for (auto folder = object.folders.begin(); kind == FolderKind::Other && folder != object.folders.end(); ++folder)
+        kind = KindOf(*folder, facts);
+    return kind == FolderKind::Private;
 }
 
 }  // namespace
@@ -301,16 +409,14 @@ bool IsPrivateObject(const OpenedObject& object, const std::vector<std::string>&
     // what it names is what was opened (an entry about to be made has no identity yet).
     const bool exists = !(object.identity == FileIdentity{});
     const Target opened{exists, exists && object.isDirectory, object.identity};
-    if (IsPrivateRealPath(fs::path(object.realPath).lexically_normal(), opened, facts)) return true;
-    // The folders it lies in, itself too when it is one.
-    std::vector<FileIdentity> chain;
-    if (object.isDirectory) chain.push_back(object.identity);
-    chain.insert(chain.end(), object.folders.begin(), object.folders.end());
-    if (chain.empty() || (facts.hasRoot && chain.front() == facts.root)) return true;
-    for (const FileIdentity& folder : chain) {
-        if (facts.hasTemplatesOwn && folder == facts.templatesOwn) break;
-        if (Contains(facts.privateFolders, folder)) return true;
-    }
+    std::string normalized;
+    if (IsPrivateRealPath(LexicallyNormal(object.realPath, &normalized), opened, facts)) return true;
+    // The folders it lies in, itself too when it is one: the innermost may not be the root.
+    const FileIdentity* innermost = object.isDirectory       ? &object.identity
+                                    : object.folders.empty() ? nullptr
+                                                             : &object.folders.front();
+    if (innermost == nullptr || (facts.hasRoot && *innermost == facts.root)) return true;
+    if (LiesInPrivateFolder(object, facts)) return true;
     if (object.isDirectory) return false;
     for (const std::vector<KnownFile>* files : {&facts.namedFiles, &facts.storeFiles})
         for (const KnownFile& file : *files)

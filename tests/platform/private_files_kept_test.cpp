@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ranges>
 #include <string>
 
 #include "platform/checked_file.h"
@@ -46,7 +47,8 @@ protected:
         Set("ODBCSYSINI", odbc);
     }
     void TearDown() override {
-        for (auto& [name, value] : saved_)
+        // Latest first: a variable set twice gets its first value back.
+        for (auto& [name, value] : std::views::reverse(saved_))
             if (value)
                 ::setenv(name.c_str(), value->c_str(), 1);
             else
@@ -136,6 +138,38 @@ TEST_F(PrivateFilesKeptTest, APrivateFileMadeAgainUnderItsNameIsPrivateThroughEv
     // What the moved folder took with it is ordinary now.
     EXPECT_FALSE(IsPrivatePath(OtherName(home() + "/odbc-old/odbcinst.ini")));
     EXPECT_FALSE(IsPrivatePath(OtherName(home() + "/odbc-old/sources-2.ini")));
+}
+
+// The root and the ODBC files are named by the environment: after a change of a variable they
+// are named from, the files it names now are private and those it named before no longer are,
+// whatever was kept of them.
+TEST_F(PrivateFilesKeptTest, TheFilesTheEnvironmentNamesNowArePrivate) {
+    const struct Change {
+        const char* variable;
+        std::string value;
+        std::string file;  // private under the new value only
+    } changes[] = {
+        {"ODBCINI", web + "/sources.ini", web + "/sources.ini"},
+        {"HOME", web, web + "/.odbc.ini"},
+        {"ODBCSYSINI", web, web + "/odbcinst.ini"},
+        {"TESSARO_HOME", web, web + "/page.tsm"},  // a file directly in the root
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.variable);
+        WriteFileText(c.file, "file");
+        AskAll();
+        EXPECT_FALSE(IsPrivatePath(c.file));
+        const char* was = std::getenv(c.variable);
+        const std::string before = was ? was : "";  // unset counts as empty
+        Set(c.variable, c.value);
+        EXPECT_TRUE(IsPrivatePath(c.file));
+        Set(c.variable, before);
+        EXPECT_FALSE(IsPrivatePath(c.file));
+    }
+    // Another spelling of the same root names the same files.
+    Set("TESSARO_HOME", home() + "/");
+    EXPECT_TRUE(IsPrivatePath(home() + "/notes.txt"));
+    EXPECT_FALSE(IsPrivatePath(web + "/page.tsm"));
 }
 
 // The folders are known by identity too: an object whose folders include a private folder made
