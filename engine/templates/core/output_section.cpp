@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "engine/templates/core/if_block_stack.h"
 #include "engine/templates/core/query_results.h"
 #include "engine/templates/core/reply_header_rules.h"
+#include "platform/ascii_text.h"
 #include "platform/checked_file.h"
 #include "support/query_not_executed.h"
 #include "support/number_parse.h"
@@ -19,7 +21,7 @@ constexpr const char* kMailSyntaxTitle = "Syntax error in TSMAIL tag";
 
 // A bare name (scope.name included) can be resolved once for the whole section;
 // anything else is an expression evaluated per row.
-bool IsSimpleName(const std::string& text) {
+bool IsSimpleName(std::string_view text) {
     if (text.empty()) return false;
     for (char c : text)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.')) return false;
@@ -43,7 +45,10 @@ public:
             const std::size_t start = out.size();
             switch (s.kind) {
                 case Segment::Literal:
-                    out += s.text;
+                    out += *s.text;
+                    break;
+                case Segment::Value:
+                    out += s.value;
                     break;
                 case Segment::Column:
                     out += s.query->GetColumnValue(columnRow, s.column);
@@ -51,60 +56,63 @@ public:
                 case Segment::Expression: {
                     if (m_line > 0) m_host.SetRunningLine(s.line);
                     if (runs == nullptr) {
-                        out += m_host.EvaluateExpression(s.text, row);
+                        out += m_host.EvaluateExpression(*s.text, row);
                         break;
                     }
-                    const CTracedText value = m_host.EvaluateTracedExpression(s.text, row);
+                    const CTracedText value = m_host.EvaluateTracedExpression(*s.text, row);
                     out += value.Text();
                     runs->Append(value);
                     continue;
                 }
             }
             if (runs != nullptr)
-                runs->AppendUniform(std::string_view(out).substr(start), s.kind != Segment::Literal || s.value);
+                runs->AppendUniform(std::string_view(out).substr(start), s.kind != Segment::Literal);
         }
     }
 
 private:
+    // A run of the split text, or what a bare name in it was resolved to for the section.
     struct Segment {
-        enum Kind { Literal, Column, Expression } kind;
-        std::string text;
+        enum Kind { Literal, Value, Column, Expression } kind;
+        const std::string* text = nullptr;  // a literal's or an expression's run (m_runs holds it)
+        std::string value{};                // a value resolved once for the section
         CTSXQueryImp* query = nullptr;
         int column = -1;
         long line = 0;  // where the expression stands in the template
-        bool value = false;  // a literal that holds a value resolved once for the section
     };
 
     void Split(int row) {
         long line = m_line;
-        const std::shared_ptr<const TextRuns> runs = m_host.SplitText(m_text);
-        for (const auto& [isExpression, text] : *runs) {
+        m_runs = m_host.SplitText(m_text);
+        m_segments.reserve(m_runs->size());
+        for (const auto& [isExpression, text] : *m_runs) {
             const long lineFeeds = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
             if (!isExpression) {
-                m_segments.push_back({Segment::Literal, text});
+                m_segments.push_back(Segment{.kind = Segment::Literal, .text = &text});
                 line += lineFeeds;
                 continue;
             }
-            Segment segment{Segment::Expression, text};
-            segment.line = line;
-            std::string name = TrimmedCopy(text);
+            Segment segment{.kind = Segment::Expression, .text = &text, .line = line};
+            const std::string_view name = tessaro::platform::TrimAscii(text);
             // Only a value that cannot change within the section is kept; a
             // variable may be changed by a TSSET in the body, so it stays live.
             if (row != -1 && IsSimpleName(name)) {
                 if (m_line > 0) m_host.SetRunningLine(line);
                 SectionResolution r;
                 try {
-                    r = m_host.ResolveParameter(name, row);
+                    r = m_host.ResolveParameter(std::string(name), row);
                 } catch (CWebException* e) {
                     // A name no scope knows: the page says where it is written.
                     e->PrependDetail(CWebMessage::FromHtml(m_host.PositionReport()));
                     throw;
                 }
                 if (r.currentColumn && r.query != nullptr) {
-                    segment = {Segment::Column, text, r.query, r.column};
+                    segment.kind = Segment::Column;
+                    segment.query = r.query;
+                    segment.column = r.column;
                 } else if (r.fixed) {
-                    segment = {Segment::Literal, r.value};
-                    segment.value = true;
+                    segment.kind = Segment::Value;
+                    segment.value = std::move(r.value);
                 }
             }
             m_segments.push_back(std::move(segment));
@@ -117,6 +125,7 @@ private:
     const COutputSection& m_section;
     std::string m_text;
     bool m_split = false;
+    std::shared_ptr<const TextRuns> m_runs;
     std::vector<Segment> m_segments;
 };
 
@@ -394,15 +403,17 @@ void COutputSection::RunNodeList(int row, std::string& out) {
         ~LineGuard() { host.SetRunningLine(previous); }
     } guard{m_host, m_host.SetRunningLine(0)};
     for (const auto& node : m_nodes) {
-        piece.clear();
         m_host.SetRunningLine(node->Line());
-        const std::size_t runsBefore = m_runs != nullptr ? m_runs->size() : 0;
-        node->Execute(row, piece, ifs);
-        if (m_runs != nullptr) {
-            // Text a node wrote without saying where it came from counts as a value.
-            const std::size_t recorded = m_runs->size() - runsBefore;
-            if (recorded < piece.size()) m_runs->AppendUniform(std::string_view(piece).substr(recorded), true);
+        if (m_runs == nullptr) {
+            node->Execute(row, out, ifs);
+            continue;
         }
+        piece.clear();
+        const std::size_t runsBefore = m_runs->size();
+        node->Execute(row, piece, ifs);
+        // Text a node wrote without saying where it came from counts as a value.
+        const std::size_t recorded = m_runs->size() - runsBefore;
+        if (recorded < piece.size()) m_runs->AppendUniform(std::string_view(piece).substr(recorded), true);
         out += piece;
     }
     m_host.SetRunningLine(guard.previous);
