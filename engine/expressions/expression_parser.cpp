@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "engine/expressions/expression_exception.h"
 #include "engine/expressions/expression_log.h"
@@ -212,7 +213,73 @@ ExprYaccStackElement* ExprYaccClass::Element(std::uint32_t position) {
     return static_cast<ExprYaccStackElement*>(elementFromProduction(position));
 }
 
+// The productions whose value is that of one element on their right side: its position.
+int ExprYaccClass::PassedPosition(std::uint32_t production) {
+    switch (production) {
+        case prod::TopExpression_Expression:
+        case prod::Expression_Operand:
+        case prod::Operand_Number:
+        case prod::Operand_VariableRef:
+        case prod::Operand_FunctionCall:
+        case prod::Operand_DqString:
+        case prod::Operand_SqString:
+        case prod::VariableRef_VariableName:
+        case prod::FunctionCall_PlainCall:
+        case prod::DqBody_DqParts:
+        case prod::DqParts_DqPart:
+        case prod::DqPart_VariableRef:
+        case prod::DqPart_FunctionCall:
+        case prod::SqBody_SqParts:
+        case prod::SqParts_SqPart:
+        case prod::SqPart_VariableRef:
+        case prod::SqPart_FunctionCall:
+        case prod::FunctionCall_SpecialCall:
+            return 0;
+        case prod::Expression_LeftParen_Expression_RightParen:
+        case prod::VariableRef_Pound_VariableName_Pound:
+        case prod::VariableRef_DqPound_VariableName_Pound:
+        case prod::VariableRef_SqPound_VariableName_Pound:
+        case prod::FunctionCall_Pound_PlainCall_Pound:
+        case prod::FunctionCall_DqPound_PlainCall_Pound:
+        case prod::FunctionCall_SqPound_PlainCall_Pound:
+        case prod::DqString_DoubleQuote_DqBody_DqsDoubleQuote:
+        case prod::SqString_SingleQuote_SqBody_SqsSingleQuote:
+        case prod::FunctionCall_Pound_SpecialCall_Pound:
+        case prod::FunctionCall_DqPound_SpecialCall_Pound:
+        case prod::FunctionCall_SqPound_SpecialCall_Pound:
+            return 1;
+        default:
+            return -1;
+    }
+}
+
+// A value a reduction made (no lexeme, no list) goes on as it is, as a copy of it would.
+ExprYaccStackElement* ExprYaccClass::PassedOn(std::uint32_t position) {
+    ExprYaccStackElement* element = Element(position);
+    if (element->lexeme() != nullptr || typeid(*element) != typeid(ExprYaccStackElement)) return nullptr;
+    element->PassOn();
+    return element;
+}
+
+SSRefPtr<ExprYaccStackElement> ExprYaccClass::Argument(std::uint32_t position) {
+    if (ExprYaccStackElement* element = PassedOn(position)) return ssShare(element);
+    SSRefPtr<ExprYaccStackElement> copy(new ExprYaccStackElement());
+    CopyValue(*Element(position), *copy);
+    return copy;
+}
+
 SSRefPtr<SSParseStackEntry> ExprYaccClass::reduce(std::uint32_t production, std::uint32_t /*rhsLength*/) {
+    // The value of the whole text, and nothing else of it, is wanted after the parse.
+    if (production == prod::Goal_TopExpression) {
+        MoveValue(*Element(0), m_result);
+        return ssShare<SSParseStackEntry>(Element(0));
+    }
+    // The left side's value is that of one element: it goes up the stack itself.
+    const int passed = PassedPosition(production);
+    if (passed >= 0) {
+        if (ExprYaccStackElement* element = PassedOn(static_cast<std::uint32_t>(passed)))
+            return ssShare<SSParseStackEntry>(element);
+    }
     auto* fresh = new ExprYaccStackElement();
     SSRefPtr<SSParseStackEntry> element = ssShare<SSParseStackEntry>(fresh);
     SSRefPtr<SSParseStackEntry> replacement;
@@ -274,10 +341,8 @@ void ExprYaccClass::CallSpecialFunction(ExprYaccStackElement& result) {
         ThrowLoggedExpressionError("ExprYaccClass::reduce",
                                    FormatExpressionText("Invalid special function number %d", number),
                                    expr_code::kInvalidSpecialFunction, "Invalid special function number");
-    SSRefPtr<ExprYaccStackElement> copy(new ExprYaccStackElement());
-    CopyValue(*argument, *copy);
     CExprArgumentList arguments;
-    arguments.Append(std::move(copy));
+    arguments.Append(Argument(2));
     m_functions->FindFunction(m_runtime, kSpecialNames[number], &arguments, &result);
     if (calledByValue) result.MarkFromValue();
 }
@@ -285,43 +350,6 @@ void ExprYaccClass::CallSpecialFunction(ExprYaccStackElement& result) {
 void ExprYaccClass::Reduce(std::uint32_t production, ExprYaccStackElement& result,
                            SSRefPtr<SSParseStackEntry>& replacement) {
     switch (production) {
-        case prod::Goal_TopExpression:
-            CopyValue(*Element(0), m_result);
-            return;
-        case prod::TopExpression_Expression:
-        case prod::Expression_Operand:
-        case prod::Operand_Number:
-        case prod::Operand_VariableRef:
-        case prod::Operand_FunctionCall:
-        case prod::Operand_DqString:
-        case prod::Operand_SqString:
-        case prod::VariableRef_VariableName:
-        case prod::FunctionCall_PlainCall:
-        case prod::DqBody_DqParts:
-        case prod::DqParts_DqPart:
-        case prod::DqPart_VariableRef:
-        case prod::DqPart_FunctionCall:
-        case prod::SqBody_SqParts:
-        case prod::SqParts_SqPart:
-        case prod::SqPart_VariableRef:
-        case prod::SqPart_FunctionCall:
-        case prod::FunctionCall_SpecialCall:
-            CopyValue(*Element(0), result);
-            return;
-        case prod::Expression_LeftParen_Expression_RightParen:
-        case prod::VariableRef_Pound_VariableName_Pound:
-        case prod::VariableRef_DqPound_VariableName_Pound:
-        case prod::VariableRef_SqPound_VariableName_Pound:
-        case prod::FunctionCall_Pound_PlainCall_Pound:
-        case prod::FunctionCall_DqPound_PlainCall_Pound:
-        case prod::FunctionCall_SqPound_PlainCall_Pound:
-        case prod::DqString_DoubleQuote_DqBody_DqsDoubleQuote:
-        case prod::SqString_SingleQuote_SqBody_SqsSingleQuote:
-        case prod::FunctionCall_Pound_SpecialCall_Pound:
-        case prod::FunctionCall_DqPound_SpecialCall_Pound:
-        case prod::FunctionCall_SqPound_SpecialCall_Pound:
-            CopyValue(*Element(1), result);
-            return;
         case prod::Expression_Not_Expression:
             m_operators->EvaluateUnary(m_runtime, expr_op::kNot, Element(1), &result);
             return;
@@ -385,19 +413,13 @@ void ExprYaccClass::Reduce(std::uint32_t production, ExprYaccStackElement& resul
                 previous->hasList = false;
             }
             list->hasList = true;
-            if (production == prod::ArgumentList_ArgumentList_Comma_Expression) {
-                SSRefPtr<ExprYaccStackElement> argument(new ExprYaccStackElement());
-                CopyValue(*Element(2), *argument);
-                list->list.Append(std::move(argument));
-            }
+            if (production == prod::ArgumentList_ArgumentList_Comma_Expression) list->list.Append(Argument(2));
             return;
         }
         case prod::ArgumentList_Expression: {
             auto* list = new ExprYaccArgumentList();
             replacement = ssShare<SSParseStackEntry>(list);
-            SSRefPtr<ExprYaccStackElement> argument(new ExprYaccStackElement());
-            CopyValue(*Element(0), *argument);
-            list->list.Append(std::move(argument));
+            list->list.Append(Argument(0));
             list->hasList = true;
             return;
         }
@@ -447,6 +469,11 @@ void ExprYaccClass::Reduce(std::uint32_t production, ExprYaccStackElement& resul
             return;
         default:
             break;
+    }
+    // One that could not pass its element on copies it.
+    if (const int passed = PassedPosition(production); passed >= 0) {
+        CopyValue(*Element(static_cast<std::uint32_t>(passed)), result);
+        return;
     }
     if (production >= prod::Expression_Expression_Eqv_Expression &&
         production <= prod::Expression_Expression_Caret_Expression) {

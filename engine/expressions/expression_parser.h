@@ -88,6 +88,14 @@ private:
     const SSParseTrace* KeptSteps(std::string_view text, const SSLexStateTables* lexTables,
                                   const SSParseTables* parseTables);
     ExprYaccStackElement* Element(std::uint32_t position);
+    // For a production whose value is that of one right-side element, the element's
+    // position; -1 for the others.
+    static int PassedPosition(std::uint32_t production);
+    // The element at the position readied to stand for the left side in place of a copy of
+    // it; null when it is no plain value a reduction made (then it is copied).
+    ExprYaccStackElement* PassedOn(std::uint32_t position);
+    // An argument for the list: the element itself when it can be passed on, else a copy.
+    SSRefPtr<ExprYaccStackElement> Argument(std::uint32_t position);
     void Reduce(std::uint32_t production, ExprYaccStackElement& result, SSRefPtr<SSParseStackEntry>& replacement);
     void LookupVariable(const char* name, ExprYaccStackElement& result);
     void CallSpecialFunction(ExprYaccStackElement& result);

@@ -302,18 +302,35 @@ double ExprYaccStackElement::AsDate() {
     return value;
 }
 
+void ExprYaccStackElement::PassOn() {
+    if (outType & kString)
+        AsStdString();
+    else
+        m_hasText = false;
+}
+
+void ExprYaccStackElement::CopyFormsOf(const ExprYaccStackElement& source) {
+    m_hasText = source.m_hasText && (source.outType & kString) != 0;
+    inType = source.inType;
+    outType = source.outType;
+    boolean = source.boolean;
+    integer = source.integer;
+    real = source.real;
+}
+
 void CopyValue(ExprYaccStackElement& source, ExprYaccStackElement& target) {
     if (&source == &target) return;
-    const std::uint32_t forms = source.outType;
     // A string without its text yet gets it first: the text and its origin go together.
-    if (forms & kString) source.AsStdString();
+    if (source.outType & kString) source.AsStdString();
     target.m_text = source.m_text;
-    target.m_hasText = source.m_hasText && (forms & kString) != 0;
-    target.inType = source.inType;
-    target.outType = forms;
-    target.boolean = source.boolean;
-    target.integer = source.integer;
-    target.real = source.real;
+    target.CopyFormsOf(source);
+}
+
+void MoveValue(ExprYaccStackElement& source, ExprYaccStackElement& target) {
+    if (&source == &target) return;
+    if (source.outType & kString) source.AsStdString();
+    target.m_text = std::move(source.m_text);
+    target.CopyFormsOf(source);
 }
 
 void ConcatenateTexts(ExprYaccStackElement& left, ExprYaccStackElement& right, ExprYaccStackElement& result,

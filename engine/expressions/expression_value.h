@@ -88,6 +88,9 @@ public:
     void SetTracedText(CTracedText&& text);
     // The text form and its origin moved out; the element is left without a value.
     CTracedText TakeTraced();
+    // The element made what CopyValue would make of it, for a reduction that passes it on
+    // in place of a copy: a string's text made, no text flag kept beside other forms.
+    void PassOn();
 
     std::uint32_t inType = 0;
     std::uint32_t outType = 0;
@@ -100,8 +103,11 @@ private:
     std::int32_t IntegerFromText();
     std::int16_t BooleanFromText();
     double DateFromText();
+    // Every form source holds but its text, as a copy holds them.
+    void CopyFormsOf(const ExprYaccStackElement& source);
 
     friend void CopyValue(ExprYaccStackElement& source, ExprYaccStackElement& target);
+    friend void MoveValue(ExprYaccStackElement& source, ExprYaccStackElement& target);
 
     CTracedText m_text;
     bool m_hasText = false;
@@ -112,6 +118,8 @@ private:
 
 // Copies a value with every form it holds (the evaluation of unary plus).
 void CopyValue(ExprYaccStackElement& source, ExprYaccStackElement& target);
+// CopyValue from a source about to be discarded: its text is moved, not copied.
+void MoveValue(ExprYaccStackElement& source, ExprYaccStackElement& target);
 
 // The text of left followed by that of right, as a text result (concatenation; takeLeft:
 // left is about to be discarded and gives up its text). With traceOrigins each character
