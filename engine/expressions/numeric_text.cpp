@@ -14,6 +14,40 @@ bool IsDigit(char c) {
 bool IsBlank(char c) {
     return rwcase::isSpace(static_cast<unsigned char>(c));
 }
+
+// Numbers of up to this many digits are below 2^53: each is a double exactly, and so is
+// each power of ten up to it.
+constexpr std::size_t kExactDigits = 15;
+constexpr double kPowersOfTen[kExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The value of digits with an optional point among them and no exponent, for at most
+// kExactDigits digits: the digits as an integer and the power of ten are both exact, and
+// one division rounds correctly, so this is the double nearest the decimal value, as
+// std::from_chars gives it.
+double ExactDecimal(const char* begin, const char* end) {
+    std::int64_t digits = 0;
+    std::size_t fraction = 0;
+    bool afterPoint = false;
+    for (const char* c = begin; c != end; ++c) {
+        if (*c == '.') {
+            afterPoint = true;
+            continue;
+        }
+        digits = digits * 10 + (*c - '0');
+        if (afterPoint) ++fraction;
+    }
+    return static_cast<double>(digits) / kPowersOfTen[fraction];
+}
+
+std::string WholeNumberText(std::int64_t value) {
+    char text[24];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+// Integers this far from zero are written by "%.12G" without an exponent.
+constexpr double kPlainIntegerBound = 1e12;
 }  // namespace
 
 const char* ScanDecimalPrefix(const char* text, double& value) {
@@ -31,6 +65,7 @@ const char* ScanDecimalPrefix(const char* text, double& value) {
         while (IsDigit(*p)) ++p, ++digits;
     }
     if (digits == 0) return nullptr;
+    const char* digitsEnd = p;
     if (*p == 'e' || *p == 'E') {
         const char* exponent = p + 1;
         if (*exponent == '+' || *exponent == '-') ++exponent;
@@ -40,8 +75,12 @@ const char* ScanDecimalPrefix(const char* text, double& value) {
         }
     }
     double parsed = 0;
-    const auto result = std::from_chars(number, p, parsed, std::chars_format::general);
-    if (result.ec != std::errc() || result.ptr != p || !std::isfinite(parsed)) return nullptr;
+    if (p == digitsEnd && digits <= kExactDigits) {
+        parsed = ExactDecimal(number, p);
+    } else {
+        const auto result = std::from_chars(number, p, parsed, std::chars_format::general);
+        if (result.ec != std::errc() || result.ptr != p || !std::isfinite(parsed)) return nullptr;
+    }
     value = negative ? -parsed : parsed;
     return p;
 }
@@ -58,6 +97,10 @@ bool ParseDecimalText(const char* text, double& value) {
 // The digits of "%.12G" without the C library: std::to_chars keeps the same significant
 // digits and exponent form but never looks at the locale's decimal point.
 std::string FormatReal(double value) {
+    // A whole number of at most 12 digits is written as the integer it is, which to_chars
+    // of an integer writes faster; negative zero ("-0") takes the general way.
+    if (std::fabs(value) < kPlainIntegerBound && std::trunc(value) == value && !(value == 0 && std::signbit(value)))
+        return WholeNumberText(static_cast<std::int64_t>(value));
     char text[64];
     const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 12);
     if (result.ec != std::errc()) return std::string();
@@ -68,9 +111,7 @@ std::string FormatReal(double value) {
 }
 
 std::string FormatInteger(std::int32_t value) {
-    char text[16];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
+    return WholeNumberText(value);
 }
 
 std::int32_t TruncateToInt32(double value) {

@@ -1,7 +1,13 @@
 // The value type: conversions in their fixed order, caching, and the conversion errors.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "engine/expressions/date_value.h"
 #include "engine/expressions/expression_value.h"
@@ -218,6 +224,96 @@ TEST(NumericText, FormatsAndTruncation) {
     EXPECT_EQ(TruncateToInt32(-2.9), -2);
     EXPECT_EQ(TruncateToInt32(9.3e18), 0);
     EXPECT_EQ(TruncateToInt32(4294967297.0), 1);
+}
+
+// Whole numbers are written by a shorter way: every value must still read exactly as
+// "%.12G" writes it, on both sides of each bound of that shorter way.
+TEST(NumericText, RealsAreWrittenAsPrintfWritesThem) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -1.0,
+                                  28.0,
+                                  0.5,
+                                  -0.5,
+                                  2.5,
+                                  1e-5,
+                                  1e-4,
+                                  123456789012.5,
+                                  999999999999.0,
+                                  -999999999999.0,
+                                  999999999999.4,
+                                  999999999999.5,
+                                  999999999999.9,
+                                  1e12,
+                                  -1e12,
+                                  1e12 + 1,
+                                  1e15,
+                                  1e16,
+                                  1e21,
+                                  1e22,
+                                  4503599627370496.0,
+                                  9007199254740993.0,
+                                  2147483648.0,
+                                  -2147483649.0,
+                                  1e300,
+                                  -1e300,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::min(),
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937_64 random(20261212);
+    for (int i = 0; i < 20000; ++i) {
+        const auto whole = static_cast<std::int64_t>(random() % 2000000000000ULL) - 1000000000000LL;
+        values.push_back(static_cast<double>(whole));
+        values.push_back(static_cast<double>(whole) / 8);
+        values.push_back(static_cast<double>(whole) * 1024);
+        values.push_back(std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 120) - 60));
+    }
+    for (const double value : values) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.12G", value);
+        // printf spells them "INF" and "NAN", with the sign it finds.
+        ASSERT_EQ(FormatReal(value), expected) << value;
+    }
+}
+
+// Short numbers are read by a shorter way: each must still be the double from_chars reads.
+TEST(NumericText, DecimalTextsReadAsFromCharsReadsThem) {
+    std::vector<std::string> texts = {"0",     "-0",   "+0",   "000123", "0.0",    ".5",   "5.",    "-.5",
+                                      " 12.5", "0.1",  "0.3",  "3.14159", "1e5",   "12.5e", "2.5E-3", "9e999",
+                                      "123456789012345",   "999999999999999",   "1234567890123456",
+                                      "9007199254740993",  "0.00000000000001",  "0.000000000000001",
+                                      "12345678.9012345",  "1234567.89012345",  "0.999999999999999"};
+    std::mt19937_64 random(1212);
+    for (int i = 0; i < 20000; ++i) {
+        std::string digits = std::to_string(random());
+        digits.resize(1 + random() % std::min<std::size_t>(digits.size(), 17));
+        digits.insert(random() % (digits.size() + 1), ".");
+        texts.push_back(digits);
+    }
+    for (const std::string& text : texts) {
+        const char* start = text.c_str();
+        while (*start == ' ') ++start;
+        const bool negative = *start == '-';
+        if (*start == '+' || *start == '-') ++start;
+        const char* end = text.c_str() + text.size();
+        if (text.find("e", 0) != std::string::npos && text.back() == 'e') --end;
+        double expected = 0;
+        const auto read = std::from_chars(start, end, expected);
+        double value = -1;
+        const char* stop = ScanDecimalPrefix(text.c_str(), value);
+        if (read.ec != std::errc() || !std::isfinite(expected)) {
+            EXPECT_EQ(stop, nullptr) << text;
+            continue;
+        }
+        if (negative) expected = -expected;
+        ASSERT_EQ(stop, end) << text;
+        EXPECT_EQ(std::signbit(value), std::signbit(expected)) << text;
+        ASSERT_EQ(value, expected) << text;
+    }
 }
 
 }  // namespace
