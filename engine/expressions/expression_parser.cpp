@@ -78,13 +78,13 @@ const char* TextOf(const char* text) {
     return text != nullptr ? text : "";
 }
 
-const char* LexemeText(ExprYaccStackElement* element) {
-    SSToken* lexeme = element->lexeme();
+const char* LexemeText(const SSToken* lexeme) {
     return lexeme ? lexeme->text() : "";
 }
 
 // On every way out of a parse: the lexer drops its borrowed source, and the parser the
-// values still on its stack (a parser kept for reuse would hold them until its next parse).
+// values still on its stack (a parser kept for reuse would hold them until its next parse)
+// and whatever else the parse left, so the next parse starts on a parser as new.
 struct ParseGuard {
     SSYacc& parser;
     SSLex& lexer;
@@ -157,8 +157,8 @@ const SSParseTrace* ExprYaccClass::KeptSteps(std::string_view text, const SSLexS
 
 void ExprYaccClass::Parse(const CTracedView& text, int row, const SSLexStateTables* lexTables,
                           const SSParseTables* parseTables) {
-    // Whatever an earlier evaluation left (a failure stops a parse anywhere) goes first.
-    reset();
+    // The parser is as new: the guard of the last parse reset it, however that parse ended
+    // (a failure stops a parse anywhere).
     m_result.Reset();
     m_source.Assign(text);
     // Made before the guard, which stops the recording when the parse ends however it ends.
@@ -198,8 +198,16 @@ SSRefPtr<SSParseStackEntry> ExprYaccClass::stackElement() {
     return ssShare<SSParseStackEntry>(new ExprYaccStackElement());
 }
 
+SSRefPtr<SSParseStackEntry> ExprYaccClass::shift(SSToken* /*lookahead*/) {
+    return ssShare(new SSParseStackEntry());
+}
+
+const SSToken* ExprYaccClass::LexemeAt(std::uint32_t position) {
+    return elementFromProduction(position)->lexeme();
+}
+
 CTracedText ExprYaccClass::LexemeCharacters(std::uint32_t position) {
-    const SSToken* lexeme = Element(position)->lexeme();
+    const SSToken* lexeme = LexemeAt(position);
     if (lexeme == nullptr) return CTracedText();
     if (!m_source.IsMixed()) return CTracedText::Uniform(std::string(lexeme->view()), m_source.FromValue());
     std::size_t start = 0;
@@ -208,7 +216,7 @@ CTracedText ExprYaccClass::LexemeCharacters(std::uint32_t position) {
     return m_source.Characters(start, lexeme->length());
 }
 
-// Every element on the stack was made by stackElement() or reduce(), so it is a value.
+// Every element of a nonterminal was made by reduce(), so it is a value.
 ExprYaccStackElement* ExprYaccClass::Element(std::uint32_t position) {
     return static_cast<ExprYaccStackElement*>(elementFromProduction(position));
 }
@@ -390,12 +398,12 @@ void ExprYaccClass::Reduce(std::uint32_t production, ExprYaccStackElement& resul
         case prod::SqPound_SqsPound:
             return;
         case prod::VariableName_Ident:
-            LookupVariable(LexemeText(Element(0)), result);
+            LookupVariable(LexemeText(LexemeAt(0)), result);
             return;
         case prod::PlainCall_Ident_LeftParen_OptionalArguments_RightParen: {
             auto* arguments = dynamic_cast<ExprYaccArgumentList*>(Element(2));
             CExprArgumentList* list = arguments != nullptr && arguments->hasList ? &arguments->list : nullptr;
-            m_functions->FindFunction(m_runtime, LexemeText(Element(0)), list, &result);
+            m_functions->FindFunction(m_runtime, LexemeText(LexemeAt(0)), list, &result);
             // A call a value wrote computes what the value chose.
             if (LexemeFromValue(0)) result.MarkFromValue();
             return;

@@ -77,6 +77,9 @@ public:
     std::size_t KeptTexts() const { return m_kept.size(); }
 
     SSRefPtr<SSParseStackEntry> stackElement() override;
+    // A shifted lexeme's element holds the lexeme and no value: no action reads a value of
+    // a terminal, only its lexeme (LexemeAt).
+    SSRefPtr<SSParseStackEntry> shift(SSToken* lookahead) override;
     SSRefPtr<SSParseStackEntry> reduce(std::uint32_t production, std::uint32_t rhsLength) override;
 
 private:
@@ -87,7 +90,10 @@ private:
     // The kept steps of the text, after forgetting those of other tables; null when none.
     const SSParseTrace* KeptSteps(std::string_view text, const SSLexStateTables* lexTables,
                                   const SSParseTables* parseTables);
+    // The value of the nonterminal at a right-side position.
     ExprYaccStackElement* Element(std::uint32_t position);
+    // The lexeme of the terminal at a right-side position.
+    const SSToken* LexemeAt(std::uint32_t position);
     // For a production whose value is that of one right-side element, the element's
     // position; -1 for the others.
     static int PassedPosition(std::uint32_t production);
