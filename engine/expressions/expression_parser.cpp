@@ -282,6 +282,11 @@ SSRefPtr<SSParseStackEntry> ExprYaccClass::reduce(std::uint32_t production, std:
         MoveValue(*Element(0), m_result);
         return ssShare<SSParseStackEntry>(Element(0));
     }
+    // A pound sign has no value, and no action reads one of it: its lexeme's element stands
+    // for it.
+    if (production == prod::Pound_Hash || production == prod::DqPound_DqsPound ||
+        production == prod::SqPound_SqsPound)
+        return ssShare(elementFromProduction(0));
     // The left side's value is that of one element: it goes up the stack itself.
     const int passed = PassedPosition(production);
     if (passed >= 0) {
@@ -392,10 +397,6 @@ void ExprYaccClass::Reduce(std::uint32_t production, ExprYaccStackElement& resul
         case prod::Operand_No:
             result.SetText("NO");
             result.SetUniformOrigin(LexemeFromValue(0));
-            return;
-        case prod::Pound_Hash:
-        case prod::DqPound_DqsPound:
-        case prod::SqPound_SqsPound:
             return;
         case prod::VariableName_Ident:
             LookupVariable(LexemeText(LexemeAt(0)), result);

@@ -33,7 +33,7 @@ void ExprYaccStackElement::ClearString() {
 }
 
 void ExprYaccStackElement::Reset() {
-    ClearString();
+    m_hasText = false;
     inType = outType = 0;
     boolean = 0;
     integer = 0;
