@@ -190,7 +190,7 @@ void ExprYaccClass::Parse(const CTracedView& text, int row, const SSLexStateTabl
     // Only a parse accepted with no error recovered is the whole of the text's steps.
     if (keepable && failed == 0 && errorFlag() == 0) {
         if (m_kept.size() >= kKeptTexts) m_kept.clear();
-        m_kept.emplace(std::string(read), std::move(recording));
+        m_kept.emplace(std::string(read), Condensed(std::move(recording)));
     }
 }
 
@@ -261,22 +261,52 @@ int ExprYaccClass::PassedPosition(std::uint32_t production) {
     }
 }
 
-// A value a reduction made (no lexeme, no list) goes on as it is, as a copy of it would.
-ExprYaccStackElement* ExprYaccClass::PassedOn(std::uint32_t position) {
-    ExprYaccStackElement* element = Element(position);
-    if (element->lexeme() != nullptr || typeid(*element) != typeid(ExprYaccStackElement)) return nullptr;
-    element->PassOn();
-    return element;
-}
-
-SSRefPtr<ExprYaccStackElement> ExprYaccClass::Argument(std::uint32_t position) {
-    if (ExprYaccStackElement* element = PassedOn(position)) return ssShare(element);
+// A value a reduction made (no lexeme, no list) goes on as it is, readied as a copy of it
+// would be; anything else goes on as a copy of its value.
+SSRefPtr<ExprYaccStackElement> ExprYaccClass::PassedOn(ExprYaccStackElement* element) {
+    if (element->lexeme() == nullptr && typeid(*element) == typeid(ExprYaccStackElement)) {
+        element->PassOn();
+        return ssShare(element);
+    }
     SSRefPtr<ExprYaccStackElement> copy(new ExprYaccStackElement());
-    CopyValue(*Element(position), *copy);
+    CopyValue(*element, *copy);
     return copy;
 }
 
-SSRefPtr<SSParseStackEntry> ExprYaccClass::reduce(std::uint32_t production, std::uint32_t /*rhsLength*/) {
+bool ExprYaccClass::IsPoundSign(std::uint32_t production) {
+    return production == prod::Pound_Hash || production == prod::DqPound_DqsPound ||
+           production == prod::SqPound_SqsPound;
+}
+
+SSParseTrace ExprYaccClass::Condensed(SSParseTrace steps) {
+    SSParseTrace kept;
+    kept.reserve(steps.size());
+    for (SSParseStep& step : steps) {
+        // Each of these reductions pops one element and pushes the same one (or, passed on,
+        // one of the same value) in the state it gives: that state is given by the step that
+        // pushed the element, and a value it made is passed on there.
+        const bool unit = !step.lexeme && step.rhsLength == 1 && !kept.empty();
+        if (unit && kept.back().lexeme && IsPoundSign(step.production)) {
+            kept.back().state = step.state;
+            continue;
+        }
+        if (unit && !kept.back().lexeme && PassedPosition(step.production) == 0) {
+            kept.back().production |= kThenPassOn;
+            kept.back().state = step.state;
+            continue;
+        }
+        kept.push_back(std::move(step));
+    }
+    return kept;
+}
+
+SSRefPtr<SSParseStackEntry> ExprYaccClass::reduce(std::uint32_t production, std::uint32_t rhsLength) {
+    // A kept step that stands for the reductions passing its value on as well.
+    if (production & kThenPassOn) {
+        SSRefPtr<SSParseStackEntry> made = reduce(production & ~kThenPassOn, rhsLength);
+        if (!made) return made;
+        return PassedOn(static_cast<ExprYaccStackElement*>(made.get()));
+    }
     // The value of the whole text, and nothing else of it, is wanted after the parse.
     if (production == prod::Goal_TopExpression) {
         MoveValue(*Element(0), m_result);
@@ -284,15 +314,10 @@ SSRefPtr<SSParseStackEntry> ExprYaccClass::reduce(std::uint32_t production, std:
     }
     // A pound sign has no value, and no action reads one of it: its lexeme's element stands
     // for it.
-    if (production == prod::Pound_Hash || production == prod::DqPound_DqsPound ||
-        production == prod::SqPound_SqsPound)
-        return ssShare(elementFromProduction(0));
+    if (IsPoundSign(production)) return ssShare(elementFromProduction(0));
     // The left side's value is that of one element: it goes up the stack itself.
-    const int passed = PassedPosition(production);
-    if (passed >= 0) {
-        if (ExprYaccStackElement* element = PassedOn(static_cast<std::uint32_t>(passed)))
-            return ssShare<SSParseStackEntry>(element);
-    }
+    if (const int passed = PassedPosition(production); passed >= 0)
+        return PassedOn(Element(static_cast<std::uint32_t>(passed)));
     auto* fresh = new ExprYaccStackElement();
     SSRefPtr<SSParseStackEntry> element = ssShare<SSParseStackEntry>(fresh);
     SSRefPtr<SSParseStackEntry> replacement;
@@ -355,7 +380,7 @@ void ExprYaccClass::CallSpecialFunction(ExprYaccStackElement& result) {
                                    FormatExpressionText("Invalid special function number %d", number),
                                    expr_code::kInvalidSpecialFunction, "Invalid special function number");
     CExprArgumentList arguments;
-    arguments.Append(Argument(2));
+    arguments.Append(PassedOn(argument));
     m_functions->FindFunction(m_runtime, kSpecialNames[number], &arguments, &result);
     if (calledByValue) result.MarkFromValue();
 }
@@ -422,13 +447,13 @@ void ExprYaccClass::Reduce(std::uint32_t production, ExprYaccStackElement& resul
                 previous->hasList = false;
             }
             list->hasList = true;
-            if (production == prod::ArgumentList_ArgumentList_Comma_Expression) list->list.Append(Argument(2));
+            if (production == prod::ArgumentList_ArgumentList_Comma_Expression) list->list.Append(PassedOn(Element(2)));
             return;
         }
         case prod::ArgumentList_Expression: {
             auto* list = new ExprYaccArgumentList();
             replacement = ssShare<SSParseStackEntry>(list);
-            list->list.Append(Argument(0));
+            list->list.Append(PassedOn(Element(0)));
             list->hasList = true;
             return;
         }
@@ -478,11 +503,6 @@ void ExprYaccClass::Reduce(std::uint32_t production, ExprYaccStackElement& resul
             return;
         default:
             break;
-    }
-    // One that could not pass its element on copies it.
-    if (const int passed = PassedPosition(production); passed >= 0) {
-        CopyValue(*Element(static_cast<std::uint32_t>(passed)), result);
-        return;
     }
     if (production >= prod::Expression_Expression_Eqv_Expression &&
         production <= prod::Expression_Expression_Caret_Expression) {

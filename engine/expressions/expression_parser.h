@@ -97,11 +97,17 @@ private:
     // For a production whose value is that of one right-side element, the element's
     // position; -1 for the others.
     static int PassedPosition(std::uint32_t production);
-    // The element at the position readied to stand for the left side in place of a copy of
-    // it; null when it is no plain value a reduction made (then it is copied).
-    ExprYaccStackElement* PassedOn(std::uint32_t position);
-    // An argument for the list: the element itself when it can be passed on, else a copy.
-    SSRefPtr<ExprYaccStackElement> Argument(std::uint32_t position);
+    // The element readied to stand for a left side (or an argument) whose value is its own,
+    // in place of a copy of it; a copy when it is no plain value a reduction made.
+    SSRefPtr<ExprYaccStackElement> PassedOn(ExprYaccStackElement* element);
+    // A pound sign's production: its element is its lexeme's, and holds no value.
+    static bool IsPoundSign(std::uint32_t production);
+    // The steps to keep of an accepted parse: a reduction that only passes its one element
+    // on is folded into the step that pushed that element (kThenPassOn), and a pound sign's
+    // into its lexeme's shift. The same actions on the same values, in fewer steps.
+    static SSParseTrace Condensed(SSParseTrace steps);
+    // On a kept step's production: passing the value on follows the reduction.
+    static constexpr std::uint32_t kThenPassOn = 0x80000000u;
     void Reduce(std::uint32_t production, ExprYaccStackElement& result, SSRefPtr<SSParseStackEntry>& replacement);
     void LookupVariable(const char* name, ExprYaccStackElement& result);
     void CallSpecialFunction(ExprYaccStackElement& result);

@@ -204,6 +204,83 @@ TEST(ExpressionValue, CopyValueCarriesEveryHeldForm) {
     EXPECT_STREQ(copy.AsString(), "{ts '1995-10-28 18:00:00'}");
 }
 
+// A reduction whose value is one element's passes that element on instead of a copy, and
+// the whole text's value is moved into the result: either must hold exactly what a copy
+// holds, stale text and origin included, whatever forms the value has.
+TEST(ExpressionValue, PassingOnOrMovingAValueLeavesWhatACopyHolds) {
+    using Make = void (*)(ExprYaccStackElement&);
+    const std::pair<const char*, Make> states[] = {
+        {"new", [](ExprYaccStackElement&) {}},
+        {"text", [](ExprYaccStackElement& e) { e.SetText("abc"); }},
+        {"number text read as real",
+         [](ExprYaccStackElement& e) {
+             e.SetText("12");
+             e.AsReal();
+         }},
+        {"real", [](ExprYaccStackElement& e) { e.SetReal(2.5); }},
+        {"real written",
+         [](ExprYaccStackElement& e) {
+             e.SetReal(2.5);
+             e.AsStdString();
+         }},
+        {"real over an earlier text",
+         [](ExprYaccStackElement& e) {
+             e.SetText("TRUE");
+             e.SetReal(0.0);
+         }},
+        {"date", [](ExprYaccStackElement& e) { e.SetDate(35000.75); }},
+        {"boolean from a value",
+         [](ExprYaccStackElement& e) {
+             e.SetBoolean(true);
+             e.SetUniformOrigin(true);
+         }},
+        {"string form without its text",
+         [](ExprYaccStackElement& e) {
+             e.SetInteger(7);
+             e.outType |= kString;
+         }},
+        {"mixed origin",
+         [](ExprYaccStackElement& e) {
+             CTracedText text = CTracedText::Literal("a'");
+             text.Append(CTracedText::Value("b'"));
+             e.SetTracedText(std::move(text));
+         }},
+        {"decided by a value",
+         [](ExprYaccStackElement& e) {
+             e.SetText("x");
+             e.MarkDecidedByValue();
+         }},
+    };
+    // Everything a later reader can see of a value: its fields, the test of its text, and
+    // then its text form with the origin of each character.
+    const auto seen = [](ExprYaccStackElement& e) {
+        std::string view = std::to_string(e.inType) + "/" + std::to_string(e.outType) + "/" +
+                           std::to_string(e.boolean) + "/" + std::to_string(e.integer) + "/" + std::to_string(e.real) +
+                           "/" + std::to_string(e.HasText()) + "/" + std::to_string(e.Origin().FromValue()) +
+                           std::to_string(e.Origin().IsMixed()) + std::to_string(e.Origin().AllValue()) + "/";
+        std::int32_t word = -1;
+        view += std::to_string(e.IsBooleanString(word)) + std::to_string(word) + "/";
+        if (e.inType == 0) return view;
+        const CTracedView traced = e.Traced();
+        view += std::string(traced.text()) + " ";
+        for (std::size_t i = 0; i < traced.size(); ++i) view += traced.IsValueAt(i) ? 'v' : 'L';
+        return view;
+    };
+    for (const auto& [name, make] : states) {
+        ExprYaccStackElement source, copy, passed, moveSource, moved;
+        make(source);
+        make(passed);
+        make(moveSource);
+        const auto failure = Catch([&] { CopyValue(source, copy); });
+        EXPECT_EQ(Catch([&] { passed.PassOn(); }).code, failure.code) << name;
+        EXPECT_EQ(Catch([&] { MoveValue(moveSource, moved); }).code, failure.code) << name;
+        if (failure.thrown) continue;
+        const std::string expected = seen(copy);
+        EXPECT_EQ(seen(passed), expected) << name;
+        EXPECT_EQ(seen(moved), expected) << name;
+    }
+}
+
 TEST(ExpressionValue, TakeStringGivesTheTextFormAndEmptiesTheElement) {
     LogCapture log;
     ExprYaccStackElement text, real;

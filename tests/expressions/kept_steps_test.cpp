@@ -3,10 +3,12 @@
 // variables hold then, and nothing but a whole accepted parse of a literal text is kept.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/expressions/expression_parser.h"
+#include "engine/expressions/text_origin.h"
 #include "tests/expressions/expression_test_support.h"
 
 namespace {
@@ -66,6 +68,62 @@ TEST(KeptSteps, EveryLaterEvaluationGivesWhatAFreshParserGives) {
         }
     }
     EXPECT_GT(kept.KeptTexts(), 0u);
+}
+
+// The value with the origin of each character (v from a value, L the template's) and as
+// SQL text takes it, or the evaluator's message of its failure.
+std::string TracedValue(ExprYaccClass& parser, const CTracedView& text) {
+    std::string value;
+    exprtest::Failure failure = exprtest::Catch([&] {
+        Driver().Evaluate(parser, text, 0);
+        const CTracedText traced = parser.result().TakeTraced();
+        value = traced.Text() + " ";
+        for (std::size_t i = 0; i < traced.size(); ++i) value += traced.IsValueAt(i) ? 'v' : 'L';
+        value += traced.Origin().FromValue() ? " from a value" : "";
+        value += " sql " + QuoteValuesForSql(traced);
+    });
+    return failure.thrown ? "<error " + std::to_string(failure.code) + ": " + failure.text + ">" : value;
+}
+
+// Kept steps fold the reductions that only pass an element up into the step that made it,
+// and every parse passes such elements on in place of copies: the values and the origin of
+// every character (which decides the quotes SQL text doubles) must be those of a fresh
+// parse, evaluation after evaluation with one parser.
+TEST(KeptSteps, KeptStepsGiveEveryCharacterTheOriginAFreshParseGives) {
+    const char* texts[] = {
+        "(name)",
+        "((name & 'x''s'))",
+        "-(price)",
+        "- price + +price",
+        "+(name)",
+        "'it''s ' & name & \"#name#'\"",
+        "\"#name#\" & '#Left(name, 2)#' & \"[#Trim(name)#]\"",
+        "Left(name & 'q''', Len(name) + 1)",
+        "Replace(name, \"'\", \"''\") & Trim(' ' & (name) & ' ')",
+        "IIf(price GT 50, 'name', DE(name & ''''))",
+        "#name# & #Len(name)# & #ParameterExists(name)#",
+        "(NOT (price GT 50)) & ('YES') & ((\"NO\")) & -(-(1))",
+        "\"a\" & (\"b\" & name) & 'c'",
+    };
+    FakeRuntime runtime;
+    ExprYaccClass kept(&Driver().Operators(), &runtime, &Driver().Functions());
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"it'em", "7"}, {"", "70"}, {"O''Brien", "not a number"}, {"x", "-3.5"}};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& [name, price] : rows) {
+            runtime.variables = {{"name", name}, {"price", price}};
+            for (const char* text : texts) {
+                for (int escape : {0, 1}) {
+                    runtime.escape = escape;
+                    ExprYaccClass fresh(&Driver().Operators(), &runtime, &Driver().Functions());
+                    EXPECT_EQ(TracedValue(kept, CTracedView::Literal(text)),
+                              TracedValue(fresh, CTracedView::Literal(text)))
+                        << text << " with name " << name << " escape " << escape;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(kept.KeptTexts(), std::size(texts));
 }
 
 TEST(KeptSteps, OnlyAWholeParseOfATextTheTemplateWroteIsKept) {
