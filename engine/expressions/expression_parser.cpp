@@ -295,18 +295,28 @@ SSParseTrace ExprYaccClass::Condensed(SSParseTrace steps) {
             kept.back().state = step.state;
             continue;
         }
+        if (unit && !kept.back().lexeme && step.production == prod::Goal_TopExpression) {
+            kept.back().production |= kThenResult;
+            kept.back().state = step.state;
+            continue;
+        }
         kept.push_back(std::move(step));
     }
     return kept;
 }
 
+// A kept step's reduction, then those folded into it, on the element it made.
+SSRefPtr<SSParseStackEntry> ExprYaccClass::ReduceFolded(std::uint32_t production, std::uint32_t rhsLength) {
+    SSRefPtr<SSParseStackEntry> made = reduce(production & ~(kThenPassOn | kThenResult), rhsLength);
+    if (!made) return made;
+    // The element of a nonterminal whose value is passed on, so a value (see Element).
+    if (production & kThenPassOn) made = PassedOn(static_cast<ExprYaccStackElement*>(made.get()));
+    if (production & kThenResult) MoveValue(*static_cast<ExprYaccStackElement*>(made.get()), m_result);
+    return made;
+}
+
 SSRefPtr<SSParseStackEntry> ExprYaccClass::reduce(std::uint32_t production, std::uint32_t rhsLength) {
-    // A kept step that stands for the reductions passing its value on as well.
-    if (production & kThenPassOn) {
-        SSRefPtr<SSParseStackEntry> made = reduce(production & ~kThenPassOn, rhsLength);
-        if (!made) return made;
-        return PassedOn(static_cast<ExprYaccStackElement*>(made.get()));
-    }
+    if (production & (kThenPassOn | kThenResult)) return ReduceFolded(production, rhsLength);
     // The value of the whole text, and nothing else of it, is wanted after the parse.
     if (production == prod::Goal_TopExpression) {
         MoveValue(*Element(0), m_result);

@@ -21,25 +21,6 @@ constexpr std::size_t kExactDigits = 15;
 constexpr double kPowersOfTen[kExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-// The value of digits with an optional point among them and no exponent, for at most
-// kExactDigits digits: the digits as an integer and the power of ten are both exact, and
-// one division rounds correctly, so this is the double nearest the decimal value, as
-// std::from_chars gives it.
-double ExactDecimal(const char* begin, const char* end) {
-    std::int64_t digits = 0;
-    std::size_t fraction = 0;
-    bool afterPoint = false;
-    for (const char* c = begin; c != end; ++c) {
-        if (*c == '.') {
-            afterPoint = true;
-            continue;
-        }
-        digits = digits * 10 + (*c - '0');
-        if (afterPoint) ++fraction;
-    }
-    return static_cast<double>(digits) / kPowersOfTen[fraction];
-}
-
 std::string WholeNumberText(std::int64_t value) {
     char text[24];
     const auto result = std::to_chars(text, text + sizeof text, value);
@@ -58,11 +39,18 @@ const char* ScanDecimalPrefix(const char* text, double& value) {
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
     const char* number = p;
-    std::size_t digits = 0;
-    while (IsDigit(*p)) ++p, ++digits;
+    // The digits as one integer (of use only while it is exact) and how many follow the point.
+    std::uint64_t whole = 0;
+    std::size_t digits = 0, fraction = 0;
+    const auto readDigits = [&] {
+        const std::size_t before = digits;
+        for (; IsDigit(*p); ++p, ++digits) whole = whole * 10 + static_cast<unsigned>(*p - '0');
+        return digits - before;
+    };
+    readDigits();
     if (*p == '.') {
         ++p;
-        while (IsDigit(*p)) ++p, ++digits;
+        fraction = readDigits();
     }
     if (digits == 0) return nullptr;
     const char* digitsEnd = p;
@@ -76,7 +64,10 @@ const char* ScanDecimalPrefix(const char* text, double& value) {
     }
     double parsed = 0;
     if (p == digitsEnd && digits <= kExactDigits) {
-        parsed = ExactDecimal(number, p);
+        // Without an exponent: the integer and the power of ten are both exact, and one
+        // division rounds correctly, so this is the double nearest the decimal value, as
+        // std::from_chars gives it.
+        parsed = static_cast<double>(whole) / kPowersOfTen[fraction];
     } else {
         const auto result = std::from_chars(number, p, parsed, std::chars_format::general);
         if (result.ec != std::errc() || result.ptr != p || !std::isfinite(parsed)) return nullptr;

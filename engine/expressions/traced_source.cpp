@@ -8,7 +8,8 @@ void CTracedSource::Assign(const CTracedView& text) {
     const CTracedView read = text.Sub(0, text.text().find('\0'));
     m_input.assign(read.text().data(), read.size());
     if (read.InUniformText()) {
-        m_text = CTracedText();
+        // Only a mixed source holds characters of its own.
+        if (m_mixed) m_text = CTracedText();
         m_mixed = false;
         m_allValue = read.InValueText();
         return;
