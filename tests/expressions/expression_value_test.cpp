@@ -1,6 +1,7 @@
 // The value type: conversions in their fixed order, caching, and the conversion errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -352,7 +353,7 @@ TEST(NumericText, RealsAreWrittenAsPrintfWritesThem) {
     for (const double value : values) {
         char expected[64];
         std::snprintf(expected, sizeof expected, "%.12G", value);
-        // printf spells them "INF" and "NAN", with the sign it finds.
+        // INF and NAN included, as printf spells them.
         ASSERT_EQ(FormatReal(value), expected) << value;
     }
 }
@@ -377,12 +378,13 @@ TEST(NumericText, DecimalTextsReadAsFromCharsReadsThem) {
         const bool negative = *start == '-';
         if (*start == '+' || *start == '-') ++start;
         const char* end = text.c_str() + text.size();
-        if (text.find("e", 0) != std::string::npos && text.back() == 'e') --end;
+        // An exponent letter without digits is left unread.
+        if (text.back() == 'e') --end;
         double expected = 0;
         const auto read = std::from_chars(start, end, expected);
         double value = -1;
         const char* stop = ScanDecimalPrefix(text.c_str(), value);
-        if (read.ec != std::errc() || !std::isfinite(expected)) {
+        if (read.ec != std::errc() || read.ptr != end || !std::isfinite(expected)) {
             EXPECT_EQ(stop, nullptr) << text;
             continue;
         }
