@@ -1,7 +1,8 @@
 # Shared by the benchmark scripts (sourced): a private runtime root, the engine in desktop
 # mode and a lighttpd on a free loopback port, all removed again when the script exits.
 # Made absolute: the web server runs ksml from its own folder.
-bin=$(cd "${TESSARO_BIN:-build/bin}" && pwd)
+bin=${TESSARO_BIN:-build/bin}
+[ -d "$bin" ] && bin=$(cd "$bin" && pwd)
 lighttpd=$(command -v lighttpd || echo /usr/sbin/lighttpd)
 engine_pid=""; web_pid=""
 
