@@ -33,6 +33,21 @@ inline bool EqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Orders texts as their upper-case forms order: a map whose keys are upper case is searched
+// with a name written in any case, without making its upper-case copy first.
+struct LessNoCase {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const {
+        const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+        for (std::size_t i = 0; i < common; ++i) {
+            const auto x = static_cast<unsigned char>(AsciiUpper(a[i]));
+            const auto y = static_cast<unsigned char>(AsciiUpper(b[i]));
+            if (x != y) return x < y;
+        }
+        return a.size() < b.size();
+    }
+};
+
 // Blank, tab, CR, LF, VT and FF.
 inline constexpr std::string_view kAsciiSpaces = " \t\r\n\v\f";
 

@@ -263,13 +263,11 @@ void CTSXQueryImp::ReadResult(odbcCURSOR& cursor, const std::function<void()>& c
 }
 
 int CTSXQueryImp::GetColumnIndex(const std::string& name) const {
-    std::string upper = UpperCopy(name);
-    if (!upper.empty() && (upper[0] == 'R' || upper[0] == 'C')) {
-        if (upper == "RECORDCOUNT") return kColumnRecordCount;
-        if (upper == "RETURNVALUE") return kColumnReturnValue;
-        if (upper == "CURRENTROW") return kColumnCurrentRow;
-    }
-    auto it = m_columnMap.find(upper);
+    using tessaro::platform::EqualsNoCase;
+    if (EqualsNoCase(name, "RECORDCOUNT")) return kColumnRecordCount;
+    if (EqualsNoCase(name, "RETURNVALUE")) return kColumnReturnValue;
+    if (EqualsNoCase(name, "CURRENTROW")) return kColumnCurrentRow;
+    auto it = m_columnMap.find(name);
     return it == m_columnMap.end() ? kColumnUnknown : it->second;
 }
 
@@ -333,12 +331,12 @@ std::string CTSXQueryImp::DebugLine() const {
 }
 
 CTSXQueryImp* CNamedQueries::Find(const std::string& name) const {
-    auto it = m_queries.find(UpperCopy(name));
+    auto it = m_queries.find(name);
     return it == m_queries.end() ? nullptr : it->second.query.get();
 }
 
 const std::string* CNamedQueries::OriginOf(const std::string& name) const {
-    auto it = m_queries.find(UpperCopy(name));
+    auto it = m_queries.find(name);
     return it == m_queries.end() ? nullptr : &it->second.origin;
 }
 

@@ -12,6 +12,7 @@
 #include "database/access/data_source_login.h"
 #include "database/odbc/odbc_api.h"
 #include "engine/templates/core/query_cells.h"
+#include "platform/ascii_text.h"
 
 class CRequestBudget;
 class CServerSettings;
@@ -130,7 +131,7 @@ private:
     int m_timeout = -1;
     CQueryCells m_cells;
     std::vector<CQueryColumn> m_columns;
-    std::map<std::string, int> m_columnMap;
+    std::map<std::string, int, tessaro::platform::LessNoCase> m_columnMap;  // upper-case names
     long m_returnValue = 0;
     long m_elapsedMs = 0;
     DrawnBytes m_bytes;
@@ -153,7 +154,7 @@ private:
         std::unique_ptr<CTSXQueryImp> query;
         std::string origin;
     };
-    std::map<std::string, Entry> m_queries;
+    std::map<std::string, Entry, tessaro::platform::LessNoCase> m_queries;  // upper-case names
     std::vector<std::unique_ptr<CTSXQueryImp>> m_replaced;
 };
 
