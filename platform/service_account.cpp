@@ -1,7 +1,9 @@
 #include "platform/service_account.h"
 #include "platform/system_calls.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -144,6 +146,29 @@ const char* UserAddProgram() {
 constexpr int kUserAddNameInUse = 9;
 constexpr int kUserAddFilesLocked = 10;
 
+// Held while an account is looked for and made: two installations at once, each finding no
+// account, would both run useradd, and where its own lock does not hold (seen in containers)
+// both succeed and the second's password files drop the first's account, whose runtime root
+// is left to a number no account has. Without the lock file the account is made unguarded.
+class AccountChangeLock {
+public:
+    AccountChangeLock() {
+        m_fd = SystemCalls().open(kAccountLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_fd < 0) return;
+        while (SystemCalls().flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~AccountChangeLock() {
+        if (m_fd >= 0) SystemCalls().close(m_fd);
+    }
+    AccountChangeLock(const AccountChangeLock&) = delete;
+    AccountChangeLock& operator=(const AccountChangeLock&) = delete;
+
+private:
+    static constexpr const char* kAccountLockFile = "/run/lock/tessaro-accounts.lock";
+    int m_fd = -1;
+};
+
 }  // namespace
 
 bool LookUpAccount(const std::string& name, AccountIdentity& account, long* errorNumber) {
@@ -196,6 +221,8 @@ bool EnsureSystemAccount(const std::string& name, const std::string& homeFolder,
     if (created) *created = false;
     AccountIdentity existing;
     if (LookUpAccount(name, existing)) return true;
+    const AccountChangeLock lock;
+    if (LookUpAccount(name, existing)) return true;  // made while this waited
     const char* useradd = UserAddProgram();
     if (!useradd) {
         if (error) *error = "useradd was not found (package passwd); the account '" + name + "' cannot be made";

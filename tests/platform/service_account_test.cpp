@@ -5,6 +5,9 @@
 // share no code with the layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -112,6 +115,40 @@ TEST_F(ServiceAccountAsRoot, TheSystemAccountIsMadeOnceWithoutALoginShell) {
         EXPECT_TRUE(shell == "/usr/sbin/nologin" || shell == "/sbin/nologin" || shell == "/bin/false") << line;
     }
     EXPECT_TRUE(found);
+}
+
+// Installations at once on a machine without the account: one makes it, the others find it,
+// and the password files keep it (useradd's own lock does not hold everywhere; where it does
+// not, two made it and the second's files dropped the first's).
+TEST_F(ServiceAccountAsRoot, AnAccountAskedForByManyAtOnceIsMadeOnceAndKept) {
+    const std::string name = "tstest" + std::to_string(::getpid());
+    struct Removed {
+        std::string name;
+        ~Removed() {
+            std::system(("userdel " + name + " 2>/dev/null; groupdel " + name + " 2>/dev/null").c_str());
+        }
+    } removed{name};
+    std::vector<std::thread> callers;
+    std::vector<int> ok(6, 0), made(6, 0);
+    for (int i = 0; i < 6; ++i)
+        callers.emplace_back([&, i] {
+            bool created = false;
+            ok[i] = EnsureSystemAccount(name, TESSARO_DEFAULT_HOME, &created, nullptr);
+            made[i] = created;
+        });
+    for (std::thread& caller : callers) caller.join();
+    for (int done : ok) EXPECT_EQ(done, 1);
+    EXPECT_EQ(std::count(made.begin(), made.end(), 1), 1);
+    AccountIdentity account;
+    ASSERT_TRUE(LookUpAccount(name, account));
+    const auto entries = [&](const char* file) {
+        std::ifstream in(file);
+        int count = 0;
+        for (std::string line; std::getline(in, line);) count += line.rfind(name + ":", 0) == 0;
+        return count;
+    };
+    EXPECT_EQ(entries("/etc/passwd"), 1);
+    EXPECT_EQ(entries("/etc/group"), 1);
 }
 
 TEST_F(ServiceAccountAsRoot, BecomingAnAccountIsForGoodAndNeverRoot) {
