@@ -20,19 +20,24 @@ public:
     }
 
     // Full with increment 0: code 8 and the stack is unchanged.
-    bool push(T value) {
-        if (entries_.size() + 1 > capacity_) {
-            if (increment_ == 0) {
-                error_.raise(SSErrorStackFull);
-                return false;
-            }
-            capacity_ += increment_;
-            // The storage grows by halves at least: growing by the increment alone would copy
-            // the whole stack every few pushes, quadratic in its depth.
-            if (entries_.capacity() < capacity_)
-                entries_.reserve(std::max<std::size_t>(capacity_, entries_.capacity() + entries_.capacity() / 2));
-        }
+    [[gnu::always_inline]] bool push(T value) {
+        if (entries_.size() >= capacity_ && !grow()) return false;
         entries_.push_back(std::move(value));
+        return true;
+    }
+
+    // The top `count` entries (none: a push) replaced by one value, where that needs no
+    // growing and no error: false, and nothing changed, otherwise (push and pop say why).
+    bool replaceTop(std::uint32_t count, const T& value) {
+        const std::size_t size = entries_.size();
+        if (count == 0) {
+            if (size >= capacity_ || size >= entries_.capacity()) return false;
+            entries_.push_back(value);
+            return true;
+        }
+        if (size < count) return false;
+        entries_[size - count] = value;
+        entries_.resize(size - count + 1);
         return true;
     }
 
@@ -85,6 +90,20 @@ public:
     SSErrorSlot& pendingError() { return error_; }
 
 private:
+    // Out of the way of every push that fits, which a parse makes at each step.
+    [[gnu::noinline]] bool grow() {
+        if (increment_ == 0) {
+            error_.raise(SSErrorStackFull);
+            return false;
+        }
+        capacity_ += increment_;
+        // The storage grows by halves at least: growing by the increment alone would copy
+        // the whole stack every few pushes, quadratic in its depth.
+        if (entries_.capacity() < capacity_)
+            entries_.reserve(std::max<std::size_t>(capacity_, entries_.capacity() + entries_.capacity() / 2));
+        return true;
+    }
+
     std::vector<T> entries_;
     std::uint32_t capacity_;
     std::uint32_t increment_;

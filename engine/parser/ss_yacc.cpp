@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/parser/ss_parse_check.h"
-
 using namespace ss_layout;
 
 namespace {
@@ -96,12 +94,12 @@ int SSYacc::errorInLookahead(std::uint32_t state, SSToken* lookahead, SSToken* /
     return error(state, lookahead);
 }
 
-bool SSYacc::pushElement(SSRefPtr<SSParseStackEntry> element) {
+bool SSYacc::pushElement(const SSRefPtr<SSParseStackEntry>& element) {
     if (maxStackDepth_ != 0 && stack_.count() >= maxStackDepth_) {
         error_.raise(SSErrorNestedTooDeeply, static_cast<long>(maxStackDepth_));
         return false;
     }
-    return SSStackCall(error_, stack_, [&] { return stack_.push(std::move(element)); });
+    return SSStackCall(error_, stack_, [&] { return stack_.push(element); });
 }
 
 bool SSYacc::popElement() {
@@ -187,11 +185,7 @@ int SSYacc::parse() {
             stepHook_ = false;
             if (runStepHook() != 0) return 1;
         }
-        if (abort_ != 0) return 1;
-        if (++stepsToCheck_ >= SSParseCheckScope::kStepsPerCheck) {
-            stepsToCheck_ = 0;
-            SSParseCheckScope::RunCurrent();
-        }
+        if (!stepAllowed()) return 1;
         switch (actionKind_) {
             case kShift:
                 if (doShift() != 0) return 1;
@@ -288,11 +282,7 @@ int SSYacc::replay(const SSParseTrace& trace) {
 }
 
 int SSYacc::replayStep(const SSParseStep& step) {
-    if (abort_ != 0) return 1;
-    if (++stepsToCheck_ >= SSParseCheckScope::kStepsPerCheck) {
-        stepsToCheck_ = 0;
-        SSParseCheckScope::RunCurrent();
-    }
+    if (!stepAllowed()) return 1;
     SSRefPtr<SSParseStackEntry> element;
     if (step.lexeme) {
         element = shift(step.lexeme.get());
@@ -314,6 +304,37 @@ int SSYacc::replayStep(const SSParseStep& step) {
         depthAtShift_ = stack_.count();
     }
     return 0;
+}
+
+int SSYacc::placeShifted(const SSRefPtr<SSParseStackEntry>& element) {
+    if (!replaceTop(0, element)) return 1;
+    reductionsSinceShift_ = 0;
+    depthAtShift_ = stack_.count();
+    return 0;
+}
+
+int SSYacc::placeReduced(const SSRefPtr<SSParseStackEntry>& element, std::uint32_t rhsLength) {
+    return replaceTop(rhsLength, element) ? 0 : 1;
+}
+
+// The right-hand elements popped and the element pushed, as a step of parse() does, in one
+// move where nothing can fail.
+bool SSYacc::replaceTop(std::uint32_t rhsLength, const SSRefPtr<SSParseStackEntry>& element) {
+    const std::uint32_t depth = stack_.count();
+    const bool room = maxStackDepth_ == 0 || (depth >= rhsLength && depth - rhsLength < maxStackDepth_);
+    if (!room || !stack_.replaceTop(rhsLength, element)) {
+        for (std::uint32_t i = 0; i < rhsLength; ++i) {
+            if (!popElement()) return false;
+        }
+        if (!pushElement(element)) return false;
+    }
+    state_ = element->state();
+    return true;
+}
+
+void SSYacc::runParseCheck() {
+    stepsToCheck_ = 0;
+    SSParseCheckScope::RunCurrent();
 }
 
 void SSYacc::stackStates(std::vector<std::uint32_t>& states) const {

@@ -11,6 +11,7 @@
 #include "engine/parser/ss_exception.h"
 #include "engine/parser/ss_lex.h"
 #include "engine/parser/ss_lifo.h"
+#include "engine/parser/ss_parse_check.h"
 #include "engine/parser/ss_parse_tables.h"
 #include "engine/parser/ss_parse_trace.h"
 #include "engine/parser/ss_ref.h"
@@ -140,6 +141,19 @@ protected:
     // One recorded step as replay() takes it, after the same checks as a step of parse()
     // (the abort flag, the parse's clock): the same action, pops, element and state.
     int replayStep(const SSParseStep& step);
+    // The same, in parts, for a subclass that takes its recorded steps with their elements
+    // made once, ahead (each with the lexeme shifted and the state entered), and does its own
+    // bookkeeping and actions in between: the checks every step makes first (false: the
+    // parse stops), then for a reduction the right-hand length its action reads elements by,
+    // and last the element in place of the right-hand ones (non-zero: the parse stops).
+    bool stepAllowed() {
+        if (abort_ != 0) return false;
+        if (++stepsToCheck_ >= SSParseCheckScope::kStepsPerCheck) runParseCheck();
+        return true;
+    }
+    void enterReduction(std::uint32_t rhsLength) { reduceRhsLength_ = rhsLength; }
+    int placeShifted(const SSRefPtr<SSParseStackEntry>& element);
+    int placeReduced(const SSRefPtr<SSParseStackEntry>& element, std::uint32_t rhsLength);
     // For steps a subclass replays: the lookahead a step was taken under, set without a
     // read, and after the last of them the action for the lookahead in the current state.
     void setLookahead(const SSRefPtr<SSToken>& lexeme) { lookahead_ = lexeme; }
@@ -150,12 +164,14 @@ protected:
     SSErrorSlot error_;
 
 private:
+    void runParseCheck();
     int doShift();
     int doReduce();
     int resolveByAutomaton();
     int recover();
-    bool pushElement(SSRefPtr<SSParseStackEntry> element);
+    bool pushElement(const SSRefPtr<SSParseStackEntry>& element);
     bool popElement();
+    bool replaceTop(std::uint32_t rhsLength, const SSRefPtr<SSParseStackEntry>& element);
     std::uint32_t topState();
     SSRefPtr<SSToken> fetchToken();
 

@@ -142,24 +142,29 @@ SSRefPtr<SSToken> CTemplateParser::ReplayedLexeme() {
     return ssShare(new SSToken(lexeme.token, bytes, lexeme.length, lexeme.line, lexeme.column));
 }
 
+CTemplateParser::ShiftNote CTemplateParser::NoteOf(const SSToken& lexeme) {
+    std::string_view text = lexeme.view();
+    long lineFeeds = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+    // A lexeme that ends with its line feed belongs to the line it ends.
+    if (!text.empty() && text.back() == '\n') --lineFeeds;
+    return {lexeme.line() + lineFeeds, StartedTagName(lexeme.token(), text), lexeme.line(), lexeme.token()};
+}
+
+void CTemplateParser::TakeNote(const ShiftNote& note) {
+    m_lastShiftedLine = note.endLine;
+    if (!note.tag.empty()) {
+        // Into the kept name's own room: no allocation for each tag of each row.
+        m_lastTag.name.assign(note.tag);
+        for (char& c : m_lastTag.name) c = tessaro::platform::AsciiUpper(c);
+        m_lastTag.line = note.tagLine;
+    }
+    if (StartsSection(note.token)) m_openSections.push_back(m_lastTag);
+    if (note.token == token::SectionEnd && !m_openSections.empty()) m_openSections.pop_back();
+}
+
 SSRefPtr<SSParseStackEntry> CTemplateParser::shift(SSToken* lookahead) {
     if (m_recordingActive) RecordStep(lookahead);
-    if (lookahead != nullptr) {
-        std::string_view text = lookahead->view();
-        long lineFeeds = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
-        // A lexeme that ends with its line feed belongs to the line it ends.
-        if (!text.empty() && text.back() == '\n') --lineFeeds;
-        m_lastShiftedLine = lookahead->line() + lineFeeds;
-        const std::string_view tag = StartedTagName(lookahead->token(), text);
-        if (!tag.empty()) {
-            // Into the kept name's own room: no allocation for each tag of each row.
-            m_lastTag.name.assign(tag);
-            for (char& c : m_lastTag.name) c = tessaro::platform::AsciiUpper(c);
-            m_lastTag.line = lookahead->line();
-        }
-        if (StartsSection(lookahead->token())) m_openSections.push_back(m_lastTag);
-        if (lookahead->token() == token::SectionEnd && !m_openSections.empty()) m_openSections.pop_back();
-    }
+    if (lookahead != nullptr) TakeNote(NoteOf(*lookahead));
     return SSYacc::shift(lookahead);
 }
 
@@ -189,10 +194,15 @@ std::string CTemplateParser::LexemeText(std::uint32_t index) {
 
 SSRefPtr<SSParseStackEntry> CTemplateParser::reduce(std::uint32_t production, std::uint32_t) {
     if (m_recordingActive) RecordStep(lookahead());
+    RunAction(production);
+    return stackElement();
+}
+
+void CTemplateParser::RunAction(std::uint32_t production) {
     // After TSABORT (here or in an included template) nothing more is processed.
     if (m_page->IsAborted()) {
         setAbort(1);
-        return stackElement();
+        return;
     }
     try {
         m_page->Tags().Reduce(production, *this);
@@ -202,5 +212,4 @@ SSRefPtr<SSParseStackEntry> CTemplateParser::reduce(std::uint32_t production, st
             e->PrependDetail(CWebMessage::FromHtml(m_page->WriteErrorReport()));
         throw;
     }
-    return stackElement();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/parser/ss_lex.h"
@@ -91,19 +92,49 @@ public:
 private:
     std::string LexemeText(std::uint32_t index);
     SSRefPtr<SSToken> ReplayedLexeme();
+    // A reduction's action: the tag families', unless the page was aborted.
+    void RunAction(std::uint32_t production);
+
+    // What a shifted lexeme leaves for the error reports: the line it ends on, the tag it
+    // starts (its name as written, empty for none, and its line) and its token, which may
+    // open or close a section.
+    struct ShiftNote {
+        long endLine = 0;
+        std::string_view tag;
+        long tagLine = 0;
+        std::uint32_t token = 0;
+    };
+    static ShiftNote NoteOf(const SSToken& lexeme);
+    void TakeNote(const ShiftNote& note);
 
     // A loop's body takes the same steps each time round: the lexemes come from the file's
     // lexed form, and the grammar is a flat list of items whose actions never steer the
     // parse (only a loop puts the input back). The steps from one return to the body's start
     // to the next are recorded once and then taken again without the tables, each under the
     // lookahead and with the lexer where the parse would have them.
+    //
+    // A step kept is made ready once, when its record ends: its element (with the lexeme
+    // shifted and the state entered; the same object each turn, as nothing changes an element
+    // once it is on the stack) and what its shifted lexeme notes. Only the lexemes' texts are
+    // read by the actions, so the element of a turn before is as good as a new one.
+    struct TakenStep {
+        SSRefPtr<SSParseStackEntry> element;  // a reduction's has no lexeme
+        SSRefPtr<SSToken> lookahead;          // the step is taken under
+        std::size_t place = 0;                // of the lexed form: where the lexer stands
+        std::uint32_t production = 0;
+        std::uint32_t rhsLength = 0;
+        ShiftNote note;  // a shift's; its tag is a view into the element's lexeme
+    };
     struct BodySteps {
         std::size_t place = 0;  // of the lexed form: the lexer stands after lexeme place - 1
         std::uint32_t state = 0;
         std::vector<std::uint32_t> stack;  // the states below, bottom first
+        // While the turn is recorded: the steps, where the lexer stood at each and the lookahead.
         SSParseTrace steps;
-        std::vector<std::size_t> places;  // where the lexer stood at each step
+        std::vector<std::size_t> places;
         std::vector<SSRefPtr<SSToken>> lookaheads;
+        // Once the record is kept: its steps made ready.
+        std::vector<TakenStep> taken;
     };
     static constexpr std::size_t kKeptBodies = 8;
     static constexpr std::size_t kMaxBodySteps = 4096;
@@ -115,7 +146,9 @@ private:
     void FinishRecording();
     void RecordStep(SSToken* lookahead);
     void DropRecording();
+    static void MakeReady(BodySteps& body);
     int ReplayBody(std::size_t kept);
+    int TakeStep(const TakenStep& step);
     void PutLexerAt(std::size_t place, std::uint32_t& lexerLists);
     void ForgetBodies();
 

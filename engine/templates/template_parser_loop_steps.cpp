@@ -9,14 +9,21 @@ void CTemplateParser::NoteLoopRewind() {
 }
 
 // Runs before the first step after a loop put the input back: the turn that ends here was
-// recorded, and the turn that begins is taken from a recording when one starts here.
+// recorded, and the turn that begins is taken from a recording when one starts here. A turn
+// taken so ends where its loop puts the input back again: the turn after it is looked for at
+// once, not one step later.
 int CTemplateParser::runStepHook() {
-    if (!m_rewound) return 0;
-    m_rewound = false;
-    if (m_recordingActive) FinishRecording();
-    for (std::size_t kept = 0; kept < m_bodies.size(); ++kept)
-        if (StandsAtStartOf(m_bodies[kept])) return ReplayBody(kept);
-    StartRecording();
+    while (m_rewound) {
+        m_rewound = false;
+        if (m_recordingActive) FinishRecording();
+        const auto kept = std::find_if(m_bodies.begin(), m_bodies.end(),
+                                       [&](const BodySteps& body) { return StandsAtStartOf(body); });
+        if (kept == m_bodies.end()) {
+            StartRecording();
+            return 0;
+        }
+        if (ReplayBody(static_cast<std::size_t>(kept - m_bodies.begin())) != 0) return 1;
+    }
     return 0;
 }
 
@@ -73,6 +80,7 @@ void CTemplateParser::FinishRecording() {
     recordSteps(nullptr);
     m_recordingActive = false;
     if (m_recording.steps.empty() || m_recording.steps.size() != m_recording.places.size()) return;
+    MakeReady(m_recording);
     auto same = std::find_if(m_bodies.begin(), m_bodies.end(), [&](const BodySteps& kept) {
         return kept.place == m_recording.place && kept.state == m_recording.state && kept.stack == m_recording.stack;
     });
@@ -95,20 +103,77 @@ void CTemplateParser::PutLexerAt(std::size_t place, std::uint32_t& lexerLists) {
     m_nextLexeme = place;
 }
 
+// The steps of a record, each with what every turn takes from it made once.
+void CTemplateParser::MakeReady(BodySteps& body) {
+    body.taken.resize(body.steps.size());
+    for (std::size_t i = 0; i < body.steps.size(); ++i) {
+        const SSParseStep& step = body.steps[i];
+        TakenStep& taken = body.taken[i];
+        taken.element = ssShare(new SSParseStackEntry());
+        if (step.lexeme) {
+            taken.element->setLexeme(step.lexeme.get());
+            taken.note = NoteOf(*step.lexeme);
+        }
+        taken.element->setState(step.state);
+        taken.lookahead = std::move(body.lookaheads[i]);
+        taken.place = body.places[i];
+        taken.production = step.production;
+        taken.rhsLength = step.rhsLength;
+    }
+    body.steps = {};
+    body.places = {};
+    body.lookaheads = {};
+}
+
 int CTemplateParser::ReplayBody(std::size_t kept) {
-    const BodySteps& body = m_bodies[kept];
+    const std::vector<TakenStep>& steps = m_bodies[kept].taken;
     constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
     std::uint32_t lexerLists = kUnknown;
-    for (std::size_t i = 0; i < body.steps.size(); ++i) {
-        PutLexerAt(body.places[i], lexerLists);
-        setLookahead(body.lookaheads[i]);
-        if (replayStep(body.steps[i]) != 0) return 1;
-        // A loop put the input back (this one at its end, or one inside it): its new
-        // lookahead stands, and the next turn is looked for before the next step.
-        if (m_rewound) break;
+    // The lexer is put where the parse would have it only where it can be read: before an
+    // action, and where the turn is left (at its end, or at a step that stops or throws).
+    // Between those nothing moves it but a loop putting the input back, after which this
+    // turn takes no more steps.
+    std::size_t lexerAt = CLexedTemplate::kNone;
+    auto putLexer = [&](std::size_t place) {
+        if (lexerAt == place) return;
+        PutLexerAt(place, lexerLists);
+        lexerAt = place;
+    };
+    std::size_t i = 0;
+    try {
+        for (; i < steps.size(); ++i) {
+            const TakenStep& step = steps[i];
+            if (lookahead() != step.lookahead.get()) setLookahead(step.lookahead);
+            if (step.element->lexeme() == nullptr) putLexer(step.place);
+            if (TakeStep(step) != 0) {
+                putLexer(step.place);
+                return 1;
+            }
+            // A loop put the input back (this one at its end, or one inside it): its new
+            // lookahead stands, and the next turn is looked for before the next step.
+            if (m_rewound) break;
+        }
+    } catch (...) {
+        putLexer(steps[i].place);
+        throw;
     }
+    // Else the turn ran out: its loop has ended, and the parse goes on from the tables.
+    if (!m_rewound) putLexer(steps.back().place);
     lookUpNextAction();
     return 0;
+}
+
+// One step as replayStep takes it, with the shifted lexeme's note and the reduction's action
+// of this parser.
+int CTemplateParser::TakeStep(const TakenStep& step) {
+    if (!stepAllowed()) return 1;
+    if (step.element->lexeme() != nullptr) {
+        TakeNote(step.note);
+        return placeShifted(step.element);
+    }
+    enterReduction(step.rhsLength);
+    RunAction(step.production);
+    return placeReduced(step.element, step.rhsLength);
 }
 
 void CTemplateParser::ForgetBodies() {

@@ -43,8 +43,13 @@ struct CPageTags::Core {
 
 CPageTags::CPageTags(CQueryPage& page)
     : m_page(page),
+      m_table(CTagDispatchTable::Instance()),
       m_core(std::make_unique<Core>(page, *this)),
-      m_states(CTagDispatchTable::Instance().Families().size()) {}
+      m_states(m_table.Families().size()) {
+    for (std::size_t family : m_table.Intercepting())
+        m_interceptors.push_back(
+            {family, m_table.Families()[family]->intercept, m_table.Families()[family]->makeState != nullptr});
+}
 
 CPageTags::~CPageTags() = default;
 
@@ -119,13 +124,10 @@ void CPageTags::FinishQueryNamedBy(const std::string& variable) {
     if (!pending.empty() && UpperCopy(variable.substr(0, dot)) == pending) block.Finish();
 }
 
-TagFamilyState* CPageTags::StateOf(std::size_t family) {
-    std::unique_ptr<TagFamilyState>& state = m_states[family];
-    if (!state) {
-        auto make = CTagDispatchTable::Instance().Families()[family]->makeState;
-        if (make != nullptr) state = make();
-    }
-    return state.get();
+TagFamilyState* CPageTags::MakeState(std::size_t family) {
+    auto make = m_table.Families()[family]->makeState;
+    if (make != nullptr) m_states[family] = make();
+    return m_states[family].get();
 }
 
 void CPageTags::Run(std::size_t family, const TagAction& action, CTemplateParser& parser) {
@@ -134,8 +136,7 @@ void CPageTags::Run(std::size_t family, const TagAction& action, CTemplateParser
 }
 
 void CPageTags::Reduce(std::uint32_t production, CTemplateParser& parser) {
-    const CTagDispatchTable& table = CTagDispatchTable::Instance();
-    const TagRoute* route = table.Find(production);
+    const TagRoute* route = m_table.Find(production);
     TagPhase phase = route != nullptr ? route->action->phase : TagPhase::Output;
     bool outputOn = m_page.GetIfStack()->IsOutputOn();
 
@@ -148,10 +149,14 @@ void CPageTags::Reduce(std::uint32_t production, CTemplateParser& parser) {
         Run(route->family, *route->action, parser);
         return;
     }
-    if (!outputOn) return;
-    for (std::size_t family : table.Intercepting()) {
-        TagContext context{m_page, parser, *this, StateOf(family)};
-        if (table.Families()[family]->intercept(context, production)) return;
-    }
+    if (!outputOn || Intercepted(production, parser)) return;
     if (route != nullptr) Run(route->family, *route->action, parser);
+}
+
+bool CPageTags::Intercepted(std::uint32_t production, CTemplateParser& parser) {
+    for (const Interceptor& interceptor : m_interceptors) {
+        TagContext context{m_page, parser, *this, interceptor.keepsState ? StateOf(interceptor.family) : nullptr};
+        if (interceptor.intercept(context, production)) return true;
+    }
+    return false;
 }

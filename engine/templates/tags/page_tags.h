@@ -18,11 +18,13 @@ class CNamedQueries;
 class COutputSectionStack;
 class CQueryPage;
 class CQueryTag;
+class CTagDispatchTable;
 class CTemplateParser;
 class CTransactionTag;
 class CTSXQueryImp;
 class TagFamilyState;
 struct TagAction;
+struct TagContext;
 
 // The TSSET tag read so far: its variable name and its value expression, until the tag
 // stands as an item of the template or of a section body.
@@ -78,10 +80,17 @@ public:
 private:
     struct Core;
 
-    TagFamilyState* StateOf(std::size_t family);
+    TagFamilyState* StateOf(std::size_t family) {
+        TagFamilyState* state = m_states[family].get();
+        return state != nullptr ? state : MakeState(family);
+    }
+    TagFamilyState* MakeState(std::size_t family);
     void Run(std::size_t family, const TagAction& action, CTemplateParser& parser);
+    bool Intercepted(std::uint32_t production, CTemplateParser& parser);
 
     CQueryPage& m_page;
+    // Looked up once: every reduction of the page goes through it.
+    const CTagDispatchTable& m_table;
     std::unique_ptr<Core> m_core;
     std::string m_sectionQuery;
     std::string m_tableQuery;
@@ -90,4 +99,11 @@ private:
     bool m_replacedReply = false;
     // By the family's place in the list.
     std::vector<std::unique_ptr<TagFamilyState>> m_states;
+    // The families that see every production first, each with its intercept.
+    struct Interceptor {
+        std::size_t family;
+        bool (*intercept)(TagContext& context, std::uint32_t production);
+        bool keepsState;
+    };
+    std::vector<Interceptor> m_interceptors;
 };
