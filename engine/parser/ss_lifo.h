@@ -37,7 +37,7 @@ public:
         }
         if (size < count) return false;
         entries_[size - count] = value;
-        entries_.resize(size - count + 1);
+        for (std::uint32_t i = 1; i < count; ++i) entries_.pop_back();
         return true;
     }
 

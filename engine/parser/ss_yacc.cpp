@@ -306,28 +306,11 @@ int SSYacc::replayStep(const SSParseStep& step) {
     return 0;
 }
 
-int SSYacc::placeShifted(const SSRefPtr<SSParseStackEntry>& element) {
-    if (!replaceTop(0, element)) return 1;
-    reductionsSinceShift_ = 0;
-    depthAtShift_ = stack_.count();
-    return 0;
-}
-
-int SSYacc::placeReduced(const SSRefPtr<SSParseStackEntry>& element, std::uint32_t rhsLength) {
-    return replaceTop(rhsLength, element) ? 0 : 1;
-}
-
-// The right-hand elements popped and the element pushed, as a step of parse() does, in one
-// move where nothing can fail.
-bool SSYacc::replaceTop(std::uint32_t rhsLength, const SSRefPtr<SSParseStackEntry>& element) {
-    const std::uint32_t depth = stack_.count();
-    const bool room = maxStackDepth_ == 0 || (depth >= rhsLength && depth - rhsLength < maxStackDepth_);
-    if (!room || !stack_.replaceTop(rhsLength, element)) {
-        for (std::uint32_t i = 0; i < rhsLength; ++i) {
-            if (!popElement()) return false;
-        }
-        if (!pushElement(element)) return false;
+bool SSYacc::replaceTopStepwise(std::uint32_t rhsLength, const SSRefPtr<SSParseStackEntry>& element) {
+    for (std::uint32_t i = 0; i < rhsLength; ++i) {
+        if (!popElement()) return false;
     }
+    if (!pushElement(element)) return false;
     state_ = element->state();
     return true;
 }

@@ -152,8 +152,15 @@ protected:
         return true;
     }
     void enterReduction(std::uint32_t rhsLength) { reduceRhsLength_ = rhsLength; }
-    int placeShifted(const SSRefPtr<SSParseStackEntry>& element);
-    int placeReduced(const SSRefPtr<SSParseStackEntry>& element, std::uint32_t rhsLength);
+    int placeShifted(const SSRefPtr<SSParseStackEntry>& element) {
+        if (!replaceTop(0, element)) return 1;
+        reductionsSinceShift_ = 0;
+        depthAtShift_ = stack_.count();
+        return 0;
+    }
+    int placeReduced(const SSRefPtr<SSParseStackEntry>& element, std::uint32_t rhsLength) {
+        return replaceTop(rhsLength, element) ? 0 : 1;
+    }
     // For steps a subclass replays: the lookahead a step was taken under, set without a
     // read, and after the last of them the action for the lookahead in the current state.
     void setLookahead(const SSRefPtr<SSToken>& lexeme) { lookahead_ = lexeme; }
@@ -171,7 +178,16 @@ private:
     int recover();
     bool pushElement(const SSRefPtr<SSParseStackEntry>& element);
     bool popElement();
-    bool replaceTop(std::uint32_t rhsLength, const SSRefPtr<SSParseStackEntry>& element);
+    // The right-hand elements popped and the element pushed, as a step of parse() does, in
+    // one move where nothing can fail; else one by one.
+    bool replaceTop(std::uint32_t rhsLength, const SSRefPtr<SSParseStackEntry>& element) {
+        const std::uint32_t depth = stack_.count();
+        const bool room = maxStackDepth_ == 0 || (depth >= rhsLength && depth - rhsLength < maxStackDepth_);
+        if (!room || !stack_.replaceTop(rhsLength, element)) return replaceTopStepwise(rhsLength, element);
+        state_ = element->state();
+        return true;
+    }
+    bool replaceTopStepwise(std::uint32_t rhsLength, const SSRefPtr<SSParseStackEntry>& element);
     std::uint32_t topState();
     SSRefPtr<SSToken> fetchToken();
 

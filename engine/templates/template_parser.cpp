@@ -150,12 +150,13 @@ CTemplateParser::ShiftNote CTemplateParser::NoteOf(const SSToken& lexeme) {
     return {lexeme.line() + lineFeeds, StartedTagName(lexeme.token(), text), lexeme.line(), lexeme.token()};
 }
 
-void CTemplateParser::TakeNote(const ShiftNote& note) {
+void CTemplateParser::TakeNote(const ShiftNote& note, bool tagUpperCased) {
     m_lastShiftedLine = note.endLine;
     if (!note.tag.empty()) {
         // Into the kept name's own room: no allocation for each tag of each row.
         m_lastTag.name.assign(note.tag);
-        for (char& c : m_lastTag.name) c = tessaro::platform::AsciiUpper(c);
+        if (!tagUpperCased)
+            for (char& c : m_lastTag.name) c = tessaro::platform::AsciiUpper(c);
         m_lastTag.line = note.tagLine;
     }
     if (StartsSection(note.token)) m_openSections.push_back(m_lastTag);
@@ -164,7 +165,7 @@ void CTemplateParser::TakeNote(const ShiftNote& note) {
 
 SSRefPtr<SSParseStackEntry> CTemplateParser::shift(SSToken* lookahead) {
     if (m_recordingActive) RecordStep(lookahead);
-    if (lookahead != nullptr) TakeNote(NoteOf(*lookahead));
+    if (lookahead != nullptr) TakeNote(NoteOf(*lookahead), false);
     return SSYacc::shift(lookahead);
 }
 

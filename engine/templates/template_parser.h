@@ -96,16 +96,17 @@ private:
     void RunAction(std::uint32_t production);
 
     // What a shifted lexeme leaves for the error reports: the line it ends on, the tag it
-    // starts (its name as written, empty for none, and its line) and its token, which may
-    // open or close a section.
+    // starts (its name, empty for none, and its line) and its token, which may open or close
+    // a section. The reports name the tag upper-cased.
     struct ShiftNote {
         long endLine = 0;
         std::string_view tag;
         long tagLine = 0;
         std::uint32_t token = 0;
     };
+    // The tag's name as written.
     static ShiftNote NoteOf(const SSToken& lexeme);
-    void TakeNote(const ShiftNote& note);
+    void TakeNote(const ShiftNote& note, bool tagUpperCased);
 
     // A loop's body takes the same steps each time round: the lexemes come from the file's
     // lexed form, and the grammar is a flat list of items whose actions never steer the
@@ -115,7 +116,7 @@ private:
     //
     // A step kept is made ready once, when its record ends: its element (with the lexeme
     // shifted and the state entered; the same object each turn, as nothing changes an element
-    // once it is on the stack) and what its shifted lexeme notes. Only the lexemes' texts are
+    // once it is on the stack) and the note of its shifted lexeme. Only the lexemes' texts are
     // read by the actions, so the element of a turn before is as good as a new one.
     struct TakenStep {
         SSRefPtr<SSParseStackEntry> element;  // a reduction's has no lexeme
@@ -123,7 +124,11 @@ private:
         std::size_t place = 0;                // of the lexed form: where the lexer stands
         std::uint32_t production = 0;
         std::uint32_t rhsLength = 0;
-        ShiftNote note;  // a shift's; its tag is a view into the element's lexeme
+        // A shift's note, its tag's name upper-cased.
+        long endLine = 0;
+        std::string tagName;
+        long tagLine = 0;
+        std::uint32_t token = 0;
     };
     struct BodySteps {
         std::size_t place = 0;  // of the lexed form: the lexer stands after lexeme place - 1

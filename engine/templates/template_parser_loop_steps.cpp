@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "engine/templates/template_parser.h"
+#include "platform/ascii_text.h"
 
 void CTemplateParser::NoteLoopRewind() {
     m_rewound = true;
@@ -112,7 +113,11 @@ void CTemplateParser::MakeReady(BodySteps& body) {
         taken.element = ssShare(new SSParseStackEntry());
         if (step.lexeme) {
             taken.element->setLexeme(step.lexeme.get());
-            taken.note = NoteOf(*step.lexeme);
+            const ShiftNote note = NoteOf(*step.lexeme);
+            taken.endLine = note.endLine;
+            taken.tagName = tessaro::platform::UpperAscii(note.tag);
+            taken.tagLine = note.tagLine;
+            taken.token = note.token;
         }
         taken.element->setState(step.state);
         taken.lookahead = std::move(body.lookaheads[i]);
@@ -123,6 +128,19 @@ void CTemplateParser::MakeReady(BodySteps& body) {
     body.steps = {};
     body.places = {};
     body.lookaheads = {};
+}
+
+// One step as replayStep takes it, with the shifted lexeme's note and the reduction's action
+// of this parser.
+inline int CTemplateParser::TakeStep(const TakenStep& step) {
+    if (!stepAllowed()) return 1;
+    if (step.element->lexeme() != nullptr) {
+        TakeNote({step.endLine, step.tagName, step.tagLine, step.token}, true);
+        return placeShifted(step.element);
+    }
+    enterReduction(step.rhsLength);
+    RunAction(step.production);
+    return placeReduced(step.element, step.rhsLength);
 }
 
 int CTemplateParser::ReplayBody(std::size_t kept) {
@@ -161,19 +179,6 @@ int CTemplateParser::ReplayBody(std::size_t kept) {
     if (!m_rewound) putLexer(steps.back().place);
     lookUpNextAction();
     return 0;
-}
-
-// One step as replayStep takes it, with the shifted lexeme's note and the reduction's action
-// of this parser.
-int CTemplateParser::TakeStep(const TakenStep& step) {
-    if (!stepAllowed()) return 1;
-    if (step.element->lexeme() != nullptr) {
-        TakeNote(step.note);
-        return placeShifted(step.element);
-    }
-    enterReduction(step.rhsLength);
-    RunAction(step.production);
-    return placeReduced(step.element, step.rhsLength);
 }
 
 void CTemplateParser::ForgetBodies() {

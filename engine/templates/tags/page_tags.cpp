@@ -45,11 +45,7 @@ CPageTags::CPageTags(CQueryPage& page)
     : m_page(page),
       m_table(CTagDispatchTable::Instance()),
       m_core(std::make_unique<Core>(page, *this)),
-      m_states(m_table.Families().size()) {
-    for (std::size_t family : m_table.Intercepting())
-        m_interceptors.push_back(
-            {family, m_table.Families()[family]->intercept, m_table.Families()[family]->makeState != nullptr});
-}
+      m_states(m_table.Families().size()) {}
 
 CPageTags::~CPageTags() = default;
 
@@ -125,14 +121,13 @@ void CPageTags::FinishQueryNamedBy(const std::string& variable) {
 }
 
 TagFamilyState* CPageTags::MakeState(std::size_t family) {
-    auto make = m_table.Families()[family]->makeState;
-    if (make != nullptr) m_states[family] = make();
+    m_states[family] = m_table.Families()[family]->makeState();
     return m_states[family].get();
 }
 
-void CPageTags::Run(std::size_t family, const TagAction& action, CTemplateParser& parser) {
-    TagContext context{m_page, parser, *this, StateOf(family)};
-    action.run(context);
+void CPageTags::Run(const TagRoute& route, CTemplateParser& parser) {
+    TagContext context{m_page, parser, *this, StateOf(route.family, route.keepsState)};
+    route.action->run(context);
 }
 
 void CPageTags::Reduce(std::uint32_t production, CTemplateParser& parser) {
@@ -141,22 +136,18 @@ void CPageTags::Reduce(std::uint32_t production, CTemplateParser& parser) {
     bool outputOn = m_page.GetIfStack()->IsOutputOn();
 
     if (phase == TagPhase::LoopBoundary && outputOn) {
-        Run(route->family, *route->action, parser);
+        Run(*route, parser);
         return;
     }
     if (m_core->loops.IsSkipping()) return;
     if (phase == TagPhase::Conditional) {
-        Run(route->family, *route->action, parser);
+        Run(*route, parser);
         return;
     }
-    if (!outputOn || Intercepted(production, parser)) return;
-    if (route != nullptr) Run(route->family, *route->action, parser);
-}
-
-bool CPageTags::Intercepted(std::uint32_t production, CTemplateParser& parser) {
-    for (const Interceptor& interceptor : m_interceptors) {
-        TagContext context{m_page, parser, *this, interceptor.keepsState ? StateOf(interceptor.family) : nullptr};
-        if (interceptor.intercept(context, production)) return true;
+    if (!outputOn) return;
+    for (const TagInterceptor& interceptor : m_table.Interceptors()) {
+        TagContext context{m_page, parser, *this, StateOf(interceptor.family, interceptor.keepsState)};
+        if (interceptor.intercept(context, production)) return;
     }
-    return false;
+    if (route != nullptr) Run(*route, parser);
 }

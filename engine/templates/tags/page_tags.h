@@ -24,7 +24,7 @@ class CTransactionTag;
 class CTSXQueryImp;
 class TagFamilyState;
 struct TagAction;
-struct TagContext;
+struct TagRoute;
 
 // The TSSET tag read so far: its variable name and its value expression, until the tag
 // stands as an item of the template or of a section body.
@@ -80,13 +80,14 @@ public:
 private:
     struct Core;
 
-    TagFamilyState* StateOf(std::size_t family) {
+    // The family's state, made on its first use; none for a family that keeps none.
+    TagFamilyState* StateOf(std::size_t family, bool keepsState) {
+        if (!keepsState) return nullptr;
         TagFamilyState* state = m_states[family].get();
         return state != nullptr ? state : MakeState(family);
     }
     TagFamilyState* MakeState(std::size_t family);
-    void Run(std::size_t family, const TagAction& action, CTemplateParser& parser);
-    bool Intercepted(std::uint32_t production, CTemplateParser& parser);
+    void Run(const TagRoute& route, CTemplateParser& parser);
 
     CQueryPage& m_page;
     // Looked up once: every reduction of the page goes through it.
@@ -99,11 +100,4 @@ private:
     bool m_replacedReply = false;
     // By the family's place in the list.
     std::vector<std::unique_ptr<TagFamilyState>> m_states;
-    // The families that see every production first, each with its intercept.
-    struct Interceptor {
-        std::size_t family;
-        bool (*intercept)(TagContext& context, std::uint32_t production);
-        bool keepsState;
-    };
-    std::vector<Interceptor> m_interceptors;
 };

@@ -6,7 +6,11 @@
 CTagDispatchTable::CTagDispatchTable(std::span<const TagFamily* const> families) : m_families(families) {
     for (std::size_t f = 0; f < families.size(); ++f) {
         const TagFamily& family = *families[f];
-        if (family.intercept != nullptr) m_intercepting.push_back(f);
+        const bool keepsState = family.makeState != nullptr;
+        if (family.intercept != nullptr) {
+            m_intercepting.push_back(f);
+            m_interceptors.push_back(TagInterceptor{f, family.intercept, keepsState});
+        }
         for (const TagAction& action : family.actions) {
             if (action.production >= m_routes.size()) m_routes.resize(action.production + 1);
             TagRoute& route = m_routes[action.production];
@@ -14,7 +18,7 @@ CTagDispatchTable::CTagDispatchTable(std::span<const TagFamily* const> families)
             if (route.action != nullptr)
                 throw std::logic_error("production " + std::to_string(action.production) + " is claimed by both " +
                                        families[route.family]->tags + " and " + family.tags);
-            route = TagRoute{f, &action};
+            route = TagRoute{f, &action, keepsState};
         }
     }
 }

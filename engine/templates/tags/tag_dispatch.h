@@ -13,6 +13,14 @@
 struct TagRoute {
     std::size_t family = 0;  // the family's place in the list
     const TagAction* action = nullptr;
+    bool keepsState = false;  // the family has a per-page state (TagFamily::makeState)
+};
+
+// A family that sees every Output-phase production first (TagFamily::intercept).
+struct TagInterceptor {
+    std::size_t family = 0;
+    bool (*intercept)(TagContext& context, std::uint32_t production) = nullptr;
+    bool keepsState = false;
 };
 
 class CTagDispatchTable {
@@ -30,6 +38,7 @@ public:
     std::size_t IndexOf(const TagFamily& family) const;
     // The families with an intercept, in list order.
     const std::vector<std::size_t>& Intercepting() const { return m_intercepting; }
+    const std::vector<TagInterceptor>& Interceptors() const { return m_interceptors; }
 
     // The table of TagFamilies().
     static const CTagDispatchTable& Instance();
@@ -38,4 +47,5 @@ private:
     std::span<const TagFamily* const> m_families;
     std::vector<TagRoute> m_routes;
     std::vector<std::size_t> m_intercepting;
+    std::vector<TagInterceptor> m_interceptors;
 };
