@@ -108,6 +108,7 @@ int CTemplateParser::parseTemplateText(std::string text, const std::string& file
 }
 
 SSRefPtr<SSToken> CTemplateParser::readNextToken() {
+    CatchUpLexer();
     if (m_lexed) {
         if (SSRefPtr<SSToken> lexeme = ReplayedLexeme()) return lexeme;
     }
@@ -170,7 +171,6 @@ SSRefPtr<SSParseStackEntry> CTemplateParser::shift(SSToken* lookahead) {
 }
 
 long CTemplateParser::ErrorLine(bool syntaxError) {
-    long lexerLine = m_lexer.source() ? m_lexer.source()->state().line : 0;
     // Text that no token matched is where the error is.
     if (syntaxError && m_lexer.unmatched().line > 0) return m_lexer.unmatched().line;
     // At the end of input the file's last lexeme is the place: the file has no line after it.
@@ -178,7 +178,9 @@ long CTemplateParser::ErrorLine(bool syntaxError) {
         SSToken* bad = lookahead();
         if (bad != nullptr && bad->line() > 0) return bad->line();
     }
-    return m_lastShiftedLine > 0 ? m_lastShiftedLine : lexerLine;
+    if (m_lastShiftedLine > 0) return m_lastShiftedLine;
+    CatchUpLexer();
+    return m_lexer.source() ? m_lexer.source()->state().line : 0;
 }
 
 int CTemplateParser::error(std::uint32_t state, SSToken*) {

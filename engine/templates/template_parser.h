@@ -53,7 +53,10 @@ public:
     int parseTemplateText(std::string text, const std::string& fileName,
                           const tessaro::platform::FileStamp& stamp = {});
     const std::string& templateText() const { return m_text; }
-    CTemplateLexer& lexer() { return m_lexer; }
+    CTemplateLexer& lexer() {
+        CatchUpLexer();
+        return m_lexer;
+    }
 
     SSRefPtr<SSParseStackEntry> reduce(std::uint32_t production, std::uint32_t rhsLength) override;
     // The next lexeme of the lexed form, where the lexer stands at one of its places; the
@@ -154,7 +157,13 @@ private:
     static void MakeReady(BodySteps& body);
     int ReplayBody(std::size_t kept);
     int TakeStep(const TakenStep& step);
-    void PutLexerAt(std::size_t place, std::uint32_t& lexerLists);
+    // While a loop's body is taken from its steps, the lexer is put where the parse would
+    // have it only when something reads it: through lexer(), the next read, ErrorLine, or
+    // once the steps are left.
+    void CatchUpLexer() {
+        if (m_lexerDue != CLexedTemplate::kNone) PutLexerDue();
+    }
+    void PutLexerDue();
     void ForgetBodies();
 
     CTemplateLexer m_lexer;
@@ -162,6 +171,7 @@ private:
     std::string m_text;
     std::shared_ptr<const CLexedTemplate> m_lexed;
     std::size_t m_nextLexeme = 0;  // of m_lexed
+    std::size_t m_lexerDue = CLexedTemplate::kNone;  // the place of m_lexed the lexer is to be put at
     std::uint32_t m_errorState = 0;
     long m_lastShiftedLine = 0;
     OpenedTag m_lastTag;

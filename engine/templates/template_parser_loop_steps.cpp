@@ -1,10 +1,13 @@
 // A loop's body parsed again from the steps its last turn took (CTemplateParser::BodySteps).
 #include <algorithm>
+#include <utility>
 
 #include "engine/templates/template_parser.h"
 #include "platform/ascii_text.h"
 
 void CTemplateParser::NoteLoopRewind() {
+    // The input is where the loop put it: no place of a step is due any more.
+    m_lexerDue = CLexedTemplate::kNone;
     m_rewound = true;
     requestStepHook();
 }
@@ -94,13 +97,11 @@ void CTemplateParser::FinishRecording() {
     m_recording = {};
 }
 
-void CTemplateParser::PutLexerAt(std::size_t place, std::uint32_t& lexerLists) {
+void CTemplateParser::PutLexerDue() {
+    const std::size_t place = std::exchange(m_lexerDue, CLexedTemplate::kNone);
     m_lexer.source()->state() = m_lexed->StateAfter(place);
-    const std::uint32_t lists = m_lexed->ListsAfter(place);
-    if (lists != lexerLists) {
-        if (m_lexer.expressionLists() != m_lexed->Lists(lists)) m_lexer.replaceExpressionLists(m_lexed->Lists(lists));
-        lexerLists = lists;
-    }
+    const std::vector<std::uint32_t>& lists = m_lexed->Lists(m_lexed->ListsAfter(place));
+    if (m_lexer.expressionLists() != lists) m_lexer.replaceExpressionLists(lists);
     m_nextLexeme = place;
 }
 
@@ -145,44 +146,34 @@ inline int CTemplateParser::TakeStep(const TakenStep& step) {
 
 int CTemplateParser::ReplayBody(std::size_t kept) {
     const std::vector<TakenStep>& steps = m_bodies[kept].taken;
-    constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
-    std::uint32_t lexerLists = kUnknown;
-    // The lexer is put where the parse would have it only where it can be read: before an
-    // action, and where the turn is left (at its end, or at a step that stops or throws).
-    // Between those nothing moves it but a loop putting the input back, after which this
-    // turn takes no more steps.
-    std::size_t lexerAt = CLexedTemplate::kNone;
-    auto putLexer = [&](std::size_t place) {
-        if (lexerAt == place) return;
-        PutLexerAt(place, lexerLists);
-        lexerAt = place;
-    };
-    std::size_t i = 0;
+    // Before each step the lexer is due where the parse would have it; it is put there when
+    // something reads it (CatchUpLexer), and where the turn is left.
+    int result = 0;
     try {
-        for (; i < steps.size(); ++i) {
-            const TakenStep& step = steps[i];
+        for (const TakenStep& step : steps) {
+            m_lexerDue = step.place;
             if (lookahead() != step.lookahead.get()) setLookahead(step.lookahead);
-            if (step.element->lexeme() == nullptr) putLexer(step.place);
             if (TakeStep(step) != 0) {
-                putLexer(step.place);
-                return 1;
+                result = 1;
+                break;
             }
             // A loop put the input back (this one at its end, or one inside it): its new
             // lookahead stands, and the next turn is looked for before the next step.
             if (m_rewound) break;
         }
     } catch (...) {
-        putLexer(steps[i].place);
+        CatchUpLexer();
         throw;
     }
+    CatchUpLexer();
     // Else the turn ran out: its loop has ended, and the parse goes on from the tables.
-    if (!m_rewound) putLexer(steps.back().place);
-    lookUpNextAction();
-    return 0;
+    if (result == 0) lookUpNextAction();
+    return result;
 }
 
 void CTemplateParser::ForgetBodies() {
     DropRecording();
     m_bodies.clear();
     m_rewound = false;
+    m_lexerDue = CLexedTemplate::kNone;
 }
