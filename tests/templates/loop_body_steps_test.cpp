@@ -81,4 +81,33 @@ TEST_F(LoopBodySteps, ATurnTakenFromStepsEndsAsATurnParsedWould) {
     }
 }
 
+TEST_F(LoopBodySteps, AnErrorReadsTheSameInWhicheverTurnItComes) {
+    // Turn 1 is parsed from the tables, turn 2 is recorded, later turns are taken from its
+    // steps: an action's error names the same line and shows the same lines in each.
+    const struct {
+        const char* what;
+        const char* body;  // fails on line 4 in the outer turn the URL names
+    } cases[] = {
+        {"an output section's expression",
+         "<TSSET x = #i#>[#x#]\n<TSIF #i# IS #URL.turn#>\n<TSOUTPUT>(#x / / 2#)</TSOUTPUT></TSIF>\n"},
+        {"a tag's expression", "\n<TSIF #i# IS #URL.turn#>\n  <TSSET y = #i + + 1#>\n</TSIF>(#i#)"},
+        {"an inner loop's turn",
+         "<TSLOOP INDEX=\"j\" FROM=\"1\" TO=\"4\">\n<TSIF #j# IS 3 AND #i# IS #URL.turn#>\n"
+         "<TSOUTPUT>#j / / 2#</TSOUTPUT></TSIF>#j#</TSLOOP>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("page.tsm", std::string("<UL>\n<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"6\">") + c.body + "</TSLOOP>\nend");
+        const PageOutcome parsed = RunPage<CQueryPage>(Script("/page.tsm", "turn=1"));
+        ASSERT_TRUE(parsed.failed);
+        EXPECT_THAT(parsed.title, HasSubstr("line 4 of the template file"));
+        for (int turn = 2; turn <= 6; ++turn) {
+            SCOPED_TRACE(turn);
+            const PageOutcome out = RunPage<CQueryPage>(Script("/page.tsm", "turn=" + std::to_string(turn)));
+            EXPECT_TRUE(out.failed);
+            EXPECT_EQ(out.title, parsed.title);
+        }
+    }
+}
+
 }  // namespace
