@@ -180,7 +180,7 @@ private:
     bool popElement();
     // The right-hand elements popped and the element pushed, as a step of parse() does, in
     // one move where nothing can fail; else one by one.
-    bool replaceTop(std::uint32_t rhsLength, const SSRefPtr<SSParseStackEntry>& element) {
+    [[gnu::always_inline]] bool replaceTop(std::uint32_t rhsLength, const SSRefPtr<SSParseStackEntry>& element) {
         const std::uint32_t depth = stack_.count();
         const bool room = maxStackDepth_ == 0 || (depth >= rhsLength && depth - rhsLength < maxStackDepth_);
         if (!room || !stack_.replaceTop(rhsLength, element)) return replaceTopStepwise(rhsLength, element);
