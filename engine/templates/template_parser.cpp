@@ -78,7 +78,7 @@ void CTemplateParser::Release() {
     m_nextLexeme = 0;
     m_text.clear();
     m_text.shrink_to_fit();
-    ForgetBodies();
+    KeepBodiesForNextParse();
 }
 
 int CTemplateParser::parseTemplateText(std::string text, const std::string& fileName,
@@ -102,8 +102,15 @@ int CTemplateParser::parseTemplateText(std::string text, const std::string& file
     if (m_lexed && !(m_lexer.source()->state() == m_lexed->StateAfter(0) &&
                      m_lexer.expressionLists() == m_lexed->Lists(m_lexed->ListsAfter(0))))
         m_lexed.reset();
+    if (!m_lexed || m_bodiesForm.lock() != m_lexed) {
+        ForgetBodies();
+        m_bodiesForm = m_lexed;
+        m_recordFromStart = true;
+    }
     setLex(&m_lexer);
     setTable(tables.Parse());
+    // The start is where the last parse of the same file stood too.
+    if (m_lexed && m_recordFromStart) ComeBack();
     return parse();
 }
 
@@ -113,7 +120,7 @@ SSRefPtr<SSToken> CTemplateParser::readNextToken() {
         if (SSRefPtr<SSToken> lexeme = ReplayedLexeme()) return lexeme;
     }
     // Scanned by the lexer itself: no place of the lexed form to record.
-    if (m_recordingActive) DropRecording();
+    if (m_recordingActive) CutRecording();
     return SSYacc::readNextToken();
 }
 

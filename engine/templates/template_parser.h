@@ -111,14 +111,18 @@ private:
     static ShiftNote NoteOf(const SSToken& lexeme);
     void TakeNote(const ShiftNote& note, bool tagUpperCased);
 
-    // A loop's body takes the same steps each time round: the lexemes come from the file's
-    // lexed form, and the grammar is a flat list of items whose actions never steer the
-    // parse (only a loop puts the input back). The steps from one return to the body's start
-    // to the next are recorded once and then taken again without the tables, each under the
-    // lookahead and with the lexer where the parse would have them.
+    // A parse that stands again where it stood before takes the same steps from there: the
+    // lexemes come from the file's lexed form, and the grammar is a flat list of items whose
+    // actions never steer the parse (only a loop puts the input back). The points it comes back
+    // to are its start (the next request for the same file), a loop putting the input back
+    // (the body's next turn) and the end of steps taken from a record. The steps from one such
+    // point to the next (or to a read the lexed form does not hold) are recorded once and then
+    // taken again without the tables, each under the lookahead and with the lexer where the
+    // parse would have them. Records are kept from one parse of a file to the next by the same
+    // parser, while they are small.
     //
     // A step kept is made ready once, when its record ends: its element (with the lexeme
-    // shifted and the state entered; the same object each turn, as nothing changes an element
+    // shifted and the state entered; the same object each time, as nothing changes an element
     // once it is on the stack) and the note of its shifted lexeme. Only the lexemes' texts are
     // read by the actions, so the element of a turn before is as good as a new one.
     struct TakenStep {
@@ -137,7 +141,7 @@ private:
         std::size_t place = 0;  // of the lexed form: the lexer stands after lexeme place - 1
         std::uint32_t state = 0;
         std::vector<std::uint32_t> stack;  // the states below, bottom first
-        // While the turn is recorded: the steps, where the lexer stood at each and the lookahead.
+        // While the steps are recorded: the steps, where the lexer stood at each and the lookahead.
         SSParseTrace steps;
         std::vector<std::size_t> places;
         std::vector<SSRefPtr<SSToken>> lookaheads;
@@ -146,24 +150,31 @@ private:
     };
     static constexpr std::size_t kKeptBodies = 8;
     static constexpr std::size_t kMaxBodySteps = 4096;
+    // The steps of all records kept for the next parse of the same file, at most.
+    static constexpr std::size_t kStepsKeptBetweenParses = 2048;
+    // Comes back to a point the parse may have passed before (m_atKnownPoint).
+    void ComeBack();
     int runStepHook() override;
     bool AtPlace(std::size_t place);
     bool OnLexedForm(const SSToken* lookahead);
-    bool StandsAtStartOf(const BodySteps& body);
+    const BodySteps* BodyStartingHere();
     void StartRecording();
     void FinishRecording();
+    void CutRecording();
     void RecordStep(SSToken* lookahead);
     void DropRecording();
     static void MakeReady(BodySteps& body);
-    int ReplayBody(std::size_t kept);
+    int ReplayBody(const BodySteps& body);
     int TakeStep(const TakenStep& step);
-    // While a loop's body is taken from its steps, the lexer is put where the parse would
-    // have it only when something reads it: through lexer(), the next read, ErrorLine, or
-    // once the steps are left.
+    // While steps are taken from a record, the lexer is put where the parse would have it
+    // only when something reads it: through lexer(), the next read, ErrorLine, or once the
+    // steps are left.
     void CatchUpLexer() {
         if (m_lexerDue != CLexedTemplate::kNone) PutLexerDue();
     }
     void PutLexerDue();
+    // For the next parse: the records stay while they are small, for the same file.
+    void KeepBodiesForNextParse();
     void ForgetBodies();
 
     CTemplateLexer m_lexer;
@@ -177,8 +188,13 @@ private:
     OpenedTag m_lastTag;
     std::vector<OpenedTag> m_openSections;
     std::vector<BodySteps> m_bodies;
+    // The lexed form the records are of, and whether the parse's start may be recorded (not
+    // once the records of the form grew too large to keep).
+    std::weak_ptr<const CLexedTemplate> m_bodiesForm;
+    bool m_recordFromStart = true;
     BodySteps m_recording;
     bool m_recordingActive = false;
     bool m_rewound = false;
+    bool m_atKnownPoint = false;
     std::vector<std::uint32_t> m_stackScratch;
 };

@@ -1,4 +1,5 @@
-// A loop's body parsed again from the steps its last turn took (CTemplateParser::BodySteps).
+// A parse that stands where it stood before takes the steps it took from there again
+// (CTemplateParser::BodySteps).
 #include <algorithm>
 #include <utility>
 
@@ -9,24 +10,28 @@ void CTemplateParser::NoteLoopRewind() {
     // The input is where the loop put it: no place of a step is due any more.
     m_lexerDue = CLexedTemplate::kNone;
     m_rewound = true;
+    ComeBack();
+}
+
+void CTemplateParser::ComeBack() {
+    m_atKnownPoint = true;
     requestStepHook();
 }
 
-// Runs before the first step after a loop put the input back: the turn that ends here was
-// recorded, and the turn that begins is taken from a recording when one starts here. A turn
-// taken so ends where its loop puts the input back again: the turn after it is looked for at
-// once, not one step later.
+// Runs before the next step at a point the parse may have passed before: the steps recorded
+// up to here are kept, and the steps from here are taken from a record when one starts here,
+// else recorded. Steps taken so end at the next such point (their loop puts the input back
+// again, or they run out), where the next record is looked for at once.
 int CTemplateParser::runStepHook() {
-    while (m_rewound) {
+    while (std::exchange(m_atKnownPoint, false)) {
         m_rewound = false;
         if (m_recordingActive) FinishRecording();
-        const auto kept = std::find_if(m_bodies.begin(), m_bodies.end(),
-                                       [&](const BodySteps& body) { return StandsAtStartOf(body); });
-        if (kept == m_bodies.end()) {
+        const BodySteps* body = BodyStartingHere();
+        if (body == nullptr) {
             StartRecording();
             return 0;
         }
-        if (ReplayBody(static_cast<std::size_t>(kept - m_bodies.begin())) != 0) return 1;
+        if (ReplayBody(*body) != 0) return 1;
     }
     return 0;
 }
@@ -46,10 +51,20 @@ bool CTemplateParser::OnLexedForm(const SSToken* look) {
     return look != nullptr && !endOfInput() && queue().pending() == 0 && AtPlace(m_nextLexeme);
 }
 
-bool CTemplateParser::StandsAtStartOf(const BodySteps& body) {
-    if (body.place != m_nextLexeme || body.state != state() || !OnLexedForm(lookahead())) return false;
-    stackStates(m_stackScratch);
-    return m_stackScratch == body.stack;
+// The kept record whose steps start where the parse stands, if any.
+const CTemplateParser::BodySteps* CTemplateParser::BodyStartingHere() {
+    CatchUpLexer();
+    bool stackRead = false;
+    for (const BodySteps& body : m_bodies) {
+        if (body.place != m_nextLexeme || body.state != state()) continue;
+        if (!stackRead) {
+            if (!OnLexedForm(lookahead())) return nullptr;
+            stackStates(m_stackScratch);
+            stackRead = true;
+        }
+        if (m_stackScratch == body.stack) return &body;
+    }
+    return nullptr;
 }
 
 void CTemplateParser::StartRecording() {
@@ -63,9 +78,11 @@ void CTemplateParser::StartRecording() {
 }
 
 // Each step, before it is taken: where the lexer stands and the lookahead. A step off the
-// lexed form, or one too many, ends the record.
+// lexed form, or one too many, ends the record, and nothing is kept of it; after one too many
+// the parse's start is not recorded again either.
 void CTemplateParser::RecordStep(SSToken* look) {
     if (!OnLexedForm(look) || m_recording.places.size() >= kMaxBodySteps) {
+        if (m_recording.places.size() >= kMaxBodySteps) m_recordFromStart = false;
         DropRecording();
         return;
     }
@@ -73,7 +90,16 @@ void CTemplateParser::RecordStep(SSToken* look) {
     m_recording.lookaheads.push_back(ssShare(look));
 }
 
-// Nothing more is kept of the turn (nor of what follows a loop that has ended).
+// The parse reads on past what the lexed form holds. Right after a shift (the read of the
+// lookahead that follows it) the record ends there, and a parse taking its steps reads on
+// from there as this one does; anywhere else nothing is kept of it.
+void CTemplateParser::CutRecording() {
+    if (actionKind() == kShift && !m_recording.steps.empty() && m_recording.steps.back().lexeme)
+        FinishRecording();
+    else
+        DropRecording();
+}
+
 void CTemplateParser::DropRecording() {
     recordSteps(nullptr);
     m_recordingActive = false;
@@ -144,21 +170,21 @@ inline int CTemplateParser::TakeStep(const TakenStep& step) {
     return placeReduced(step.element, step.rhsLength);
 }
 
-int CTemplateParser::ReplayBody(std::size_t kept) {
-    const std::vector<TakenStep>& steps = m_bodies[kept].taken;
+int CTemplateParser::ReplayBody(const BodySteps& body) {
     // Before each step the lexer is due where the parse would have it; it is put there when
-    // something reads it (CatchUpLexer), and where the turn is left.
-    int result = 0;
+    // something reads it (CatchUpLexer), and where the steps are left.
+    const TakenStep* taken = nullptr;
     try {
-        for (const TakenStep& step : steps) {
+        for (const TakenStep& step : body.taken) {
+            taken = &step;
             m_lexerDue = step.place;
             if (lookahead() != step.lookahead.get()) setLookahead(step.lookahead);
             if (TakeStep(step) != 0) {
-                result = 1;
-                break;
+                CatchUpLexer();
+                return 1;
             }
             // A loop put the input back (this one at its end, or one inside it): its new
-            // lookahead stands, and the next turn is looked for before the next step.
+            // lookahead stands, and the next record is looked for before the next step.
             if (m_rewound) break;
         }
     } catch (...) {
@@ -166,14 +192,37 @@ int CTemplateParser::ReplayBody(std::size_t kept) {
         throw;
     }
     CatchUpLexer();
-    // Else the turn ran out: its loop has ended, and the parse goes on from the tables.
-    if (result == 0) lookUpNextAction();
-    return result;
+    if (!m_rewound) {
+        // The steps ran out where their record ended (its loop has ended, or the lexed form):
+        // the parse goes on from here as the recorded one did, and another record may start
+        // here. After a shift it read the next lookahead.
+        ComeBack();
+        if (taken->element->lexeme() != nullptr) return nextLookahead();
+    }
+    lookUpNextAction();
+    return 0;
+}
+
+void CTemplateParser::KeepBodiesForNextParse() {
+    DropRecording();
+    m_rewound = false;
+    m_atKnownPoint = false;
+    m_lexerDue = CLexedTemplate::kNone;
+    std::size_t steps = 0;
+    for (const BodySteps& body : m_bodies) steps += body.taken.size();
+    // Records of a form no longer kept are of no use; large ones hold too much memory, and
+    // then the start is not recorded for the next parses of the form.
+    if (m_bodiesForm.expired()) m_bodies.clear();
+    if (steps > kStepsKeptBetweenParses) {
+        m_bodies.clear();
+        m_recordFromStart = false;
+    }
 }
 
 void CTemplateParser::ForgetBodies() {
     DropRecording();
     m_bodies.clear();
     m_rewound = false;
+    m_atKnownPoint = false;
     m_lexerDue = CLexedTemplate::kNone;
 }
