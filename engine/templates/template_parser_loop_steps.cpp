@@ -204,7 +204,16 @@ int CTemplateParser::ReplayBody(const BodySteps& body) {
 }
 
 void CTemplateParser::KeepBodiesForNextParse() {
-    DropRecording();
+    // A parse that stopped while recording (TSABORT, an error) took the steps recorded so far
+    // as any other would: a parse taking them goes on from their end as this one did.
+    if (m_recordingActive) {
+        const std::size_t taken = m_recording.steps.size();
+        if (m_recording.places.size() > taken) {
+            m_recording.places.resize(taken);
+            m_recording.lookaheads.resize(taken);
+        }
+        FinishRecording();
+    }
     m_rewound = false;
     m_atKnownPoint = false;
     m_lexerDue = CLexedTemplate::kNone;

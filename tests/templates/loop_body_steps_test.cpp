@@ -112,39 +112,47 @@ TEST_F(LoopBodySteps, AnErrorReadsTheSameInWhicheverTurnItComes) {
 
 TEST_F(LoopBodySteps, StepsKeptFromOneRequestServeTheNextAsAFreshParseWould) {
     // The parser of this thread keeps the steps of a page for its next request: from the
-    // page's start, each turn, and what follows the loop. Turns that differ from request to
-    // request, a request that fails, and a file changed on disk (same size, or not) answer as
-    // a fresh parse does.
+    // page's start, each turn, and what follows the loop, and those of a request that stopped
+    // (TSABORT, an error) up to where it stopped. Turns that differ from request to request,
+    // and a file changed on disk (the same size, or not), answer as a fresh parse does.
     const auto page = [](const char* open, const char* tail) {
-        return std::string("<TSSET n = #URL.n#>\n<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"#n#\">") + open +
-               "<TSOUTPUT>#i#</TSOUTPUT>]<TSIF #i# IS 2>two</TSIF></TSLOOP>" + tail;
+        return std::string("<TSSET n = #URL.n#><TSSET stop = #URL.stop#>\n<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"#n#\">") +
+               open + "<TSOUTPUT>#i#</TSOUTPUT>]<TSIF #i# IS #stop#><TSABORT></TSIF><TSIF #i# IS 2>two</TSIF></TSLOOP>" +
+               tail;
     };
-    const auto answer = [](int turns, const char* open, const char* tail) {
+    const auto answer = [](int turns, int stop, const char* open, const char* tail) {
         std::string out = "\n";
-        for (int i = 1; i <= turns; ++i) out += open + std::to_string(i) + "]" + (i == 2 ? "two" : "");
+        for (int i = 1; i <= turns; ++i) {
+            out += open + std::to_string(i) + "]";
+            if (i == stop) return out;
+            if (i == 2) out += "two";
+        }
         return out + tail;
     };
     const struct {
         const char* open;
         const char* tail;
         const char* n;  // a number, or text that fails the loop
+        int stop;       // the turn that aborts the page (0: none)
     } requests[] = {
-        {"[", "|end", "3"}, {"[", "|end", "0"}, {"[", "|end", "5"}, {"[", "|end", "x"}, {"[", "|end", "1"},
-        {"(", "|end", "4"},  // the same size, another text
-        {"(", "|the end\n", "2"}, {"(", "", "3"}, {"[", "|end", "3"},
+        {"[", "|end", "3", 0}, {"[", "|end", "0", 0}, {"[", "|end", "5", 4}, {"[", "|end", "5", 0},
+        {"[", "|end", "x", 0}, {"[", "|end", "1", 0}, {"[", "|end", "3", 1}, {"[", "|end", "3", 0},
+        {"(", "|end", "4", 0},  // the same size, another text
+        {"(", "|the end\n", "2", 2}, {"(", "|the end\n", "2", 0}, {"(", "", "3", 0}, {"[", "|end", "3", 0},
     };
     for (const auto& r : requests) {
-        SCOPED_TRACE(std::string(r.open) + r.tail + " n=" + r.n);
+        const std::string query = std::string("n=") + r.n + "&stop=" + std::to_string(r.stop);
+        SCOPED_TRACE(std::string(r.open) + r.tail + " " + query);
         Write("page.tsm", page(r.open, r.tail));
         for (int again = 0; again < 2; ++again) {
-            const PageOutcome out = RunPage<CQueryPage>(Script("/page.tsm", std::string("n=") + r.n));
+            const PageOutcome out = RunPage<CQueryPage>(Script("/page.tsm", query));
             if (std::string(r.n) == "x") {
                 EXPECT_TRUE(out.failed);
                 EXPECT_THAT(out.title, HasSubstr("is not a number"));
                 EXPECT_THAT(out.detail, HasSubstr("line 2 of the template file"));
             } else {
                 ASSERT_FALSE(out.failed) << out.title << out.detail;
-                EXPECT_EQ(out.body, answer(std::stoi(r.n), r.open, r.tail));
+                EXPECT_EQ(out.body, answer(std::stoi(r.n), r.stop, r.open, r.tail));
             }
         }
     }
