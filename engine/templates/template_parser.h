@@ -151,7 +151,7 @@ private:
     static constexpr std::size_t kKeptBodies = 8;
     static constexpr std::size_t kMaxBodySteps = 4096;
     // The steps of all records kept for the next parse of the same file, at most.
-    static constexpr std::size_t kStepsKeptBetweenParses = 2048;
+    static constexpr std::size_t kStepsKeptBetweenParses = 4096;
     // Comes back to a point the parse may have passed before (m_atKnownPoint).
     void ComeBack();
     int runStepHook() override;
