@@ -116,10 +116,11 @@ private:
     // actions never steer the parse (only a loop puts the input back). The points it comes back
     // to are its start (the next request for the same file), a loop putting the input back
     // (the body's next turn) and the end of steps taken from a record. The steps from one such
-    // point to the next (or to a read the lexed form does not hold) are recorded once and then
-    // taken again without the tables, each under the lookahead and with the lexer where the
-    // parse would have them. Records are kept from one parse of a file to the next by the same
-    // parser, while they are small.
+    // point to the next (or to a read past the lexed form, or to where the parse stopped) are
+    // recorded once and then taken again without the tables, each under the lookahead and
+    // with the lexer where the parse would have them. Records are kept from one parse of a
+    // file to the next by the same parser while the file's lexed form is the same object
+    // (their lexemes are the form's) and the records are small.
     //
     // A step kept is made ready once, when its record ends: its element (with the lexeme
     // shifted and the state entered; the same object each time, as nothing changes an element

@@ -193,11 +193,12 @@ int CTemplateParser::ReplayBody(const BodySteps& body) {
     }
     CatchUpLexer();
     if (!m_rewound) {
-        // The steps ran out where their record ended (its loop has ended, or the lexed form):
-        // the parse goes on from here as the recorded one did, and another record may start
-        // here. After a shift it read the next lookahead.
+        // The steps ran out where their record ended (here its loop ends, or the recorded
+        // parse read past the lexed form or stopped): the parse goes on from here as the
+        // recorded one did, and another record may start here. After a shift the recorded
+        // parse read the next lookahead.
         ComeBack();
-        if (taken->element->lexeme() != nullptr) return nextLookahead();
+        if (taken != nullptr && taken->element->lexeme() != nullptr) return nextLookahead();
     }
     lookUpNextAction();
     return 0;
