@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -64,10 +65,19 @@ int RunProgram(const std::vector<std::string>& argv, const std::map<std::string,
 }
 
 bool ProcessRunning(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string folder = "/proc/" + std::to_string(pid);
+    std::ifstream stat(folder + "/stat");
     std::string pidText, name, state;
     if (pid <= 0 || !(stat >> pidText >> name >> state)) return false;
-    return state != "Z" && state != "X";
+    if (state != "Z" && state != "X") return true;
+    // A killed process's first thread turns zombie before the others have ended, and its
+    // descriptors (a listening socket among them) stay open until the last one has.
+    std::error_code error;
+    std::size_t threads = 0;
+    for (auto it = std::filesystem::directory_iterator(folder + "/task", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++threads;
+    return threads > 1;
 }
 
 BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv,

@@ -31,8 +31,8 @@ private:
     int status_ = -1;
 };
 
-// True while a process of that id runs (any parent; a zombie does not count, since nobody
-// may reap a detached service here).
+// True while a process of that id runs (any parent; a zombie whose threads have all ended
+// does not count, since nobody may reap a detached service here).
 bool ProcessRunning(pid_t pid);
 
 }  // namespace e2e
