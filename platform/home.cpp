@@ -18,7 +18,7 @@ namespace tessaro::platform {
 namespace {
 
 std::string RootFromEnvironment() {
-    const char* env = std::getenv("TESSARO_HOME");
+    const char* env = std::getenv(kRuntimeRootVariable);
     std::string root = env && *env ? ToUnixPath(env) : std::string(TESSARO_DEFAULT_HOME);
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     return root;

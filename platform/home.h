@@ -8,6 +8,9 @@
 
 namespace tessaro::platform {
 
+// The environment value that names the root.
+inline constexpr const char* kRuntimeRootVariable = "TESSARO_HOME";
+
 // The root, without a trailing '/'. The root and its standard subfolders are
 // created on demand (0770) the first time a given root is seen by this process.
 std::string TessaroHome();

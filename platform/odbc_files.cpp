@@ -7,7 +7,7 @@ namespace tessaro::platform {
 namespace {
 
 std::string SystemFolder() {
-    std::string sys = EnvironmentValue("ODBCSYSINI");
+    std::string sys = EnvironmentValue(kOdbcSystemFolderVariable);
     return sys.empty() ? std::string("/etc") : sys;
 }
 
@@ -15,8 +15,8 @@ std::string SystemFolder() {
 
 std::vector<std::string> OdbcDataSourceFiles() {
     std::vector<std::string> files;
-    if (std::string ini = EnvironmentValue("ODBCINI"); !ini.empty()) files.push_back(ini);
-    if (std::string home = EnvironmentValue("HOME"); !home.empty()) files.push_back(home + "/.odbc.ini");
+    if (std::string ini = EnvironmentValue(kOdbcIniVariable); !ini.empty()) files.push_back(ini);
+    if (std::string home = EnvironmentValue(kUserHomeVariable); !home.empty()) files.push_back(home + "/.odbc.ini");
     files.push_back(SystemFolder() + "/odbc.ini");
     return files;
 }

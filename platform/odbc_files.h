@@ -6,6 +6,11 @@
 
 namespace tessaro::platform {
 
+// The environment values the files below are named by.
+inline constexpr const char* kOdbcIniVariable = "ODBCINI";
+inline constexpr const char* kOdbcSystemFolderVariable = "ODBCSYSINI";
+inline constexpr const char* kUserHomeVariable = "HOME";
+
 // The files that define data sources, in the order the driver manager searches them:
 // $ODBCINI, ~/.odbc.ini, then odbc.ini in $ODBCSYSINI (or /etc).
 std::vector<std::string> OdbcDataSourceFiles();

@@ -195,11 +195,12 @@ std::shared_ptr<const PrivateFacts> Examine(const PrivateNames& names) {
     return facts;
 }
 
-// The environment's values the root and the ODBC files are named from (home.cpp,
-// odbc_files.cpp), an unset one counting as empty as it does there. With the owner's additions
+// The environment's values the root and the ODBC files are named from (home.h,
+// odbc_files.h), an unset one counting as empty as it does there. With the owner's additions
 // they decide the key, so a question under a kept key's values takes its facts without naming
 // anything again.
-constexpr const char* kNamingVariables[] = {"TESSARO_HOME", "ODBCINI", "HOME", "ODBCSYSINI"};
+constexpr const char* kNamingVariables[] = {kRuntimeRootVariable, kOdbcIniVariable, kUserHomeVariable,
+                                            kOdbcSystemFolderVariable};
 constexpr std::size_t kNamingCount = std::size(kNamingVariables);
 using Naming = std::array<std::string, kNamingCount>;
 using NamingNow = std::array<std::string_view, kNamingCount>;  // valid while the environment stays

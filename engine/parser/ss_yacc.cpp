@@ -283,27 +283,18 @@ int SSYacc::replay(const SSParseTrace& trace) {
 
 int SSYacc::replayStep(const SSParseStep& step) {
     if (!stepAllowed()) return 1;
-    SSRefPtr<SSParseStackEntry> element;
     if (step.lexeme) {
-        element = shift(step.lexeme.get());
+        SSRefPtr<SSParseStackEntry> element = shift(step.lexeme.get());
         if (!element) return 1;
         element->setLexeme(step.lexeme.get());
-    } else {
-        reduceRhsLength_ = step.rhsLength;
-        element = reduce(step.production, step.rhsLength);
-        if (!element) return 1;
-        for (std::uint32_t i = 0; i < step.rhsLength; ++i) {
-            if (!popElement()) return 1;
-        }
+        element->setState(step.state);
+        return placeShifted(element);
     }
+    enterReduction(step.rhsLength);
+    SSRefPtr<SSParseStackEntry> element = reduce(step.production, step.rhsLength);
+    if (!element) return 1;
     element->setState(step.state);
-    if (!pushElement(element)) return 1;
-    state_ = step.state;
-    if (step.lexeme) {
-        reductionsSinceShift_ = 0;
-        depthAtShift_ = stack_.count();
-    }
-    return 0;
+    return placeReduced(element, step.rhsLength);
 }
 
 bool SSYacc::replaceTopStepwise(std::uint32_t rhsLength, const SSRefPtr<SSParseStackEntry>& element) {

@@ -72,8 +72,8 @@ TEST(TagDispatchTest, StructuralProductionsAndNumbersBeyondTheGrammarHaveNoActio
 
 TEST(TagDispatchTest, OnlyTheQueryBlockInterceptsOtherProductions) {
     const CTagDispatchTable& table = CTagDispatchTable::Instance();
-    ASSERT_EQ(table.Intercepting().size(), 1u);
-    EXPECT_STREQ(table.Families()[table.Intercepting()[0]]->tags, "TSQUERY TSSQL /TSQUERY");
+    ASSERT_EQ(table.Interceptors().size(), 1u);
+    EXPECT_STREQ(table.Families()[table.Interceptors()[0].family]->tags, "TSQUERY TSSQL /TSQUERY");
 }
 
 void Nothing(TagContext&) {}

@@ -37,7 +37,6 @@ public:
     // The family's place in the list; throws std::logic_error for a family not in it.
     std::size_t IndexOf(const TagFamily& family) const;
     // The families with an intercept, in list order.
-    const std::vector<std::size_t>& Intercepting() const { return m_intercepting; }
     const std::vector<TagInterceptor>& Interceptors() const { return m_interceptors; }
 
     // The table of TagFamilies().
@@ -46,6 +45,5 @@ public:
 private:
     std::span<const TagFamily* const> m_families;
     std::vector<TagRoute> m_routes;
-    std::vector<std::size_t> m_intercepting;
     std::vector<TagInterceptor> m_interceptors;
 };
