@@ -294,6 +294,7 @@ CheckedFile::CheckedFile(CheckedFile&& other) noexcept
       m_name(std::move(other.m_name)),
       m_identity(other.m_identity),
       m_regular(other.m_regular),
+      m_created(other.m_created),
       m_openedStamp(other.m_openedStamp) {}
 
 CheckedFile& CheckedFile::operator=(CheckedFile&& other) noexcept {
@@ -304,6 +305,7 @@ CheckedFile& CheckedFile::operator=(CheckedFile&& other) noexcept {
         m_name = std::move(other.m_name);
         m_identity = other.m_identity;
         m_regular = other.m_regular;
+        m_created = other.m_created;
         m_openedStamp = other.m_openedStamp;
     }
     return *this;
@@ -522,6 +524,7 @@ long CheckedOpening::In(const CheckedFolder& folder, const std::string& name, Fi
     opened.m_name = name;
     opened.m_identity = IdentityOf(st);
     opened.m_regular = S_ISREG(st.st_mode);
+    opened.m_created = created;
     opened.m_openedStamp = StampOf(st);
     *file = std::move(opened);
     return ERROR_SUCCESS;

@@ -115,6 +115,8 @@ public:
     const std::string& Name() const { return m_name; }
     const FileIdentity& Identity() const { return m_identity; }
     bool IsRegular() const { return m_regular; }
+    // Made by its opening (Write or Append of a missing file).
+    bool Created() const { return m_created; }
     // The size now (0 when it cannot be examined).
     std::uint64_t Size() const;
     // Its stamp now; false when it cannot be examined.
@@ -145,6 +147,7 @@ private:
     std::string m_name;
     FileIdentity m_identity;
     bool m_regular = false;
+    bool m_created = false;
     FileStamp m_openedStamp;
 };
 

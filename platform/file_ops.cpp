@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/folder_file_rights.h"
 #include "platform/path_util.h"
 #include "platform/random_bytes.h"
 #include "platform/win32_error.h"
@@ -94,7 +95,7 @@ long UniqueFileAt(int dir, const std::string& prefix, const std::string& ext, st
         std::string hex = RandomHex();
         if (hex.empty()) return Win32LastErrno();
         std::string candidate = prefix + hex + (ext.empty() ? "" : "." + ext);
-        last = CreateExclusiveAt(dir, candidate, kTemplateFileMode, fdOut);
+        last = CreateExclusiveAt(dir, candidate, 0600, fdOut);
         if (last == ERROR_SUCCESS) {
             *name = candidate;
             return ERROR_SUCCESS;
@@ -104,12 +105,14 @@ long UniqueFileAt(int dir, const std::string& prefix, const std::string& ext, st
     return last;
 }
 
-// Copies in into a new hidden file of folder; its name goes to *staging.
+// Copies in into a new hidden file of folder, with the folder's rights; its name goes to
+// *staging.
 long StageCopy(int folder, int in, std::string* staging) {
     int fd = -1;
     long err = UniqueFileAt(folder, kStagingPrefix, "", staging, &fd);
     if (err != ERROR_SUCCESS) return err;
     Fd out(fd);
+    GiveFolderRights(out.get(), folder);
     err = CopyDescriptors(in, out.get());
     if (err == ERROR_SUCCESS && !out.Close()) err = Win32LastErrno();
     if (err != ERROR_SUCCESS) SystemCalls().unlinkat(folder, staging->c_str(), 0);
@@ -214,7 +217,8 @@ long MoveFileReplacing(const std::string& fromIn, const std::string& toIn, const
         return ERROR_ACCESS_DENIED;
     }
     std::string staging;
-    if (!LinkOpenedFile(source, folder, &staging)) {
+    const bool linked = LinkOpenedFile(source, folder, &staging);
+    if (!linked) {
         if (long err = StageCopy(folder, source.Descriptor(), &staging); err != ERROR_SUCCESS) {
             putBack();
             return err;
@@ -224,6 +228,8 @@ long MoveFileReplacing(const std::string& fromIn, const std::string& toIn, const
         putBack();
         return err;
     }
+    // The file kept takes the rights of the folder it moved into, as a copy does.
+    if (linked) GiveFolderRights(source.Descriptor(), folder);
     if (EntryIs(home, aside, source.Identity())) SystemCalls().unlinkat(home, aside.c_str(), 0);
     return ERROR_SUCCESS;
 }
@@ -308,9 +314,11 @@ long SaveCopyUnderUniqueName(const std::string& from, const CheckedFolder& folde
 
 long WriteTextFile(const std::string& path, const std::string& text, bool append, const OpenedObjectCheck& check) {
     CheckedFile file;
-    long err = OpenCheckedFile(path, append ? FileAccess::Append : FileAccess::Write, check, &file, kTemplateFileMode);
+    long err = OpenCheckedFile(path, append ? FileAccess::Append : FileAccess::Write, check, &file, 0600);
     if (err != ERROR_SUCCESS) return err;
     const int fd = file.Descriptor();
+    // A file made here takes its folder's rights; one that was there keeps those its owner gave it.
+    if (file.Created()) GiveFolderRights(fd, file.Folder().Descriptor());
     // Truncated only once the lock is held, so a writer in progress is not cut short.
     if (SystemCalls().flock(fd, LOCK_EX) != 0) return Win32LastErrno();
     if (!append && SystemCalls().ftruncate(fd, 0) != 0) return Win32LastErrno();

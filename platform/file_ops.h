@@ -6,6 +6,9 @@
 // checked_file.h (the folders judged as well as the files), and then act only on those
 // descriptors: a folder of a path swapped for a link after the check changes nothing.
 // A link in the last component is never followed.
+//
+// A file these operations put into a folder (written new, copied, moved or saved there) takes
+// the rights that folder gives (folder_file_rights.h).
 #pragma once
 
 #include <cstddef>
@@ -16,9 +19,6 @@
 #include "platform/checked_file.h"
 
 namespace tessaro::platform {
-
-// Mode of files the template file actions create: owner read/write, group read.
-constexpr unsigned kTemplateFileMode = 0640;
 
 struct FileStatus {
     bool isDirectory = false;
@@ -52,7 +52,7 @@ long DeleteCheckedFile(const std::string& path, const OpenedObjectCheck& check);
 long CreateUniqueFileIn(const std::string& dir, const std::string& prefix, const OpenedObjectCheck& check,
                         std::string* path);
 
-// Copies the process's own regular file from into folder under name (kTemplateFileMode),
+// Copies the process's own regular file from into folder under name,
 // written beside it first: with replace a file of that name is replaced, without it the
 // name is taken only when free (80 otherwise, nothing changed: neither a race nor a file
 // of that name this process cannot read is overwritten).
@@ -65,7 +65,7 @@ long SaveCopyInFolder(const std::string& from, const CheckedFolder& folder, cons
 long SaveCopyUnderUniqueName(const std::string& from, const CheckedFolder& folder, const std::string& prefix,
                              const std::string& ext, std::string* name);
 
-// Writes text to path (created kTemplateFileMode when missing), truncating it
+// Writes text to path (created when missing), truncating it
 // first unless append. The write holds an exclusive advisory lock. A link in the
 // last component, or anything but a regular file there, is refused (5), and so is
 // a file the check refuses, before it is changed.

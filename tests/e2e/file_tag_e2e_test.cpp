@@ -97,6 +97,8 @@ TEST_F(FileTagThroughWebServer, MakeUniqueUploadsOfOneMegabyteGiveTwoDistinctFil
     std::string data(1 << 20, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
     Part part{"doc", "C:\\My Docs\\big.bin", "application/octet-stream", data};
+    // Its group may list and enter the folder, others may not.
+    ASSERT_EQ(::chmod(folder.c_str(), 0750), 0);
     std::vector<std::string> names;
     for (int round = 0; round < 2; ++round) {
         auto response = Upload("DESTINATION=\"" + folder + "\" NAMECONFLICT=\"MAKEUNIQUE\"", part);

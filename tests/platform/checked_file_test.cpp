@@ -320,6 +320,7 @@ TEST_F(CheckedFileTest, SavedCopiesTakeAFreeNameReplaceOrChooseOne) {
     EXPECT_EQ(ReadFileText(work + "/sub/KSML.INI"), "decoy");
     EXPECT_EQ(SaveCopyInFolder(own, folder, "KSML.INI", true, NotPrivateCheck()), ERROR_SUCCESS);
     EXPECT_EQ(ReadFileText(work + "/sub/KSML.INI"), "uploaded");
+    ASSERT_EQ(::chmod((work + "/sub").c_str(), 0750), 0);
     EXPECT_EQ(SaveCopyInFolder(own, folder, "fresh.gif", false, NotPrivateCheck()), ERROR_SUCCESS);
     std::string name;
     ASSERT_EQ(SaveCopyUnderUniqueName(own, folder, "BTS", "gif", &name), ERROR_SUCCESS);
@@ -331,7 +332,7 @@ TEST_F(CheckedFileTest, SavedCopiesTakeAFreeNameReplaceOrChooseOne) {
     EXPECT_EQ(status.size, 8u);
     struct stat st {};
     ASSERT_EQ(::stat((work + "/sub/fresh.gif").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, kTemplateFileMode);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
     for (const std::string& bad : {std::string(".."), std::string("a/b"), std::string()})
         EXPECT_EQ(SaveCopyInFolder(own, folder, bad, true, NotPrivateCheck()), ERROR_ACCESS_DENIED) << bad;
     // Nothing is left beside the names.

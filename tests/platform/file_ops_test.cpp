@@ -39,10 +39,12 @@ TEST_F(FileOpsTest, SavingUnderANameNeverTakesAnExistingFile) {
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
     EXPECT_EQ(ReadFileText(path), "keep");
 
+    // The folder's group may read it, as the folder lets that group in; others may not.
+    ASSERT_EQ(::chmod(home().c_str(), 0750), 0);
     ASSERT_EQ(SaveCopyInFolder(home() + "\\own.tmp", folder, "fresh.txt", false, {}), ERROR_SUCCESS);
     struct stat st {};
     ASSERT_EQ(::stat((home() + "/fresh.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, kTemplateFileMode);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(ReadFileText(home() + "/fresh.txt"), "saved");
     CheckedFolder absent;
     EXPECT_EQ(OpenCheckedFolder(home() + "/absent", {}, &absent), ERROR_FILE_NOT_FOUND);

@@ -1,0 +1,28 @@
+#include "platform/folder_file_rights.h"
+
+#include <sys/stat.h>
+
+#include "platform/system_calls.h"
+
+namespace tessaro::platform {
+
+FolderFileRights RightsForFileIn(unsigned folderMode, gid_t folderGroup) {
+    FolderFileRights rights;
+    rights.group = folderGroup;
+    rights.mode = S_IRUSR | S_IWUSR;
+    if ((folderMode & (S_IRGRP | S_IXGRP)) == (S_IRGRP | S_IXGRP)) rights.mode |= S_IRGRP;
+    if ((folderMode & (S_IROTH | S_IXOTH)) == (S_IROTH | S_IXOTH) && (folderMode & S_IWOTH) == 0)
+        rights.mode |= S_IROTH;
+    return rights;
+}
+
+void GiveFolderRights(int fileDescriptor, int folderDescriptor) {
+    struct stat folder {}, file {};
+    if (SystemCalls().fstat(folderDescriptor, &folder) != 0 || SystemCalls().fstat(fileDescriptor, &file) != 0) return;
+    FolderFileRights rights = RightsForFileIn(folder.st_mode, folder.st_gid);
+    if (file.st_gid != rights.group && SystemCalls().fchown(fileDescriptor, static_cast<uid_t>(-1), rights.group) != 0)
+        rights.mode &= ~static_cast<unsigned>(S_IRWXG);
+    SystemCalls().fchmod(fileDescriptor, rights.mode);
+}
+
+}  // namespace tessaro::platform
