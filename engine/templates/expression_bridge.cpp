@@ -1,6 +1,7 @@
 #include "engine/templates/expression_bridge.h"
 
 #include "engine/expressions/expression_driver.h"
+#include "engine/expressions/expression_exception.h"
 #include "engine/templates/core/query_results.h"
 #include "engine/templates/scopes/variable_scopes.h"
 #include "support/text_helpers.h"
@@ -108,15 +109,24 @@ void ReportExpressionError(CEvaluationHost& host, const std::string& text, const
 
 namespace {
 
+// Where a #...# holds one name or one call (an attribute value, SQL, a quoted string, a TSSET
+// value, a TSIF condition), an operator there is the usual cause of a text that cannot be
+// parsed: the page says the rule and the way round it.
+constexpr const char* kOneNameOrCallRule =
+    "<BR>Between the # signs of an attribute value, of SQL or of a quoted string stands one name or one function "
+    "call: compute the value with TSSET first (&lt;TSSET next = count + 1&gt;, then #next#).";
+
 // Runs an evaluation for the page; every failure becomes the expression error page, but for
 // the request's budget running out, which ends the page with its own reason.
 template <class F>
-auto ReportingFailures(CEvaluationHost& host, std::string_view text, F&& evaluate) -> decltype(evaluate()) {
+auto ReportingFailures(CEvaluationHost& host, std::string_view text, bool oneNameOrCall, F&& evaluate)
+    -> decltype(evaluate()) {
     std::string reason;
     try {
         return evaluate();
     } catch (CExpressionException* e) {
         reason = e->GetText();
+        if (oneNameOrCall && e->GetCode() == expr_code::kInvalidFormulation) reason += kOneNameOrCallRule;
         delete e;
     } catch (CWebException* e) {
         e->Delete();
@@ -134,7 +144,7 @@ CTracedText EvaluatePageTracedText(CEvaluationHost& host, CExpressionEvaluationD
                                    int row, int contextFlag) {
     if (row == -1) row = host.CurrentLoopRow();
     CRuntimeInterfaceImp runtime(host, driver, contextFlag);
-    return ReportingFailures(host, text.text(), [&] {
+    return ReportingFailures(host, text.text(), false, [&] {
         CTracedText value;
         driver.EvaluateToTracedText(&runtime, text, value, row);
         return value;
@@ -145,7 +155,8 @@ std::string EvaluatePageExpression(CEvaluationHost& host, CExpressionEvaluationD
                                    int row, int contextFlag, int mode) {
     if (row == -1) row = host.CurrentLoopRow();
     CRuntimeInterfaceImp runtime(host, driver, contextFlag);
-    return ReportingFailures(host, text, [&]() -> std::string {
+    const bool oneNameOrCall = mode == kEvaluateTemplateText || text.find('#') != std::string::npos;
+    return ReportingFailures(host, text, oneNameOrCall, [&]() -> std::string {
         switch (mode) {
             case kEvaluateCondition:
                 return driver.EvaluateToBoolean(&runtime, text.c_str(), row) ? "Yes" : "No";

@@ -223,6 +223,42 @@ TEST_F(ErrorPages, AQuoteInsideAnAttributeValueIsNamed) {
     EXPECT_EQ(fine.body, "ab");
 }
 
+// An operator between the # signs where one name or one call stands: the evaluator's own words,
+// then the rule and the way round it. Where any expression may stand (a TSOUTPUT text), the
+// page keeps to the evaluator's words.
+TEST_F(ErrorPages, AnOperatorWhereOneNameOrCallStandsIsToldTheRule) {
+    const std::string formulation =
+        "Invalid expression formulation. The usual cause of this error is the inclusion of an unexpected syntax "
+        "element or omission of a required syntax element in the expression text, as in '1 / / 2' or '1  2'. (16)";
+    const std::string rule =
+        "<BR>Between the # signs of an attribute value, of SQL or of a quoted string stands one name or one function "
+        "call: compute the value with TSSET first (&lt;TSSET next = count + 1&gt;, then #next#).";
+    const struct {
+        const char* what;
+        const char* text;
+        bool rule;
+    } cases[] = {
+        {"attribute", "<TSSET count = 4><TSLOOP INDEX=\"i\" LIST=\"#count + 1#\">x</TSLOOP>", true},
+        {"quoted string", "<TSSET count = 4><TSSET v = \"n #count + 1#\">", true},
+        {"output text", "<TSSET count = 4><TSOUTPUT>#count / / 1#</TSOUTPUT>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto page = Page(std::string("operator-") + c.what[0] + ".tsm", c.text);
+        EXPECT_EQ(page.status, 500) << page.body;
+        EXPECT_THAT(page.body, HasSubstr(formulation + (c.rule ? rule : "")));
+        if (!c.rule) {
+            EXPECT_THAT(page.body, Not(HasSubstr("TSSET first")));
+        }
+    }
+    // Computed first, as the rule says, the same value works.
+    auto fine = Page("operator-fine.tsm",
+                     "<TSSET count = 4><TSSET next = count + 1><TSLOOP INDEX=\"i\" LIST=\"#next#\">"
+                     "<TSOUTPUT>#i#</TSOUTPUT></TSLOOP>");
+    EXPECT_EQ(fine.status, 200) << fine.body;
+    EXPECT_EQ(fine.body, "5");
+}
+
 // Inside a section body (which runs when its closing tag is read) each instruction's error
 // names its own line, and the expression is shown as it is written.
 TEST_F(ErrorPages, SectionBodiesNameTheLineOfEachInstruction) {
