@@ -86,6 +86,7 @@ public:
             return Fail(to);
         }
         ++result_.installed;
+        result_.placed.push_back(to.substr(to.rfind('/') + 1));
         return true;
     }
 

@@ -12,6 +12,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace tessaro::platform {
 
@@ -23,6 +24,7 @@ inline constexpr const char* kServiceStarterProgram = "tsstart";
 struct ProgramInstallResult {
     std::string binFolder;  // <root>/bin
     int installed = 0;      // files put in place (linked or copied)
+    std::vector<std::string> placed;  // their names, in the order they were put in place
     int unchanged = 0;      // files already there as they are in the build
 };
 

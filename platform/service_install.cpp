@@ -67,8 +67,11 @@ std::string DescribeServiceInstall(const std::string& serviceName, const Prepare
     std::string text = "Installed the service '" + serviceName + "': it runs " + prepared.binaryPath +
                        " as the account '" + prepared.account.name + "'" +
                        (prepared.accountMade ? " (made now: a system account without a login shell)" : "") + ".";
+    // Which files changed, by name: a reinstall that changed one program says which.
+    std::string placed;
+    for (const std::string& name : prepared.programs.placed) placed += (placed.empty() ? ": " : ", ") + name;
     text += " The programs are in " + prepared.programs.binFolder + " (" +
-            std::to_string(prepared.programs.installed) + " put in place, " +
+            std::to_string(prepared.programs.installed) + " put in place" + placed + "; " +
             std::to_string(prepared.programs.unchanged) + " unchanged).";
     if (prepared.asRoot)
         text += " The runtime root " + prepared.root + " is the account's; the web server's group '" +

@@ -1,6 +1,6 @@
 #pragma once
-// The README's lighttpd lines and install command as they stand there, for the tests that run
-// them as written.
+// The README's lighttpd lines and commands, and the guide's examples, as they stand there, for
+// the tests that run them as written.
 
 #include <map>
 #include <sstream>
@@ -40,6 +40,40 @@ inline std::vector<std::string> ReadmeInstallArguments() {
         std::vector<std::string> arguments;
         for (std::string word; words >> word;) arguments.push_back(word);
         return arguments;
+    }
+    return {};
+}
+
+// The README's command that makes a folder the web server serves uploads from (its words after
+// the program's name), with the site's folder /var/www/html.
+inline std::vector<std::string> ReadmeUploadsFolderCommand() {
+    std::istringstream readme(tessaro::test::ReadSourceText("README.md"));
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("    install -d ", 0) != 0) continue;
+        std::istringstream words(line.substr(4));
+        std::vector<std::string> command;
+        for (std::string word; words >> word;) command.push_back(word);
+        return command;
+    }
+    return {};
+}
+
+// The template of the guide's example named name (the fenced block after its marker).
+inline std::string GuideExampleTemplate(const std::string& name) {
+    std::istringstream guide(tessaro::test::ReadSourceText("docs/templates.md"));
+    std::string text;
+    bool marked = false, in = false;
+    for (std::string line; std::getline(guide, line);) {
+        if (!marked) {
+            marked = line.rfind("<!-- example: " + name + " ", 0) == 0 || line == "<!-- example: " + name + " -->";
+            continue;
+        }
+        if (!in) {
+            in = line.rfind("```", 0) == 0;
+            continue;
+        }
+        if (line.rfind("```", 0) == 0) return text;
+        text += line + "\n";
     }
     return {};
 }

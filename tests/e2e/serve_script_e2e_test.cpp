@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -166,6 +167,14 @@ protected:
         EXPECT_EQ(status, 0) << ReadFileText(out);
     }
 
+    // The process id a service of the runtime root runs as (-1 when it has none).
+    pid_t ServicePid(const std::string& service) const {
+        std::ifstream status(home_.path() + "/scm/" + tessaro::platform::ScmFoldServiceName(service) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("Pid=", 0) == 0) return static_cast<pid_t>(std::atol(line.c_str() + 4));
+        return -1;
+    }
+
     static constexpr const char* kChromium = "/usr/bin/chromium";
     static constexpr const char* kChromedriver = "/usr/bin/chromedriver";
     static constexpr const char* kBrowserMissing = "chromium, chromium-driver and python3 are not all installed";
@@ -238,22 +247,42 @@ TEST_F(ServeScript, KeepsTheUsersDataSourcesAndFindsNewOnes) {
     }
 }
 
+// Ctrl-C stops everything scripts/serve runs: lighttpd, the engine, and the executive service
+// installed in the same runtime root.
+TEST_F(ServeScript, CtrlCStopsTheEngineAndTheExecutive) {
+    int port = 0;
+    auto serve = Serve(&port);
+    ASSERT_NE(ReadFileText(output_).find("Tessaro is serving"), std::string::npos) << ReadFileText(output_);
+    const std::string bin = home_.path() + "/bin/";
+    const std::map<std::string, std::string> root{{"TESSARO_HOME", home_.path()}};
+    const std::string out = home_.path() + "/tsexec.out";
+    ASSERT_EQ(e2e::RunProgram({bin + "tsexec", "-INSTALL"}, root, out), 0) << ReadFileText(out);
+    ASSERT_EQ(e2e::RunProgram({bin + "tsscm", "start", "Tessaro Executive", "--wait", "30"}, root, out), 0)
+        << ReadFileText(out);
+    const pid_t engine = ServicePid("Brendlow Tessaro 2.0"), executive = ServicePid("Tessaro Executive");
+    ASSERT_GT(engine, 0);
+    ASSERT_GT(executive, 0);
+    ASSERT_TRUE(e2e::ProcessRunning(executive));
+
+    ASSERT_EQ(::kill(serve->pid(), SIGINT), 0);
+    for (int i = 0; i < 300 && serve->Alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(serve->Stop(), 0) << ReadFileText(output_);
+    EXPECT_FALSE(e2e::ProcessRunning(executive)) << "tsexec still runs";
+    EXPECT_FALSE(e2e::ProcessRunning(engine)) << "tsengine still runs";
+    EXPECT_NE(e2e::HttpGet(port, "/guest.tsm").status, 200);
+    e2e::RunProgram({bin + "tsexec", "-REMOVE"}, root);
+}
+
 // A second scripts/serve while one runs, on its port or over its runtime root, refuses before
 // it changes anything, and the first goes on serving with the same engine.
 TEST_F(ServeScript, ASecondServeRefusesAndLeavesTheFirstServing) {
     int port = 0;
     auto serve = Serve(&port);
     ASSERT_NE(ReadFileText(output_).find("Tessaro is serving"), std::string::npos) << ReadFileText(output_);
-    auto enginePid = [&] {
-        std::ifstream status(home_.path() + "/scm/" + tessaro::platform::ScmFoldServiceName("Brendlow Tessaro 2.0") +
-                             "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("Pid=", 0) == 0) return line;
-        return std::string();
-    };
+    auto enginePid = [&] { return ServicePid("Brendlow Tessaro 2.0"); };
     ASSERT_EQ(e2e::HttpGet(port, "/guest.tsm").body, "rows 0");
-    const std::string engine = enginePid();
-    ASSERT_FALSE(engine.empty());
+    const pid_t engine = enginePid();
+    ASSERT_GT(engine, 0);
 
     tessaro::test::TempFolder other("tsserve");
     const std::string otherDocs = other.path() + "/docs";
@@ -485,6 +514,9 @@ TEST(ReadmeLighttpdLines, AppendedToTheStockDebianFileEveryTemplateRuns) {
     for (const char* name : templates)
         site.WriteDocument(name, std::string("<TSOUTPUT>#UCase(\"ksml\")# ran ") + name + "</TSOUTPUT>");
     site.WriteDocument("plain.html", "a plain file");
+    // A folder's index template (Debian's index-file.names with the README's addition).
+    site.WriteDocument("index.tsm", "<TSOUTPUT>#UCase('index')# of the site</TSOUTPUT>");
+    site.WriteDocument("sub/index.tsm", "<TSOUTPUT>#UCase('index')# of sub</TSOUTPUT>");
 
     const std::string work = site.home() + "/stock";
     std::filesystem::create_directories(work + "/uploads");
@@ -514,6 +546,11 @@ TEST(ReadmeLighttpdLines, AppendedToTheStockDebianFileEveryTemplateRuns) {
         EXPECT_EQ(page.status, 200) << name << "\n" << page.body << ReadFileText(work + "/error.log");
         EXPECT_EQ(page.body, std::string("KSML ran ") + name) << name;
         EXPECT_FALSE(ShowsTemplateSource(page.body)) << name << "\n" << page.body;
+    }
+    for (const auto& [url, body] : {std::pair<std::string, std::string>{"/", "INDEX of the site"}, {"/sub/", "INDEX of sub"}}) {
+        auto page = e2e::HttpGet(port, url);
+        EXPECT_EQ(page.status, 200) << url << "\n" << page.body << ReadFileText(work + "/error.log");
+        EXPECT_EQ(page.body, body) << url;
     }
     // Path info behind a template is refused; other files are still served as files.
     EXPECT_EQ(e2e::HttpGet(port, "/X.TSM/more").status, 403);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
@@ -37,8 +38,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace plat = tessaro::platform;
 using tessaro::test::ReadFileText;
+using e2e::GuideExampleTemplate;
 using e2e::ReadmeInstallArguments;
 using e2e::ReadmeLighttpdLines;
+using e2e::ReadmeUploadsFolderCommand;
 using e2e::Replaced;
 using ::testing::HasSubstr;
 
@@ -157,6 +160,9 @@ protected:
 TEST_F(StockLighttpdAsWebServerAccount, EveryRequestFindsTheEngineRunningAsItsAccount) {
     EXPECT_THAT(installed_, HasSubstr("as the account 'tessaro'")) << installed_;
     EXPECT_THAT(installed_, HasSubstr("the web server's group 'www-data' may connect to")) << installed_;
+    // The files put in place are named, not only counted.
+    EXPECT_THAT(installed_, ::testing::ContainsRegex("\\([0-9]+ put in place: tsengine, tsexec, .*; 0 unchanged\\)"))
+        << installed_;
 
     // The first request starts the installed service: through the starter, as its account.
     ExpectPage("x.tsm");
@@ -242,6 +248,65 @@ TEST_F(StockLighttpdAsWebServerAccount, TheWebServerMayWriteOnlyTheRequestSocket
     EXPECT_EQ(starter.st_uid, 0u);
     EXPECT_EQ(starter.st_gid, web);
     EXPECT_EQ(starter.st_mode & 07777, 04750u);
+}
+
+// The guide's avatar example as it stands, through the web server: the picture saved into the
+// folder uploads/ of the site is served by the web server (as www-data), whether that folder was
+// made as the README says (the service account's, the web server's group, set-group-id: the
+// file is that group's and nobody else's) or is simply the service account's and open to all.
+TEST_F(StockLighttpdAsWebServerAccount, AnUploadedPictureIsServedByTheWebServer) {
+    plat::AccountIdentity service;
+    ASSERT_TRUE(plat::LookUpAccount(plat::kDefaultServiceAccount, service));
+    gid_t web = 0;
+    ASSERT_TRUE(plat::LookUpGroup("www-data", web));
+    const std::string avatar = GuideExampleTemplate("avatar");
+    ASSERT_THAT(avatar, HasSubstr("ACTION=\"UPLOAD\"")) << "the guide has no avatar example";
+    site_.WriteDocument("avatar.tsm", avatar);
+    const std::string uploads = site_.document_root() + "/uploads";
+    std::vector<std::string> readme = ReadmeUploadsFolderCommand();
+    ASSERT_FALSE(readme.empty()) << "the README has no install -d line for an uploads folder";
+    for (std::string& word : readme) word = Replaced(word, "/var/www/html", site_.document_root());
+    ASSERT_EQ(readme.back(), uploads);
+    readme.front() = "/usr/bin/" + readme.front();
+
+    const std::string picture = std::string("\x89PNG\r\n\x1a\n", 8) + "avatar picture bytes";
+    const std::string boundary = "----TessaroAvatar7";
+    const std::string body = "--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"picture\"; filename=\"avatar.png\"\r\n"
+                             "Content-Type: image/png\r\n\r\n" +
+                             picture + "\r\n--" + boundary + "--\r\n";
+    const struct {
+        const char* how;
+        std::function<void()> make;
+        unsigned mode;
+        gid_t group;
+    } folders[] = {
+        {"as the README says", [&] { ASSERT_EQ(e2e::RunProgram(readme, {}), 0); }, 0640, web},
+        {"the service account's, open to all",
+         [&] {
+             fs::create_directory(uploads);
+             ASSERT_EQ(::chmod(uploads.c_str(), 0755), 0);
+             ASSERT_EQ(::chown(uploads.c_str(), service.uid, service.gid), 0);
+         },
+         0644, service.gid},
+    };
+    for (const auto& folder : folders) {
+        SCOPED_TRACE(folder.how);
+        fs::remove_all(uploads);
+        folder.make();
+        auto posted = e2e::HttpRequest(port_, "POST", "/avatar.tsm",
+                                       {"Content-Type: multipart/form-data; boundary=" + boundary}, body);
+        ASSERT_EQ(posted.status, 200) << posted.body << ErrorLog();
+        EXPECT_THAT(posted.body, HasSubstr("<IMG SRC=\"uploads/avatar.png\">"));
+        auto served = e2e::HttpGet(port_, "/uploads/avatar.png");
+        EXPECT_EQ(served.status, 200) << ErrorLog();
+        EXPECT_EQ(served.body, picture);
+        struct stat st {};
+        ASSERT_EQ(::stat((uploads + "/avatar.png").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, service.uid);
+        EXPECT_EQ(st.st_gid, folder.group);
+        EXPECT_EQ(st.st_mode & 07777, folder.mode);
+    }
 }
 
 // Where the gateway may not reach the engine for want of rights, its page says which socket

@@ -283,6 +283,7 @@ TEST_F(ServiceAccountAsRoot, ProgramsAreInstalledRootsAndTheStarterSetUserId) {
     ProgramInstallResult again;
     ASSERT_TRUE(InstallRuntimePrograms(bin, home(), true, web_, again, &why)) << why;
     EXPECT_EQ(again.installed, 1);  // the starter alone is copied each time
+    EXPECT_EQ(again.placed, std::vector<std::string>{"tsstart"});
     EXPECT_EQ(again.unchanged, 4);
 }
 
