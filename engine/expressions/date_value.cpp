@@ -28,7 +28,6 @@ int CivilMonthLength(long year, int month) {
 
 namespace {
 
-constexpr double kHalfSecond = 1.0 / 172800.0;
 constexpr long kSecondsPerDay = 86400;
 
 void CivilFromDays(long z, long& y, int& m, int& d) {
@@ -46,21 +45,38 @@ void CivilFromDays(long z, long& y, int& m, int& d) {
 
 const long kEpochDays = DaysFromCivil(1899, 12, 30);
 
+constexpr long long kFirstSecond = static_cast<long long>(kFirstDateDay) * kSecondsPerDay;
+constexpr long long kLastSecond = static_cast<long long>(kLastDateDay) * kSecondsPerDay + kSecondsPerDay - 1;
+
+// The nearest whole second on the linear time line, counted from 30 December 1899; false
+// outside the calendar's years or for no number. Rounding on the linear line carries 23:59:59.6
+// into the next day also before 1900, where the date's fraction runs against its sign.
+bool LinearSecond(double value, long long& second) {
+    if (!std::isfinite(value)) return false;
+    const double seconds = std::floor(DateToLinear(value) * kSecondsPerDay + 0.5);
+    if (seconds < static_cast<double>(kFirstSecond) || seconds > static_cast<double>(kLastSecond)) return false;
+    second = static_cast<long long>(seconds);
+    return true;
+}
+
 }  // namespace
 
 bool IsDateInRange(double value) {
-    return value >= kMinDateValue && value <= kMaxDateValue;
+    long long second = 0;
+    return LinearSecond(value, second);
 }
 
 bool SplitDateValue(double value, DateFields& fields) {
     fields = DateFields();
-    if (!IsDateInRange(value)) return false;
-    const double rounded = value > 0 ? value + kHalfSecond : value - kHalfSecond;
-    const double wholeDays = std::trunc(rounded);
-    double fraction = std::fabs(rounded - wholeDays);
-    long secondOfDay = static_cast<long>(fraction * kSecondsPerDay);
-    if (secondOfDay >= kSecondsPerDay) secondOfDay = kSecondsPerDay - 1;
-    const long dayNumber = static_cast<long>(wholeDays) + kEpochDays;
+    long long second = 0;
+    if (!LinearSecond(value, second)) return false;
+    long long days = second / kSecondsPerDay;
+    long long secondOfDay = second % kSecondsPerDay;
+    if (secondOfDay < 0) {
+        secondOfDay += kSecondsPerDay;
+        --days;
+    }
+    const long dayNumber = static_cast<long>(days) + kEpochDays;
     long year;
     int month, day;
     CivilFromDays(dayNumber, year, month, day);

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr double kMinDateValue = -657434.0;  // 1 January 100 00:00
-inline constexpr double kMaxDateValue = 2958465.0;  // 31 December 9999 00:00
+// The calendar's years are 100 to 9999, both end days whole: from 1 January 100 00:00:00 to
+// 31 December 9999 23:59:59 (the usual "valid forever" stamp of a database column).
+inline constexpr double kFirstDateDay = -657434.0;  // 1 January 100
+inline constexpr double kLastDateDay = 2958465.0;   // 31 December 9999
 
 // Calendar fields, rounded to the nearest second; every field -1 out of range.
 struct DateFields {
@@ -34,6 +36,7 @@ struct CSystemTime {
     std::uint16_t wMilliseconds = 0;
 };
 
+// True when the value, rounded to the nearest second, lies within the calendar's years.
 bool IsDateInRange(double value);
 // False (and all fields -1) for a value out of range or not a number.
 bool SplitDateValue(double value, DateFields& fields);

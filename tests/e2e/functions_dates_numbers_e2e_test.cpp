@@ -165,6 +165,40 @@ TEST_F(FunctionsThroughWebServer, VisitorsNumbersPastWhatAFunctionHoldsAreErrorP
         << mask.body;
 }
 
+// Both end days of the calendar are whole: a column holding the usual "valid forever" stamp
+// (31 December 9999 23:59:59), or the first second of the year 100, goes through every date
+// function, and a literal built from it selects the row again.
+TEST_F(FunctionsThroughWebServer, ValidForeverColumnsGoThroughEveryDateFunction) {
+    auto setup = Page("terms_setup.tsm",
+                      Query("", "CREATE TABLE terms (id INTEGER, valid_from TIMESTAMP, valid_to TIMESTAMP)") +
+                          Query("", "INSERT INTO terms VALUES (1, '0100-01-01 00:00:00', '9999-12-31 23:59:59')") +
+                          "ready");
+    ASSERT_EQ(setup.body, "ready") << setup.body;
+    const std::string page =
+        Query("t", "SELECT valid_from, valid_to FROM terms") +
+        "<TSOUTPUT QUERY=\"t\">#DateFormat(valid_to, \"dddd, mmmm d, yyyy\")# #TimeFormat(valid_to, \"HH:mm:ss\")#|"
+        "#IsDate(valid_to)# #CreateODBCDateTime(valid_to)# #CreateODBCDate(valid_to)# #CreateODBCTime(valid_to)#|"
+        "#Year(valid_to)# #DayOfYear(valid_to)# #Second(valid_to)# #DatePart(\"h\", valid_to)#|"
+        "#DateAdd(\"s\", -1, valid_to)# #DateAdd(\"s\", 1, DateAdd(\"d\", -1, valid_to))#|"
+        "#DateDiff(\"d\", valid_from, valid_to)# #DateCompare(valid_to, Now())#|"
+        "#DateFormat(valid_from, \"yyyy-mm-dd\")# #TimeFormat(valid_from, \"HH:mm:ss\")# "
+        "#DateAdd(\"s\", 86399, valid_from)# #DayOfWeek(valid_from)#</TSOUTPUT>"
+        "<TSSET until = CreateODBCDateTime(CreateDateTime(9999, 12, 31, 23, 59, 59))>" +
+        Query("forever", "SELECT id FROM terms WHERE valid_to >= #until#") +
+        "<TSOUTPUT QUERY=\"forever\">|#id#</TSOUTPUT>";
+    EXPECT_EQ(Body("terms.tsm", page),
+              "Friday, December 31, 9999 23:59:59|"
+              "YES {ts '9999-12-31 23:59:59'} {d '9999-12-31'} {t '23:59:59'}|"
+              "9999 365 59 23|"
+              "{ts '9999-12-31 23:59:58'} {ts '9999-12-31 00:00:00'}|"
+              "3615899 1|"
+              "0100-01-01 00:00:00 {ts '0100-01-01 23:59:59'} 6|1");
+    // A second past the end is refused with DateAdd's own words, not an invented date.
+    const std::string past = Body("terms_past.tsm", Query("t", "SELECT valid_to FROM terms") +
+                                                        "<TSOUTPUT QUERY=\"t\">#DateAdd(\"s\", 1, valid_to)#</TSOUTPUT>");
+    EXPECT_NE(past.find("have resulted in an invalid date value"), std::string::npos) << past;
+}
+
 TEST_F(FunctionsThroughWebServer, DateMaskLiteralsAreWrittenAsTheyStand) {
     EXPECT_EQ(Body("masks.tsm",
                    "<TSOUTPUT>#DateFormat(CreateDate(2024,2,29), \"dd':'-mm-':'yy\")#|"

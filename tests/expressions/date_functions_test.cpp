@@ -58,7 +58,29 @@ INSTANTIATE_TEST_SUITE_P(
         ValueRow{"DateCompare(CreateDate(2000,1,1), 36526)", "0"},
         // Before 1900 the order within a day is the clock's (-1.25 is 06:00, -1.5 is 12:00).
         ValueRow{"DateCompare(CreateDateTime(1899,12,29,6,0,0), CreateDateTime(1899,12,29,12,0,0))", "-1"},
-        ValueRow{"DateCompare(-1.25, -1.5)", "-1"}, ValueRow{"Year(Now()) GT 2000", "YES"}));
+        ValueRow{"DateCompare(-1.25, -1.5)", "-1"}, ValueRow{"Year(Now()) GT 2000", "YES"},
+        // Both end days of the calendar are whole, to 31 December 9999 23:59:59.
+        ValueRow{"Year(CreateDateTime(9999,12,31,23,59,59))", "9999"},
+        ValueRow{"Month(CreateDateTime(9999,12,31,23,59,59))", "12"},
+        ValueRow{"Day(CreateDateTime(9999,12,31,23,59,59))", "31"},
+        ValueRow{"Hour(CreateDateTime(9999,12,31,23,59,59))", "23"},
+        ValueRow{"Minute(CreateDateTime(9999,12,31,23,59,59))", "59"},
+        ValueRow{"Second(CreateDateTime(9999,12,31,23,59,59))", "59"},
+        ValueRow{"DayOfWeek(CreateDateTime(9999,12,31,23,59,59))", "6"},
+        ValueRow{"DayOfYear(CreateDateTime(9999,12,31,23,59,59))", "365"},
+        ValueRow{"Quarter(CreateDateTime(9999,12,31,23,59,59))", "4"},
+        ValueRow{"Week(CreateDateTime(9999,12,31,23,59,59))", "53"},
+        ValueRow{"DaysInMonth(CreateDateTime(9999,12,31,23,59,59))", "31"},
+        ValueRow{"DaysInYear(CreateDateTime(9999,12,31,23,59,59))", "365"},
+        ValueRow{"FirstDayOfMonth(CreateDateTime(9999,12,31,23,59,59))", "335"},
+        ValueRow{"DatePart('s', '9999-12-31 23:59:59')", "59"},
+        ValueRow{"Year(CreateDateTime(100,1,1,23,59,59))", "100"},
+        ValueRow{"Hour(CreateDateTime(100,1,1,23,59,59))", "23"},
+        ValueRow{"Second(CreateDateTime(100,1,1,23,59,59))", "59"},
+        ValueRow{"DayOfWeek(CreateDateTime(100,1,1,0,0,0))", "6"},
+        ValueRow{"DayOfYear(CreateDateTime(100,1,1,23,59,59))", "1"},
+        ValueRow{"DateCompare(CreateDateTime(9999,12,31,23,59,59), CreateDate(9999,12,31))", "1"},
+        ValueRow{"DateCompare(CreateDateTime(100,1,1,23,59,59), CreateDateTime(100,1,1,12,0,0))", "1"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Arithmetic, DateValues,
@@ -87,7 +109,19 @@ INSTANTIATE_TEST_SUITE_P(
         ValueRow{"DateDiff('m', CreateDate(1996,1,31), CreateDate(1996,3,30))", "2"},
         ValueRow{"DateDiff('yyyy', CreateDate(1996,1,1), CreateDate(1996,12,31))", "0"},
         ValueRow{"DateDiff('ww', CreateDate(1996,1,6), CreateDate(1996,1,13))", "0"},
-        ValueRow{"DateDiff('w', CreateDate(1996,1,6), CreateDate(1996,1,13))", "1"}));
+        ValueRow{"DateDiff('w', CreateDate(1996,1,6), CreateDate(1996,1,13))", "1"},
+        // At both ends of the calendar, to the last second of 31 December 9999.
+        ValueRow{"DateAdd('s', 86399, CreateDate(9999,12,31))", "{ts '9999-12-31 23:59:59'}"},
+        ValueRow{"DateAdd('m', 1, CreateDateTime(9999,11,30,23,59,59))", "{ts '9999-12-30 23:59:59'}"},
+        ValueRow{"DateAdd('yyyy', -9899, CreateDateTime(9999,12,31,23,59,59))", "{ts '0100-12-31 23:59:59'}"},
+        ValueRow{"DateAdd('s', -1, CreateDate(100,1,2))", "{ts '0100-01-01 23:59:59'}"},
+        ValueRow{"DateAdd('h', 23, CreateDate(100,1,1))", "{ts '0100-01-01 23:00:00'}"},
+        ValueRow{"DateAdd('d', -1, CreateDateTime(100,1,2,12,0,0))", "{ts '0100-01-01 12:00:00'}"},
+        ValueRow{"DateDiff('d', CreateDate(100,1,1), CreateDateTime(9999,12,31,23,59,59))", "3615899"},
+        ValueRow{"DateDiff('yyyy', CreateDate(100,1,1), CreateDateTime(9999,12,31,23,59,59))", "9899"},
+        ValueRow{"DateDiff('n', CreateDate(9999,12,31), CreateDateTime(9999,12,31,23,59,59))", "1439"},
+        ValueRow{"DateDiff('s', CreateDate(100,1,1), CreateDateTime(100,1,1,23,59,59))", "86399"},
+        ValueRow{"DateDiff('ww', CreateDate(9999,12,1), CreateDateTime(9999,12,31,23,59,59))", "3"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Constructors, DateValues,
@@ -96,6 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueRow{"CreateDate(2026, 12, 8) + 0", "46364"},
                       ValueRow{"CreateDate(100, 1, 1) + 0", "-657434"},
                       ValueRow{"CreateDate(9999, 12, 31) + 0", "2958465"}, ValueRow{"CreateTime(12, 0, 0) + 0", "0.5"},
+                      ValueRow{"CreateDateTime(9999, 12, 31, 23, 59, 59)", "{ts '9999-12-31 23:59:59'}"},
+                      ValueRow{"CreateDateTime(100, 1, 1, 23, 59, 59)", "{ts '0100-01-01 23:59:59'}"},
+                      ValueRow{"CreateDateTime(9999, 12, 31, 12, 0, 0) + 0", "2958465.5"},
+                      ValueRow{"ParseDateTime('9999-12-31 23:59:59')", "{ts '9999-12-31 23:59:59'}"},
+                      ValueRow{"ParseDateTime(\"{ts '0100-01-01 00:00:00'}\") + 0", "-657434"},
                       ValueRow{"CreateTime(10, 30, 0) + 0", "0.4375"},
                       ValueRow{"CreateDateTime(1997, 2, 28, 10, 30, 0) + 0", "35489.4375"},
                       ValueRow{"ParseDateTime(\"{d '1996-02-29'}\") + 0", "35124"},
@@ -139,6 +178,21 @@ INSTANTIATE_TEST_SUITE_P(
                           0x400A,
                           "In the function DateAdd(part, period, date) the combination of the part specifier, which is "
                           "yyyy, and the period specifier, which is 9000, when added to date, which is 36526, have "
+                          "resulted in an invalid date value. The valid range of dates approximately covers the period "
+                          "between 100 AD and 9999 AD"},
+        // A second past either end of the calendar.
+        FunctionErrorCase{"DateAdd",
+                          {"'s'", "1", "CreateDateTime(9999,12,31,23,59,59)"},
+                          0x400A,
+                          "In the function DateAdd(part, period, date) the combination of the part specifier, which is "
+                          "s, and the period specifier, which is 1, when added to date, which is 2.95847e+06, have "
+                          "resulted in an invalid date value. The valid range of dates approximately covers the period "
+                          "between 100 AD and 9999 AD"},
+        FunctionErrorCase{"DateAdd",
+                          {"'s'", "-1", "CreateDate(100,1,1)"},
+                          0x400A,
+                          "In the function DateAdd(part, period, date) the combination of the part specifier, which is "
+                          "s, and the period specifier, which is -1, when added to date, which is -657434, have "
                           "resulted in an invalid date value. The valid range of dates approximately covers the period "
                           "between 100 AD and 9999 AD"},
         FunctionErrorCase{"DateAdd",

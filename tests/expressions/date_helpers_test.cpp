@@ -23,12 +23,55 @@ TEST(DateValue, OdbcForms) {
     EXPECT_EQ(FormatODBCTimestamp(36556.5), "{ts '2000-01-31 12:00:00'}");
     EXPECT_EQ(FormatODBCTimestamp(0.0), "{ts '1899-12-30 00:00:00'}");
     EXPECT_EQ(FormatODBCTimestamp(-1.25), "{ts '1899-12-29 06:00:00'}");
-    EXPECT_EQ(FormatODBCTimestamp(-657434.0), "{ts '0100-01-01 00:00:00'}");
-    EXPECT_EQ(FormatODBCTimestamp(-657435.0), "");
-    EXPECT_EQ(FormatODBCTimestamp(2958465.0), "{ts '9999-12-31 00:00:00'}");
-    EXPECT_EQ(FormatODBCTimestamp(2958465.5), "");
     const double almostMidnight = Date(2000, 1, 1) + (86399.6 / 86400.0);
     EXPECT_EQ(FormatODBCTimestamp(almostMidnight), "{ts '2000-01-02 00:00:00'}");
+    // Before 1900 the fraction runs against the sign; 23:59:59.6 still rounds into the next day.
+    EXPECT_EQ(FormatODBCTimestamp(-1.0 - (86399.6 / 86400.0)), "{ts '1899-12-30 00:00:00'}");
+}
+
+// The years 100 to 9999 with both end days whole, to the last second of 31 December 9999.
+TEST(DateValue, BothEndDaysAreWhole) {
+    const struct {
+        double value;
+        const char* stamp;  // empty: out of range
+    } cases[] = {
+        {-657434.0, "{ts '0100-01-01 00:00:00'}"},
+        {-657434.5, "{ts '0100-01-01 12:00:00'}"},
+        {-657434.0 - 86399.0 / 86400.0, "{ts '0100-01-01 23:59:59'}"},
+        {-657435.0, ""},
+        {-657434.0 - 86399.6 / 86400.0, "{ts '0100-01-02 00:00:00'}"},
+        {2958465.0, "{ts '9999-12-31 00:00:00'}"},
+        {2958465.5, "{ts '9999-12-31 12:00:00'}"},
+        {2958465.0 + 86399.0 / 86400.0, "{ts '9999-12-31 23:59:59'}"},
+        {2958465.0 + 86399.4 / 86400.0, "{ts '9999-12-31 23:59:59'}"},
+        {2958465.0 + 86399.6 / 86400.0, ""},  // the nearest second is in the year 10000
+        {2958466.0, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatODBCTimestamp(c.value), c.stamp) << c.value;
+        EXPECT_EQ(IsDateInRange(c.value), *c.stamp != '\0') << c.value;
+    }
+    EXPECT_DOUBLE_EQ(Date(9999, 12, 31, 23, 59, 59), 2958465.0 + 86399.0 / 86400.0);
+    EXPECT_DOUBLE_EQ(Date(100, 1, 1, 23, 59, 59), -657434.0 - 86399.0 / 86400.0);
+    DateFields f;
+    ASSERT_TRUE(SplitDateValue(Date(9999, 12, 31, 23, 59, 59), f));
+    EXPECT_EQ(f.dayOfWeek, 6);  // a Friday
+    EXPECT_EQ(f.dayOfYear, 365);
+    double v = 0;
+    EXPECT_FALSE(MakeDateValue(10000, 1, 1, 0, 0, 0, v));
+    EXPECT_FALSE(MakeDateValue(99, 12, 31, 23, 59, 59, v));
+    for (const char* text : {"9999-12-31 23:59:59", "0100-01-01 00:00:00", "12/31/9999 11:59:59 PM"})
+        EXPECT_TRUE(ParseDateValue(text, v)) << text;
+    ASSERT_TRUE(ParseDateValue("9999-12-31 23:59:59", v));
+    EXPECT_EQ(FormatODBCTimestamp(v), "{ts '9999-12-31 23:59:59'}");
+    // A second past either end leaves the range, on the linear line as everywhere.
+    double r = 0;
+    EXPECT_FALSE(AddDateSpan(Date(9999, 12, 31, 23, 59, 59), 1.0 / 86400, r));
+    EXPECT_FALSE(AddDateSpan(Date(100, 1, 1), -1.0 / 86400, r));
+    ASSERT_TRUE(AddDateSpan(Date(9999, 12, 31), 86399.0 / 86400, r));
+    EXPECT_EQ(FormatODBCTimestamp(r), "{ts '9999-12-31 23:59:59'}");
+    ASSERT_TRUE(AddDateSpan(Date(100, 1, 2), -1.0 / 86400, r));
+    EXPECT_EQ(FormatODBCTimestamp(r), "{ts '0100-01-01 23:59:59'}");
 }
 
 TEST(DateValue, FieldsAndLinearLine) {

@@ -37,7 +37,18 @@ INSTANTIATE_TEST_SUITE_P(
         ValueRow{"IsDate('abc')", "NO"}, ValueRow{"IsDate(\"{d '2000-01-31'}\")", "YES"},
         ValueRow{"IsDate(\"{ts '2000-01-31 10:00:00'}\")", "YES"}, ValueRow{"IsDate(\"{d '2000-02-31'}\")", "NO"},
         ValueRow{"IsDate('')", "NO"}, ValueRow{"IsDate(Now())", "YES"}, ValueRow{"IsNumericDate(-5)", "YES"},
-        ValueRow{"IsNumericDate(123456789)", "YES"}, ValueRow{"IsNumericDate('12.5')", "YES"}));
+        ValueRow{"IsNumericDate(123456789)", "YES"}, ValueRow{"IsNumericDate('12.5')", "YES"},
+        // Both end days of the calendar are whole.
+        ValueRow{"IsDate(\"{ts '9999-12-31 23:59:59'}\")", "YES"}, ValueRow{"IsDate('9999-12-31 23:59:59')", "YES"},
+        ValueRow{"IsDate(\"{ts '0100-01-01 00:00:00'}\")", "YES"},
+        ValueRow{"IsDate(\"{ts '0100-01-01 23:59:59'}\")", "YES"},
+        ValueRow{"IsDate(\"{ts '0099-12-31 23:59:59'}\")", "NO"}, ValueRow{"IsDate(\"{d '10000-01-01'}\")", "NO"},
+        ValueRow{"CreateODBCDateTime(2958465.5)", "{ts '9999-12-31 12:00:00'}"},
+        ValueRow{"CreateODBCDateTime(\"{ts '9999-12-31 23:59:59'}\")", "{ts '9999-12-31 23:59:59'}"},
+        ValueRow{"CreateODBCDate(CreateDateTime(9999,12,31,23,59,59))", "{d '9999-12-31'}"},
+        ValueRow{"CreateODBCTime(CreateDateTime(9999,12,31,23,59,59))", "{t '23:59:59'}"},
+        ValueRow{"CreateODBCDateTime(-657434.5)", "{ts '0100-01-01 12:00:00'}"},
+        ValueRow{"CreateODBCDateTime(CreateDateTime(100,1,1,23,59,59))", "{ts '0100-01-01 23:59:59'}"}));
 
 class DateLiteralErrors : public ::testing::TestWithParam<FunctionErrorCase> {};
 
@@ -66,6 +77,16 @@ INSTANTIATE_TEST_SUITE_P(
                           {"-1.0E300"},
                           0x4011,
                           "Cannot convert -1E+300 to date.<P>Please, check the Tessaro manual for the allowed "
+                          "conversions between data types (see docs/templates.md, section \"Operators\")"},
+        FunctionErrorCase{"CreateODBCDateTime",
+                          {"2958466"},
+                          0x4011,
+                          "Cannot convert 2958466 to date.<P>Please, check the Tessaro manual for the allowed "
+                          "conversions between data types (see docs/templates.md, section \"Operators\")"},
+        FunctionErrorCase{"CreateODBCDate",
+                          {"-657435"},
+                          0x4011,
+                          "Cannot convert -657435 to date.<P>Please, check the Tessaro manual for the allowed "
                           "conversions between data types (see docs/templates.md, section \"Operators\")"},
         FunctionErrorCase{"CreateODBCTime",
                           {"3000000"},

@@ -54,6 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
         ValueRow{"DateFormat(CreateDate(2005,7,4), 'yyy')", "2005"},
         ValueRow{"DateFormat(CreateDate(2005,7,4), 'yyyyyy')", "2005"},
         ValueRow{"DateFormat(CreateDate(150,7,4), 'yyyy y yy')", "0150 50 50"},
+        // Both end days of the calendar are whole, also as the text of a query column.
+        ValueRow{"DateFormat('9999-12-31 23:59:59', 'yyyy-mm-dd')", "9999-12-31"},
+        ValueRow{"TimeFormat('9999-12-31 23:59:59', 'HH:mm:ss')", "23:59:59"},
+        ValueRow{"DateFormat(\"{ts '9999-12-31 23:59:59'}\", 'dddd, mmmm d, yyyy')", "Friday, December 31, 9999"},
+        ValueRow{"DateFormat(CreateDateTime(100,1,1,23,59,59), 'yyyy-mm-dd')", "0100-01-01"},
+        ValueRow{"TimeFormat(CreateDateTime(100,1,1,23,59,59), 'HH:mm:ss')", "23:59:59"},
         ValueRow{"DateFormat(CreateDate(2005,7,4), 'ddddd mmmmm')", "Monday July"},
         ValueRow{"DateFormat(CreateDate(2005,7,4), 'm/d/yy')", "7/4/05"},
         ValueRow{"DateFormat(CreateDate(2005,7,4), 'gg yyyy')", "A.D. 2005"},
