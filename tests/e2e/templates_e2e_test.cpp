@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <regex>
 #include <string>
 
@@ -50,8 +51,34 @@ TEST_F(TemplatesThroughWebServer, TemplatesRunInOnePass) {
     EXPECT_EQ(cookie.body, "set");
     std::string line = cookie.Header("Set-Cookie");
     EXPECT_TRUE(std::regex_search(
-        line, std::regex(R"(^VISIT=a\+b; expires=\w{3}, \d\d-\w{3}-\d\d \d\d:\d\d:\d\d GMT; path=/;)")))
+        line, std::regex(R"(^VISIT=a\+b; expires=\w{3}, \d\d-\w{3}-(2029|2030) \d\d:\d\d:\d\d GMT; path=/;)")))
         << cookie.headers;
+}
+
+// An expiry from 2070 on is written with its four-digit year: with two digits a browser reads
+// 2126 as 2026, and a cookie meant to last a century dies at once.
+TEST_F(TemplatesThroughWebServer, CookieExpiriesPast2069KeepTheirCentury) {
+    const auto yearIn = [](std::time_t when) {
+        std::tm utc{};
+        gmtime_r(&when, &utc);
+        return utc.tm_year + 1900;
+    };
+    const std::time_t century = 36525L * 86400;  // the longest expiry a count of days gives
+    const int before = yearIn(std::time(nullptr) + century);
+    site.WriteDocument("forever.tsm",
+                       "<TSCOOKIE NAME=\"forever\" VALUE=\"1\" EXPIRES=\"99999\">"
+                       "<TSCOOKIE NAME=\"later\" VALUE=\"2\" EXPIRES=\"7/1/2071 12:00\">set");
+    auto page = site.Get("/forever.tsm");
+    const int after = yearIn(std::time(nullptr) + century);
+    ASSERT_EQ(page.status, 200) << page.error;
+    EXPECT_EQ(page.body, "set");
+    std::smatch year;
+    ASSERT_TRUE(std::regex_search(page.headers, year,
+                                  std::regex(R"(Set-Cookie: FOREVER=1; expires=\w{3}, \d\d-\w{3}-(\d{4}) \d\d:\d\d:\d\d GMT;)")))
+        << page.headers;
+    const int written = std::stoi(year[1]);
+    EXPECT_TRUE(written == before || written == after) << page.headers;
+    EXPECT_THAT(page.headers, HasSubstr("Set-Cookie: LATER=2; expires=Wed, 01-Jul-2071 ")) << page.headers;
 }
 
 TEST_F(TemplatesThroughWebServer, ErrorsAnswerWithTheirPages) {

@@ -60,7 +60,7 @@ TEST(CookieScope, SetCookieLines) {
     full.secure = true;
     full.SetExpires(std::time_t{0});
     EXPECT_EQ(full.GetSetCookieLine(),
-              "Set-Cookie: S=%C3%A9%2Fx; expires=Thu, 01-Jan-70 00:00:00 GMT; path=/app; domain=example.com; secure");
+              "Set-Cookie: S=%C3%A9%2Fx; expires=Thu, 01-Jan-1970 00:00:00 GMT; path=/app; domain=example.com; secure");
 }
 
 TEST(CookieScope, ExpiryIsWrittenInGmtWhateverTheLocalZone) {
@@ -68,7 +68,9 @@ TEST(CookieScope, ExpiryIsWrittenInGmtWhateverTheLocalZone) {
     std::string old = saved ? saved : "";
     setenv("TZ", "America/New_York", 1);
     tzset();
-    EXPECT_EQ(FormatCookieExpiry(1000000000), "Sun, 09-Sep-01 01:46:40 GMT");
+    EXPECT_EQ(FormatCookieExpiry(1000000000), "Sun, 09-Sep-2001 01:46:40 GMT");
+    // Four digits: a two-digit year from 70 on is read as 19xx.
+    EXPECT_EQ(FormatCookieExpiry(3155760000), "Wed, 01-Jan-2070 00:00:00 GMT");
     if (saved)
         setenv("TZ", old.c_str(), 1);
     else

@@ -145,10 +145,12 @@ std::string FormatCookieExpiry(std::time_t when) {
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     std::tm utc{};
-    if (!tessaro::platform::ToUniversalTime(when, utc)) return "Thu, 01-Jan-70 00:00:00 GMT";
+    if (!tessaro::platform::ToUniversalTime(when, utc)) return "Thu, 01-Jan-1970 00:00:00 GMT";
+    // The year has four digits: a browser reads a two-digit year from 70 on as 19xx and below
+    // as 20xx, so a cookie kept past 2069 would die at once.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%s, %02d-%s-%02d %02d:%02d:%02d GMT", kDays[utc.tm_wday], utc.tm_mday,
-                  kMonths[utc.tm_mon], utc.tm_year % 100, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    std::snprintf(buffer, sizeof buffer, "%s, %02d-%s-%04d %02d:%02d:%02d GMT", kDays[utc.tm_wday], utc.tm_mday,
+                  kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
     return buffer;
 }
 
