@@ -34,6 +34,18 @@ size_t TextLength(const void* value, const sCOLBIND& b) {
     return strnlen(static_cast<const char*>(value), static_cast<size_t>(b.cbValueMax > 0 ? b.cbValueMax : 0));
 }
 
+// Raw bytes, or the hex text of a binary column.
+bool IsBinaryValue(const sCOLBIND& b) {
+    return b.fCType == SQL_C_BINARY || (b.fCType == SQL_C_CHAR && IsBinaryType(b.fSqlType));
+}
+
+// The length a binary value goes with when the caller gave none (a length of 0: the value is
+// present): hex text up to its terminator, raw bytes the whole field. Neither an empty value
+// nor the bytes after a text's terminator ever reach the table.
+SQLLEN UnstatedBinaryLength(const void* value, const sCOLBIND& b) {
+    return b.fCType == SQL_C_CHAR ? static_cast<SQLLEN>(TextLength(value, b)) : b.cbValueMax;
+}
+
 }  // namespace
 
 // ---- odbcRECORD ----
@@ -241,6 +253,10 @@ bool odbcRECORD::BindRowValue(unsigned short i, const sCOLBIND& b, unsigned shor
     if (IsText(b) && lengths[i] != SQL_NULL_DATA) {
         // Read up to the terminator, but never past the buffer.
         sendLengths_[i] = static_cast<SQLLEN>(TextLength(value, b));
+        length = &sendLengths_[i];
+    } else if (lengths[i] == 0 && IsBinaryValue(b)) {
+        // Without a length a driver reads binary data as it likes (empty, or to a zero byte).
+        sendLengths_[i] = UnstatedBinaryLength(value, b);
         length = &sendLengths_[i];
     }
     return odbcSucceeded(BindValue(number, b, value, length));
@@ -594,11 +610,13 @@ long odbcRECUPDATER::UpdateBySetPos(unsigned short row, SQLLEN* lengths, bool ne
                 SetColValueNull(b.icol, row);
             } else if (IsText(b)) {
                 rowLengths[row - 1] = static_cast<SQLLEN>(TextLength(value, b));
-            } else if (newValues) {
+            } else if (IsBinaryValue(b)) {
+                // SQLSetPos has no "no length": a value without one goes as the statements send it.
+                rowLengths[row - 1] = lengths[i] == 0 ? UnstatedBinaryLength(value, b) : lengths[i];
+            } else {
+                // A value of a fixed size: its width, also over a NULL that was fetched.
                 rowLengths[row - 1] =
-                    b.fCType == SQL_C_CHAR || b.fCType == SQL_C_BINARY
-                        ? (lengths[i] > 0 ? lengths[i] : b.cbValueMax)
-                        : static_cast<SQLLEN>(LengthForCType(b.fCType, static_cast<unsigned long>(b.cbValueMax)));
+                    static_cast<SQLLEN>(LengthForCType(b.fCType, static_cast<unsigned long>(b.cbValueMax)));
             }
             continue;
         }

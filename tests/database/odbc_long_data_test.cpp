@@ -65,9 +65,10 @@ protected:
 
     // A data source on the private server; updatable: the driver's updatable cursors are on
     // (they give SQLSetPos updates and deletes). bytea is described as long binary.
-    static std::string PostgresDsn(bool updatable) {
+    static std::string PostgresDsn(bool updatable, bool byteaLong = true) {
         PgTestServer& pg = PgTestServer::Instance();
-        std::string name = updatable ? "tessaro_pg_updatable" : "tessaro_pg_positioned";
+        std::string name = std::string(updatable ? "tessaro_pg_updatable" : "tessaro_pg_positioned") +
+                           (byteaLong ? "" : "_short_bytea");
         OdbcTestConfig::Instance().AddDsn(name, {{"Driver", kPostgresDriverName},
                                                  {"Servername", pg.SocketDir()},
                                                  {"Port", std::to_string(pg.Port())},
@@ -75,7 +76,7 @@ protected:
                                                  {"Username", PgTestServer::kUser},
                                                  {"Password", ""},
                                                  {"UpdatableCursors", updatable ? "1" : "0"},
-                                                 {"ByteaAsLongVarBinary", "1"}});
+                                                 {"ByteaAsLongVarBinary", byteaLong ? "1" : "0"}});
         return name;
     }
 
@@ -285,6 +286,77 @@ TEST_P(LongDataTest, UpdaterChangesAndDeletesRowTwoOfThreeWithAndWithoutALongCol
         EXPECT_EQ(updater.DeleteRecord(0), 0);
         EXPECT_EQ(updater.lastRC(), ODBC_RC_BAD_PARAMETER);
     }
+}
+
+// A binary column that is not long, updated from a record without lengths: each value goes
+// as the statement ways send it, whichever way the driver offers (SQLSetPos on PostgreSQL, the
+// key values on SQLite). A raw field is written whole, also over a NULL that was fetched; a
+// field of hex text up to its end. A length of 0 means "no length given", never an empty value.
+TEST_P(LongDataTest, UpdaterWritesBinaryFieldsWithoutLengthsAsEveryWaySendsThem) {
+    if (IsPostgres()) Connect(PostgresDsn(true, false));
+    const std::string binary = IsPostgres() ? "bytea" : "VARBINARY(8)";
+    Recreate("bin_items", "id INTEGER PRIMARY KEY, raw " + binary + ", hex " + binary);
+    const auto bytes = [this](const char* hex) {
+        return std::string(IsPostgres() ? "decode('" : "X'") + hex + (IsPostgres() ? "', 'hex')" : "'");
+    };
+    Exec("INSERT INTO bin_items VALUES (1, " + bytes("0102") + ", " + bytes("0102") + ")");
+    Exec("INSERT INTO bin_items VALUES (2, " + bytes("0405") + ", " + bytes("0405") + ")");
+    Exec("INSERT INTO bin_items VALUES (3, NULL, NULL)");
+    struct Record {
+        int32_t id;
+        unsigned char raw[8];
+        char hex[17];
+    };
+    sCOLBIND cols[3] = {};
+    const struct {
+        short cType, sqlType;
+        uint32_t offset;
+        SQLLEN size;
+        const char* name;
+    } layout[] = {{SQL_C_LONG, SQL_INTEGER, offsetof(Record, id), 4, "id"},
+                  {SQL_C_BINARY, SQL_VARBINARY, offsetof(Record, raw), 8, "raw"},
+                  {SQL_C_CHAR, SQL_VARBINARY, offsetof(Record, hex), 17, "hex"}};
+    for (unsigned short i = 0; i < 3; ++i) {
+        cols[i].icol = static_cast<unsigned short>(i + 1);
+        cols[i].fCType = layout[i].cType;
+        cols[i].fSqlType = layout[i].sqlType;
+        cols[i].valueOffset = layout[i].offset;
+        cols[i].cbValueMax = layout[i].size;
+        std::strcpy(cols[i].szColName, layout[i].name);
+    }
+    Record own{};
+    odbcRECUPDATER updater(conn, "bin_items", "SELECT id, raw, hex FROM bin_items ORDER BY id", cols, 3, &own, 1,
+                           SQL_CONCUR_LOCK, SQL_CURSOR_STATIC, 3);
+    ASSERT_FALSE(updater.ErrorFlag()) << updater.ErrMsg();
+    ASSERT_EQ(updater.ExtFetchFirst(), 3u) << updater.ErrMsg();
+    ASSERT_EQ(updater.RowsetRowRecordSize(), 4u + 8 + 17);
+    std::vector<unsigned char> packed(updater.RowsetRowRecordSize());
+    for (const Record& record : {Record{2, {9, 8, 7, 6, 5, 4, 3, 2}, "0a0b"}, Record{3, {1, 0, 1, 0, 1, 0, 1, 0}, "0c"}}) {
+        std::memcpy(packed.data(), &record.id, 4);
+        std::memcpy(packed.data() + 4, record.raw, 8);
+        std::memcpy(packed.data() + 12, record.hex, 17);
+        EXPECT_EQ(updater.UpdateRecord(static_cast<unsigned short>(record.id), packed.data(),
+                                       static_cast<unsigned int>(packed.size()), nullptr),
+                  1)
+            << record.id << ": " << updater.ErrMsg() << " / " << updater.GetStmtObject()->ErrMsg();
+    }
+    const bool byKey = std::string(updater.GetSqlStmt()).find("\n\tWHERE \"id\" = ?") != std::string::npos;
+    EXPECT_EQ(byKey, !IsPostgres()) << updater.GetSqlStmt();
+    // The inserter sends them the same way.
+    odbcRECINSERTER inserter(conn, "bin_items", cols, 3, &own);
+    ASSERT_FALSE(inserter.ErrorFlag()) << inserter.ErrMsg();
+    const Record fourth{4, {0, 7, 0, 7, 0, 7, 0, 7}, "0d0e0f"};
+    std::memcpy(packed.data(), &fourth.id, 4);
+    std::memcpy(packed.data() + 4, fourth.raw, 8);
+    std::memcpy(packed.data() + 12, fourth.hex, 17);
+    EXPECT_EQ(inserter.InsertRecord(packed.data(), static_cast<unsigned int>(packed.size()), nullptr), 0)
+        << inserter.ErrMsg();
+    const std::string hexOf = IsPostgres() ? "upper(encode(raw, 'hex')) || '/' || upper(encode(hex, 'hex'))"
+                                           : "hex(raw) || '/' || hex(hex)";
+    // The PostgreSQL driver reads the text as hex digits; the SQLite driver keeps its characters.
+    EXPECT_EQ(Column("SELECT " + hexOf + " FROM bin_items ORDER BY id"),
+              IsPostgres() ? "0102/0102;0908070605040302/0A0B;0100010001000100/0C;0007000700070007/0D0E0F;"
+                           : "0102/0102;0908070605040302/30613062;0100010001000100/3063;0007000700070007/306430653066;");
 }
 
 // The positioned statement ("WHERE CURRENT OF" the cursor) is taken only when the driver
