@@ -108,6 +108,20 @@ TEST_F(TemplateRun, ApplicationTemplateNearestUpwardRunsFirstAndOnlyOnce) {
     EXPECT_EQ(RunPage<CQueryPage>(Script("/a/b/page.tsm")).body, "page");
 }
 
+// The search goes past the root template directory, through every folder above it: a file
+// there runs on the site's pages until the site has one of its own (an empty one will do).
+TEST_F(TemplateRun, ApplicationTemplateAboveTheRootTemplateDirectoryRunsUntilTheSiteHasItsOwn) {
+    Set("Templates", "/", docs() + "/sites/shop");
+    Write("APPLICATION.TSM", "[above]");
+    Write("sites/shop/page.tsm", "page");
+    Write("sites/shop/sub/page.tsm", "deeper");
+    EXPECT_EQ(RunPage<CQueryPage>(Script("/page.tsm")).body, "[above]page");
+    EXPECT_EQ(RunPage<CQueryPage>(Script("/sub/page.tsm")).body, "[above]deeper");
+    Write("sites/shop/Application.tsm", "");
+    EXPECT_EQ(RunPage<CQueryPage>(Script("/page.tsm")).body, "page");
+    EXPECT_EQ(RunPage<CQueryPage>(Script("/sub/page.tsm")).body, "deeper");
+}
+
 TEST_F(TemplateRun, ARequestedNameThatIsNoReadableTemplateIsNotFoundWhereItWasBefore) {
     Write("Application.tsm", "[app]");
     Write("page.tsm", "page");
