@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,6 +92,26 @@ protected:
     }
 
     std::string BinaryType() const { return IsPostgres() ? "bytea" : "BLOB"; }
+
+    // Caller bindings of a packed record, numbered from 1 in the order given.
+    struct ColumnLayout {
+        short cType, sqlType;
+        uint32_t offset;
+        SQLLEN size;
+        const char* name;
+    };
+    static void Bind(sCOLBIND* cols, std::initializer_list<ColumnLayout> layout) {
+        unsigned short i = 0;
+        for (const ColumnLayout& column : layout) {
+            cols[i].icol = static_cast<unsigned short>(i + 1);
+            cols[i].fCType = column.cType;
+            cols[i].fSqlType = column.sqlType;
+            cols[i].valueOffset = column.offset;
+            cols[i].cbValueMax = column.size;
+            std::strcpy(cols[i].szColName, column.name);
+            ++i;
+        }
+    }
 
     // Writes an integer into a bound column of the cursor's own record, at its bound width.
     static void SetInteger(odbcCURSOR& cursor, unsigned short column, unsigned short row, int64_t value) {
@@ -191,22 +212,9 @@ TEST_P(LongDataTest, CallerBindingsSendLongColumnsThroughTheirObjectsAndNullsCle
         odbcBLOB* bytes;
     } record{};
     sCOLBIND cols[3] = {};
-    const struct {
-        short cType, sqlType;
-        uint32_t offset;
-        SQLLEN size;
-        const char* name;
-    } layout[] = {{SQL_C_LONG, SQL_INTEGER, offsetof(Record, id), 4, "id"},
-                  {SQL_C_CHAR, SQL_LONGVARCHAR, offsetof(Record, text), 10 * 1024 * 1024, "t"},
-                  {SQL_C_BINARY, SQL_LONGVARBINARY, offsetof(Record, bytes), 10 * 1024 * 1024, "b"}};
-    for (unsigned short i = 0; i < 3; ++i) {
-        cols[i].icol = static_cast<unsigned short>(i + 1);
-        cols[i].fCType = layout[i].cType;
-        cols[i].fSqlType = layout[i].sqlType;
-        cols[i].valueOffset = layout[i].offset;
-        cols[i].cbValueMax = layout[i].size;
-        std::strcpy(cols[i].szColName, layout[i].name);
-    }
+    Bind(cols, {{SQL_C_LONG, SQL_INTEGER, offsetof(Record, id), 4, "id"},
+                {SQL_C_CHAR, SQL_LONGVARCHAR, offsetof(Record, text), 10 * 1024 * 1024, "t"},
+                {SQL_C_BINARY, SQL_LONGVARBINARY, offsetof(Record, bytes), 10 * 1024 * 1024, "b"}});
     odbcRECINSERTER inserter(conn, "lob_caller", cols, 3, &record);
     ASSERT_FALSE(inserter.ErrorFlag()) << inserter.ErrMsg();
     ASSERT_NE(record.text, nullptr);
@@ -308,22 +316,9 @@ TEST_P(LongDataTest, UpdaterWritesBinaryFieldsWithoutLengthsAsEveryWaySendsThem)
         char hex[17];
     };
     sCOLBIND cols[3] = {};
-    const struct {
-        short cType, sqlType;
-        uint32_t offset;
-        SQLLEN size;
-        const char* name;
-    } layout[] = {{SQL_C_LONG, SQL_INTEGER, offsetof(Record, id), 4, "id"},
-                  {SQL_C_BINARY, SQL_VARBINARY, offsetof(Record, raw), 8, "raw"},
-                  {SQL_C_CHAR, SQL_VARBINARY, offsetof(Record, hex), 17, "hex"}};
-    for (unsigned short i = 0; i < 3; ++i) {
-        cols[i].icol = static_cast<unsigned short>(i + 1);
-        cols[i].fCType = layout[i].cType;
-        cols[i].fSqlType = layout[i].sqlType;
-        cols[i].valueOffset = layout[i].offset;
-        cols[i].cbValueMax = layout[i].size;
-        std::strcpy(cols[i].szColName, layout[i].name);
-    }
+    Bind(cols, {{SQL_C_LONG, SQL_INTEGER, offsetof(Record, id), 4, "id"},
+                {SQL_C_BINARY, SQL_VARBINARY, offsetof(Record, raw), 8, "raw"},
+                {SQL_C_CHAR, SQL_VARBINARY, offsetof(Record, hex), 17, "hex"}});
     Record own{};
     odbcRECUPDATER updater(conn, "bin_items", "SELECT id, raw, hex FROM bin_items ORDER BY id", cols, 3, &own, 1,
                            SQL_CONCUR_LOCK, SQL_CURSOR_STATIC, 3);
