@@ -315,21 +315,28 @@ TEST_P(LongDataTest, UpdaterWritesBinaryFieldsWithoutLengthsAsEveryWaySendsThem)
         unsigned char raw[8];
         char hex[17];
     };
+    // The rowset buffer holds each column's three values side by side; a packed record is
+    // one row's values in column order.
+    constexpr unsigned short kRows = 3;
+    std::vector<unsigned char> rowset(kRows * (4 + 8 + 17));
     sCOLBIND cols[3] = {};
-    Bind(cols, {{SQL_C_LONG, SQL_INTEGER, offsetof(Record, id), 4, "id"},
-                {SQL_C_BINARY, SQL_VARBINARY, offsetof(Record, raw), 8, "raw"},
-                {SQL_C_CHAR, SQL_VARBINARY, offsetof(Record, hex), 17, "hex"}});
-    Record own{};
-    odbcRECUPDATER updater(conn, "bin_items", "SELECT id, raw, hex FROM bin_items ORDER BY id", cols, 3, &own, 1,
-                           SQL_CONCUR_LOCK, SQL_CURSOR_STATIC, 3);
-    ASSERT_FALSE(updater.ErrorFlag()) << updater.ErrMsg();
-    ASSERT_EQ(updater.ExtFetchFirst(), 3u) << updater.ErrMsg();
-    ASSERT_EQ(updater.RowsetRowRecordSize(), 4u + 8 + 17);
-    std::vector<unsigned char> packed(updater.RowsetRowRecordSize());
-    for (const Record& record : {Record{2, {9, 8, 7, 6, 5, 4, 3, 2}, "0a0b"}, Record{3, {1, 0, 1, 0, 1, 0, 1, 0}, "0c"}}) {
+    Bind(cols, {{SQL_C_LONG, SQL_INTEGER, 0, 4, "id"},
+                {SQL_C_BINARY, SQL_VARBINARY, kRows * 4, 8, "raw"},
+                {SQL_C_CHAR, SQL_VARBINARY, kRows * (4 + 8), 17, "hex"}});
+    const auto pack = [](const Record& record) {
+        std::vector<unsigned char> packed(4 + 8 + 17);
         std::memcpy(packed.data(), &record.id, 4);
         std::memcpy(packed.data() + 4, record.raw, 8);
         std::memcpy(packed.data() + 12, record.hex, 17);
+        return packed;
+    };
+    odbcRECUPDATER updater(conn, "bin_items", "SELECT id, raw, hex FROM bin_items ORDER BY id", cols, 3,
+                           rowset.data(), 1, SQL_CONCUR_LOCK, SQL_CURSOR_STATIC, kRows);
+    ASSERT_FALSE(updater.ErrorFlag()) << updater.ErrMsg();
+    ASSERT_EQ(updater.ExtFetchFirst(), 3u) << updater.ErrMsg();
+    ASSERT_EQ(updater.RowsetRowRecordSize(), 4u + 8 + 17);
+    for (const Record& record : {Record{2, {9, 8, 7, 6, 5, 4, 3, 2}, "0a0b"}, Record{3, {1, 0, 1, 0, 1, 0, 1, 0}, "0c"}}) {
+        std::vector<unsigned char> packed = pack(record);
         EXPECT_EQ(updater.UpdateRecord(static_cast<unsigned short>(record.id), packed.data(),
                                        static_cast<unsigned int>(packed.size()), nullptr),
                   1)
@@ -337,14 +344,11 @@ TEST_P(LongDataTest, UpdaterWritesBinaryFieldsWithoutLengthsAsEveryWaySendsThem)
     }
     const bool byKey = std::string(updater.GetSqlStmt()).find("\n\tWHERE \"id\" = ?") != std::string::npos;
     EXPECT_EQ(byKey, !IsPostgres()) << updater.GetSqlStmt();
-    // The inserter sends them the same way.
-    odbcRECINSERTER inserter(conn, "bin_items", cols, 3, &own);
+    // The inserter sends them the same way (its own record is the first row of the buffer).
+    odbcRECINSERTER inserter(conn, "bin_items", cols, 3, rowset.data());
     ASSERT_FALSE(inserter.ErrorFlag()) << inserter.ErrMsg();
-    const Record fourth{4, {0, 7, 0, 7, 0, 7, 0, 7}, "0d0e0f"};
-    std::memcpy(packed.data(), &fourth.id, 4);
-    std::memcpy(packed.data() + 4, fourth.raw, 8);
-    std::memcpy(packed.data() + 12, fourth.hex, 17);
-    EXPECT_EQ(inserter.InsertRecord(packed.data(), static_cast<unsigned int>(packed.size()), nullptr), 0)
+    std::vector<unsigned char> fourth = pack(Record{4, {0, 7, 0, 7, 0, 7, 0, 7}, "0d0e0f"});
+    EXPECT_EQ(inserter.InsertRecord(fourth.data(), static_cast<unsigned int>(fourth.size()), nullptr), 0)
         << inserter.ErrMsg();
     const std::string hexOf = IsPostgres() ? "upper(encode(raw, 'hex')) || '/' || upper(encode(hex, 'hex'))"
                                            : "hex(raw) || '/' || hex(hex)";
