@@ -18,7 +18,7 @@ constexpr const char* kOpenManagerFailed = "Error occurred while attempting to o
 constexpr const char* kOpenServiceFailed = "Error occurred while attempt to open service.";
 
 // What a refusal for want of rights means here: which account the gateway runs as, and what
-// it may not reach.
+// it may not reach (a failure's detail).
 std::string RefusedWords(long error) {
     const std::string me = PageText(scm::CurrentAccountName());
     if (error == scm::ERROR_ACCESS_DENIED) {
@@ -47,7 +47,7 @@ std::string RefusedWords(long error) {
 bool OpenEngineService(std::uint32_t access, scm::OpenedService& opened, ErrorReport& errors) {
     if (scm::OpenServiceByName(opened, kEngineServiceName, access, access)) return true;
     const long error = scm::ScmGetLastError();
-    errors.Add((opened.manager ? kOpenServiceFailed : kOpenManagerFailed) + RefusedWords(error), error);
+    errors.Add(opened.manager ? kOpenServiceFailed : kOpenManagerFailed, error, RefusedWords(error));
     return false;
 }
 
@@ -59,8 +59,8 @@ bool ServiceManagerEngine::QueryServerServiceStatus(std::uint32_t& state, ErrorR
     scm::SERVICE_STATUS status;
     if (!scm::QueryServiceStatus(opened.service.Get(), &status)) {
         const long error = scm::ScmGetLastError();
-        errors.Add("Error occurred while attempting to query for the status of the service." + RefusedWords(error),
-                   error);
+        errors.Add("Error occurred while attempting to query for the status of the service.", error,
+                   RefusedWords(error));
         return false;
     }
     state = status.dwCurrentState;
@@ -91,7 +91,7 @@ bool ServiceManagerEngine::StartServerService(ErrorReport& errors) {
     // Another request may have started it a moment ago; then it only needs waiting for.
     if (!scm::StartService(opened.service.Get()) && scm::ScmGetLastError() != scm::kErrorServiceAlreadyRunning) {
         const long error = scm::ScmGetLastError();
-        errors.Add("Error occurred while attempting to start service." + RefusedWords(error), error);
+        errors.Add("Error occurred while attempting to start service.", error, RefusedWords(error));
         return false;
     }
     if (!WaitForServiceRunning(settings_.service_start_timeout_ms, errors)) {
@@ -105,13 +105,12 @@ bool ServiceManagerEngine::StartServerService(ErrorReport& errors) {
 bool ServiceManagerEngine::SetServerTerminationEvent(ErrorReport& errors) {
     long error = scm::NamedEvent::Set(kTerminationEventName);
     if (error != 0) {
-        errors.Add(std::string("Failed to set server termination event.") +
-                       (error == scm::ERROR_ACCESS_DENIED
-                            ? " The gateway runs as the account '" + PageText(scm::CurrentAccountName()) +
-                                  "', which may not set " + PageText(scm::NamedEvent::PathOf(kTerminationEventName)) +
-                                  " (only the engine's account may)."
-                            : std::string()),
-                   error);
+        errors.Add("Failed to set server termination event.", error,
+                   error == scm::ERROR_ACCESS_DENIED
+                       ? " The gateway runs as the account '" + PageText(scm::CurrentAccountName()) +
+                             "', which may not set " + PageText(scm::NamedEvent::PathOf(kTerminationEventName)) +
+                             " (only the engine's account may)."
+                       : std::string());
         return false;
     }
     return true;

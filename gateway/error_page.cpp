@@ -62,9 +62,10 @@ std::string PageText(std::string_view text) {
     return out;
 }
 
-std::string ErrorDiagnosticText(const GatewayError& error) {
+std::string ErrorDiagnosticText(const GatewayError& error, bool withDetail) {
     if (error.number == 109) return std::string(kServerBusyText);
     std::string text = error.message;
+    if (withDetail) text += error.detail;
     if (error.number == 0) return text;
     text += " <P>Windows NT error number " + std::to_string(error.number) + " occurred";
     if (const char* words = tessaro::platform::ErrorWords(error.number)) text += std::string(" (") + words + ")";
@@ -72,7 +73,8 @@ std::string ErrorDiagnosticText(const GatewayError& error) {
     return text;
 }
 
-std::string FormatErrorPage(const std::vector<GatewayError>& errors, bool withHeader, std::string_view adminEmail) {
+std::string FormatErrorPage(const std::vector<GatewayError>& errors, bool withHeader, std::string_view adminEmail,
+                            bool withDetails) {
     std::string page;
     if (withHeader) {
         bool busy = false;
@@ -85,7 +87,7 @@ std::string FormatErrorPage(const std::vector<GatewayError>& errors, bool withHe
     page += kPageStart;
     for (const GatewayError& error : errors) {
         page += kTableStart;
-        page += ErrorDiagnosticText(error);
+        page += ErrorDiagnosticText(error, withDetails);
         page += kTableEnd;
     }
     page += kPageEnd;
@@ -99,9 +101,9 @@ std::string FormatErrorPage(const std::vector<GatewayError>& errors, bool withHe
     return page;
 }
 
-void ErrorReport::Add(std::string message, long number) {
-    GatewayError error{std::move(message), number};
-    std::string text = ErrorDiagnosticText(error);
+void ErrorReport::Add(std::string message, long number, std::string detail) {
+    GatewayError error{std::move(message), number, std::move(detail)};
+    std::string text = ErrorDiagnosticText(error, true);
     if (log_ && text.size() < kLogTextLimit) log_("Error", PlainLogText(text));
     errors_.push_back(std::move(error));
 }
@@ -110,11 +112,11 @@ void ErrorReport::Warn(std::string_view text) {
     if (log_) log_("Warning", text);
 }
 
-void WriteErrorPage(ReplyRelay& relay, const ErrorReport& errors, std::string_view adminEmail) {
+void WriteErrorPage(ReplyRelay& relay, const ErrorReport& errors, std::string_view adminEmail, bool withDetails) {
     // A header the engine began but never finished is dropped: the page brings its own.
     relay.DiscardPendingHeader();
     bool withHeader = !relay.header_done();
-    relay.WriteReplyText(FormatErrorPage(errors.errors(), withHeader, adminEmail));
+    relay.WriteReplyText(FormatErrorPage(errors.errors(), withHeader, adminEmail, withDetails));
 }
 
 }  // namespace ksml

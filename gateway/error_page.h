@@ -16,6 +16,9 @@ class ReplyRelay;
 struct GatewayError {
     std::string message;
     long number = 0;  // Windows error number; 0 for none
+    // The server's own insides behind the failure (accounts, the runtime root's files), as
+    // page text: logged, and shown only to a debug client.
+    std::string detail{};
 };
 
 // Shown in place of the message for error 109 (the engine dropped the request).
@@ -27,13 +30,14 @@ inline constexpr std::string_view kServerBusyText =
 // A text of the system's own (a path, an account name) as it may stand in the page.
 std::string PageText(std::string_view text);
 
-// The text of one diagnostic cell: the busy text for 109, else the message followed by
-// " <P>Windows NT error number N occurred." when N is not 0.
-std::string ErrorDiagnosticText(const GatewayError& error);
+// The text of one diagnostic cell: the busy text for 109, else the message (with its detail
+// when asked for) followed by " <P>Windows NT error number N occurred." when N is not 0.
+std::string ErrorDiagnosticText(const GatewayError& error, bool withDetail);
 
-// The whole CGI reply: the header (when asked for), one table per error, and the
-// administrator's address when one is configured.
-std::string FormatErrorPage(const std::vector<GatewayError>& errors, bool withHeader, std::string_view adminEmail);
+// The whole CGI reply: the header (when asked for), one table per error (with the details for
+// a debug client), and the administrator's address when one is configured.
+std::string FormatErrorPage(const std::vector<GatewayError>& errors, bool withHeader, std::string_view adminEmail,
+                            bool withDetails = false);
 
 // The failures of one run. A failure is logged when it happens; the page is written only
 // when forwarding fails in the end, so a failed first attempt followed by a successful one
@@ -42,9 +46,12 @@ class ErrorReport {
 public:
     explicit ErrorReport(LogSink log) : log_(std::move(log)) {}
 
-    void Add(std::string message, long number);
+    // detail: see GatewayError; it goes to the log with the message.
+    void Add(std::string message, long number, std::string detail = {});
     // A failure for the page that is not logged again (one about the log itself).
-    void AddUnlogged(std::string message, long number) { errors_.push_back({std::move(message), number}); }
+    void AddUnlogged(std::string message, long number, std::string detail = {}) {
+        errors_.push_back({std::move(message), number, std::move(detail)});
+    }
     void Warn(std::string_view text);
 
     bool empty() const { return errors_.empty(); }
@@ -57,6 +64,6 @@ private:
 
 // Writes the page for every failure reported so far through the relay: with its own header
 // unless the engine's header already went out (then the page continues that reply).
-void WriteErrorPage(ReplyRelay& relay, const ErrorReport& errors, std::string_view adminEmail);
+void WriteErrorPage(ReplyRelay& relay, const ErrorReport& errors, std::string_view adminEmail, bool withDetails);
 
 }  // namespace ksml

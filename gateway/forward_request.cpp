@@ -84,8 +84,13 @@ void RunGateway(const char* const* environment, int inputFd, GatewayState& state
                           "output, or the visitor's connection closed); the request was given up.");
         return;
     }
-    if (state.log_problem && !state.log_problem->empty()) state.errors.AddUnlogged(*state.log_problem, 0);
-    WriteErrorPage(state.relay, state.errors, adminEmail ? adminEmail() : std::string());
+    // Only a debug client learns where the log went; the web server's log has it already.
+    const bool debugClient = state.debug_client && state.debug_client();
+    if (debugClient && state.log_problem && !state.log_problem->empty())
+        state.errors.AddUnlogged({}, 0,
+                                 PageText(*state.log_problem) +
+                                     ". Its lines went to the web server's log of its programs' messages.");
+    WriteErrorPage(state.relay, state.errors, adminEmail ? adminEmail() : std::string(), debugClient);
 }
 
 }  // namespace ksml

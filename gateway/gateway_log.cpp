@@ -1,27 +1,55 @@
 #include "gateway/gateway_log.h"
 
-#include <cstdio>
+#include <memory>
+#include <utility>
 
-#include "gateway/error_page.h"
+#include "platform/descriptor.h"
 #include "platform/error_words.h"
 #include "platform/service_account.h"
 
 namespace ksml {
 
-void ReportUnwritableLog(const std::string& file, long errorNumber, bool settingsUnreadable,
-                         const std::string& settingsFile, std::string_view severity, std::string_view text,
-                         std::string* pageNote) {
-    const std::string account = tessaro::platform::CurrentAccountName();
-    std::string why = "ksml could not write its log " + (file.empty() ? std::string("KSML.LOG") : file) +
-                      " as the account '" + account + "': error " +
-                      tessaro::platform::ErrorNumberWithWords(errorNumber);
-    if (settingsUnreadable)
-        why += "; this account cannot read the settings " + settingsFile + " either, so it does not know the log folder";
-    std::fprintf(stderr, "%s: %.*s: %.*s\n", why.c_str(), static_cast<int>(severity.size()), severity.data(),
-                 static_cast<int>(text.size()), text.data());
-    std::fflush(stderr);
-    if (pageNote && pageNote->empty())
-        *pageNote = PageText(why) + ". Its lines go to the web server's error log instead.";
+namespace {
+
+void WriteLine(int fd, std::string_view severity, std::string_view text) {
+    std::string line = "ksml: ";
+    line.append(severity).append(": ").append(text);
+    // One line each, whatever the text holds.
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    line += '\n';
+    for (std::size_t done = 0; done < line.size();) {
+        const long n = tessaro::platform::WriteSome(fd, line.data() + done, line.size() - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::string UnwritableLogReason(const UnwrittenLog& why, const std::string& settingsFile) {
+    std::string reason = "ksml could not write its log " + (why.file.empty() ? std::string("KSML.LOG") : why.file) +
+                         " as the account '" + tessaro::platform::CurrentAccountName() + "': error " +
+                         tessaro::platform::ErrorNumberWithWords(why.error);
+    if (why.settingsUnreadable)
+        reason += "; this account cannot read the settings " + settingsFile + " either, so it does not know the log folder";
+    return reason;
+}
+
+}  // namespace
+
+LogSink GatewayLogSink(LogFileWriter write, int errorFd, std::string settingsFile, std::string* reason) {
+    auto toWebServer = std::make_shared<bool>(false);
+    return [write = std::move(write), errorFd, settingsFile = std::move(settingsFile), reason,
+            toWebServer](std::string_view severity, std::string_view text) {
+        if (!*toWebServer) {
+            UnwrittenLog why;
+            if (write(severity, text, &why)) return;
+            *toWebServer = true;
+            const std::string words = UnwritableLogReason(why, settingsFile);
+            if (reason) *reason = words;
+            WriteLine(errorFd, "Warning", words + "; its lines of this request follow here");
+        }
+        WriteLine(errorFd, severity, text);
+    };
 }
 
 }  // namespace ksml

@@ -30,7 +30,11 @@ struct GatewayState {
     std::function<bool()> visitor_left;
     // Set when that happened: the request was given up, and nobody reads a page any more.
     bool visitor_gone = false;
-    // Why KSML's log could not be written, for the error page (null, or empty when it could).
+    // True when the visitor may see the server's insides on an error page (a debug client):
+    // the details of its failures and why KSML's log could not be written. Asked only when a
+    // page is written; empty: no.
+    std::function<bool()> debug_client;
+    // Why KSML's log could not be written (null, or empty when it could).
     const std::string* log_problem = nullptr;
 };
 

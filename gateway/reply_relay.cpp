@@ -94,6 +94,12 @@ void ReplyRelay::WriteRedirectHeader(std::string_view header) {
     Write(out);
 }
 
+bool ReplyRelay::WriteProcessingNotice() {
+    if (header_done_ || !header_.empty()) return false;
+    Write("Status: 102 Processing\n\n");
+    return true;
+}
+
 void ReplyRelay::Finish() {
     if (header_done_ || header_.empty()) return;
     std::string held = std::move(header_);

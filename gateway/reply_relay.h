@@ -34,6 +34,10 @@ public:
     bool RelayReplyData(const char* data, std::size_t length);
     bool WriteReplyText(std::string_view text) { return RelayReplyData(text.data(), text.size()); }
 
+    // The interim answer "102 Processing", which tells the visitor the page is under way; only
+    // before any of the reply went out. True when it was written.
+    bool WriteProcessingNotice();
+
     bool header_done() const { return header_done_; }
     bool has_pending_header() const { return !header_.empty(); }
     // Forgets a header block still waiting for its blank line.

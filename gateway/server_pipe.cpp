@@ -34,8 +34,8 @@ constexpr int kBusyPollMs = 20;
 constexpr int kVisitorLookMs = 200;
 
 // Connecting was refused for want of rights: which socket, and which account asked.
-std::string SocketRefusedText(const std::string& path) {
-    return std::string(kConnectFailed) + " The gateway runs as the account '" +
+std::string SocketRefusedDetail(const std::string& path) {
+    return " The gateway runs as the account '" +
            PageText(plat::CurrentAccountName()) + "', which may not connect to the engine's request socket " +
            PageText(path) +
            ": only the engine's account and the web server's group the service was installed for may "
@@ -166,7 +166,8 @@ int OpenServerPipe(GatewayState& state) {
                 state.errors.Add(kServiceNotRunning, error);
                 return -1;
             case plat::ConnectStatus::Failed:
-                state.errors.Add(error == plat::ERROR_ACCESS_DENIED ? SocketRefusedText(path) : kConnectFailed, error);
+                state.errors.Add(kConnectFailed, error,
+                                 error == plat::ERROR_ACCESS_DENIED ? SocketRefusedDetail(path) : std::string());
                 return -1;
         }
     }

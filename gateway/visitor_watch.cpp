@@ -29,33 +29,45 @@ int Port(const std::string& text) {
     return port <= 65535 ? port : 0;
 }
 
+// Web servers known to pass a CGI program's interim answer on to an HTTP/1.1 visitor; others
+// might take it for the final one.
+bool PassesInterimAnswers(const char* const* environment) {
+    return Variable(environment, "SERVER_PROTOCOL") == "HTTP/1.1" &&
+           Variable(environment, "SERVER_SOFTWARE").rfind("lighttpd/", 0) == 0;
+}
+
 }  // namespace
 
-VisitorWatch::VisitorWatch(const char* const* environment) {
+VisitorWatch::VisitorWatch(const char* const* environment, std::function<bool()> sendProcessingNotice) {
     const int serverPort = Port(Variable(environment, "SERVER_PORT"));
     const int remotePort = Port(Variable(environment, "REMOTE_PORT"));
     if (serverPort == 0 || remotePort == 0) return;
     connection_ = std::make_unique<tessaro::platform::TcpConnectionWatch>(
         Variable(environment, "SERVER_ADDR"), serverPort, Variable(environment, "REMOTE_ADDR"), remotePort);
-    switch (connection_->Look()) {
-        case tessaro::platform::TcpConnectionState::Established:
-            watching_ = true;
-            break;
-        case tessaro::platform::TcpConnectionState::Closing:
-            watching_ = true;
-            left_ = true;
-            break;
-        case tessaro::platform::TcpConnectionState::Unknown:
-            connection_.reset();
-            break;
+    if (connection_->Look() == tessaro::platform::TcpConnectionState::Unknown) {
+        connection_.reset();
+        return;
     }
+    watching_ = true;
+    if (PassesInterimAnswers(environment)) sendProcessingNotice_ = std::move(sendProcessingNotice);
 }
 
 VisitorWatch::~VisitorWatch() = default;
 
 bool VisitorWatch::Left() {
     if (!watching_ || left_) return left_;
-    left_ = connection_->Look() == tessaro::platform::TcpConnectionState::Closing;
+    switch (connection_->Look()) {
+        case tessaro::platform::TcpConnectionState::Gone:
+            left_ = true;
+            break;
+        case tessaro::platform::TcpConnectionState::PeerDoneSending:
+            // Once is enough: a host whose program has closed answers the first bytes with a reset.
+            if (sendProcessingNotice_ && sendProcessingNotice_()) sendProcessingNotice_ = nullptr;
+            break;
+        case tessaro::platform::TcpConnectionState::Established:
+        case tessaro::platform::TcpConnectionState::Unknown:
+            break;
+    }
     return left_;
 }
 

@@ -35,11 +35,15 @@ void EndOnSignal(int) {
     ::_exit(0);
 }
 
-}  // namespace
+volatile sig_atomic_t g_leaveSignalNoted = 0;
 
-void EndProcessOnLeaveSignals() {
+void NoteSignal(int) {
+    g_leaveSignalNoted = 1;
+}
+
+void HandleLeaveSignals(void (*handler)(int)) {
     struct sigaction action {};
-    action.sa_handler = EndOnSignal;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     sigset_t set;
     sigemptyset(&set);
@@ -48,6 +52,20 @@ void EndProcessOnLeaveSignals() {
         sigaddset(&set, signal);
     }
     SystemCalls().sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+}  // namespace
+
+void EndProcessOnLeaveSignals() {
+    HandleLeaveSignals(EndOnSignal);
+}
+
+void NoteLeaveSignals() {
+    HandleLeaveSignals(NoteSignal);
+}
+
+bool LeaveSignalNoted() {
+    return g_leaveSignalNoted != 0;
 }
 
 void RemoveOnSignalEnd(const std::string& path) {

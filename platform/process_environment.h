@@ -21,6 +21,10 @@ void IgnoreBrokenPipes();
 // gone, by signal or by closing its output. The process's descriptors close with it, which
 // tells the other ends; the file named by RemoveOnSignalEnd is removed first.
 void EndProcessOnLeaveSignals();
+// From now on those signals are only noted (LeaveSignalNoted), for a process that would
+// rather end its work in its own way: a wait they interrupt returns at once.
+void NoteLeaveSignals();
+bool LeaveSignalNoted();
 // The one file (empty: none) an end by those signals removes, such as a reply file that
 // only this process would remove.
 void RemoveOnSignalEnd(const std::string& path);

@@ -108,16 +108,15 @@ TcpConnectionState TcpConnectionWatch::Look() {
     } else {
         return TcpConnectionState::Unknown;
     }
-    const bool established = found && state == TCP_ESTABLISHED;
+    const bool open = found && (state == TCP_ESTABLISHED || state == TCP_CLOSE_WAIT);
     if (inode_ == 0) {
-        if (established) {
-            inode_ = inode;
-            return TcpConnectionState::Established;
-        }
-        // Closed by the peer before anyone looked; anything else is not the connection meant.
-        return found && state == TCP_CLOSE_WAIT ? TcpConnectionState::Closing : TcpConnectionState::Unknown;
+        // Anything else at the first look is not the connection meant.
+        if (!open) return TcpConnectionState::Unknown;
+        inode_ = inode;
+    } else if (!open || inode != inode_) {
+        return TcpConnectionState::Gone;
     }
-    return established && inode == inode_ ? TcpConnectionState::Established : TcpConnectionState::Closing;
+    return state == TCP_ESTABLISHED ? TcpConnectionState::Established : TcpConnectionState::PeerDoneSending;
 }
 
 }  // namespace tessaro::platform

@@ -380,6 +380,22 @@ long ReadTessaroSettingChecked(const std::string& section, const std::string& na
     return reg::ERROR_SUCCESS;
 }
 
+long ListTessaroSettingNamesChecked(const std::string& section, std::vector<std::string>* names) {
+    names->clear();
+    HKEY key = nullptr;
+    long err = reg::RegOpenKey(HKEY_LOCAL_MACHINE, std::string(kTessaroRegistryRoot) + "\\" + section, KEY_READ, &key);
+    if (err == reg::ERROR_FILE_NOT_FOUND || err == reg::ERROR_KEY_DELETED) return reg::ERROR_SUCCESS;
+    if (err != reg::ERROR_SUCCESS) return err;
+    try {
+        CRegistryKey(key, true).EnumValueNames(*names);
+    } catch (CRegistryException* e) {
+        err = e->GetErrorCode();
+        e->Delete();
+        names->clear();
+    }
+    return err;
+}
+
 std::string ReadTessaroSetting(const std::string& section, const std::string& name, const std::string& defaultValue) {
     std::string value;
     return ReadTessaroSettingChecked(section, name, &value) == reg::ERROR_SUCCESS ? value : defaultValue;

@@ -151,3 +151,6 @@ std::string ReadTessaroSetting(const std::string& section, const std::string& na
 // The same, telling why there is no value: 0 with the value, ERROR_FILE_NOT_FOUND (2) when the
 // key or the value is missing, another Windows error number when the settings cannot be read.
 long ReadTessaroSettingChecked(const std::string& section, const std::string& name, std::string* value);
+// The REG_SZ value names of root\section, read the same way: 0 with the names (none for a
+// missing section), else the Windows error number that kept them from being read.
+long ListTessaroSettingNamesChecked(const std::string& section, std::vector<std::string>* names);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/server/current_exception.h"
+#include "support/debug_clients.h"
 #include "support/html_escape.h"
 #include "support/registry.h"
 #include "engine/server/reply_writer.h"
@@ -29,10 +30,6 @@ const char kNoActionDetail[] =
     "process the request.<P>This error is very often the result of not using METHOD=\"POST\" in your FORM "
     "submission. If you do not specify METHOD=\"POST\" (or fail to enclose POST in quotes) then the browser will "
     "overwrite the URL parameters you have specified (such as Action) with the contents of the FORM.<P>";
-
-bool IsLoopback(const std::string& address) {
-    return address.rfind("127.", 0) == 0 || address == "::1" || address == "::ffff:127.0.0.1";
-}
 
 }  // namespace
 
@@ -152,11 +149,7 @@ bool IsDebugClient(CRequestReader* reader, CServerSettings* settings) {
         e->Delete();
         list.clear();
     }
-    std::string address = reader->GetCgiVariable("REMOTE_ADDR");
-    if (list.empty()) return IsLoopback(address);
-    for (const auto& entry : list)
-        if (entry == address) return true;
-    return false;
+    return IsListedDebugClient(list, reader->GetCgiVariable("REMOTE_ADDR"));
 }
 
 void CRequestDispatcher::WriteBenchmarkingInfo(std::chrono::steady_clock::time_point start,

@@ -3,14 +3,17 @@
 // is answered with an HTML page.
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "gateway/engine_service.h"
 #include "gateway/forward_request.h"
 #include "gateway/visitor_watch.h"
 #include "platform/descriptor.h"
-#include "platform/home.h"
 #include "platform/process_environment.h"
+#include "platform/registry_store.h"
 #include "platform/runtime_root_owner.h"
+#include "support/debug_clients.h"
 #include "support/registry.h"
 #include "support/trace_log.h"
 
@@ -31,11 +34,25 @@ extern "C" int __wrap_getaddrinfo(const char*, const char*, const addrinfo*, add
 namespace {
 
 constexpr std::size_t kAdminEmailLimit = 2047;
+// The web server keeps what its programs write here in its log of their messages.
+constexpr int kStandardError = 2;
 
 std::string ReadAdminEMail() {
     std::string address = ReadTessaroSetting("Logging", "AdminEMail", "");
     if (address.size() > kAdminEmailLimit) address.resize(kAdminEmailLimit);
     return address;
+}
+
+// A client listed under Debug\DebugIPList may see the server's insides on an error page. Where
+// the settings cannot be read (the web server's account, as the README installs it), no
+// client is known to be one.
+bool IsDebugClient(const char* const* environment) {
+    std::vector<std::string> list;
+    if (ListTessaroSettingNamesChecked("Debug\\DebugIPList", &list) != 0) return false;
+    std::string address;
+    for (const char* const* entry = environment; entry && *entry; ++entry)
+        if (std::string_view(*entry).rfind("REMOTE_ADDR=", 0) == 0) address = *entry + 12;
+    return IsListedDebugClient(list, address);
 }
 
 }  // namespace
@@ -52,18 +69,28 @@ int main(int, char**, char** environment) {
     try {
         const ksml::GatewaySettings settings = ksml::GatewaySettingsFromEnvironment();
         std::string logProblem;
-        ksml::LogSink log = [&logProblem](std::string_view severity, std::string_view text) {
-            const TraceLogOutcome outcome = WriteTraceLogChecked("KSML", std::string(severity), std::string(text));
-            if (!outcome.written)
-                ksml::ReportUnwritableLog(outcome.file, outcome.error, outcome.settingsUnreadable,
-                                          tessaro::platform::HomePath("registry.db"), severity, text, &logProblem);
-        };
+        ksml::LogSink log = ksml::GatewayLogSink(
+            [](std::string_view severity, std::string_view text, ksml::UnwrittenLog* why) {
+                const TraceLogOutcome outcome = WriteTraceLogChecked("KSML", std::string(severity), std::string(text));
+                if (!outcome.written) *why = {outcome.file, outcome.error, outcome.settingsUnreadable};
+                return outcome.written;
+            },
+            kStandardError, tessaro::platform::RegLocalStorePath(), &logProblem);
         ksml::ServiceManagerEngine engine(settings);
         ksml::GatewayState state(settings, log, ksml::WebServerOutput(tessaro::platform::kStandardOutput, log), engine);
         state.web_server_output = tessaro::platform::kStandardOutput;
-        ksml::VisitorWatch visitor(environment);
-        if (visitor.Watching()) state.visitor_left = [&visitor] { return visitor.Left(); };
+        // The interim answer makes the host of a visitor that has gone answer with a reset, on
+        // which lighttpd ends the gateway with SIGTERM: from then on the gateway takes that signal
+        // as word that the visitor left, and gives the request up itself (its log says so).
+        ksml::VisitorWatch visitor(environment, [&state] {
+            if (state.relay.header_done() || state.relay.has_pending_header()) return false;
+            tessaro::platform::NoteLeaveSignals();
+            return state.relay.WriteProcessingNotice();
+        });
+        if (visitor.Watching())
+            state.visitor_left = [&visitor] { return visitor.Left() || tessaro::platform::LeaveSignalNoted(); };
         state.log_problem = &logProblem;
+        state.debug_client = [environment] { return IsDebugClient(environment); };
         ksml::RunGateway(environment, tessaro::platform::kStandardInput, state, ReadAdminEMail);
     } catch (...) {
         // Nothing sensible is left to tell the web server.

@@ -32,6 +32,7 @@
 #include "tests/common/file_text.h"
 #include "tests/common/service_account_home.h"
 #include "tests/common/temp_home.h"
+#include "tests/common/text_matchers.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ TEST_F(StockLighttpdAsWebServerAccount, EveryRequestFindsTheEngineRunningAsItsAc
     stop = true;
     requests.join();
     EXPECT_EQ(other, 0) << ErrorLog();
-    // What ksml could not write itself went to the web server's error log, in words.
+    // What ksml could not write itself went to the web server's log of its programs' messages.
     EXPECT_THAT(ProgramsLog(), HasSubstr("ksml could not write its log"));
     EXPECT_THAT(ProgramsLog(), HasSubstr("as the account 'www-data'"));
     EXPECT_THAT(ProgramsLog(), HasSubstr("(the service does not exist)"));
@@ -219,6 +220,34 @@ TEST_F(StockLighttpdAsWebServerAccount, EveryRequestFindsTheEngineRunningAsItsAc
     EXPECT_THAT(ReadFileText(again), HasSubstr("Installed the service 'Brendlow Tessaro 2.0'"));
     ExpectPage("x.tsm");
     ExpectEngineAccount();
+}
+
+// While the site is down, a visitor's page holds the failures in the gateway's own words, and
+// nothing of the server's insides: no file of the runtime root, no account. Those, and why the
+// gateway could not write its log, go to the web server's log of its programs' messages, the
+// reason once for the request.
+TEST_F(StockLighttpdAsWebServerAccount, AVisitorsErrorPageKeepsTheServersInsidesToTheWebServersLog) {
+    const std::string out = site_.home() + "/remove.out";
+    ASSERT_EQ(e2e::RunProgram({Program("tsengine"), "-REMOVE"}, {{"TESSARO_HOME", site_.home()}}, out), 0)
+        << ReadFileText(out);
+    const std::string before = ProgramsLog();
+    auto page = e2e::HttpGet(port_, "/x.tsm");
+    EXPECT_EQ(page.status, 503) << page.body;
+    EXPECT_THAT(page.body, HasSubstr("Error occurred while attempt to open service. <P>Windows NT error number 1060 "
+                                     "occurred (the service does not exist)."));
+    EXPECT_THAT(page.body, HasSubstr("The most likely cause of this problem is that the service is not currently running."));
+    for (const std::string& inside : {site_.home(), std::string("www-data"), std::string("'tessaro'"),
+                                      std::string("account"), std::string("KSML.LOG"), std::string("registry")})
+        EXPECT_EQ(page.body.find(inside), std::string::npos) << inside << "\n" << page.body;
+    const std::string said = ProgramsLog().substr(before.size());
+    EXPECT_EQ(tessaro::test::CountOf(said, "could not write its log"), 1u) << said;
+    EXPECT_THAT(said, HasSubstr("ksml could not write its log " + site_.home()));
+    EXPECT_THAT(said, HasSubstr("as the account 'www-data'"));
+    EXPECT_THAT(said, HasSubstr("ksml: Error: Error occurred while attempt to open service. Windows NT error number 1060"));
+    EXPECT_THAT(said, HasSubstr("ksml: Error: An error occurred while attempting to establish a connection"));
+    const std::string again = ProgramsLog();
+    EXPECT_EQ(e2e::HttpGet(port_, "/x.tsm").status, 503);
+    EXPECT_EQ(tessaro::test::CountOf(ProgramsLog().substr(again.size()), "could not write its log"), 1u);
 }
 
 // The web server's group may connect to the request socket and read the services' state, and
@@ -309,8 +338,8 @@ TEST_F(StockLighttpdAsWebServerAccount, AnUploadedPictureIsServedByTheWebServer)
     }
 }
 
-// Where the gateway may not reach the engine for want of rights, its page says which socket
-// and which account, in words.
+// Where the gateway may not reach the engine for want of rights, the web server's log says
+// which socket and which account, in words; the page says only that it could not connect.
 TEST(GatewayAsWebServerAccount, SaysWhichSocketAndWhichAccountItMayNotReach) {
     REQUIRE_OR_SKIP(::geteuid() == 0, "the web server's account is taken on by root only");
     plat::AccountIdentity web;
@@ -324,12 +353,19 @@ TEST(GatewayAsWebServerAccount, SaysWhichSocketAndWhichAccountItMayNotReach) {
     EXPECT_EQ(e2e::RunProgram({"/usr/sbin/runuser", "-u", "www-data", "--", site.home() + "/bin/ksml"},
                               {{"REQUEST_METHOD", "GET"}, {"SCRIPT_NAME", "/x.tsm"}}, out),
               0);
-    const std::string page = ReadFileText(out);
-    EXPECT_THAT(page, HasSubstr("The gateway runs as the account 'www-data', which may not connect to the engine's "
+    // Standard error (the web server's log) and the page came into one file: ksml's lines first.
+    std::string said, page;
+    std::istringstream lines(ReadFileText(out));
+    for (std::string line; std::getline(lines, line);) (line.rfind("ksml: ", 0) == 0 ? said : page) += line + "\n";
+    EXPECT_THAT(said, HasSubstr("The gateway runs as the account 'www-data', which may not connect to the engine's "
                                 "request socket " +
                                 folder + "/StubToServer20"))
+        << said;
+    EXPECT_THAT(page, HasSubstr("An error occurred while attempting to establish a connection to the service.<P> <P>"
+                                "Windows NT error number 5 occurred (access is denied)"))
         << page;
-    EXPECT_THAT(page, HasSubstr("Windows NT error number 5 occurred (access is denied)"));
+    EXPECT_EQ(page.find("www-data"), std::string::npos) << page;
+    EXPECT_EQ(page.find(site.home()), std::string::npos) << page;
     ::chmod(folder.c_str(), 02710);
     e2e::RunProgram({site.home() + "/bin/tsscm", "stop", kService, "--wait", "15"});
 }

@@ -93,9 +93,22 @@ struct Gateway {
 
 class VisitorLeaves : public e2e::SiteTest {};
 
+// The loopback connection to the web server at port; -1 when it failed.
+int ConnectTo(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
 // A browser that asks for target and gives up after patience without an answer: it closes
-// its connection, as a client whose time-out expired does. True when nothing came before.
-bool VisitAndGiveUp(int port, const std::string& target, std::chrono::milliseconds patience) {
+// its connection, as a client whose time-out expired does (or resets it). True when nothing
+// came before.
+bool VisitAndGiveUp(int port, const std::string& target, std::chrono::milliseconds patience, bool reset) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     timeval wait{static_cast<long>(patience.count() / 1000), static_cast<long>(patience.count() % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
@@ -109,6 +122,10 @@ bool VisitAndGiveUp(int port, const std::string& target, std::chrono::millisecon
         char answer[256];
         silent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
                  ::recv(fd, answer, sizeof answer, 0) < 0;
+    }
+    if (reset) {
+        const linger now{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
     }
     ::close(fd);
     return silent;
@@ -142,12 +159,15 @@ TEST_F(VisitorLeaves, VisitorsWhoseBrowsersGiveUpFreeTheirWorkersAtOnce) {
     ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
     ASSERT_EQ(site.Get("/x.tsm").status, 200);
     site.WriteDocument("spin.tsm", "<TSLOOP CONDITION=\"TRUE\"></TSLOOP>");
-    constexpr int kVisitors = 16;
+    // Most close their connections; a few reset them, which lighttpd sees itself and answers by
+    // ending their gateways with SIGTERM (then the gateway writes no line).
+    constexpr int kClosing = 16;
+    constexpr int kVisitors = kClosing + 4;
     std::atomic<int> silent{0};
     std::vector<std::thread> visitors;
     for (int i = 0; i < kVisitors; ++i)
-        visitors.emplace_back([&] {
-            if (VisitAndGiveUp(site.port(), "/spin.tsm", 2000ms)) ++silent;
+        visitors.emplace_back([&, i] {
+            if (VisitAndGiveUp(site.port(), "/spin.tsm", 2000ms, i >= kClosing)) ++silent;
         });
     for (std::thread& visitor : visitors) visitor.join();
     const auto left = std::chrono::steady_clock::now();
@@ -173,9 +193,44 @@ TEST_F(VisitorLeaves, VisitorsWhoseBrowsersGiveUpFreeTheirWorkersAtOnce) {
     // begun too.
     EXPECT_GE(CountOf(log, "Request abandoned"), 4u) << log;
     EXPECT_EQ(CountOf(log, "Request timed out"), 0u) << log;
-    EXPECT_EQ(CountOf(site.ReadHomeFile("log/KSML.LOG"), "The visitor left before the reply was complete"),
-              static_cast<std::size_t>(kVisitors))
-        << site.ReadHomeFile("log/KSML.LOG");
+    const std::size_t leftLines = CountOf(site.ReadHomeFile("log/KSML.LOG"), "The visitor left before the reply was complete");
+    EXPECT_GE(leftLines, static_cast<std::size_t>(kClosing)) << site.ReadHomeFile("log/KSML.LOG");
+    EXPECT_LE(leftLines, static_cast<std::size_t>(kVisitors)) << site.ReadHomeFile("log/KSML.LOG");
+}
+
+// A client that sends its request and then closes its sending side (as HTTP/1.0 scripts do)
+// still waits for the page; lighttpd keeps the connection and answers it. An HTTP/1.1 one gets
+// an interim "102 Processing" first.
+TEST_F(VisitorLeaves, AVisitorWhoOnlyFinishedSendingGetsItsPage) {
+    ASSERT_TRUE(site.InstallEngine());
+    ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
+    // A page that takes more than a second, long past the gateway's first looks at the visitor.
+    site.WriteDocument("slow.tsm",
+                       "<TSSET end=DateAdd(\"s\", 2, Now())><TSLOOP CONDITION=\"DateCompare(Now(), end) LT 0\">"
+                       "</TSLOOP>slow page done");
+    for (const std::string version : {"1.0", "1.1"}) {
+        const int fd = ConnectTo(site.port());
+        ASSERT_GE(fd, 0);
+        timeval wait{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        const std::string request = "GET /slow.tsm HTTP/" + version + "\r\nHost: 127.0.0.1\r\n\r\n";
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+        ::close(fd);
+        const std::string interim = "HTTP/1.1 102 Processing\r\n\r\n";
+        const bool withInterim = answer.rfind(interim, 0) == 0;
+        EXPECT_EQ(withInterim, version == "1.1") << answer;
+        EXPECT_EQ(answer.rfind("HTTP/" + version + " 200 OK\r\n", withInterim ? interim.size() : 0),
+                  withInterim ? interim.size() : 0)
+            << answer;
+        EXPECT_THAT(answer, ::testing::EndsWith("\r\n\r\nslow page done")) << answer;
+    }
+    const std::string log = site.ReadHomeFile("log/TSENGINE.LOG");
+    EXPECT_EQ(CountOf(log, "Request abandoned"), 0u) << log;
+    EXPECT_EQ(CountOf(site.ReadHomeFile("log/KSML.LOG"), "The visitor left"), 0u) << site.ReadHomeFile("log/KSML.LOG");
 }
 
 TEST_F(VisitorLeaves, AWebServerThatClosesTheOutputOrSignalsEndsTheGatewayAndThePage) {

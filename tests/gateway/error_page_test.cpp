@@ -19,12 +19,12 @@ TEST(ErrorPage, BrokenPipeGivesTheServerBusyPageExactly) {
 }
 
 TEST(ErrorPage, DiagnosticText) {
-    EXPECT_EQ(ksml::ErrorDiagnosticText({"Plain.", 0}), "Plain.");
+    EXPECT_EQ(ksml::ErrorDiagnosticText({"Plain.", 0}, false), "Plain.");
     // The number comes with its words, when the table has them.
-    EXPECT_EQ(ksml::ErrorDiagnosticText({"Failed.", 1060}),
+    EXPECT_EQ(ksml::ErrorDiagnosticText({"Failed.", 1060}, false),
               "Failed. <P>Windows NT error number 1060 occurred (the service does not exist).");
-    EXPECT_EQ(ksml::ErrorDiagnosticText({"Odd.", 99999}), "Odd. <P>Windows NT error number 99999 occurred.");
-    EXPECT_EQ(ksml::ErrorDiagnosticText({"Ignored.", 109}), std::string(ksml::kServerBusyText));
+    EXPECT_EQ(ksml::ErrorDiagnosticText({"Odd.", 99999}, false), "Odd. <P>Windows NT error number 99999 occurred.");
+    EXPECT_EQ(ksml::ErrorDiagnosticText({"Ignored.", 109}, false), std::string(ksml::kServerBusyText));
 }
 
 TEST(ErrorPage, AdministratorAddressFollowsTheClosingTags) {
@@ -71,6 +71,29 @@ TEST(ErrorPage, EachFailureIsLoggedWhenItHappens) {
     EXPECT_EQ(errors.errors().size(), 3u);
 }
 
+// A failure's detail (which account, which of the runtime root's files) goes to the log and
+// to a debug client's page; every other visitor sees the message alone.
+TEST(ErrorPage, TheServersInsidesAreLoggedAndShownToADebugClientOnly) {
+    std::vector<std::string> lines;
+    ksml::ErrorReport errors([&](std::string_view severity, std::string_view text) {
+        lines.push_back(std::string(severity) + "|" + std::string(text));
+    });
+    errors.Add("Error occurred while attempt to open service.", 5, " The gateway runs as the account 'www-data'.");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              "Error|Error occurred while attempt to open service. The gateway runs as the account 'www-data'. Windows "
+              "NT error number 5 occurred (access is denied).");
+    const std::string visitor = ksml::FormatErrorPage(errors.errors(), true, "");
+    EXPECT_NE(visitor.find("Error occurred while attempt to open service. <P>Windows NT error number 5 occurred"),
+              std::string::npos)
+        << visitor;
+    EXPECT_EQ(visitor.find("www-data"), std::string::npos) << visitor;
+    const std::string debug = ksml::FormatErrorPage(errors.errors(), true, "", true);
+    EXPECT_NE(debug.find("open service. The gateway runs as the account 'www-data'. <P>Windows NT error number 5"),
+              std::string::npos)
+        << debug;
+}
+
 struct PageRun {
     std::string out;
     ksml::ReplyRelay relay{[this](const char* d, size_t n) { out.append(d, n); }};
@@ -80,7 +103,7 @@ struct PageRun {
 TEST(ErrorPage, WrittenWithItsOwnHeaderWhenNothingWasSent) {
     PageRun run;
     run.errors.Add("x", 109);
-    ksml::WriteErrorPage(run.relay, run.errors, "");
+    ksml::WriteErrorPage(run.relay, run.errors, "", false);
     EXPECT_EQ(run.out, kBusyPage);
 }
 
@@ -88,7 +111,7 @@ TEST(ErrorPage, ReplacesAHalfReceivedHeader) {
     PageRun run;
     run.relay.WriteReplyText("Content-type: text/ht");
     run.errors.Add("x", 109);
-    ksml::WriteErrorPage(run.relay, run.errors, "");
+    ksml::WriteErrorPage(run.relay, run.errors, "", false);
     EXPECT_EQ(run.out, kBusyPage);
 }
 
@@ -96,7 +119,7 @@ TEST(ErrorPage, ContinuesAReplyWhoseHeaderWentOut) {
     PageRun run;
     run.relay.WriteReplyText("Content-type: text/html\n\n<P>partial");
     run.errors.Add("x", 109);
-    ksml::WriteErrorPage(run.relay, run.errors, "");
+    ksml::WriteErrorPage(run.relay, run.errors, "", false);
     EXPECT_EQ(run.out, "Content-type: text/html\n\n<P>partial" + kBusyPage.substr(kBusyPage.find("<HTML>")));
 }
 

@@ -25,6 +25,21 @@ using gateway_test::RunKsml;
 using gateway_test::ScriptedEngine;
 using tessaro::test::TempHome;
 
+// A gateway run the test sets up itself, recording its log lines and what it writes.
+struct RecordedGateway {
+    explicit RecordedGateway(ksml::EngineService& engine)
+        : state(
+              settings,
+              [this](std::string_view severity, std::string_view text) {
+                  log.push_back(std::string(severity) + "|" + std::string(text));
+              },
+              [this](const char* d, size_t n) { written.append(d, n); }, engine) {}
+    std::vector<std::string> log;
+    std::string written;
+    ksml::GatewaySettings settings = FastSettings();
+    ksml::GatewayState state;
+};
+
 const std::vector<gateway_test::ReplyFrame> kPage = {
     {1, "Content-type: text/html\n"}, {1, "\n<P>hello"}, {1, ""}, {1, " world"}, {2, ""}};
 const std::string kPageText = "Content-type: text/html\n\n<P>hello world";
@@ -151,17 +166,56 @@ TEST(ForwardRequest, EngineThatCannotBeStartedGivesOnePageWithEveryFailure) {
     EXPECT_EQ(run.log.size(), 3u);
 }
 
-// A site taken down by removing the engine service: there is no wedged engine to end (a
-// desktop engine that has just come up would be the one to go), and the page says the site is
-// unavailable rather than broken.
-TEST(ForwardRequest, RemovedServiceEndsNoEngineAndAnswersUnavailable) {
+// A site taken down by removing the engine service (1060), or while the removed service stops
+// (1072): no start can succeed until an administrator installs it again, so there is nothing to
+// gain from ending an engine and trying again (a desktop engine that has just come up would be
+// the one to go) and nothing to wait for; the page says the site is unavailable rather than
+// broken.
+TEST(ForwardRequest, RemovedServiceEndsNoEngineWaitsForNothingAndAnswersUnavailable) {
     TempHome home;
-    ScriptedEngine engine;
-    auto run = RunKsml({"REQUEST_METHOD=GET"}, "", engine, FastSettings());
-    EXPECT_EQ(run.output, ErrorPageFor({{"Error occurred while attempt to open service.", 1060}, {kNotRunning, 2}}));
-    EXPECT_EQ(run.output.rfind("Status: 503 Service Unavailable\n", 0), 0u);
-    EXPECT_EQ(engine.start_calls, 1);
-    EXPECT_EQ(engine.event_calls, 0);
+    for (const long number : {1060L, 1072L}) {
+        ScriptedEngine engine;
+        engine.start_failure = {"Error occurred while attempt to open service.", number};
+        engine.event_results = {true};
+        engine.start_results = {false, true};
+        ksml::GatewaySettings settings = FastSettings();
+        settings.restart_delay_ms = 3000;
+        const auto start = std::chrono::steady_clock::now();
+        auto run = RunKsml({"REQUEST_METHOD=GET"}, "", engine, settings);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << number;
+        EXPECT_EQ(run.output, ErrorPageFor({engine.start_failure, {kNotRunning, 2}})) << number;
+        EXPECT_EQ(run.output.find("Failed to set server termination event."), std::string::npos) << number;
+        EXPECT_EQ(run.output.rfind("Status: 503 Service Unavailable\n", 0), 0u) << number;
+        EXPECT_EQ(engine.start_calls, 1) << number;
+        EXPECT_EQ(engine.event_calls, 0) << number;
+    }
+}
+
+// Which account was refused, and why the gateway's log went elsewhere, are the server's
+// insides: in the log always, on the page only for a debug client.
+TEST(ForwardRequest, OnlyADebugClientsPageShowsTheServersInsides) {
+    TempHome home;
+    const std::string logProblem = "ksml could not write its log /srv/root/windows/KSML.LOG as the account 'web'";
+    for (const bool debugClient : {false, true}) {
+        ScriptedEngine engine;
+        engine.start_failure = {"Error occurred while attempt to open service.", 5, " The gateway runs as the account 'web'."};
+        RecordedGateway run(engine);
+        auto& log = run.log;
+        auto& written = run.written;
+        auto& state = run.state;
+        state.log_problem = &logProblem;
+        int asked = 0;
+        state.debug_client = [&] { return ++asked, debugClient; };
+        const char* environment[] = {"REQUEST_METHOD=GET", nullptr};
+        ksml::RunGateway(environment, -1, state, [] { return std::string(); });
+        EXPECT_EQ(asked, 1);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log[0], "Error|Error occurred while attempt to open service. The gateway runs as the account 'web'. "
+                          "Windows NT error number 5 occurred (access is denied).");
+        EXPECT_NE(written.find("Error occurred while attempt to open service."), std::string::npos) << written;
+        for (const std::string& inside : {"account 'web'"s, "/srv/root"s})
+            EXPECT_EQ(written.find(inside) != std::string::npos, debugClient) << inside << "\n" << written;
+    }
 }
 
 TEST(ForwardRequest, FailedStartIsTriedOnceMoreAfterEndingTheEngine) {
@@ -321,14 +375,10 @@ TEST(ForwardRequest, AClosedWebServerOutputEndsTheWaitAndTheEngineConnection) {
     ScriptedEngine engine;
     int output[2];
     ASSERT_EQ(::pipe(output), 0);
-    std::vector<std::string> log;
-    std::string written;
-    ksml::GatewaySettings settings = FastSettings();
-    ksml::GatewayState state(
-        settings, [&log](std::string_view severity, std::string_view text) {
-            log.push_back(std::string(severity) + "|" + std::string(text));
-        },
-        [&written](const char* d, size_t n) { written.append(d, n); }, engine);
+    RecordedGateway run(engine);
+    auto& log = run.log;
+    auto& written = run.written;
+    auto& state = run.state;
     state.web_server_output = output[1];
     std::thread leaves([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -355,14 +405,10 @@ TEST(ForwardRequest, AVisitorWhoLeftWithoutAWordFromTheWebServerEndsTheWaitToo) 
     TempHome home;
     SilentEngine engineSocket;
     ScriptedEngine engine;
-    std::vector<std::string> log;
-    std::string written;
-    ksml::GatewaySettings settings = FastSettings();
-    ksml::GatewayState state(
-        settings, [&log](std::string_view severity, std::string_view text) {
-            log.push_back(std::string(severity) + "|" + std::string(text));
-        },
-        [&written](const char* d, size_t n) { written.append(d, n); }, engine);
+    RecordedGateway run(engine);
+    auto& log = run.log;
+    auto& written = run.written;
+    auto& state = run.state;
     const auto start = std::chrono::steady_clock::now();
     int looks = 0;
     state.visitor_left = [&] {

@@ -185,7 +185,7 @@ bool ScriptedEngine::StartServerService(ksml::ErrorReport& errors) {
     bool ok = start_calls < static_cast<int>(start_results.size()) && start_results[start_calls];
     ++start_calls;
     if (!ok) {
-        errors.Add(start_failure.message, start_failure.number);
+        errors.Add(start_failure.message, start_failure.number, start_failure.detail);
         return false;
     }
     if (on_started) on_started();

@@ -112,6 +112,19 @@ TEST(ReplyRelay, DiscardForgetsAPendingHeader) {
     EXPECT_EQ(out, "Content-type: text/plain\n\nok");
 }
 
+// The interim answer goes out only before the reply has begun; the reply's own header follows
+// it as the final one.
+TEST(ReplyRelay, AProcessingNoticeOnlyBeforeTheReply) {
+    std::string out;
+    ksml::ReplyRelay relay([&out](const char* d, size_t n) { out.append(d, n); });
+    EXPECT_TRUE(relay.WriteProcessingNotice());
+    relay.WriteReplyText("Content-type: text/ht");
+    EXPECT_FALSE(relay.WriteProcessingNotice());
+    relay.WriteReplyText("ml\n\npage");
+    EXPECT_FALSE(relay.WriteProcessingNotice());
+    EXPECT_EQ(out, "Status: 102 Processing\n\nContent-type: text/html\n\npage");
+}
+
 TEST(ReplyRelay, WebServerOutputWritesAllAndWarnsOnAShortWrite) {
     std::signal(SIGPIPE, SIG_IGN);
     int fds[2];
