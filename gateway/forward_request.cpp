@@ -81,7 +81,7 @@ void RunGateway(const char* const* environment, int inputFd, GatewayState& state
     }
     if (state.visitor_gone) {
         state.errors.Warn("The visitor left before the reply was complete (the web server closed the gateway's "
-                          "output, or the visitor's connection closed); the request was given up.");
+                          "output or signalled it, or the visitor's connection is gone); the request was given up.");
         return;
     }
     // Only a debug client learns where the log went; the web server's log has it already.
