@@ -11,7 +11,7 @@ struct ErrorWordsEntry {
     const char* words;
 };
 
-// The numbers the service manager, the pipe, the files and the gateway report.
+// The numbers the service manager, the pipe, the files, the sockets and the gateway report.
 constexpr ErrorWordsEntry kErrorWords[] = {
     {ERROR_INVALID_FUNCTION, "the function is not supported"},
     {ERROR_FILE_NOT_FOUND, "the file was not found"},
@@ -49,17 +49,44 @@ constexpr ErrorWordsEntry kErrorWords[] = {
     {ERROR_SHUTDOWN_IN_PROGRESS, "the system is shutting down"},
     {ERROR_NONE_MAPPED, "no such account or group"},
     {RPC_S_SERVER_UNAVAILABLE, "the machine cannot be reached"},
+    {ERROR_BAD_ENVIRONMENT, "the environment or argument list is too long"},
+    {ERROR_NOT_SAME_DEVICE, "the file cannot move to another disk"},
+    {ERROR_NOT_SUPPORTED, "the request is not supported"},
+    {ERROR_DEV_NOT_EXIST, "the device does not exist"},
+    {ERROR_UNEXP_NET_ERR, "a protocol error of the connection"},
+    {ERROR_WAIT_NO_CHILDREN, "there is no child process to wait for"},
+    {ERROR_SEEK_ON_DEVICE, "the file cannot be positioned"},
+    {ERROR_BUSY, "the resource is busy"},
+    {ERROR_INSUFFICIENT_BUFFER, "the buffer is too small"},
+    {ERROR_ARITHMETIC_OVERFLOW, "a value is too large"},
+    {ERROR_NOACCESS, "the memory cannot be accessed"},
+    {ERROR_NO_UNICODE_TRANSLATION, "the text is not valid in its character set"},
+    {ERROR_POSSIBLE_DEADLOCK, "the lock would never be granted"},
+    {ERROR_TOO_MANY_LINKS, "the file has too many links"},
+    {ERROR_CANCELLED, "the operation was cancelled"},
+    {ERROR_CONNECTION_REFUSED, "the connection was refused"},
+    {ERROR_ADDRESS_ALREADY_ASSOCIATED, "the address is in use"},
+    {ERROR_CONNECTION_INVALID, "the connection is not connected"},
+    {ERROR_NETWORK_UNREACHABLE, "the network cannot be reached"},
+    {ERROR_HOST_UNREACHABLE, "the host cannot be reached"},
+    {ERROR_CONNECTION_ABORTED, "the connection was aborted"},
+    {ERROR_NO_SYSTEM_RESOURCES, "the system is out of buffers or other resources"},
+    {ERROR_TIMEOUT, "the operation timed out"},
+    {ERROR_CANT_RESOLVE_FILENAME, "the name has too many levels of links"},
 };
 
 }  // namespace
 
 const char* ErrorWords(long errorNumber) {
+    if (IsSystemErrorNumber(errorNumber)) return SystemErrorWords(errorNumber);
     for (const ErrorWordsEntry& entry : kErrorWords)
         if (entry.number == errorNumber) return entry.words;
     return nullptr;
 }
 
 std::string ErrorNumberWithWords(long errorNumber) {
+    if (IsSystemErrorNumber(errorNumber))
+        return std::to_string(SystemErrnoOf(errorNumber)) + " (a system error: " + SystemErrorWords(errorNumber) + ")";
     std::string text = std::to_string(errorNumber);
     if (const char* words = ErrorWords(errorNumber)) text += std::string(" (") + words + ")";
     return text;

@@ -7,11 +7,13 @@
 
 namespace tessaro::platform {
 
-// The words for an error number, or null when the table has none.
+// The words for an error number, or null when the table has none; a system error number
+// (platform/win32_error.h) has the system's own words.
 const char* ErrorWords(long errorNumber);
 
 // The number with its words in parentheses ("1060 (the service does not exist)"), or the
-// bare number when the table has none.
+// bare number when the table has none; a system error number as its errno value and the
+// system's words ("105 (a system error: No buffer space available)").
 std::string ErrorNumberWithWords(long errorNumber);
 
 }  // namespace tessaro::platform

@@ -94,16 +94,20 @@ AcceptStatus AcceptRequestConnection(int listenFd, int waitMs, int* client, long
     *client = -1;
     pollfd p{listenFd, POLLIN, 0};
     int r = SystemCalls().poll(&p, 1, waitMs);
-    if (r < 0 && errno != EINTR) return AcceptStatus::WaitFailed;
+    if (r < 0 && errno != EINTR) {
+        *errorNumber = Win32LastErrno();
+        return AcceptStatus::WaitFailed;
+    }
     if (r <= 0) return AcceptStatus::Idle;
     int fd = SystemCalls().accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
         *client = fd;
         return AcceptStatus::Accepted;
     }
-    if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) return AcceptStatus::Retry;
-    if (errno == EMFILE || errno == ENFILE) return AcceptStatus::Exhausted;
-    *errorNumber = Win32LastErrno();
+    const int e = errno;
+    if (e == EINTR || e == ECONNABORTED || e == EAGAIN) return AcceptStatus::Retry;
+    if (e == EMFILE || e == ENFILE) return AcceptStatus::Exhausted;
+    *errorNumber = Win32ErrorFromErrno(e);
     return AcceptStatus::AcceptFailed;
 }
 

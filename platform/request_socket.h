@@ -33,9 +33,10 @@ enum class AcceptStatus {
     Idle,          // nothing arrived within the wait
     Retry,         // a transient failure (interrupted, aborted connection)
     Exhausted,     // out of descriptors for now: wait a little before retrying
+    AcceptFailed,  // accepting failed (out of buffers or memory, a protocol error, a firewall)
     WaitFailed,    // waiting on the socket failed
-    AcceptFailed,  // accepting failed; *errorNumber holds the Windows error number
 };
+// With AcceptFailed and WaitFailed, *errorNumber holds the error number.
 
 // Waits up to waitMs for a connection and accepts it.
 AcceptStatus AcceptRequestConnection(int listenFd, int waitMs, int* client, long* errorNumber);

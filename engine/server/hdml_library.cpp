@@ -6,8 +6,7 @@
 std::string LibraryLoadFailureText(const std::string& file, long error) {
     // Only a missing file is "not located"; a file the loader refuses says why by number.
     if (error == tessaro::platform::ERROR_MOD_NOT_FOUND) return "The library file '" + file + "' could not be located.";
-    return "Windows NT error number " + std::to_string(error) + " occurred while attempting to load the library " +
-           file + ".";
+    return tessaro::platform::WindowsErrorText(error) + " while attempting to load the library " + file + ".";
 }
 
 void CHdmlLibrary::Load() {

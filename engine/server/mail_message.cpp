@@ -146,7 +146,7 @@ bool CreateDefaultMailDirectories(std::string& error) {
         long code = tessaro::platform::EnsureDirectory(path);
         if (code != 0) {
             error = "Error occurred while attempting to create mail directory '" + path +
-                    "' - Windows NT error number " + std::to_string(code) + " occurred.";
+                    "' - " + tessaro::platform::WindowsErrorText(code) + ".";
             return false;
         }
     }

@@ -109,7 +109,7 @@ TSMail::TSMail(CRuntimeFileGate* files) : m_now(WallClockMilliseconds) {
         long code = tessaro::platform::EnsureDirectory(base + sub);
         if (code != 0) {
             m_errorText = "Error occurred while attempting to create mail directory '" + base + sub +
-                          "' - Windows NT error number " + std::to_string(code) + " occurred.";
+                          "' - " + tessaro::platform::WindowsErrorText(code) + ".";
             return;
         }
     }
@@ -172,8 +172,8 @@ bool TSMail::LoadMailer(const std::string& configured) {
     if (!m_library) {
         m_errorText = error == tessaro::platform::ERROR_MOD_NOT_FOUND
                           ? "Mail library " + m_mailerName + " could not be loaded."
-                          : "Windows NT error number " + std::to_string(error) +
-                                " occurred while attempting to load library '" + m_mailerName + "'.";
+                          : tessaro::platform::WindowsErrorText(error) + " while attempting to load library '" +
+                                m_mailerName + "'.";
         return false;
     }
     for (const char* procedure : {kCreateSMTPMailerName, kDeleteSMTPMailerName}) {
@@ -182,9 +182,8 @@ bool TSMail::LoadMailer(const std::string& configured) {
             m_errorText =
                 error == tessaro::platform::ERROR_PROC_NOT_FOUND
                     ? std::string("Procedure ") + procedure + "is not exported from the library " + m_mailerName + "."
-                    : "Windows NT error number " + std::to_string(error) +
-                          " occurred while attempting to get address of procedure '" + procedure + "' in library '" +
-                          m_mailerName + "'.";
+                    : tessaro::platform::WindowsErrorText(error) + " while attempting to get address of procedure '" +
+                          procedure + "' in library '" + m_mailerName + "'.";
             tessaro::platform::FreeModule(m_library);
             m_library = nullptr;
             m_create = nullptr;
@@ -394,8 +393,9 @@ bool TSMail::DeliverFile(const std::string& path, std::set<std::pair<std::string
     std::error_code ec;
     if (!fs::remove(path, ec)) {
         WriteMailLog(2, "Message successfully delivered however message file '" + path +
-                            "' could not be deleted, Windows NT error number " +
-                            std::to_string(tessaro::platform::Win32ErrorFromErrno(ec.value())) + " occurred.");
+                            "' could not be deleted, " +
+                            tessaro::platform::WindowsErrorText(tessaro::platform::Win32ErrorFromErrno(ec.value())) +
+                            ".");
         MarkInactive(path);
     }
     WriteMessageLog(message);
@@ -497,8 +497,8 @@ std::string TSMail::MoveToUndeliverable(const std::string& path) {
             error = tessaro::platform::Win32ErrorFromErrno(ec.value());
             fs::remove(target, ec);
         }
-        WriteMailLog(2, "Unable to move message file '" + path + "' to undelivered folder, Windows NT error number " +
-                            std::to_string(error) + " occurred.");
+        WriteMailLog(2, "Unable to move message file '" + path + "' to undelivered folder, " +
+                            tessaro::platform::WindowsErrorText(error) + ".");
         MarkInactive(path);
         return "";
     }

@@ -275,7 +275,16 @@ void CPipeListener::PrepareRoad() {
     m_slots->maxArriving = MaxArrivingConnections();
 }
 
+void CPipeListener::PauseAfterFailure(int failures) {
+    auto pause = kFailurePause;
+    for (int i = 1; i < failures && pause < kLongestFailurePause; ++i) pause *= 2;
+    pause = std::min(pause, kLongestFailurePause);
+    std::unique_lock lock(m_slots->mutex);
+    m_slots->freed.wait_for(lock, pause, [this] { return m_stopping.load(); });
+}
+
 int CPipeListener::AcceptClient() {
+    int failures = 0;  // in a row
     for (;;) {
         int fd = m_listenFd.load();
         if (fd < 0 || m_stopping) return -1;
@@ -284,8 +293,6 @@ int CPipeListener::AcceptClient() {
         switch (plat::AcceptRequestConnection(fd, 500, &client, &error)) {
             case plat::AcceptStatus::Accepted:
                 return client;
-            case plat::AcceptStatus::WaitFailed:
-                return -1;
             case plat::AcceptStatus::Idle:
                 if (!m_listening) return -1;
                 continue;
@@ -294,11 +301,16 @@ int CPipeListener::AcceptClient() {
             case plat::AcceptStatus::Exhausted:
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 continue;
+            case plat::AcceptStatus::WaitFailed:
             case plat::AcceptStatus::AcceptFailed:
                 // A stop shuts the socket down under accept; that is no error.
                 if (m_stopping || !m_listening) return -1;
+                // A connection that failed to arrive is no reason to stop taking the others;
+                // a cause that lasts (out of buffers or memory) is waited out, ever longer
+                // while it stays, so that it neither spins nor floods the log.
                 LogServerError("Unexpected error returned from ConnectNamedPipe.", error);
-                return -1;
+                PauseAfterFailure(++failures);
+                continue;
         }
     }
 }
@@ -380,11 +392,7 @@ void CPipeListener::Run() {
             std::optional<Place> place = WaitForSlot();
             if (!place) break;
             const int client = AcceptClient();
-            if (client < 0) {
-                place.reset();
-                if (m_listening && !m_stopping && m_onFatal) m_onFatal("Exception thrown from within Listener Thread.", 0);
-                break;
-            }
+            if (client < 0) break;  // the listener stops
             if (!m_listening) {
                 RefuseAfterFlagCleared(client, std::move(*place));
                 break;

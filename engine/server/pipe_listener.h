@@ -34,10 +34,14 @@ public:
     // How long the listener waits for room before it looks again (a connection's end wakes
     // it sooner).
     static constexpr std::chrono::milliseconds kRoomCheck{200};
+    // After a failed accept or wait the listener pauses this long, twice as long after each
+    // further failure in a row, up to kLongestFailurePause.
+    static constexpr std::chrono::milliseconds kFailurePause{50};
+    static constexpr std::chrono::milliseconds kLongestFailurePause{1000};
 
     // road: what each request's worker uses (not owned); listening is the engine's flag;
-    // onFatal runs (once) when the socket cannot be made or fails, so that the engine stops
-    // through its normal path.
+    // onFatal runs (once) when the socket cannot be made or an exception escapes the accept
+    // loop, so that the engine stops through its normal path.
     CPipeListener(std::string socketPath, const RequestRoad& road, std::atomic<int>& listening,
                   std::function<void(const std::string&, long)> onFatal, int maxInstances = kMaxInstances);
     ~CPipeListener();
@@ -79,8 +83,11 @@ private:
     std::optional<Place> WaitForSlot();
     // Both taken (the caller holds the mutex and has seen the room).
     Place TakePlace();
-    // A new connection, or -1 when the listener stops or accepting fails for good.
+    // A new connection, or -1 when the listener stops; a failure is logged and the
+    // listener goes on.
     int AcceptClient();
+    // The pause after the failures-th failure in a row (a stop ends it).
+    void PauseAfterFailure(int failures);
     // The connection's request and its worker; a connection no thread takes ends at once.
     void StartConnection(int client, Place place);
     // What serves an accepted connection, on whichever thread runs it.

@@ -158,7 +158,7 @@ bool IsServerSetVariable(const std::string& upperName) {
 
 void ThrowPipeReadError(const CWebMessage& title, long errorNumber) {
     CWebMessage detail;
-    if (errorNumber != 0) detail = CWebMessage("Windows NT error number ") + std::to_string(errorNumber) + " occurred.";
+    if (errorNumber != 0) detail = CWebMessage::Value(tessaro::platform::WindowsErrorText(errorNumber)) + ".";
     throw new CWebException(title, detail, std::string());
 }
 

@@ -1,11 +1,12 @@
 #include "engine/server/server_error_log.h"
 
 #include "platform/error_words.h"
+#include "platform/win32_error.h"
 #include "support/trace_log.h"
 
 std::string ServerErrorText(const std::string& text, long errorNumber) {
     std::string line = text.size() > 10000 ? text.substr(0, 10000) : text;
-    if (errorNumber != 0) line += " Windows NT error number " + std::to_string(errorNumber) + " occurred.";
+    if (errorNumber != 0) line += " " + tessaro::platform::WindowsErrorText(errorNumber) + ".";
     return line;
 }
 

@@ -4,7 +4,8 @@
 #include <string>
 
 // text (at most 10000 characters) plus " Windows NT error number %ld occurred."
-// when errorNumber is not 0, to the SERVER log at severity "Error".
+// when errorNumber is not 0 (" System error number %d (words) occurred." for a system error
+// number), to the SERVER log at severity "Error".
 void LogServerError(const std::string& text, long errorNumber);
 
 // The line LogServerError writes, for callers that need the text itself.

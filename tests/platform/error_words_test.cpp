@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
+
 #include "platform/error_words.h"
 #include "platform/service_manager.h"
 #include "platform/win32_error.h"
@@ -23,4 +26,16 @@ TEST(ErrorWords, TheNumberComesWithItsWordsOrAlone) {
     EXPECT_EQ(plat::ErrorNumberWithWords(0), "0");
     EXPECT_EQ(plat::ErrorNumberWithWords(424242), "424242");
     EXPECT_EQ(plat::ErrorWords(424242), nullptr);
+}
+
+// The numbers the sockets meet have words too, and an errno without a Windows number has the
+// system's own.
+TEST(ErrorWords, SocketFailuresAndSystemErrorsHaveWords) {
+    for (int failure : {ENOBUFS, EPROTO, ECONNREFUSED, ECONNABORTED, ETIMEDOUT, ENOTCONN, EHOSTUNREACH})
+        EXPECT_NE(plat::ErrorWords(plat::Win32ErrorFromErrno(failure)), nullptr) << failure;
+    EXPECT_EQ(plat::ErrorNumberWithWords(plat::Win32ErrorFromErrno(ENOBUFS)),
+              "1450 (the system is out of buffers or other resources)");
+    const long system = plat::Win32ErrorFromErrno(ENOSTR);
+    EXPECT_STREQ(plat::ErrorWords(system), "Device not a stream");
+    EXPECT_EQ(plat::ErrorNumberWithWords(system), std::to_string(ENOSTR) + " (a system error: Device not a stream)");
 }

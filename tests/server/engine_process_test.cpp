@@ -73,7 +73,8 @@ protected:
         ServerTestHome::TearDown();
     }
 
-    pid_t Spawn(const std::vector<std::string>& args) {
+    // settings: NAME=VALUE entries that the engine's environment has in place of this one's.
+    pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& settings = {}) {
         // What the test made in the root since is given to the account too.
         tessaro::test::GiveHomeToServiceAccount(home());
         std::vector<std::string> all{kEngine};
@@ -81,8 +82,19 @@ protected:
         std::vector<char*> argv;
         for (auto& a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
+        std::vector<std::string> environment = settings;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            const std::string name = text.substr(0, text.find('=') + 1);
+            bool replaced = false;
+            for (const std::string& setting : settings) replaced = replaced || setting.rfind(name, 0) == 0;
+            if (!replaced) environment.push_back(text);
+        }
+        std::vector<char*> envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
         pid_t pid = 0;
-        EXPECT_EQ(::posix_spawn(&pid, kEngine.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        EXPECT_EQ(::posix_spawn(&pid, kEngine.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
         children.push_back(pid);
         return pid;
     }
@@ -446,6 +458,30 @@ TEST_F(EngineProcessTest, ListenerFailureStopsTheDesktopEngine) {
                              "occurred.\""),
               std::string::npos);
     EXPECT_NE(ReadLog().find("Exited main application message loop."), std::string::npos);
+}
+
+// The engine's first accept fails as on a system out of buffers: a line in its log, and the
+// engine serves the requests that follow instead of shutting down.
+TEST_F(EngineProcessTest, AFailedAcceptIsLoggedAndTheEngineServesOn) {
+    const std::string shim = std::string(TESSARO_BINARY_DIR) + "/tests/accept_failure_shim.so";
+    REQUIRE_OR_SKIP(std::filesystem::exists(shim), "the accept failure shim is not built");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // A sanitizer runtime wants to be the first library; the shim comes before it here.
+    pid_t pid = Spawn({"-desktop"}, {"LD_PRELOAD=" + shim,
+                                     "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
+    ASSERT_TRUE(WaitForSocket());  // the first connection, and the failed accept
+    for (const char* query : {"k=v", "k=w"}) {
+        PipeReply reply = SendRequest(socketPath, {"REQUEST_METHOD=GET", std::string("QUERY_STRING=") + query});
+        EXPECT_NE(reply.Text().find(std::string("URL:K=") + (query + 2)), std::string::npos) << reply.Text();
+        EXPECT_TRUE(reply.disconnected);
+    }
+    EXPECT_NE(ReadLog().find("\"Unexpected error returned from ConnectNamedPipe. Windows NT error number 1450 "
+                             "occurred.\""),
+              std::string::npos)
+        << ReadLog();
+    EXPECT_EQ(ReadLog().find("Exception thrown from within Listener Thread."), std::string::npos);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid), 0);
 }
 
 TEST_F(EngineProcessTest, ClosingTheDesktopWindowShutsTheEngineDown) {

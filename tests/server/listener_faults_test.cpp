@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include "listener_home.h"
 #include "pipe_test_client.h"
 #include "platform/system_calls.h"
@@ -29,6 +32,38 @@ int ExhaustedAccept(int fd, sockaddr* address, socklen_t* length, int flags) {
         return -1;
     }
     return plat::SystemCalls().accept4.Real()(fd, address, length, flags);
+}
+
+// accept4 fails with g_acceptFailure for as long as g_failingUntil has not passed, or once
+// when no time is set; poll on the listening socket fails once with g_pollFailure.
+std::atomic<int> g_acceptFailure{0};
+std::atomic<int> g_pollFailure{0};
+std::atomic<std::chrono::steady_clock::rep> g_failingUntil{0};
+int FailingAccept(int fd, sockaddr* address, socklen_t* length, int flags) {
+    const auto until = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(g_failingUntil));
+    const int failure = until.time_since_epoch().count() != 0
+                            ? (std::chrono::steady_clock::now() < until ? g_acceptFailure.load() : 0)
+                            : g_acceptFailure.exchange(0);
+    if (failure != 0) {
+        ++g_calls;
+        errno = failure;
+        return -1;
+    }
+    return plat::SystemCalls().accept4.Real()(fd, address, length, flags);
+}
+bool IsListeningSocket(int fd) {
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0;
+}
+int FailingPoll(pollfd* fds, nfds_t count, int timeoutMs) {
+    if (count == 1 && IsListeningSocket(fds[0].fd))
+        if (const int failure = g_pollFailure.exchange(0)) {
+            ++g_calls;
+            errno = failure;
+            return -1;
+        }
+    return plat::SystemCalls().poll.Real()(fds, count, timeoutMs);
 }
 
 // Every third call is interrupted; the others move a few bytes at most.
@@ -105,6 +140,9 @@ protected:
         ListenerHome::SetUp();
         g_calls = 0;
         g_failure = ENOSPC;
+        g_acceptFailure = 0;
+        g_pollFailure = 0;
+        g_failingUntil = 0;
     }
     std::vector<std::string> Get(const std::string& query) {
         return {"REQUEST_METHOD=GET", "QUERY_STRING=" + query, "REMOTE_ADDR=10.0.0.9"};
@@ -140,6 +178,64 @@ TEST_F(ListenerFaultsTest, OutOfDescriptorsAtAcceptTheRequestWaitsAndIsServed) {
         EXPECT_EQ(reply.Text().rfind("Content-type: text/html\n\nECHO\n", 0), 0u) << reply.Text();
     }
     EXPECT_GE(g_calls.load(), 4);  // the failing accepts were met
+}
+
+// A failed accept, or a failed wait on the listening socket, is a log line and the listener
+// goes on: the request behind it is served, and the next one too. A failure the system does not
+// name with a Windows number says it is a system error, in the system's own words.
+TEST_F(ListenerFaultsTest, AFailedAcceptOrWaitIsLoggedAndTheListenerGoesOn) {
+    const std::string failed = "Unexpected error returned from ConnectNamedPipe. ";
+    const struct {
+        bool poll;  // else accept4
+        int failure;
+        std::string logged;
+    } cases[] = {
+        {false, ENOBUFS, failed + "Windows NT error number 1450 occurred."},
+        {false, ENOMEM, failed + "Windows NT error number 8 occurred."},
+        {false, EPROTO, failed + "Windows NT error number 59 occurred."},
+        {false, EPERM, failed + "Windows NT error number 5 occurred."},
+        {false, ENOSTR, failed + "System error number " + std::to_string(ENOSTR) + " (Device not a stream) occurred."},
+        {true, ENOMEM, failed + "Windows NT error number 8 occurred."},
+        {true, EFAULT, failed + "Windows NT error number 998 occurred."},
+    };
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.poll ? "poll " : "accept4 ") + std::to_string(c.failure);
+        StartListener(&unlimited);
+        g_calls = 0;
+        const std::size_t logBefore = ReadLog().size();
+        {
+            plat::ScopedSystemCall accept(plat::SystemCalls().accept4, &FailingAccept);
+            plat::ScopedSystemCall poll(plat::SystemCalls().poll, &FailingPoll);
+            (c.poll ? g_pollFailure : g_acceptFailure) = c.failure;
+            // The listener's next wait meets the failure before any request comes.
+            for (int i = 0; i < 300 && c.poll && g_calls == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_TRUE(Served(SendRequest(path, Get("a=1")))) << label;
+            EXPECT_EQ(g_calls.load(), 1) << label;
+        }
+        EXPECT_TRUE(Served(SendRequest(path, Get("a=2")))) << label;
+        EXPECT_TRUE(fatal.empty()) << label << ": " << fatal;
+        EXPECT_NE(ReadLog().substr(logBefore).find(c.logged), std::string::npos) << label << "\n" << ReadLog();
+        StopListener();
+    }
+}
+
+// A failure that lasts is waited out, the pause growing while it stays: the listener neither
+// spins on it nor writes a line per turn, and serves the request that waited once it is over.
+TEST_F(ListenerFaultsTest, AFailureThatLastsIsWaitedOutWithoutSpinning) {
+    StartListener(&unlimited);
+    g_acceptFailure = ENOBUFS;
+    g_failingUntil = (std::chrono::steady_clock::now() + std::chrono::milliseconds(600)).time_since_epoch().count();
+    {
+        plat::ScopedSystemCall accept(plat::SystemCalls().accept4, &FailingAccept);
+        EXPECT_TRUE(Served(SendRequest(path, Get("a=1"))));
+    }
+    g_failingUntil = 0;
+    g_acceptFailure = 0;
+    // 50, 100, 200 and 400 ms of pause cover the 600 ms: a handful of failures, not thousands.
+    EXPECT_GE(g_calls.load(), 2);
+    EXPECT_LE(g_calls.load(), 8);
+    EXPECT_TRUE(fatal.empty()) << fatal;
 }
 
 // The reply that arrives through interrupted and short calls is the one that arrives without.

@@ -28,6 +28,7 @@ protected:
     }
     void StartListener(RequestLimiter* limiter, int readTimeoutMs = CPipeListener::kDefaultReadTimeoutMilliseconds,
                        int maxInstances = CPipeListener::kMaxInstances) {
+        listening = 1;  // a listener started again after StopListener listens again
         listener = std::make_unique<CPipeListener>(
             path, RequestRoad{dispatcher, limiter, threads}, listening,
             [this](const std::string& text, long) { fatal = text; }, maxInstances);
