@@ -285,8 +285,12 @@ inline bool StillPageOf(const PoolRecord* pool, PageHeader* h) {
 // Internal operations shared by the files of the engine.
 // Error dispatch: non-zero asks the caller to retry.
 int Report(unsigned code, PoolRecord* pool);
+// A pool record starts a region the registry knows: a handle is read only once it has been
+// found there, so a freed pool (its region unmapped) or an address that never was one is
+// refused without a read.
 inline bool PoolValid(const PoolRecord* pool) {
-    return pool && reinterpret_cast<std::uintptr_t>(pool) >= 0x10000 && pool->signature == kPoolSignature;
+    return pool && PageBase(pool) == reinterpret_cast<const char*>(pool) && IsPageBase(pool) &&
+           __atomic_load_n(&pool->signature, __ATOMIC_RELAXED) == kPoolSignature;
 }
 // The page of a block the allocator handed out, or null (nothing is read before the
 // region registry confirms the address).

@@ -190,6 +190,7 @@ void DestroyPool(PoolRecord* pool) {
         region = next;
     }
     UnlockPool(pool);
+    UnregisterPageBase(pool);
     UnmapRegion(pool, kRegion);
     UnlockCreation();
 }
@@ -203,6 +204,10 @@ TarrockPool TarrockCreatePool(unsigned fixedSize, unsigned initialCount, unsigne
     char* region = nullptr;
     for (;;) {
         region = static_cast<char*>(MapAlignedRegion(kRegion));
+        if (region && !RegisterPageBase(region)) {
+            UnmapRegion(region, kRegion);
+            region = nullptr;
+        }
         if (region || !Report(MEM_OUT_OF_MEMORY, nullptr)) break;
     }
     if (!region) {

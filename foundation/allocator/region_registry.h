@@ -1,6 +1,8 @@
-// Which 64 KB granules start a page of this allocator. Lookups take no lock, so free()
-// can tell a foreign pointer before it reads a byte of the address; they are inline,
-// since every free and every block taken from a thread's cache asks.
+// Which 64 KB granules start a page or a pool record of this allocator (each region's first
+// bytes, a page header or a pool record, tell which). Lookups take no lock, so free() can tell
+// a foreign pointer, and a pool operation a handle that is no pool, before it reads a byte of
+// the address; they are inline, since every free and every block taken from a thread's cache
+// asks.
 #pragma once
 
 #include <atomic>
@@ -9,9 +11,9 @@
 
 namespace tessaro::allocator {
 
-// False when the registry cannot grow (the page must then not be used). A region stays
-// registered while the region cache keeps it (it is still mapped, and its header tells that
-// it is no page); it is unregistered before it is unmapped.
+// False when the registry cannot grow (the page or pool must then not be used). A region
+// stays registered while the region cache keeps it (it is still mapped, and its header tells
+// that it is no page); it is unregistered before it is unmapped.
 bool RegisterPageBase(const void* base);
 void UnregisterPageBase(const void* base);
 

@@ -24,6 +24,46 @@ TEST_F(PoolTest, ForeignPointersAreReportedWithoutBeingRead) {
     ::operator delete(heap);
 }
 
+// A handle that is no pool (one freed, a block of the program's heap freed too, an address on
+// the stack, a page of a pool, memory never mapped) is refused by every pool operation with
+// MEM_BAD_MEM_POOL, and none of them reads it first.
+TEST_F(PoolTest, HandlesThatAreNoPoolAreRefusedWithoutBeingRead) {
+    TarrockPool freed = TarrockCreatePool(0, 0, TARROCK_SERIALIZED);
+    ASSERT_NE(freed, nullptr);
+    ASSERT_EQ(TarrockFreePool(freed), 1);
+    void* heap = ::operator new(4096);
+    ::operator delete(heap);
+    int local = 0;
+    void* large = TarrockAlloc(pool_, 70000, 0);
+    const struct {
+        const char* label;
+        void* handle;
+    } handles[] = {
+        {"freed pool", freed},
+        {"freed heap block", heap},
+        {"stack", &local},
+        {"page of a pool", reinterpret_cast<void*>(PageOf(large))},
+        {"never mapped", reinterpret_cast<void*>(0x7ff000000000)},
+    };
+    for (const auto& h : handles) {
+        auto handle = static_cast<TarrockPool>(h.handle);
+        const auto refused = [&](const char* operation, bool answer) {
+            EXPECT_TRUE(answer) << h.label << ": " << operation;
+            EXPECT_EQ(Reports::lastCode, MEM_BAD_MEM_POOL) << h.label << ": " << operation;
+            Reports::Clear();
+        };
+        Reports::Clear();
+        refused("check", TarrockCheckPool(handle) == 0);
+        TarrockPoolInfoRecord info{};
+        refused("info", TarrockPoolInfo(handle, nullptr, &info) == 0);
+        refused("alloc", TarrockAlloc(handle, 10, 0) == nullptr);
+        refused("size", TarrockPoolSize(handle) == 0);
+        refused("free", TarrockFreePool(handle) == 0);
+    }
+    TarrockFree(large);
+    EXPECT_EQ(TarrockCheckPool(pool_), 1);
+}
+
 // Pointers into every regime: a second free and interior pointers are refused.
 TEST_F(PoolTest, DoubleFreeAndInteriorPointersAreRefused) {
     for (std::size_t n : {10, 100, 254, 255, 1000, 4096, 4097, 70000}) {
