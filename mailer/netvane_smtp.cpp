@@ -142,13 +142,13 @@ bool CNetvaneSMTP::ReadReply(int& code, std::string& text) {
             m_socket.Close(true);
             return false;
         }
-        if (!m_socket.Receive(m_pending, m_timeoutMs)) return false;
+        if (!m_socket.Receive(m_pending, m_deadline)) return false;
     }
 }
 
 bool CNetvaneSMTP::Command(const std::string& line, char expectedClass, const std::string& word) {
     if (!line.empty()) {
-        if (!m_socket.Send(line, m_timeoutMs)) return false;
+        if (!m_socket.Send(line, m_deadline)) return false;
         if (m_listener && !word.empty()) m_listener->OnCommandSent(word);
     }
     int code = 0;
@@ -162,17 +162,22 @@ bool CNetvaneSMTP::Command(const std::string& line, char expectedClass, const st
     return true;
 }
 
+void CNetvaneSMTP::StartOperation() {
+    m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeoutMs);
+}
+
 bool CNetvaneSMTP::Connect(const std::string& host, int port, int options, const std::string& traceFolder) {
+    StartOperation();
     m_refusal = 0;
     // A connection already open is refused, and what it has received is kept.
-    if (!m_socket.Connect(host, port, m_timeoutMs, options, traceFolder)) return false;
+    if (!m_socket.Connect(host, port, m_deadline, options, traceFolder)) return false;
     m_8bitMime = false;
     m_pending.clear();
     if (!Command("", '2', "")) return false;
     // EHLO tells whether the server takes 8-bit text; a server that does not know it
     // gets HELO.
     const std::string address = m_socket.LocalAddress();
-    if (!m_socket.Send("EHLO " + address + "\r\n", m_timeoutMs)) return false;
+    if (!m_socket.Send("EHLO " + address + "\r\n", m_deadline)) return false;
     int code = 0;
     std::string text;
     if (!ReadReply(code, text)) return false;
@@ -297,7 +302,7 @@ bool CNetvaneSMTP::SendText(const std::vector<Piece>& pieces, std::size_t attach
     std::size_t sent = 0;
     int last = -1;
     for (const Piece& piece : pieces) {
-        if (!m_socket.Send(writer.Feed(piece.text), m_timeoutMs)) return false;
+        if (!m_socket.Send(writer.Feed(piece.text), m_deadline)) return false;
         if (!m_listener || piece.attachment < 0) continue;
         if (piece.startsAttachment) {
             m_listener->OnProgress("", 0);
@@ -325,6 +330,8 @@ bool CNetvaneSMTP::Mail(const SmtpMailRequest& request) {
     std::size_t attachmentBytes = 0;
     if (!ComposePieces(request, pieces, attachmentBytes)) return false;
     m_mailRefused = false;
+    // The wait for the server starts once the message is composed.
+    StartOperation();
     if (!m_socket.IsConnected()) {
         m_socket.SetError(NV_NOTCONNECTED, "Send attempted with closed connection");
         return false;
@@ -349,7 +356,8 @@ bool CNetvaneSMTP::Quit(bool immediate) {
         m_socket.Close(true);
         return true;
     }
-    if (!m_socket.Send("QUIT\r\n", m_timeoutMs)) return false;
+    StartOperation();
+    if (!m_socket.Send("QUIT\r\n", m_deadline)) return false;
     if (m_listener) m_listener->OnCommandSent("QUIT");
     int code = 0;
     std::string text;

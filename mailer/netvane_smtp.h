@@ -53,6 +53,7 @@ public:
 
 class CNetvaneSMTP {
 public:
+    // timeoutMs bounds each operation (Connect with its look-up, Mail, Quit) as a whole.
     CNetvaneSMTP(CNetvaneSocket::QuitCheck quit, int timeoutMs) : m_socket(std::move(quit)), m_timeoutMs(timeoutMs) {}
 
     void SetListener(SmtpListener* listener) { m_listener = listener; }
@@ -96,9 +97,12 @@ private:
     bool Command(const std::string& line, char expectedClass, const std::string& word);
     bool ReadReply(int& code, std::string& text);
     bool SendText(const std::vector<Piece>& pieces, std::size_t attachmentBytes, const SmtpMailRequest& request);
+    // The time-out starts: every step of the operation from here on ends by the deadline.
+    void StartOperation();
 
     CNetvaneSocket m_socket;
     int m_timeoutMs;
+    CNetvaneSocket::Deadline m_deadline{};
     std::string m_pending;
     int m_refusal = 0;
     bool m_8bitMime = false;

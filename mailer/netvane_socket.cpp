@@ -100,8 +100,7 @@ NetvaneError NetvaneSocketError(long socketError) {
 }
 
 template <class Step>
-bool CNetvaneSocket::WaitFor(int timeoutMs, Step step) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+bool CNetvaneSocket::WaitFor(Deadline deadline, Step step) {
     for (;;) {
         if (m_quit && m_quit()) {
             SetError(NV_ERROR, kQuitText);
@@ -153,7 +152,7 @@ void CNetvaneSocket::Close(bool immediate) {
     if (m_trace.is_open()) m_trace.close();
 }
 
-bool CNetvaneSocket::Connect(const std::string& host, int port, int timeoutMs, int options,
+bool CNetvaneSocket::Connect(const std::string& host, int port, Deadline deadline, int options,
                              const std::string& traceFolder) {
     m_refusedAtOnce = false;
     // Only a closed socket connects; the open connection stays as it is.
@@ -181,28 +180,28 @@ bool CNetvaneSocket::Connect(const std::string& host, int port, int timeoutMs, i
         SetError(error.code == NV_OK ? NV_ERROR : error.code, error.text);
         return false;
     }
-    return WaitFor(timeoutMs, [this](int slice) { return m_client.WaitConnected(slice); });
+    return WaitFor(deadline, [this](int slice) { return m_client.WaitConnected(slice); });
 }
 
-bool CNetvaneSocket::Send(const std::string& data, int timeoutMs) {
+bool CNetvaneSocket::Send(const std::string& data, Deadline deadline) {
     if (!m_client.IsConnected()) {
         SetError(NV_NOTCONNECTED, "Send attempted with closed connection");
         return false;
     }
     std::size_t sent = 0;
     bool done =
-        WaitFor(timeoutMs, [&](int slice) { return m_client.SendSome(data.data(), data.size(), &sent, slice); });
+        WaitFor(deadline, [&](int slice) { return m_client.SendSome(data.data(), data.size(), &sent, slice); });
     Trace("--->", data.data(), sent);
     return done;
 }
 
-bool CNetvaneSocket::Receive(std::string& buffer, int timeoutMs) {
+bool CNetvaneSocket::Receive(std::string& buffer, Deadline deadline) {
     if (!m_client.IsConnected()) {
         SetError(NV_NOTCONNECTED, "Send attempted with closed connection");
         return false;
     }
     std::size_t before = buffer.size();
-    bool done = WaitFor(timeoutMs, [&](int slice) { return m_client.ReceiveSome(buffer, slice); });
+    bool done = WaitFor(deadline, [&](int slice) { return m_client.ReceiveSome(buffer, slice); });
     if (buffer.size() > before) Trace("<---", buffer.data() + before, buffer.size() - before);
     return done;
 }

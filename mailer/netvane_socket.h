@@ -1,8 +1,10 @@
 // The mailer's TCP connection: one blocking-style call per step of the SMTP
-// dialogue, each bounded by the reply time-out and given up when the engine
-// quits. Failures carry the status codes and texts of the mailer's tables.
+// dialogue, each bounded by the deadline of the operation it serves and given up
+// when the engine quits. Failures carry the status codes and texts of the mailer's
+// tables.
 #pragma once
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -50,17 +52,20 @@ inline constexpr int kNetvaneDebugTrace = 1;
 class CNetvaneSocket {
 public:
     using QuitCheck = std::function<bool()>;
+    // When a call gives up waiting: the time-out fails it.
+    using Deadline = std::chrono::steady_clock::time_point;
     explicit CNetvaneSocket(QuitCheck quit) : m_quit(std::move(quit)) {}
 
-    bool Connect(const std::string& host, int port, int timeoutMs, int options = 0,
+    // The host-name look-up and the connect, both before the deadline.
+    bool Connect(const std::string& host, int port, Deadline deadline, int options = 0,
                  const std::string& traceFolder = std::string());
     // True when the last Connect was refused before any network step (no host, no port).
     bool RefusedAtOnce() const { return m_refusedAtOnce; }
     // The trace file of the current connection; empty without one.
     const std::string& TraceFile() const { return m_tracePath; }
-    bool Send(const std::string& data, int timeoutMs);
+    bool Send(const std::string& data, Deadline deadline);
     // Appends what arrives to buffer; false on time-out, quit, close or error.
-    bool Receive(std::string& buffer, int timeoutMs);
+    bool Receive(std::string& buffer, Deadline deadline);
     void Close(bool immediate);
     bool IsConnected() const { return m_client.IsConnected(); }
     std::string LocalAddress() const { return m_client.LocalAddress(); }
@@ -71,7 +76,7 @@ public:
 private:
     // Runs step in slices until it is no longer waiting; false with the error set.
     template <class Step>
-    bool WaitFor(int timeoutMs, Step step);
+    bool WaitFor(Deadline deadline, Step step);
 
     void OpenTrace(const std::string& folder);
     void Trace(const char* marker, const char* data, std::size_t n);

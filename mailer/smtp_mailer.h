@@ -10,7 +10,8 @@
 
 class CSMTPMailer : public CMailer {
 public:
-    // timeoutSeconds bounds each wait for the server; control (may be null)
+    // timeoutSeconds bounds each operation as a whole (Connect with its host-name look-up,
+    // SendMessage, Close); control (may be null)
     // tells when the engine quits.
     CSMTPMailer(const MailerWaitControl* control, int timeoutSeconds);
 

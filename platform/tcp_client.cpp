@@ -10,6 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace tessaro::platform {
 
@@ -123,22 +128,72 @@ long SocketErrorFromLookup(int result) {
     }
 }
 
+struct TcpClient::Lookup {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    long error = 0;
+    addrinfo* addresses = nullptr;
+};
+
 TcpClient::~TcpClient() {
     Close(true);
 }
 
-long TcpClient::StartConnect(const std::string& host, int port) {
-    Close(true);
+void TcpClient::RunLookup(const std::shared_ptr<Lookup>& lookup, const std::string& host, const std::string& service) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* list = nullptr;
-    int result = SystemCalls().getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
-    if (result != 0) return SocketErrorFromLookup(result);
+    int result = SystemCalls().getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    // On this thread: EAI_SYSTEM leaves its cause in this thread's errno.
+    long error = result == 0 ? 0 : SocketErrorFromLookup(result);
+    std::lock_guard lock(lookup->mutex);
+    if (lookup->abandoned) {
+        if (list) SystemCalls().freeaddrinfo(list);
+        return;
+    }
+    lookup->addresses = result == 0 ? list : nullptr;
+    lookup->error = error;
+    lookup->done = true;
+    lookup->finished.notify_all();
+}
+
+long TcpClient::StartConnect(const std::string& host, int port) {
+    Close(true);
+    auto lookup = std::make_shared<Lookup>();
+    const std::string service = std::to_string(port);
+    lookup_ = lookup;
+    try {
+        // A name server that does not answer would hold the caller for as long as the system
+        // lets it try; the thread goes on alone when its caller gives up.
+        std::thread([lookup, host, service] { RunLookup(lookup, host, service); }).detach();
+    } catch (const std::system_error&) {
+        RunLookup(lookup, host, service);  // no thread to be had: looked up here
+    }
+    return 0;
+}
+
+long TcpClient::TakeLookup(int sliceMs) {
+    long error = 0;
+    addrinfo* list = nullptr;
+    {
+        std::unique_lock lock(lookup_->mutex);
+        if (!lookup_->finished.wait_for(lock, std::chrono::milliseconds(sliceMs), [this] { return lookup_->done; }))
+            return kSocketStillWaiting;
+        error = lookup_->error;
+        list = lookup_->addresses;
+        lookup_->addresses = nullptr;
+    }
+    lookup_.reset();
+    if (error != 0) return error;
     addresses_ = list;
     next_ = list;
-    return ConnectNext();
+    long started = ConnectNext();
+    if (started != 0) return started;
+    return connected_ ? 0 : kSocketStillWaiting;
 }
 
 long TcpClient::ConnectNext() {
@@ -165,6 +220,7 @@ long TcpClient::ConnectNext() {
 
 long TcpClient::WaitConnected(int sliceMs) {
     if (connected_) return 0;
+    if (lookup_) return TakeLookup(sliceMs);
     if (fd_ < 0) return 10057;
     pollfd p{fd_, POLLOUT, 0};
     int ready = SystemCalls().poll(&p, 1, sliceMs);
@@ -232,6 +288,13 @@ void TcpClient::Close(bool abortive) {
         fd_ = -1;
     }
     connected_ = false;
+    if (lookup_) {
+        std::lock_guard lock(lookup_->mutex);
+        lookup_->abandoned = true;
+        if (lookup_->addresses) SystemCalls().freeaddrinfo(lookup_->addresses);
+        lookup_->addresses = nullptr;
+    }
+    lookup_.reset();
     if (addresses_) SystemCalls().freeaddrinfo(static_cast<addrinfo*>(addresses_));
     addresses_ = nullptr;
     next_ = nullptr;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace tessaro::platform {
@@ -28,10 +29,11 @@ public:
     TcpClient(const TcpClient&) = delete;
     TcpClient& operator=(const TcpClient&) = delete;
 
-    // Resolves host (blocking) and starts connecting to its first address. 0 or an error.
+    // Starts looking up host, on a thread of its own: the look-up is waited for in slices
+    // like the connect, so that the caller's deadline bounds it too. 0 or an error.
     long StartConnect(const std::string& host, int port);
-    // 0 once connected, kSocketStillWaiting after sliceMs, else an error (every
-    // address of the host was tried).
+    // 0 once connected, kSocketStillWaiting after sliceMs, else an error (the look-up's, or
+    // every address of the host was tried). The connect starts once the look-up is done.
     long WaitConnected(int sliceMs);
     // Sends from data[*sent] on, advancing *sent. 0 when everything is out,
     // kSocketStillWaiting when the slice passed first, else an error.
@@ -48,12 +50,19 @@ public:
     std::string LocalAddress() const;
 
 private:
+    // A host-name look-up under way, shared with the thread that makes it; one given up
+    // is ended by that thread.
+    struct Lookup;
+    static void RunLookup(const std::shared_ptr<Lookup>& lookup, const std::string& host, const std::string& service);
     long ConnectNext();
+    // The look-up, once done: its error, or the connect started on its addresses.
+    long TakeLookup(int sliceMs);
 
     int fd_ = -1;
     bool connected_ = false;
     void* addresses_ = nullptr;  // the resolved list (struct addrinfo*)
     void* next_ = nullptr;       // the next address to try
+    std::shared_ptr<Lookup> lookup_;
 };
 
 }  // namespace tessaro::platform

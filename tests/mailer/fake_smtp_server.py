@@ -7,6 +7,7 @@ MODE: reject-rcpt      550 to every RCPT
       helo-only        500 to EHLO (a server that knows only HELO)
       close-in-data    closes the connection while the message text arrives
       silent           accepts connections and never answers
+      slow:SECONDS     answers every command, the greeting too, after SECONDS
 """
 import os
 import socket
@@ -14,6 +15,7 @@ import sys
 import time
 
 port, mode, logfile = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+delay = float(mode.split(":", 1)[1]) if mode.startswith("slow:") else 0.0
 
 
 def log(line):
@@ -21,8 +23,23 @@ def log(line):
         f.write(line + b"\n")
 
 
+class Answering:
+    """The connection, its every answer sent after the delay."""
+
+    def __init__(self, conn):
+        self.conn = conn
+
+    def sendall(self, data):
+        time.sleep(delay)
+        self.conn.sendall(data)
+
+    def close(self):
+        self.conn.close()
+
+
 def serve(conn):
     reader = conn.makefile("rb")
+    conn = Answering(conn)
     if mode == "silent":
         time.sleep(3600)
         return

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "engine/server/mail_message.h"
 #include "mailer/mail_text.h"
@@ -298,6 +300,84 @@ TEST_F(MailerTest, SilentServerTimesOutAndQuitEndsTheWait) {
     EXPECT_FALSE(quitting.Connect("127.0.0.1", fake.port()));
     EXPECT_NE(std::string(quitting.GetErrorText()).find("(WM_QUIT posted while waiting for reply from SMTP server.)"),
               std::string::npos);
+}
+
+// The time-out bounds each operation as a whole, not each reply: a server that answers every
+// command well within it still fails the operation once their sum passes it, and by the
+// deadline (give or take a wait's slice; the bound is loose against a loaded machine).
+TEST_F(MailerTest, TheTimeOutBoundsEachOperationNotEachReply) {
+    using Clock = std::chrono::steady_clock;
+    const auto within = [](Clock::time_point start, int timeoutMs) {
+        return Clock::now() - start < std::chrono::milliseconds(timeoutMs + 1500);
+    };
+    // A server of its own for each connection: it serves one at a time.
+    mailtest::FakeServer fake("slow:0.3", home() + "/fake.log");
+    mailtest::FakeServer other("slow:0.3", home() + "/other.log");
+    ASSERT_TRUE(fake.Running());
+    ASSERT_TRUE(other.Running());
+    {
+        // The greeting and the EHLO reply: 0.6 s, past the time-out of 0.5 s.
+        CNetvaneSMTP smtp(nullptr, 500);
+        const auto start = Clock::now();
+        EXPECT_FALSE(smtp.Connect("127.0.0.1", fake.port()));
+        EXPECT_TRUE(within(start, 500));
+        EXPECT_EQ(smtp.Error().code, NV_ERROR);
+        EXPECT_EQ(smtp.Error().text, kTimedOutText);
+    }
+    {
+        // Connected in 0.6 s of 1.2 s; the message takes five replies, 1.5 s.
+        CNetvaneSMTP smtp(nullptr, 1200);
+        ASSERT_TRUE(smtp.Connect("127.0.0.1", other.port())) << smtp.Error().text;
+        SmtpMailRequest request;
+        request.sender = "s@x";
+        request.recipients = {"a@x", "b@x"};
+        request.text = "Subject: s\r\n\r\nhello";
+        const auto start = Clock::now();
+        EXPECT_FALSE(smtp.Mail(request));
+        EXPECT_TRUE(within(start, 1200));
+        EXPECT_EQ(smtp.Error().text, kTimedOutText);
+    }
+}
+
+namespace {
+
+std::atomic<bool> g_lookupReleased{false};
+
+// A name server that does not answer: the look-up ends when the test releases it (or after
+// 10 s), with no address.
+int HangingLookup(const char*, const char*, const addrinfo*, addrinfo** list) {
+    *list = nullptr;
+    for (int i = 0; i < 1000 && !g_lookupReleased; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return EAI_NONAME;
+}
+
+}  // namespace
+
+// The host-name look-up is part of the connect: a name server that does not answer fails it
+// by the deadline, and the quit request ends the wait for it.
+TEST_F(MailerTest, AHangingNameLookupEndsByTheDeadline) {
+    using Clock = std::chrono::steady_clock;
+    g_lookupReleased = false;
+    {
+        tessaro::platform::ScopedSystemCall lookup(tessaro::platform::SystemCalls().getaddrinfo, &HangingLookup);
+        CNetvaneSMTP smtp(nullptr, 300);
+        auto start = Clock::now();
+        EXPECT_FALSE(smtp.Connect("mail.example.test", 25));
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(300 + 1500));
+        EXPECT_EQ(smtp.Error().text, kTimedOutText);
+        std::atomic<bool> quit{false};
+        CNetvaneSMTP quitting([&quit] { return quit.load(); }, 60000);
+        std::thread asker([&quit] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            quit = true;
+        });
+        start = Clock::now();
+        EXPECT_FALSE(quitting.Connect("mail.example.test", 25));
+        asker.join();
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200 + 1500));
+        EXPECT_EQ(quitting.Error().text, kQuitText);
+    }
+    g_lookupReleased = true;
 }
 
 TEST_F(MailerTest, ConnectFailuresSayWhatHappened) {
