@@ -67,8 +67,10 @@ std::string ErrorDiagnosticText(const GatewayError& error, bool withDetail) {
     std::string text = error.message;
     if (withDetail) text += error.detail;
     if (error.number == 0) return text;
-    text += " <P>Windows NT error number " + std::to_string(error.number) + " occurred";
-    if (const char* words = tessaro::platform::ErrorWords(error.number)) text += std::string(" (") + words + ")";
+    text += " <P>" + tessaro::platform::WindowsErrorText(error.number);
+    // A system error number carries its words already.
+    if (!tessaro::platform::IsSystemErrorNumber(error.number))
+        if (const char* words = tessaro::platform::ErrorWords(error.number)) text += std::string(" (") + words + ")";
     text += ".";
     return text;
 }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "gateway/reply_relay.h"
+#include "platform/win32_error.h"
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -24,6 +28,9 @@ TEST(ErrorPage, DiagnosticText) {
     EXPECT_EQ(ksml::ErrorDiagnosticText({"Failed.", 1060}, false),
               "Failed. <P>Windows NT error number 1060 occurred (the service does not exist).");
     EXPECT_EQ(ksml::ErrorDiagnosticText({"Odd.", 99999}, false), "Odd. <P>Windows NT error number 99999 occurred.");
+    // A failure no Windows number describes is told as the system's own, once with its words.
+    EXPECT_EQ(ksml::ErrorDiagnosticText({"Odd.", tessaro::platform::Win32ErrorFromErrno(ENOSTR)}, false),
+              "Odd. <P>System error number " + std::to_string(ENOSTR) + " (" + std::strerror(ENOSTR) + ") occurred.");
     EXPECT_EQ(ksml::ErrorDiagnosticText({"Ignored.", 109}, false), std::string(ksml::kServerBusyText));
 }
 
