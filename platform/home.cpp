@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/path_util.h"
+#include "platform/runtime_root_owner.h"
 #include "platform/shared_file.h"
 #include "platform/win32_error.h"
 
@@ -30,17 +31,22 @@ void PrepareRoot(const std::string& root) {
     std::lock_guard<std::mutex> lock(mutex);
     if (prepared.count(root)) return;
     // Root makes nothing in a root that belongs to another account: what it made would be
-    // root's, out of that account's reach.
-    struct stat st;
-    if (::geteuid() == 0 && SystemCalls().stat(root.c_str(), &st) == 0 && st.st_uid != 0) {
+    // root's, out of that account's reach, and root acts on nothing of the account's by name.
+    uid_t owner = 0;
+    if (::geteuid() == 0 && RuntimeRootOwner(root, &owner) && owner != 0) {
         prepared.insert(root);
         return;
     }
     // Failures are left to the callers, which report them when they open their files.
     EnsureDirectory(root);
-    for (const char* sub : {"run", "run/EVENT", "run/MUTEX", "windows", "log", "tmp", "scm", "machines"}) {
+    for (const char* sub : {"state", "run", "run/EVENT", "run/MUTEX", "windows", "log", "tmp", "scm", "machines"}) {
         EnsureDirectory(root + "/" + sub);
     }
+    // The registry store an earlier version kept directly in the root moves into state/.
+    const std::string store = root + "/state/registry.db";
+    if (SystemCalls().access(store.c_str(), F_OK) != 0 && errno == ENOENT)
+        for (const char* companion : {"", "-wal", "-shm", "-journal"})
+            SystemCalls().rename((root + "/registry.db" + companion).c_str(), (store + companion).c_str());
     prepared.insert(root);
 }
 

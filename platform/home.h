@@ -1,6 +1,6 @@
 // The runtime root. Everything the system keeps lives below $TESSARO_HOME
 // (compiled default TESSARO_DEFAULT_HOME), so each test can run in its own tree:
-//   registry.db  machines/  run/  windows/  log/  tmp/  scm/
+//   state/ (the registry store)  machines/  run/  windows/  log/  tmp/  scm/
 #pragma once
 
 #include <string>

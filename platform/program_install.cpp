@@ -40,29 +40,38 @@ std::vector<std::string> LibrariesIn(const std::string& folder) {
     return names;
 }
 
+// Works in the destination folder by descriptor: each file is made under a fresh name with
+// O_EXCL and renamed into place inside the opened folder, so no name root acts on leads
+// elsewhere, whatever was done to the folder's path meanwhile.
 class Installer {
 public:
     Installer(bool asRoot, ProgramInstallResult& result) : asRoot_(asRoot), result_(result) {}
+    ~Installer() {
+        if (folder_ >= 0) SystemCalls().close(folder_);
+    }
+    Installer(const Installer&) = delete;
+    Installer& operator=(const Installer&) = delete;
 
-    // The destination folder: made when missing; as root, made root's and 0755.
-    bool PrepareFolder(const std::string& folder) {
-        if (SystemCalls().mkdir(folder.c_str(), kProgramMode) != 0 && errno != EEXIST) return Fail(folder);
-        struct stat st {};
-        if (SystemCalls().lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            errno = ENOTDIR;
-            return Fail(folder);
-        }
-        if (asRoot_ && (SystemCalls().chown(folder.c_str(), 0, 0) != 0 || SystemCalls().chmod(folder.c_str(), kProgramMode) != 0))
-            return Fail(folder);
+    // The destination folder in the opened root: made when missing; as root, made root's and
+    // 0755, and never one reached through a link.
+    bool OpenFolder(int rootFd, const std::string& name, const std::string& path) {
+        if (folder_ >= 0) SystemCalls().close(folder_);
+        folderPath_ = path;
+        if (SystemCalls().mkdirat(rootFd, name.c_str(), kProgramMode) != 0 && errno != EEXIST) return Fail(path);
+        folder_ = SystemCalls().openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder_ < 0) return Fail(path);
+        if (asRoot_ && (SystemCalls().fchown(folder_, 0, 0) != 0 || SystemCalls().fchmod(folder_, kProgramMode) != 0))
+            return Fail(path);
         return true;
     }
 
     // One file; a starter is copied, owned by root and the web group, set-user-id.
-    bool Install(const std::string& from, const std::string& to, bool starter, gid_t webGroup) {
+    bool Install(const std::string& from, const std::string& name, bool starter, gid_t webGroup) {
+        const std::string to = folderPath_ + "/" + name;
         struct stat source {};
         if (SystemCalls().stat(from.c_str(), &source) != 0) return Fail(from);
         struct stat present {};
-        if (SystemCalls().lstat(to.c_str(), &present) == 0) {
+        if (SystemCalls().fstatat(folder_, name.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0) {
             if (present.st_dev == source.st_dev && present.st_ino == source.st_ino) {
                 ++result_.unchanged;
                 return true;
@@ -72,16 +81,17 @@ public:
                 return true;
             }
         }
-        const std::string temporary = to + ".new-" + std::to_string(::getpid());
-        SystemCalls().unlink(temporary.c_str());
-        bool placed = !starter && MayLink(source) && SystemCalls().link(from.c_str(), temporary.c_str()) == 0;
-        if (!placed && !Copy(from, temporary, source, starter, webGroup)) {
-            SystemCalls().unlink(temporary.c_str());
+        const std::string temporary = name + ".new-" + std::to_string(::getpid());
+        SystemCalls().unlinkat(folder_, temporary.c_str(), 0);
+        bool placed = !starter && MayLink(source) &&
+                      SystemCalls().linkat(AT_FDCWD, from.c_str(), folder_, temporary.c_str(), 0) == 0;
+        if (!placed && !Copy(from, temporary, to, source, starter, webGroup)) {
+            SystemCalls().unlinkat(folder_, temporary.c_str(), 0);
             return false;
         }
-        if (SystemCalls().rename(temporary.c_str(), to.c_str()) != 0) {
+        if (SystemCalls().renameat(folder_, temporary.c_str(), folder_, name.c_str()) != 0) {
             int e = errno;
-            SystemCalls().unlink(temporary.c_str());
+            SystemCalls().unlinkat(folder_, temporary.c_str(), 0);
             errno = e;
             return Fail(to);
         }
@@ -107,10 +117,11 @@ private:
         return source.st_uid == ::geteuid();
     }
 
-    bool Copy(const std::string& from, const std::string& to, const struct stat& source, bool starter, gid_t webGroup) {
+    bool Copy(const std::string& from, const std::string& temporary, const std::string& to, const struct stat& source,
+              bool starter, gid_t webGroup) {
         int in = SystemCalls().open(from.c_str(), O_RDONLY | O_CLOEXEC);
         if (in < 0) return Fail(from);
-        int out = SystemCalls().open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+        int out = SystemCalls().openat(folder_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
         if (out < 0) {
             SystemCalls().close(in);
             return Fail(to);
@@ -148,6 +159,8 @@ private:
 
     bool asRoot_;
     ProgramInstallResult& result_;
+    int folder_ = -1;
+    std::string folderPath_;
     std::string error_;
 };
 
@@ -160,29 +173,48 @@ bool InstallRuntimePrograms(const std::string& fromBin, const std::string& root,
     const std::string bin = root + "/bin";
     const std::string lib = root + "/lib";
     result.binFolder = bin;
-    Installer installer(::geteuid() == 0, result);
+    const bool asRoot = ::geteuid() == 0;
+    int rootFd = SystemCalls().open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat rootStat {};
+    if (rootFd < 0 || SystemCalls().fstat(rootFd, &rootStat) != 0) {
+        if (error) *error = root + ": " + std::strerror(errno);
+        if (rootFd >= 0) SystemCalls().close(rootFd);
+        return false;
+    }
+    Installer installer(asRoot, result);
     auto failed = [&] {
         if (error) *error = installer.error();
+        SystemCalls().close(rootFd);
         return false;
     };
-    if (!installer.PrepareFolder(bin) || !installer.PrepareFolder(lib)) return failed();
+    // Root installs only into a root folder nobody else may change, where nobody can swap
+    // bin/ or lib/ for something else.
+    if (asRoot && (rootStat.st_uid != 0 || (rootStat.st_mode & 022) != 0)) {
+        if (error) *error = root + " may be changed by another account than root; its programs are not installed";
+        SystemCalls().close(rootFd);
+        return false;
+    }
+    if (!installer.OpenFolder(rootFd, "bin", bin)) return failed();
     for (const char* program : kInstalledPrograms) {
         const std::string source = from + program;
         if (SystemCalls().access(source.c_str(), F_OK) != 0) continue;
-        if (!installer.Install(source, bin + "/" + program, false, webGroup)) return failed();
+        if (!installer.Install(source, program, false, webGroup)) return failed();
     }
     for (const std::string& name : LibrariesIn(from))
-        if (!installer.Install(from + name, bin + "/" + name, false, webGroup)) return failed();
-    for (const std::string& name : LibrariesIn(fromLib))
-        if (!installer.Install(fromLib + name, lib + "/" + name, false, webGroup)) return failed();
+        if (!installer.Install(from + name, name, false, webGroup)) return failed();
     if (withStarter) {
         const std::string source = from + kServiceStarterProgram;
         if (SystemCalls().access(source.c_str(), F_OK) != 0) {
             if (error) *error = source + ": the service starter was not built";
+            SystemCalls().close(rootFd);
             return false;
         }
-        if (!installer.Install(source, bin + "/" + kServiceStarterProgram, true, webGroup)) return failed();
+        if (!installer.Install(source, kServiceStarterProgram, true, webGroup)) return failed();
     }
+    if (!installer.OpenFolder(rootFd, "lib", lib)) return failed();
+    for (const std::string& name : LibrariesIn(fromLib))
+        if (!installer.Install(fromLib + name, name, false, webGroup)) return failed();
+    SystemCalls().close(rootFd);
     return true;
 }
 

@@ -1,5 +1,5 @@
 // The registry store: keys and string values kept in one SQLite database per
-// machine ($TESSARO_HOME/registry.db for this one, $TESSARO_HOME/machines/<NAME>.db
+// machine ($TESSARO_HOME/state/registry.db for this one, $TESSARO_HOME/machines/<NAME>.db
 // for another). Names compare case-insensitively and keep their case; subkeys
 // enumerate in upper-cased byte order, values in creation order.
 //
@@ -115,7 +115,7 @@ std::string RegKeyPath(HKEY key);
 // "HKEY_USERS"/"HKU") to that root and the rest; false for an unknown root.
 bool RegSplitRootPath(std::string_view fullPath, HKEY* root, std::string* rest);
 
-// The local store file ($TESSARO_HOME/registry.db).
+// The local store file ($TESSARO_HOME/state/registry.db).
 std::string RegLocalStorePath();
 
 // The change stamp (RegistryStoreStamp) of the store the key lives in, and that store's

@@ -29,10 +29,10 @@ namespace tessaro::platform {
 
 namespace {
 
-constexpr const char* kPrivateFolders[] = {"run", "scm", "windows", "log", "machines", "Mail", "tsr", "tmp"};
+constexpr const char* kPrivateFolders[] = {"state", "odbc", "run", "scm", "windows", "log", "machines", "Mail", "tsr", "tmp"};
 // Inside tmp/ only this folder is the templates' own.
 constexpr const char* kTemplateTempFolder = "tmp/templates";
-constexpr const char* kStoreName = "registry.db";
+constexpr const char* kStoreName = "state/registry.db";
 constexpr const char* kStoreCompanions[] = {"", "-wal", "-shm", "-journal"};
 // The kernel's own files: processes, settings and devices (with the shared memory and
 // terminals mounted below /dev).

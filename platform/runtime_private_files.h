@@ -1,8 +1,8 @@
 // The private files and folders of the running system, which no file a template names
 // may be, lie in or lead to:
-// - the runtime root itself and every file directly in it (registry.db and its
-//   companions among them), and its folders run/, scm/, windows/, log/, machines/,
-//   Mail/, tsr/ and tmp/ (all of tmp/ but tmp/templates/, the templates' own);
+// - the runtime root itself and every file directly in it, and its folders state/ (the
+//   registry store state/registry.db and its companions), odbc/, run/, scm/, windows/, log/,
+//   machines/, Mail/, tsr/ and tmp/ (all of tmp/ but tmp/templates/, the templates' own);
 // - paths its owner adds (the engine's gate adds the mail folder Mail\BaseDirectory
 //   names when it is outside the root), handed to each question below;
 // - the ODBC configuration files the process was started with;

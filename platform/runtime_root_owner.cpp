@@ -11,68 +11,30 @@
 #include <vector>
 
 #include "platform/home.h"
+#include "platform/runtime_root_layout.h"
 
 namespace tessaro::platform {
 
 namespace {
 
-// Folders made before the root is given away, parents first.
-constexpr const char* kStandardFolders[] = {"run",     "run/EVENT", "run/MUTEX", "run/WND", "run/PIPE",
-                                            "run/PIPE/Tessaro", "windows", "log", "tmp", "scm", "machines"};
+constexpr int kMaxDepth = 64;
+// What an earlier version kept directly in the root folder.
+constexpr const char* kOldStoreFiles[] = {"registry.db", "registry.db-wal", "registry.db-shm", "registry.db-journal"};
+constexpr const char* kOldServeLock = "serve.lock";
 
-// The programs folders: root's (program_install.h), never given away.
-bool IsProgramsFolder(const std::string& relative) {
-    return relative == "bin" || relative == "lib";
+std::string Child(const std::string& relative, const std::string& name) {
+    return relative.empty() ? name : relative + "/" + name;
 }
 
-struct Placement {
-    bool webGroup = false;  // group: the web server's, else the account's
-    mode_t mode = 0;        // 0: the mode is kept
-};
-
-std::size_t Depth(const std::string& relative) {
-    if (relative.empty()) return 0;
-    std::size_t depth = 1;
-    for (char c : relative) depth += c == '/';
-    return depth;
-}
-
-std::string Leaf(const std::string& relative) {
-    std::size_t slash = relative.rfind('/');
-    return slash == std::string::npos ? relative : relative.substr(slash + 1);
-}
-
-Placement FolderPlacement(const std::string& relative) {
-    if (relative.empty() || relative == "run" || relative == "run/PIPE") return {true, 0710};
-    if (relative == "run/PIPE/Tessaro") return {true, 02710};
-    if (relative == "scm" || (relative.rfind("scm/", 0) == 0 && Depth(relative) == 2)) return {true, 02750};
-    for (const char* folder : {"run/EVENT", "run/MUTEX", "run/WND", "windows", "log", "tmp", "machines", "Mail", "tsr"})
-        if (relative == folder) return {false, 0700};
-    return {};
-}
-
-Placement FilePlacement(const std::string& relative) {
-    const std::string leaf = Leaf(relative);
-    if (Depth(relative) == 1 && leaf.rfind("registry.db", 0) == 0) return {false, 0600};
-    if (relative.rfind("scm/", 0) == 0 && Depth(relative) == 3) {
-        if (leaf == "config" || leaf == "status" || leaf == "lock") return {true, 0640};
-        return {false, 0600};
-    }
-    if (relative.rfind("run/PIPE/Tessaro/", 0) == 0 && Depth(relative) == 4) {
-        if (leaf == "StubToServer20") return {true, 0};  // the request socket
-        return {false, 0600};
-    }
-    return {};
-}
-
-class RootGiver {
+class RootPlacer {
 public:
-    RootGiver(const AccountIdentity& account, gid_t webGroup) : account_(account), webGroup_(webGroup) {}
+    RootPlacer(const AccountIdentity& account, gid_t webGroup) : account_(account), webGroup_(webGroup) {}
 
-    bool GiveFolder(int fd, const std::string& relative, int depth) {
-        const Placement placement = FolderPlacement(relative);
-        if (!Apply(fd, placement)) return Fail(relative);
-        if (depth > 64) return true;
+    // Places the opened folder by its row and then what it holds.
+    bool PlaceFolder(int fd, const std::string& relative, int depth) {
+        const RootLayoutEntry* row = RootLayoutFor(relative);
+        if (!Apply(fd, row)) return Fail(relative);
+        if (depth > kMaxDepth) return true;
         int listing = SystemCalls().dup(fd);
         DIR* dir = listing >= 0 ? SystemCalls().fdopendir(listing) : nullptr;
         if (!dir) {
@@ -87,9 +49,11 @@ public:
         SystemCalls().closedir(dir);
         bool ok = true;
         for (const std::string& name : names) {
-            const std::string child = relative.empty() ? name : relative + "/" + name;
-            if (relative.empty() && IsProgramsFolder(child)) continue;
-            ok = GiveEntry(fd, name, child, depth) && ok;
+            const std::string child = Child(relative, name);
+            // The programs are placed by their installation; what the table does not know
+            // directly in the root is left as it is.
+            if (relative.empty() && (child == "bin" || child == "lib" || !RootLayoutFor(child))) continue;
+            ok = PlaceEntry(fd, name, child, depth) && ok;
         }
         return ok;
     }
@@ -97,39 +61,59 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    bool GiveEntry(int parent, const std::string& name, const std::string& relative, int depth) {
+    bool PlaceEntry(int parent, const std::string& name, const std::string& relative, int depth) {
         struct stat st {};
         if (SystemCalls().fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT || Fail(relative);
+        const RootLayoutEntry* row = RootLayoutFor(relative);
+        const bool roots = !row || row->owner == RootParty::Root;
         if (S_ISDIR(st.st_mode)) {
             int fd = SystemCalls().openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0) return errno == ENOENT || Fail(relative);
-            bool ok = GiveFolder(fd, relative, depth + 1);
+            bool ok = PlaceFolder(fd, relative, depth + 1);
             SystemCalls().close(fd);
             return ok;
         }
+        // A name where root keeps a folder or a file of its own but something else lies
+        // (a link above all): it goes, and never leads anywhere.
+        if (roots && (S_ISLNK(st.st_mode) || (row && row->folder))) {
+            return SystemCalls().unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT || Fail(relative);
+        }
         // A second name of another account's file (a hard link made into the root) is not
         // the root's to give away.
-        if (!S_ISDIR(st.st_mode) && st.st_nlink > 1 && st.st_uid != account_.uid) return true;
-        const Placement placement = FilePlacement(relative);
+        if (st.st_nlink > 1 && st.st_uid != OwnerOf(row)) return true;
         if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) {
             // Opened without following a link, so the change lands on what was looked at.
             int fd = SystemCalls().openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (fd < 0) return errno == ENOENT || Fail(relative);
-            bool ok = Apply(fd, placement);
+            struct stat opened {};
+            bool ok = SystemCalls().fstat(fd, &opened) == 0 &&
+                      !(opened.st_nlink > 1 && opened.st_uid != OwnerOf(row)) ? Apply(fd, row) : true;
             SystemCalls().close(fd);
             return ok || Fail(relative);
         }
-        // Links, sockets and the rest: the entry itself, never what it leads to.
-        const gid_t group = placement.webGroup ? webGroup_ : account_.gid;
-        return SystemCalls().fchownat(parent, name.c_str(), account_.uid, group, AT_SYMLINK_NOFOLLOW) == 0 || errno == ENOENT ||
-               Fail(relative);
+        // Sockets and the rest: the entry itself.
+        return SystemCalls().fchownat(parent, name.c_str(), OwnerOf(row), GroupOf(row), AT_SYMLINK_NOFOLLOW) == 0 ||
+               errno == ENOENT || Fail(relative);
     }
 
-    bool Apply(int fd, const Placement& placement) {
-        const gid_t group = placement.webGroup ? webGroup_ : account_.gid;
-        if (SystemCalls().fchown(fd, account_.uid, group) != 0) return false;
-        // The mode goes on after the owner: a change of owner clears the set-group bit.
-        return placement.mode == 0 || SystemCalls().fchmod(fd, placement.mode) == 0;
+    uid_t OwnerOf(const RootLayoutEntry* row) const {
+        return row && row->owner == RootParty::Account ? account_.uid : 0;
+    }
+
+    gid_t GroupOf(const RootLayoutEntry* row) const {
+        if (!row || row->group == RootParty::Root) return 0;
+        return row->group == RootParty::WebGroup ? webGroup_ : account_.gid;
+    }
+
+    bool Apply(int fd, const RootLayoutEntry* row) {
+        if (SystemCalls().fchown(fd, OwnerOf(row), GroupOf(row)) != 0) return false;
+        // The mode goes on after the owner: a change of owner clears the set-group bit. What
+        // the table does not know inside root's folders is root's, and nobody else's to change.
+        if (!row) {
+            struct stat st {};
+            return SystemCalls().fstat(fd, &st) == 0 && SystemCalls().fchmod(fd, st.st_mode & 07755 & ~06000) == 0;
+        }
+        return row->mode == 0 || SystemCalls().fchmod(fd, row->mode) == 0;
     }
 
     bool Fail(const std::string& relative) {
@@ -142,13 +126,52 @@ private:
     std::string error_;
 };
 
+// Makes a folder of the account's, parents first, each by descriptor.
+void MakeAccountFolder(int rootFd, const std::string& relative) {
+    int parent = SystemCalls().dup(rootFd);
+    std::size_t start = 0;
+    while (parent >= 0) {
+        const std::size_t slash = relative.find('/', start);
+        const std::string name = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        SystemCalls().mkdirat(parent, name.c_str(), 0700);
+        if (slash == std::string::npos) break;
+        int next = SystemCalls().openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        SystemCalls().close(parent);
+        parent = next;
+        start = slash + 1;
+    }
+    if (parent >= 0) SystemCalls().close(parent);
+}
+
+// The registry store an earlier version kept beside the root's folders moves into the state
+// folder, unless one is there already.
+void MoveOldStore(int rootFd) {
+    int state = SystemCalls().openat(rootFd, kStateFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (state < 0) return;
+    struct stat st {};
+    if (SystemCalls().fstatat(state, kOldStoreFiles[0], &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        for (const char* file : kOldStoreFiles) SystemCalls().renameat(rootFd, file, state, file);
+    }
+    SystemCalls().close(state);
+}
+
 }  // namespace
 
 bool RuntimeRootOwner(const std::string& root, uid_t* owner) {
+    int fd = SystemCalls().open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
     struct stat st {};
-    if (SystemCalls().stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    *owner = st.st_uid;
-    return true;
+    bool ok = SystemCalls().fstat(fd, &st) == 0;
+    if (ok) {
+        *owner = st.st_uid;
+        struct stat state {};
+        // Only a root folder nobody but root may change vouches for the owner of what it holds.
+        if (st.st_uid == 0 && (st.st_mode & 022) == 0 &&
+            SystemCalls().fstatat(fd, kStateFolder, &state, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(state.st_mode))
+            *owner = state.st_uid;
+    }
+    SystemCalls().close(fd);
+    return ok;
 }
 
 bool GiveRuntimeRoot(const std::string& root, const AccountIdentity& account, gid_t webGroup, std::string* error) {
@@ -156,17 +179,25 @@ bool GiveRuntimeRoot(const std::string& root, const AccountIdentity& account, gi
         if (error) *error = "a runtime root is never given to root";
         return false;
     }
-    SystemCalls().mkdir(root.c_str(), 0700);
+    SystemCalls().mkdir(root.c_str(), 0711);
     int fd = SystemCalls().open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         if (error) *error = root + ": " + std::strerror(errno);
         return false;
     }
-    for (const char* folder : kStandardFolders) SystemCalls().mkdirat(fd, folder, 0700);
-    RootGiver giver(account, webGroup);
-    bool ok = giver.GiveFolder(fd, "", 0);
+    // The root folder first: from here on the account can neither add, rename nor remove
+    // anything directly in the root.
+    RootPlacer placer(account, webGroup);
+    bool ok = placer.PlaceFolder(fd, "", kMaxDepth + 1);
+    if (ok) {
+        SystemCalls().unlinkat(fd, kOldServeLock, 0);
+        for (const char* folder : kAccountFolders) MakeAccountFolder(fd, folder);
+        SystemCalls().mkdirat(fd, "scm", 0751);
+        MoveOldStore(fd);
+        ok = placer.PlaceFolder(fd, "", 0);
+    }
     SystemCalls().close(fd);
-    if (!ok && error) *error = root + giver.error();
+    if (!ok && error) *error = root + placer.error();
     return ok;
 }
 

@@ -1,16 +1,8 @@
-// Who a runtime root belongs to, and giving it to the account its services run as (what
-// -INSTALL does when root installs). A root given to an account looks so:
-//   the root folder      the account's, group the web server's, 0710 (the web server may
-//                        only pass through it)
-//   run/, run/PIPE/      the same; run/PIPE/Tessaro/ also hands its group down (2710), so the
-//                        request socket the engine makes there is the web server's to connect to
-//   scm/ and each service folder   group the web server's, 2750: the gateway reads a
-//                        service's state (config, status and lock 0640) and writes nothing
-//   registry.db*         0600; windows/ log/ tmp/ machines/ Mail/ tsr/ and run/EVENT, run/MUTEX,
-//                        run/WND: 0700
-//   everything else      the account's, its modes kept
-//   bin/ and lib/        the installed programs: root's, never the account's (see program_install.h)
-// Nothing else of the root is writable by the web server's group.
+// Who a runtime root belongs to, and placing it for the account its services run as (what
+// -INSTALL does when root installs). The placement follows the one table of
+// runtime_root_layout.h: the root folder and everything root writes, runs or reads as
+// configuration are root's, in folders only root may change; the account owns its state, in
+// folders of its own directly below the root.
 #pragma once
 
 #include <string>
@@ -20,11 +12,16 @@
 
 namespace tessaro::platform {
 
-// The owner of the runtime root folder; false when it cannot be looked at.
+// The account the runtime root belongs to, found in a way that account cannot forge: the owner
+// of a root folder that is not root's (a developer's own root, or one placed by an earlier
+// version), else the owner of the state folder of a root folder only root may change; 0 when
+// the root is root's own. False when the root cannot be looked at.
 bool RuntimeRootOwner(const std::string& root, uid_t* owner);
 
-// Makes the standard folders and gives the root to the account as above. Hard-linked files
-// of other owners and links are never followed. False with the reason in *error.
+// Takes the root folder for root (made when missing), makes the account's folders and places
+// every entry by the table, by descriptor and never through a link; a registry store left
+// directly in the root by an earlier version moves into the state folder. Entries the table
+// does not know are left as they are. False with the reason in *error.
 bool GiveRuntimeRoot(const std::string& root, const AccountIdentity& account, gid_t webGroup, std::string* error);
 
 // A program started by root gives root up for the account its runtime root belongs to, before

@@ -50,12 +50,14 @@ bool PrepareServiceInstall(const std::string& program, const ServiceInstallReque
     if (long error = EnsureDirectory(prepared.root); error != 0)
         return refuse("the runtime root " + prepared.root + " could not be made (Windows NT error number " +
                       std::to_string(error) + ")");
+    // The root folder is root's before anything is installed into it: nobody else may then
+    // swap what root works in.
+    if (prepared.asRoot && !GiveRuntimeRoot(prepared.root, prepared.account, prepared.webGroupId, &why))
+        return refuse("the runtime root could not be placed for the account '" + prepared.account.name + "': " + why);
     if (!InstallRuntimePrograms(ProgramDirectory(), prepared.root, prepared.asRoot, prepared.webGroupId,
                                 prepared.programs, &why))
         return refuse("the programs could not be installed into " + prepared.root + "/bin: " + why);
     prepared.binaryPath = prepared.programs.binFolder + "/" + program;
-    if (prepared.asRoot && !GiveRuntimeRoot(prepared.root, prepared.account, prepared.webGroupId, &why))
-        return refuse("the runtime root could not be given to the account '" + prepared.account.name + "': " + why);
     return true;
 }
 
@@ -74,7 +76,8 @@ std::string DescribeServiceInstall(const std::string& serviceName, const Prepare
             std::to_string(prepared.programs.installed) + " put in place" + placed + "; " +
             std::to_string(prepared.programs.unchanged) + " unchanged).";
     if (prepared.asRoot)
-        text += " The runtime root " + prepared.root + " is the account's; the web server's group '" +
+        text += " The runtime root " + prepared.root + " and what root runs and reads there are root's; the account's "
+                "state lies in folders of its own (state/, run/, log/, ...). The web server's group '" +
                 prepared.webGroup + "' may connect to " + RequestSocketPath() +
                 " and read the services' state, and write nothing else of it.";
     return text;

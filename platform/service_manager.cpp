@@ -60,28 +60,115 @@ const char* const kCapturedEnv[] = {
     "TESSARO_HOME", "TMPDIR", "TESSARO_EVENTLOG", "TESSARO_WIN95", "LD_LIBRARY_PATH", "PATH",
     "LANG",         "TZ",     "ASAN_OPTIONS",     "UBSAN_OPTIONS", "ODBCSYSINI",      "ODBCINI"};
 
-// The modes of a service's files: the web server's gateway (the folder's group, when root
-// installed) reads config, status and lock to learn the service's state, and nothing else.
+// The modes of a service's files. When root installs for an account, the service folder and
+// what root writes there (config, start.lock, delete-pending) are root's, so the account can
+// neither replace nor rename anything in it; status, lock and the control FIFO are made by root
+// for the account, which writes them in place. The web server's gateway (the folder's group)
+// reads config, status and lock to learn the service's state, and nothing else.
+constexpr mode_t kServiceFolderMode = 0751;
+constexpr mode_t kRootsFile = 0644;
 constexpr mode_t kReadableByGroup = 0640;
 constexpr mode_t kOwnerOnly = 0600;
-constexpr mode_t kServiceFolderMode = 02750;
 // A removed service's folder, and one being built, until they are deleted.
 constexpr const char* kGonePrefix = ".gone-";
 constexpr const char* kNewPrefix = ".new-";
 // What the started process reports when it could not become the service's account.
 constexpr std::int32_t kBecomeAccountFailed = INT32_MIN;
+// A status record ends with the sum of what precedes it: it is rewritten in place, and a
+// reader that met a write half done reads again.
+constexpr const char* kSumKey = "Sum=";
+constexpr int kStatusReadAttempts = 100;
 
 using KeyValues = std::map<std::string, std::string>;
 
-bool ReadKeyValues(const std::string& path, KeyValues& out) {
-    std::ifstream in(path);
-    if (!in) return false;
+// A folder root acts in: opened without following a link and, when root acts, root's and
+// changeable by nobody else (a folder another account could change is refused: its entries
+// could be swapped under root's feet).
+class Folder {
+public:
+    Folder() = default;
+    Folder(int parent, const std::string& name) { Open(parent, name); }
+    explicit Folder(const std::string& path) { Open(AT_FDCWD, path); }
+    ~Folder() {
+        if (fd_ >= 0) SystemCalls().close(fd_);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    int fd() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    // A folder this process may pass but not list (the service's account in a folder of
+    // root's) is opened as a path: enough to open what it holds.
+    void Open(int parent, const std::string& name) {
+        fd_ = SystemCalls().openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd_ < 0 && errno == EACCES)
+            fd_ = SystemCalls().openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (fd_ >= 0 && ::geteuid() == 0 &&
+            (SystemCalls().fstat(fd_, &st) != 0 || st.st_uid != 0 || (st.st_mode & 002) != 0 ||
+             ((st.st_mode & 020) != 0 && st.st_gid != 0))) {
+            SystemCalls().close(fd_);
+            fd_ = -1;
+            errno = EACCES;
+        }
+    }
+    int fd_ = -1;
+};
+
+// The file name of a service folder's path, and the scm/ folder it lies in.
+std::string LeafOf(const std::string& dir) {
+    return dir.substr(dir.rfind('/') + 1);
+}
+
+// A service's folder, opened inside an opened scm/.
+struct ServiceFolder {
+    Folder scm;
+    Folder dir;
+    explicit ServiceFolder(const std::string& path)
+        : scm(path.substr(0, path.rfind('/'))), dir(scm ? scm.fd() : -1, LeafOf(path)) {}
+    explicit operator bool() const { return static_cast<bool>(dir); }
+};
+
+// A regular file (or, with fifo, a FIFO) of an opened folder, never through a link.
+int OpenIn(int folder, const char* name, int flags, bool fifo = false, mode_t mode = 0) {
+    int fd = SystemCalls().openat(folder, name, flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (SystemCalls().fstat(fd, &st) != 0 || (fifo ? !S_ISFIFO(st.st_mode) : !S_ISREG(st.st_mode))) {
+        SystemCalls().close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+bool ReadText(int folder, const char* name, std::string& text) {
+    int fd = OpenIn(folder, name, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    text.clear();
+    char buffer[4096];
+    ssize_t n;
+    while ((n = RetryOnInterrupt([&] { return SystemCalls().read(fd, buffer, sizeof buffer); })) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    SystemCalls().close(fd);
+    return n == 0;
+}
+
+void ParseKeyValues(const std::string& text, KeyValues& out) {
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         auto eq = line.find('=');
         if (eq == std::string::npos) continue;
         out[line.substr(0, eq)] = line.substr(eq + 1);
     }
+}
+
+bool ReadKeyValues(int folder, const char* name, KeyValues& out) {
+    std::string text;
+    if (!ReadText(folder, name, text)) return false;
+    ParseKeyValues(text, out);
     return true;
 }
 
@@ -99,30 +186,17 @@ std::string UniqueSuffix() {
     return std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(random());
 }
 
-// A file made by root for a service's account becomes the account's.
-void GiveTo(int fd, uid_t owner) {
-    if (owner != 0 && ::geteuid() == 0 && SystemCalls().fchown(fd, owner, static_cast<gid_t>(-1)) != 0) {
-    }
-}
-
-bool WriteFileAtomically(const std::string& path, const std::string& text, mode_t mode, uid_t owner = 0) {
-    std::string tmp = path + ".tmp." + UniqueSuffix();
-    int fd = SystemCalls().open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+// Makes a new file in an opened folder (never one that was there) with its owner and mode.
+bool MakeFile(int folder, const char* name, const std::string& text, mode_t mode, uid_t owner, gid_t group) {
+    int fd = SystemCalls().openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
     if (fd < 0) return Fail(ErrnoToWindows(errno));
-    if (long err = WriteAll(fd, text.data(), text.size()); err != ERROR_SUCCESS) {
-        SystemCalls().close(fd);
-        SystemCalls().unlink(tmp.c_str());
-        return Fail(err);
-    }
-    GiveTo(fd, owner);
-    SystemCalls().fchmod(fd, mode);
+    long err = WriteAll(fd, text.data(), text.size());
+    if (err == ERROR_SUCCESS && ::geteuid() == 0 && SystemCalls().fchown(fd, owner, group) != 0)
+        err = ErrnoToWindows(errno);
+    // The mode after the owner: a change of owner clears the set-group bit.
+    if (err == ERROR_SUCCESS && SystemCalls().fchmod(fd, mode) != 0) err = ErrnoToWindows(errno);
     SystemCalls().close(fd);
-    if (SystemCalls().rename(tmp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        SystemCalls().unlink(tmp.c_str());
-        return Fail(ErrnoToWindows(e));
-    }
-    return true;
+    return err == ERROR_SUCCESS || Fail(err);
 }
 
 std::uint32_t ToU32(const std::string& s) {
@@ -131,6 +205,12 @@ std::uint32_t ToU32(const std::string& s) {
     unsigned long long v = std::strtoull(s.c_str(), &end, 10);
     if (errno != 0 || end == s.c_str() || v > 0xFFFFFFFFull) return 0;
     return static_cast<std::uint32_t>(v);
+}
+
+std::string SumOf(std::string_view text) {
+    std::uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    return std::to_string(hash);
 }
 
 std::string StatusText(const SERVICE_STATUS& s, pid_t pid) {
@@ -143,7 +223,23 @@ std::string StatusText(const SERVICE_STATUS& s, pid_t pid) {
       << "Checkpoint=" << s.dwCheckPoint << "\n"
       << "WaitHint=" << s.dwWaitHint << "\n"
       << "Pid=" << pid << "\n";
-    return o.str();
+    std::string text = o.str();
+    return text + kSumKey + SumOf(text) + "\n";
+}
+
+// The record up to its sum when the sum holds; a record without a sum (an earlier version
+// replaced the whole file) is taken as it is.
+bool WholeRecord(const std::string& text, std::string& record) {
+    std::size_t at = text.rfind(std::string("\n") + kSumKey);
+    if (at == std::string::npos) {
+        if (text.find(kSumKey) == 0) return false;
+        record = text;
+        return true;
+    }
+    record = text.substr(0, at + 1);
+    std::size_t end = text.find('\n', at + 1 + std::strlen(kSumKey));
+    if (end == std::string::npos) return false;
+    return text.substr(at + 1 + std::strlen(kSumKey), end - at - 1 - std::strlen(kSumKey)) == SumOf(record);
 }
 
 struct StoredStatus {
@@ -151,15 +247,19 @@ struct StoredStatus {
     pid_t pid = 0;
 };
 
-// A removal asked for while the service runs is a file of its own, not a field of
-// status: the service rewrites status all the time and would lose the mark.
-std::string DeletePendingPath(const std::string& dir) {
-    return dir + "/delete-pending";
-}
+constexpr const char* kDeletePending = "delete-pending";
 
-bool ReadStatus(const std::string& dir, StoredStatus& out) {
+bool ReadStatus(int folder, StoredStatus& out) {
+    std::string text, record;
+    bool whole = false;
+    for (int attempt = 0; attempt < kStatusReadAttempts && !whole; ++attempt) {
+        if (!ReadText(folder, "status", text)) return false;
+        whole = WholeRecord(text, record);
+        if (!whole) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!whole) return Fail(ERROR_SERVICE_REQUEST_TIMEOUT);
     KeyValues kv;
-    if (!ReadKeyValues(dir + "/status", kv)) return false;
+    ParseKeyValues(record, kv);
     out.status.dwServiceType = ToU32(kv["ServiceType"]);
     out.status.dwCurrentState = ToU32(kv["CurrentState"]);
     out.status.dwControlsAccepted = ToU32(kv["ControlsAccepted"]);
@@ -171,8 +271,17 @@ bool ReadStatus(const std::string& dir, StoredStatus& out) {
     return true;
 }
 
-bool WriteStatus(const std::string& dir, const StoredStatus& s, uid_t owner = 0) {
-    return WriteFileAtomically(dir + "/status", StatusText(s.status, s.pid), kReadableByGroup, owner);
+// Written in place: whoever writes it (root at a start, the service later) may not replace
+// names in the service's folder.
+bool WriteStatus(int folder, const StoredStatus& s) {
+    int fd = OpenIn(folder, "status", O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return Fail(ErrnoToWindows(errno));
+    const std::string text = StatusText(s.status, s.pid);
+    long err = WriteAllAt(fd, text.data(), text.size(), 0);
+    if (err == ERROR_SUCCESS && SystemCalls().ftruncate(fd, static_cast<off_t>(text.size())) != 0)
+        err = ErrnoToWindows(errno);
+    SystemCalls().close(fd);
+    return err == ERROR_SUCCESS || Fail(err);
 }
 
 // The whole-file lock the running service holds. An open-file-description lock: testing it
@@ -192,8 +301,8 @@ bool TakeServiceLock(int fd) {
 }
 
 // True when some process holds the service's lock.
-bool LockHeld(const std::string& dir) {
-    int fd = SystemCalls().open((dir + "/lock").c_str(), O_RDONLY | O_CLOEXEC);
+bool LockHeld(int folder) {
+    int fd = OpenIn(folder, "lock", O_RDONLY | O_NONBLOCK);
     if (fd < 0) return false;
     struct flock lock = WholeFileLock(F_WRLCK);
     bool held = SystemCalls().fcntl_lock(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
@@ -205,8 +314,8 @@ bool ProcessAlive(pid_t pid);
 
 // The lock is held, and not only by the last threads of a service process that has died
 // (the pid its status names): such a service is not running any more.
-bool LockHeldByTheLiving(const std::string& dir, pid_t pid) {
-    return LockHeld(dir) && (pid <= 0 || ProcessAlive(pid));
+bool LockHeldByTheLiving(int folder, pid_t pid) {
+    return LockHeld(folder) && (pid <= 0 || ProcessAlive(pid));
 }
 
 // A live, non-zombie process.
@@ -225,70 +334,98 @@ bool DirectoryExists(const std::string& path) {
     return SystemCalls().stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool FileExists(const std::string& path) {
-    return SystemCalls().access(path.c_str(), F_OK) == 0;
+bool EntryExists(int folder, const char* name) {
+    struct stat st {};
+    return SystemCalls().fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-void RemoveTree(const std::string& dir) {
-    if (DIR* d = SystemCalls().opendir(dir.c_str())) {
+// Deletes a folder of scm/ and what it holds, by descriptor: a link in it is deleted as a
+// link, and a link in its place is never followed.
+void RemoveTree(int scm, const std::string& name) {
+    {
+        Folder folder(scm, name);
+        if (!folder) {
+            struct stat st {};
+            if (SystemCalls().fstatat(scm, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+                SystemCalls().unlinkat(scm, name.c_str(), 0);
+            return;
+        }
+        int listing = SystemCalls().dup(folder.fd());
+        DIR* d = listing >= 0 ? SystemCalls().fdopendir(listing) : nullptr;
+        if (!d) {
+            if (listing >= 0) SystemCalls().close(listing);
+            return;
+        }
+        std::vector<std::string> names;
         while (dirent* e = SystemCalls().readdir(d)) {
             std::string n = e->d_name;
-            if (n == "." || n == "..") continue;
-            SystemCalls().unlink((dir + "/" + n).c_str());
+            if (n != "." && n != "..") names.push_back(n);
         }
         SystemCalls().closedir(d);
+        for (const std::string& n : names)
+            if (SystemCalls().unlinkat(folder.fd(), n.c_str(), 0) != 0 && errno == EISDIR)
+                SystemCalls().unlinkat(folder.fd(), n.c_str(), AT_REMOVEDIR);
     }
-    SystemCalls().rmdir(dir.c_str());
+    SystemCalls().unlinkat(scm, name.c_str(), AT_REMOVEDIR);
 }
 
 // A service is installed while its folder has a config and no finished removal: a removal
 // asked for while it ran is finished once nothing holds its lock.
-bool Installed(const std::string& dir) {
-    if (!FileExists(dir + "/config")) return false;
-    return !FileExists(DeletePendingPath(dir)) || LockHeld(dir);
+bool Installed(int folder) {
+    if (folder < 0 || !EntryExists(folder, "config")) return false;
+    return !EntryExists(folder, kDeletePending) || LockHeld(folder);
 }
 
 // Renames a service folder out of the way in one step and deletes what it held. What a start
 // racing with it still adds to it is deleted by a later sweep.
-bool RetireServiceFolder(const std::string& dir) {
-    const std::string gone = ScmRootDirectory() + "/" + kGonePrefix + UniqueSuffix();
-    if (SystemCalls().rename(dir.c_str(), gone.c_str()) != 0) return false;
-    RemoveTree(gone);
+bool RetireServiceFolder(int scm, const std::string& name) {
+    const std::string gone = kGonePrefix + UniqueSuffix();
+    if (SystemCalls().renameat2(scm, name.c_str(), scm, gone.c_str(), RENAME_NOREPLACE) != 0) return false;
+    RemoveTree(scm, gone);
     return true;
 }
 
 // Deletes what removals and interrupted installations left in scm/.
-void SweepRetiredFolders() {
-    const std::string root = ScmRootDirectory();
-    DIR* d = SystemCalls().opendir(root.c_str());
-    if (!d) return;
-    std::vector<std::string> leftovers, finished;
-    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+void SweepRetiredFolders(int scm) {
+    int listing = SystemCalls().dup(scm);
+    DIR* d = listing >= 0 ? SystemCalls().fdopendir(listing) : nullptr;
+    if (!d) {
+        if (listing >= 0) SystemCalls().close(listing);
+        return;
+    }
+    std::vector<std::string> names;
     while (dirent* e = SystemCalls().readdir(d)) {
         std::string n = e->d_name;
-        const std::string path = root + "/" + n;
-        if (n.rfind(kGonePrefix, 0) == 0) {
-            if (!LockHeld(path)) leftovers.push_back(path);
-        } else if (n.rfind(kNewPrefix, 0) == 0) {
-            // Another installation may be building it right now.
-            struct stat st {};
-            if (SystemCalls().lstat(path.c_str(), &st) == 0 && now - st.st_mtime > 60) leftovers.push_back(path);
-        } else if (n != "." && n != ".." && FileExists(DeletePendingPath(path)) && !Installed(path)) {
-            finished.push_back(path);  // removed while it ran, and it has ended since
-        }
+        if (n != "." && n != "..") names.push_back(n);
     }
     SystemCalls().closedir(d);
-    for (const std::string& path : finished) RetireServiceFolder(path);
-    for (const std::string& path : leftovers) RemoveTree(path);
+    std::vector<std::string> leftovers, finished;
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    for (const std::string& n : names) {
+        struct stat st {};
+        if (SystemCalls().fstatat(scm, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        Folder folder(scm, n);
+        if (n.rfind(kGonePrefix, 0) == 0) {
+            if (!S_ISDIR(st.st_mode) || !LockHeld(folder.fd())) leftovers.push_back(n);
+        } else if (n.rfind(kNewPrefix, 0) == 0) {
+            // Another installation may be building it right now.
+            if (now - st.st_mtime > 60) leftovers.push_back(n);
+        } else if (folder && EntryExists(folder.fd(), kDeletePending) && !Installed(folder.fd())) {
+            finished.push_back(n);  // removed while it ran, and it has ended since
+        }
+    }
+    for (const std::string& n : finished) RetireServiceFolder(scm, n);
+    for (const std::string& n : leftovers) RemoveTree(scm, n);
 }
 
-// Serialises StartService against itself so that two starters spawn one process.
+// Serialises StartService against itself so that two starters spawn one process. The file is
+// root's when root installed: a lock needs only a descriptor opened for reading.
 class StartLock {
 public:
-    StartLock(const std::string& dir, uid_t owner) {
-        fd_ = SystemCalls().open((dir + "/start.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kOwnerOnly);
+    explicit StartLock(int folder) {
+        fd_ = OpenIn(folder, "start.lock", O_RDONLY | O_NONBLOCK);
+        if (fd_ < 0 && errno == ENOENT) fd_ = OpenIn(folder, "start.lock", O_RDONLY | O_CREAT | O_NONBLOCK, false, kRootsFile);
         if (fd_ < 0) return;
-        GiveTo(fd_, owner);
         SystemCalls().flock(fd_, LOCK_EX);
     }
     ~StartLock() {
@@ -302,11 +439,11 @@ private:
 };
 
 // The account a service runs as; an older config without one runs as the folder's owner.
-bool ServiceAccountOf(const std::string& dir, const KeyValues& cfg, AccountIdentity& account) {
+bool ServiceAccountOf(int folder, const KeyValues& cfg, AccountIdentity& account) {
     auto it = cfg.find("Account");
     if (it != cfg.end() && !it->second.empty()) return LookUpAccount(it->second, account);
     struct stat st {};
-    return SystemCalls().stat(dir.c_str(), &st) == 0 && LookUpAccountById(st.st_uid, account);
+    return SystemCalls().fstat(folder, &st) == 0 && LookUpAccountById(st.st_uid, account);
 }
 
 // A caller that is neither root nor the service's account asks the runtime root's starter,
@@ -329,6 +466,46 @@ bool StartThroughStarter(const std::string& name) {
     return Fail(number);
 }
 
+// The limits a service starts with, whatever its starter had: those the system gives its
+// first process. Read before fork; a caller that may not read them keeps its own.
+struct ServiceLimits {
+    std::vector<std::pair<int, struct rlimit>> limits;
+    ServiceLimits() {
+        for (int resource = 0; resource < RLIM_NLIMITS; ++resource) {
+            struct rlimit limit {};
+            if (SystemCalls().prlimit(1, static_cast<__rlimit_resource>(resource), nullptr, &limit) == 0)
+                limits.emplace_back(resource, limit);
+        }
+    }
+    // Only system calls: it runs between fork and exec. A hard limit the process may not raise
+    // (no CAP_SYS_RESOURCE) bounds the soft one.
+    void Apply() const {
+        for (const auto& [resource, limit] : limits) {
+            const auto which = static_cast<__rlimit_resource>(resource);
+            if (SystemCalls().prlimit(0, which, &limit, nullptr) == 0) continue;
+            struct rlimit now {};
+            if (SystemCalls().prlimit(0, which, nullptr, &now) != 0) continue;
+            const struct rlimit bounded {std::min(limit.rlim_cur, now.rlim_max), now.rlim_max};
+            SystemCalls().prlimit(0, which, &bounded, nullptr);
+        }
+    }
+};
+
+// The rest of what a service starts with: default signal dispositions, no blocked signal,
+// normal priority, its own umask and folder. Only system calls (between fork and exec).
+void ResetProcessForService() {
+    struct sigaction dflt {};
+    dflt.sa_handler = SIG_DFL;
+    sigemptyset(&dflt.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (signal != SIGKILL && signal != SIGSTOP) SystemCalls().sigaction(signal, &dflt, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    SystemCalls().sigprocmask(SIG_SETMASK, &none, nullptr);
+    SystemCalls().setpriority(PRIO_PROCESS, 0, 0);
+    SystemCalls().umask(077);
+}
+
 }  // namespace
 
 long ScmGetLastError() {
@@ -347,7 +524,7 @@ std::string ScmStarterPath() {
 }
 
 bool ScmStarterInstalled() {
-    return FileExists(ScmStarterPath());
+    return SystemCalls().access(ScmStarterPath().c_str(), F_OK) == 0;
 }
 
 std::string ScmFoldServiceName(const std::string& name) {
@@ -372,16 +549,14 @@ SC_HANDLE OpenSCManager(std::uint32_t desiredAccess) {
     if (!DirectoryExists(root)) {
         std::string home = root.substr(0, root.rfind('/'));
         SystemCalls().mkdir(home.c_str(), 0775);
-        SystemCalls().mkdir(root.c_str(), 02775);
+        SystemCalls().mkdir(root.c_str(), ::geteuid() == 0 ? kServiceFolderMode : 02775);
     }
-    if (!DirectoryExists(root)) {
-        if (desiredAccess & SC_MANAGER_CREATE_SERVICE) {
+    if (desiredAccess & SC_MANAGER_CREATE_SERVICE) {
+        Folder scm(root);
+        if (!scm || SystemCalls().faccessat(scm.fd(), ".", W_OK, 0) != 0) {
             Fail(kErrorAccessDenied);
             return nullptr;
         }
-    } else if ((desiredAccess & SC_MANAGER_CREATE_SERVICE) && SystemCalls().access(root.c_str(), W_OK) != 0) {
-        Fail(kErrorAccessDenied);
-        return nullptr;
     }
     auto* h = new ScHandleData;
     h->isManager = true;
@@ -395,10 +570,12 @@ SC_HANDLE OpenService(SC_HANDLE manager, const std::string& name, std::uint32_t)
         return nullptr;
     }
     std::string dir = ScmServiceDirectory(name);
-    if (name.empty() || !DirectoryExists(dir) || !Installed(dir)) {
-        // A folder that cannot be read at all is not "missing".
-        Fail(DirectoryExists(dir) && SystemCalls().access(dir.c_str(), R_OK | X_OK) != 0 ? kErrorAccessDenied
-                                                                            : kErrorServiceDoesNotExist);
+    ServiceFolder folder(dir);
+    if (name.empty() || !folder || !Installed(folder.dir.fd())) {
+        // A folder that cannot be read at all, or that root may not trust, is not "missing".
+        const bool there = DirectoryExists(dir);
+        Fail(there && (!folder || SystemCalls().access(dir.c_str(), R_OK | X_OK) != 0) ? kErrorAccessDenied
+                                                                                     : kErrorServiceDoesNotExist);
         return nullptr;
     }
     auto* h = new ScHandleData;
@@ -424,17 +601,23 @@ SC_HANDLE CreateService(SC_HANDLE manager, const std::string& name, const std::s
         Fail(ERROR_NONE_MAPPED);
         return nullptr;
     }
-    SweepRetiredFolders();
+    Folder scm(ScmRootDirectory());
+    if (!scm) {
+        Fail(kErrorAccessDenied);
+        return nullptr;
+    }
+    struct stat scmStat {};
+    SystemCalls().fstat(scm.fd(), &scmStat);
+    SweepRetiredFolders(scm.fd());
+    const std::string folded = ScmFoldServiceName(name);
     const std::string dir = ScmServiceDirectory(name);
     // The folder is built whole under a name of its own and then renamed into place: until
     // then the service does not exist, afterwards it exists complete.
-    const std::string building = ScmRootDirectory() + "/" + kNewPrefix + UniqueSuffix();
-    if (SystemCalls().mkdir(building.c_str(), kServiceFolderMode) != 0) {
+    const std::string building = kNewPrefix + UniqueSuffix();
+    if (SystemCalls().mkdirat(scm.fd(), building.c_str(), 0700) != 0) {
         Fail(ErrnoToWindows(errno));
         return nullptr;
     }
-    SystemCalls().chmod(building.c_str(), kServiceFolderMode);
-    const uid_t owner = runAs.uid;
     std::ostringstream cfg;
     cfg << "ServiceName=" << OneLine(name) << "\n"
         << "DisplayName=" << OneLine(displayName) << "\n"
@@ -450,31 +633,28 @@ SC_HANDLE CreateService(SC_HANDLE manager, const std::string& name, const std::s
     StoredStatus st;
     st.status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     st.status.dwCurrentState = SERVICE_STOPPED;
-    // The writers record their own failure; the thread's last error may be an older one.
+    // Root's files are root's and the scm folder's group; what the service writes is its
+    // account's. The writers record their own failure; the thread's last error may be older.
+    const gid_t web = scmStat.st_gid;
     long err = ERROR_SUCCESS;
-    const std::string fifo = building + "/control";
-    if (!WriteFileAtomically(building + "/config", cfg.str(), kReadableByGroup, owner) ||
-        !WriteStatus(building, st, owner)) {
-        err = t_lastError;
-    } else if (SystemCalls().mkfifo(fifo.c_str(), kOwnerOnly) != 0) {
-        err = ErrnoToWindows(errno);
-    } else {
-        int lockFd = SystemCalls().open((building + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kReadableByGroup);
-        if (lockFd < 0) {
+    {
+        Folder folder(scm.fd(), building);
+        if (!folder ||
+            !MakeFile(folder.fd(), "config", cfg.str(), kRootsFile, 0, web) ||
+            !MakeFile(folder.fd(), "start.lock", "", kRootsFile, 0, 0) ||
+            !MakeFile(folder.fd(), "status", StatusText(st.status, 0), kReadableByGroup, runAs.uid, web) ||
+            !MakeFile(folder.fd(), "lock", "", kReadableByGroup, runAs.uid, web)) {
+            err = folder ? t_lastError : ErrnoToWindows(errno);
+        } else if (SystemCalls().mkfifoat(folder.fd(), "control", kOwnerOnly) != 0 ||
+                   (::geteuid() == 0 &&
+                    SystemCalls().fchownat(folder.fd(), "control", runAs.uid, runAs.gid, AT_SYMLINK_NOFOLLOW) != 0) ||
+                   (::geteuid() == 0 && SystemCalls().fchown(folder.fd(), 0, web) != 0) ||
+                   SystemCalls().fchmod(folder.fd(), ::geteuid() == 0 ? kServiceFolderMode : 02750) != 0) {
             err = ErrnoToWindows(errno);
-        } else {
-            GiveTo(lockFd, owner);
-            SystemCalls().fchmod(lockFd, kReadableByGroup);
-            SystemCalls().close(lockFd);
         }
-        if (err == ERROR_SUCCESS && owner != 0 && ::geteuid() == 0 &&
-            (SystemCalls().lchown(fifo.c_str(), owner, static_cast<gid_t>(-1)) != 0 ||
-             SystemCalls().chown(building.c_str(), owner, static_cast<gid_t>(-1)) != 0 ||
-             SystemCalls().chmod(building.c_str(), kServiceFolderMode) != 0))
-            err = ErrnoToWindows(errno);
     }
     for (int attempt = 0; err == ERROR_SUCCESS; ++attempt) {
-        if (SystemCalls().renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, dir.c_str(), RENAME_NOREPLACE) == 0) break;
+        if (SystemCalls().renameat2(scm.fd(), building.c_str(), scm.fd(), folded.c_str(), RENAME_NOREPLACE) == 0) break;
         if (errno != EEXIST && errno != ENOTEMPTY) {
             err = ErrnoToWindows(errno);
             break;
@@ -482,16 +662,17 @@ SC_HANDLE CreateService(SC_HANDLE manager, const std::string& name, const std::s
         // A folder by that name: an installed service (perhaps one still running after its
         // removal), or one whose removal has finished, or what an older manager left behind
         // without a config; those two are retired and the rename is tried again.
-        if (Installed(dir)) {
-            err = FileExists(DeletePendingPath(dir)) ? ERROR_SERVICE_MARKED_FOR_DELETE : kErrorServiceExists;
+        Folder present(scm.fd(), folded);
+        if (present && Installed(present.fd())) {
+            err = EntryExists(present.fd(), kDeletePending) ? ERROR_SERVICE_MARKED_FOR_DELETE : kErrorServiceExists;
         } else if (attempt >= 3) {
             err = kErrorServiceExists;
-        } else if (!RetireServiceFolder(dir) && errno != ENOENT) {
+        } else if (!RetireServiceFolder(scm.fd(), folded) && errno != ENOENT) {
             err = ErrnoToWindows(errno);
         }
     }
     if (err != ERROR_SUCCESS) {
-        RemoveTree(building);
+        RemoveTree(scm.fd(), building);
         Fail(err);
         return nullptr;
     }
@@ -509,31 +690,37 @@ bool CloseServiceHandle(SC_HANDLE handle) {
 
 bool DeleteService(SC_HANDLE service) {
     if (!service || service->isManager) return Fail(6);
-    if (!DirectoryExists(service->dir) || !Installed(service->dir)) return Fail(kErrorServiceDoesNotExist);
-    SweepRetiredFolders();
-    if (LockHeld(service->dir)) {
-        int fd = SystemCalls().open(DeletePendingPath(service->dir).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kReadableByGroup);
+    ServiceFolder folder(service->dir);
+    if (!folder) return Fail(DirectoryExists(service->dir) ? kErrorAccessDenied : kErrorServiceDoesNotExist);
+    if (!Installed(folder.dir.fd())) return Fail(kErrorServiceDoesNotExist);
+    SweepRetiredFolders(folder.scm.fd());
+    if (LockHeld(folder.dir.fd())) {
+        int fd = OpenIn(folder.dir.fd(), kDeletePending, O_WRONLY | O_CREAT | O_NONBLOCK, false, kRootsFile);
         if (fd < 0) return Fail(ErrnoToWindows(errno));
         SystemCalls().close(fd);
         // The service may have ended before it could see the mark; then the removal is ours.
-        if (LockHeld(service->dir)) return true;
+        if (LockHeld(folder.dir.fd())) return true;
     }
-    if (!RetireServiceFolder(service->dir) && errno != ENOENT) return Fail(ErrnoToWindows(errno));
+    if (!RetireServiceFolder(folder.scm.fd(), LeafOf(service->dir)) && errno != ENOENT)
+        return Fail(ErrnoToWindows(errno));
     return true;
 }
 
 void ScmCompleteRemovals() {
-    SweepRetiredFolders();
+    Folder scm(ScmRootDirectory());
+    if (scm) SweepRetiredFolders(scm.fd());
 }
 
 bool QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status) {
     if (!service || service->isManager || !status) return Fail(6);
     StoredStatus st;
-    if (!ReadStatus(service->dir, st)) {
-        if (FileExists(service->dir + "/status")) return Fail(ErrnoToWindows(errno));
+    ServiceFolder folder(service->dir);
+    if (!folder) return Fail(DirectoryExists(service->dir) ? kErrorAccessDenied : kErrorServiceDoesNotExist);
+    if (!ReadStatus(folder.dir.fd(), st)) {
+        if (EntryExists(folder.dir.fd(), "status")) return Fail(ErrnoToWindows(errno));
         return Fail(kErrorServiceDoesNotExist);
     }
-    if (!LockHeldByTheLiving(service->dir, st.pid)) {
+    if (!LockHeldByTheLiving(folder.dir.fd(), st.pid)) {
         // A start in progress has a live process that has not taken the lock yet.
         bool starting = st.status.dwCurrentState == SERVICE_START_PENDING && ProcessAlive(st.pid);
         if (!starting) {
@@ -549,37 +736,39 @@ bool QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status) {
 
 bool StartService(SC_HANDLE service) {
     if (!service || service->isManager) return Fail(6);
+    ServiceFolder folder(service->dir);
+    if (!folder) return Fail(DirectoryExists(service->dir) ? kErrorAccessDenied : kErrorServiceDoesNotExist);
+    const int dirFd = folder.dir.fd();
     KeyValues cfg;
-    if (!ReadKeyValues(service->dir + "/config", cfg)) {
-        if (FileExists(service->dir + "/config")) {
+    if (!ReadKeyValues(dirFd, "config", cfg)) {
+        if (EntryExists(dirFd, "config")) {
             // Not readable here: the caller is not the service's account; the starter is asked.
             return StartThroughStarter(service->name);
         }
         return Fail(kErrorServiceDoesNotExist);
     }
     AccountIdentity account;
-    if (!ServiceAccountOf(service->dir, cfg, account)) return Fail(ERROR_SERVICE_LOGON_FAILED);
+    if (!ServiceAccountOf(dirFd, cfg, account)) return Fail(ERROR_SERVICE_LOGON_FAILED);
     const bool asRoot = ::geteuid() == 0;
     // Root starts the service as its account; the account starts it itself; anyone else
     // through the starter.
     if (!asRoot && !ProcessRunsAs(account)) return StartThroughStarter(cfg["ServiceName"]);
-    const uid_t owner = account.uid;
-    StartLock guard(service->dir, owner);
+    StartLock guard(dirFd);
     cfg.clear();
-    if (!ReadKeyValues(service->dir + "/config", cfg) || !Installed(service->dir)) {
+    if (!ReadKeyValues(dirFd, "config", cfg) || !Installed(dirFd)) {
         // A service marked for removal is not started again; its folder goes when it stops.
-        if (FileExists(DeletePendingPath(service->dir))) return Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
+        if (EntryExists(dirFd, kDeletePending)) return Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
         return Fail(kErrorServiceDoesNotExist);
     }
     StoredStatus old;
-    const bool haveOld = ReadStatus(service->dir, old);
-    if (LockHeld(service->dir)) {
+    const bool haveOld = ReadStatus(dirFd, old);
+    if (LockHeld(dirFd)) {
         // A process that has died holds its lock until the last of its threads has ended.
-        for (int i = 0; i < 200 && haveOld && !ProcessAlive(old.pid) && LockHeld(service->dir); ++i)
+        for (int i = 0; i < 200 && haveOld && !ProcessAlive(old.pid) && LockHeld(dirFd); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (LockHeld(service->dir)) return Fail(kErrorServiceAlreadyRunning);
+        if (LockHeld(dirFd)) return Fail(kErrorServiceAlreadyRunning);
     }
-    if (FileExists(DeletePendingPath(service->dir))) return Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
+    if (EntryExists(dirFd, kDeletePending)) return Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
     if (haveOld && old.status.dwCurrentState == SERVICE_START_PENDING && ProcessAlive(old.pid))
         return Fail(kErrorServiceAlreadyRunning);
 
@@ -598,6 +787,7 @@ bool StartService(SC_HANDLE service) {
     argv.push_back(nullptr);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    const ServiceLimits limits;
     // Root hands the service over to its account (a service installed for root stays root's).
     const bool becomeAccount = asRoot && account.uid != 0;
 
@@ -634,6 +824,10 @@ bool StartService(SC_HANDLE service) {
         char released;
         RetryOnInterrupt([&] { return SystemCalls().read(go[0], &released, 1); });
         SystemCalls().close(go[0]);
+        // The service's own limits, priority, signals and umask, whatever its starter had;
+        // the limits while still root, which may raise them.
+        limits.Apply();
+        ResetProcessForService();
         if (becomeAccount) {
             if (BecomeAccount(account) != 0) {
                 std::int32_t err = kBecomeAccountFailed;
@@ -643,11 +837,6 @@ bool StartService(SC_HANDLE service) {
         }
         // The service: no descriptor of the starter survives (a CGI starter's
         // stdout must not be held open by a long-running engine).
-        sigset_t none;
-        sigemptyset(&none);
-        SystemCalls().sigprocmask(SIG_SETMASK, &none, nullptr);
-        SystemCalls().signal(SIGPIPE, SIG_DFL);
-        SystemCalls().umask(077);
         int devnull = SystemCalls().open("/dev/null", O_RDWR);
         if (devnull >= 0) {
             SystemCalls().dup2(devnull, 0);
@@ -679,7 +868,7 @@ bool StartService(SC_HANDLE service) {
     st.status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     st.status.dwCurrentState = SERVICE_START_PENDING;
     st.pid = pid32;
-    WriteStatus(service->dir, st, owner);
+    WriteStatus(dirFd, st);
     SystemCalls().close(go[1]);  // releases the service
     std::int32_t execErr = 0;
     while ((got = SystemCalls().read(report[0], &execErr, sizeof execErr)) < 0 && errno == EINTR) {
@@ -688,7 +877,7 @@ bool StartService(SC_HANDLE service) {
     if (got == sizeof execErr && execErr < 0) {
         st.status.dwCurrentState = SERVICE_STOPPED;
         st.pid = 0;
-        WriteStatus(service->dir, st, owner);
+        WriteStatus(dirFd, st);
         return Fail(execErr == kBecomeAccountFailed ? ERROR_SERVICE_LOGON_FAILED : ErrnoToWindows(-execErr));
     }
     return true;
@@ -696,10 +885,11 @@ bool StartService(SC_HANDLE service) {
 
 bool ControlService(SC_HANDLE service, std::uint32_t control, SERVICE_STATUS* status) {
     if (!service || service->isManager) return Fail(6);
-    if (!DirectoryExists(service->dir)) return Fail(kErrorServiceDoesNotExist);
+    ServiceFolder folder(service->dir);
+    if (!folder) return Fail(DirectoryExists(service->dir) ? kErrorAccessDenied : kErrorServiceDoesNotExist);
     SERVICE_STATUS current;
     if (!QueryServiceStatus(service, &current)) return false;
-    if (!LockHeld(service->dir)) {
+    if (!LockHeld(folder.dir.fd())) {
         if (status) *status = current;
         return Fail(kErrorServiceNotActive);
     }
@@ -708,7 +898,7 @@ bool ControlService(SC_HANDLE service, std::uint32_t control, SERVICE_STATUS* st
         return Fail(kErrorInvalidServiceControl);
     }
     if (control != SERVICE_CONTROL_INTERROGATE) {
-        int fd = SystemCalls().open((service->dir + "/control").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        int fd = OpenIn(folder.dir.fd(), "control", O_WRONLY | O_NONBLOCK, true);
         if (fd < 0) return Fail(ErrnoToWindows(errno));
         std::uint32_t code = control;
         ssize_t n = SystemCalls().write(fd, &code, sizeof code);
@@ -721,29 +911,38 @@ bool ControlService(SC_HANDLE service, std::uint32_t control, SERVICE_STATUS* st
 }
 
 bool GetInstalledService(const std::string& name, InstalledService& service) {
-    const std::string dir = ScmServiceDirectory(name);
+    ServiceFolder folder(ScmServiceDirectory(name));
     KeyValues cfg;
-    if (!Installed(dir) || !ReadKeyValues(dir + "/config", cfg)) return Fail(kErrorServiceDoesNotExist);
+    if (!folder || !Installed(folder.dir.fd()) || !ReadKeyValues(folder.dir.fd(), "config", cfg))
+        return Fail(kErrorServiceDoesNotExist);
     service = {cfg["ServiceName"], cfg["DisplayName"], cfg["BinaryPath"], ToU32(cfg["StartType"]), cfg["Account"]};
     return true;
 }
 
 std::vector<InstalledService> EnumInstalledServices() {
     std::vector<InstalledService> out;
-    std::string root = ScmRootDirectory();
-    DIR* d = SystemCalls().opendir(root.c_str());
-    if (!d) return out;
+    Folder scm(ScmRootDirectory());
+    if (!scm) return out;
+    int listing = SystemCalls().dup(scm.fd());
+    DIR* d = listing >= 0 ? SystemCalls().fdopendir(listing) : nullptr;
+    if (!d) {
+        if (listing >= 0) SystemCalls().close(listing);
+        return out;
+    }
+    std::vector<std::string> names;
     while (dirent* e = SystemCalls().readdir(d)) {
         std::string n = e->d_name;
         // Removed services and installations under way.
-        if (n.empty() || n[0] == '.') continue;
-        const std::string dir = root + "/" + n;
+        if (!n.empty() && n[0] != '.') names.push_back(n);
+    }
+    SystemCalls().closedir(d);
+    for (const std::string& n : names) {
+        Folder folder(scm.fd(), n);
         KeyValues cfg;
-        if (!Installed(dir) || !ReadKeyValues(dir + "/config", cfg)) continue;
+        if (!folder || !Installed(folder.fd()) || !ReadKeyValues(folder.fd(), "config", cfg)) continue;
         out.push_back(
             {cfg["ServiceName"], cfg["DisplayName"], cfg["BinaryPath"], ToU32(cfg["StartType"]), cfg["Account"]});
     }
-    SystemCalls().closedir(d);
     std::sort(out.begin(), out.end(),
               [](const auto& a, const auto& b) { return ScmFoldServiceName(a.name) < ScmFoldServiceName(b.name); });
     return out;
@@ -785,7 +984,8 @@ bool SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS& status
     StoredStatus st;
     st.status = status;
     st.pid = getpid();
-    return WriteStatus(handle->dir, st);
+    Folder folder(handle->dir);
+    return folder ? WriteStatus(folder.fd(), st) : Fail(ErrnoToWindows(errno));
 }
 
 bool StartServiceCtrlDispatcher(const std::vector<SERVICE_TABLE_ENTRY>& table) {
@@ -797,7 +997,8 @@ bool StartServiceCtrlDispatcher(const std::vector<SERVICE_TABLE_ENTRY>& table) {
     if (!entry || !entry->serviceProc) return Fail(kErrorFailedServiceControllerConnect);
 
     std::string dir = ScmServiceDirectory(entry->serviceName);
-    int lockFd = SystemCalls().open((dir + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kReadableByGroup);
+    Folder folder(dir);
+    int lockFd = folder ? OpenIn(folder.fd(), "lock", O_RDWR | O_NONBLOCK) : -1;
     if (lockFd < 0) return Fail(kErrorFailedServiceControllerConnect);
     // A process that started a moment ago may still be ending (a stop and a start in quick
     // succession), so the lock is tried for a while before giving up.
@@ -810,7 +1011,7 @@ bool StartServiceCtrlDispatcher(const std::vector<SERVICE_TABLE_ENTRY>& table) {
         SystemCalls().close(lockFd);
         return Fail(kErrorServiceAlreadyRunning);
     }
-    int controlFd = SystemCalls().open((dir + "/control").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    int controlFd = OpenIn(folder.fd(), "control", O_RDWR | O_NONBLOCK, true);
     if (controlFd < 0) {
         SystemCalls().close(lockFd);
         return Fail(kErrorFailedServiceControllerConnect);

@@ -6,10 +6,11 @@
 // It runs set-user-id root, so it trusts nothing of its caller: not the environment, not the
 // current folder, not a path. The runtime root is the folder above the one it lies in (as the
 // kernel names its file); that folder bin/ must be root's and writable by nobody else (an
-// account cannot make such a folder, nor move this file into one); the account is the owner of
-// the runtime root, and never root. It becomes that account for good (groups, group, user)
-// before anything else and then runs bin/tsscm start NAME of the same root, with an
-// environment of its own. Whatever the service's settings say, nothing runs as anyone but the
+// account cannot make such a folder, nor move this file into one); the account is the one the
+// root belongs to (the owner of its state folder), and never root. It gives the start the
+// system's own limits and priority, whatever the caller had (tsscm resets signals and umask),
+// becomes that account for good (groups, group, user) and then runs bin/tsscm start NAME of
+// the same root, with an environment of its own. Whatever the service's settings say, nothing runs as anyone but the
 // account that owns the root, so the starter gives nobody more than "start that service".
 //
 // Failures go to standard error as "tsstart: error N (words): what", N a Windows error number;
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,7 +92,14 @@ int tessaro::platform::RunServiceStarter(int argc, char** argv) {
         !RootsAlone(managerStat))
         return Refuse(kAccessDenied, "access is denied", bin + "/tsscm is missing or not root's alone");
 
-    const uid_t owner = rootStat.st_uid;
+    // The account the root belongs to, as the installation placed it: the owner of the state
+    // folder of a root folder only root may change (or of a root folder placed by an earlier
+    // version, the owner of that folder).
+    uid_t owner = rootStat.st_uid;
+    struct stat stateStat {};
+    if (owner == 0 && RootsAlone(rootStat) &&
+        ::fstatat(rootFd, "state", &stateStat, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(stateStat.st_mode))
+        owner = stateStat.st_uid;
     if (owner == 0)
         return Refuse(kLogonFailed, "the service cannot run as the account it was installed for",
                       "the runtime root " + root + " belongs to root, and no service is started as root");
@@ -108,6 +117,21 @@ int tessaro::platform::RunServiceStarter(int argc, char** argv) {
     }
     groups.resize(static_cast<std::size_t>(count > 0 ? count : 0));
     if (groups.empty()) groups.push_back(group);
+
+    // The service's own limits and priority, whatever the caller had: those the system gives
+    // its first process, and nice 0. Set while root, which may raise them.
+    for (int resource = 0; resource < RLIM_NLIMITS; ++resource) {
+        struct rlimit limit {};
+        const auto which = static_cast<__rlimit_resource>(resource);
+        struct rlimit now {};
+        if (::prlimit(1, which, nullptr, &limit) != 0 || ::prlimit(0, which, &limit, nullptr) == 0 ||
+            ::prlimit(0, which, nullptr, &now) != 0)
+            continue;
+        // A hard limit root may not raise here (no CAP_SYS_RESOURCE) bounds the soft one.
+        limit = {limit.rlim_cur < now.rlim_max ? limit.rlim_cur : now.rlim_max, now.rlim_max};
+        ::prlimit(0, which, &limit, nullptr);
+    }
+    ::setpriority(PRIO_PROCESS, 0, 0);
 
     if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(group, group, group) != 0 ||
         ::setresuid(owner, owner, owner) != 0 || ::getresuid(&real, &effective, &saved) != 0 || real != owner ||

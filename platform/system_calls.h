@@ -33,6 +33,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -138,6 +139,7 @@ struct SystemCallTable {
     TESSARO_SYSTEM_CALL(symlink)
     TESSARO_SYSTEM_CALL(readlink)
     TESSARO_SYSTEM_CALL(mkfifo)
+    TESSARO_SYSTEM_CALL(mkfifoat)
     TESSARO_SYSTEM_CALL(chmod)
     TESSARO_SYSTEM_CALL(fchmod)
     TESSARO_SYSTEM_CALL(chown)
@@ -204,6 +206,8 @@ struct SystemCallTable {
     TESSARO_SYSTEM_CALL(execve)
     TESSARO_SYSTEM_CALL(chdir)
     TESSARO_SYSTEM_CALL(umask)
+    TESSARO_SYSTEM_CALL(prlimit)
+    TESSARO_SYSTEM_CALL(setpriority)
     TESSARO_SYSTEM_CALL(setenv)
     TESSARO_SYSTEM_CALL(posix_spawn)
     TESSARO_SYSTEM_CALL(posix_spawn_file_actions_init)

@@ -41,7 +41,8 @@ protected:
         WriteFileText(odbc + "/sources-1.ini", "[sources]");
         fs::create_symlink("sources-1.ini", odbc + "/odbc.ini");
         WriteFileText(odbc + "/odbcinst.ini", "[drivers]");
-        WriteFileText(home() + "/registry.db-journal", "journal");
+        fs::create_directories(home() + "/state");
+        WriteFileText(home() + "/state/registry.db-journal", "journal");
         WriteFileText(web + "/page.tsm", "page");
         Set("ODBCINI", odbc + "/odbc.ini");
         Set("ODBCSYSINI", odbc);
@@ -114,10 +115,10 @@ TEST_F(PrivateFilesKeptTest, APrivateFileMadeAgainUnderItsNameIsPrivateThroughEv
              WriteFileText(h + "/odbc/sources-1.ini", "[sources 3]");
              fs::create_symlink("sources-1.ini", h + "/odbc/odbc.ini");
          }},
-        {"the store's journal made again", "registry.db-journal",
+        {"the store's journal made again", "state/registry.db-journal",
          [](const std::string& h) {
-             fs::remove(h + "/registry.db-journal");
-             WriteFileText(h + "/registry.db-journal", "journal 2");
+             fs::remove(h + "/state/registry.db-journal");
+             WriteFileText(h + "/state/registry.db-journal", "journal 2");
          }},
     };
     for (const Replacement& r : replacements) {

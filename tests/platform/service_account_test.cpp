@@ -175,19 +175,25 @@ TEST_F(ServiceAccountAsRoot, BecomingAnAccountIsForGoodAndNeverRoot) {
               0);
 }
 
-// The table of runtime_root_owner.h, read back from the file system; links and other accounts'
-// hard-linked files are never followed or taken.
+// The table of runtime_root_layout.h, read back from the file system after a root placed by an
+// earlier version (everything the account's, the store directly in the root) is placed again;
+// links and other accounts' hard-linked files are never followed or taken.
 TEST_F(ServiceAccountAsRoot, GivingARootFollowsTheTableAndNoLink) {
     const std::string root = home();
-    for (const char* folder : {"log", "scm/svc", "run/PIPE/Tessaro", "web/docs", "bin"}) fs::create_directories(root + "/" + folder);
+    for (const char* folder : {"log", "scm/svc", "run/PIPE/Tessaro", "web/docs", "odbc", "bin"})
+        fs::create_directories(root + "/" + folder);
     for (const char* file : {"registry.db", "registry.db-wal", "log/SERVER.LOG", "scm/svc/config", "scm/svc/status",
-                             "scm/svc/start.lock", "web/docs/a.tsm", "bin/tool"})
+                             "scm/svc/start.lock", "web/docs/a.tsm", "bin/tool", "odbc/odbc.ini"})
         tessaro::test::WriteFileText(root + "/" + file, "x");
-    ::chmod((root + "/web/docs/a.tsm").c_str(), 0644);
-    fs::create_symlink("/etc/passwd", root + "/web/docs/passwd");
+    ::chmod((root + "/odbc/odbc.ini").c_str(), 0666);
+    fs::create_symlink("/etc/passwd", root + "/log/passwd");
+    fs::create_symlink("/etc/passwd", root + "/serve.lock");
+    fs::create_symlink("/etc", root + "/scm/.gone-evil");
     tessaro::test::TempFolder elsewhere;
     const std::string foreign = elsewhere.write("foreign", "y");
-    ASSERT_EQ(::link(foreign.c_str(), (root + "/web/docs/foreign").c_str()), 0);
+    ASSERT_EQ(::link(foreign.c_str(), (root + "/log/foreign").c_str()), 0);
+    for (const char* entry : {"", "log", "scm", "scm/svc", "scm/svc/config", "odbc", "odbc/odbc.ini", "registry.db"})
+        ASSERT_EQ(::chown((root + "/" + entry).c_str(), account_.uid, account_.gid), 0) << entry;
     const struct stat passwdBefore = StatOf("/etc/passwd");
 
     std::string why;
@@ -195,44 +201,57 @@ TEST_F(ServiceAccountAsRoot, GivingARootFollowsTheTableAndNoLink) {
 
     struct Expected {
         const char* path;
+        uid_t owner;
         gid_t group;
         mode_t mode;  // 0: not looked at
     } const table[] = {
-        {"", web_, 0710},
-        {"run", web_, 0710},
-        {"run/PIPE", web_, 0710},
-        {"run/PIPE/Tessaro", web_, 02710},
-        {"scm", web_, 02750},
-        {"scm/svc", web_, 02750},
-        {"scm/svc/config", web_, 0640},
-        {"scm/svc/status", web_, 0640},
-        {"scm/svc/start.lock", account_.gid, 0600},
-        {"registry.db", account_.gid, 0600},
-        {"registry.db-wal", account_.gid, 0600},
-        {"log", account_.gid, 0700},
-        {"tmp", account_.gid, 0700},
-        {"windows", account_.gid, 0700},
-        {"run/EVENT", account_.gid, 0700},
-        {"web/docs/a.tsm", account_.gid, 0644},
+        {"", 0, 0, 0711},
+        {"scm", 0, web_, 0751},
+        {"scm/svc", 0, web_, 0751},
+        {"scm/svc/config", 0, web_, 0644},
+        {"scm/svc/start.lock", 0, 0, 0644},
+        {"scm/svc/status", account_.uid, web_, 0640},
+        {"odbc", 0, account_.gid, 0750},
+        {"odbc/odbc.ini", 0, account_.gid, 0640},
+        {"state", account_.uid, account_.gid, 0700},
+        {"state/registry.db", account_.uid, account_.gid, 0},
+        {"state/registry.db-wal", account_.uid, account_.gid, 0},
+        {"run", account_.uid, web_, 0710},
+        {"run/PIPE", account_.uid, web_, 0710},
+        {"run/PIPE/Tessaro", account_.uid, web_, 02710},
+        {"log", account_.uid, account_.gid, 0700},
+        {"log/SERVER.LOG", account_.uid, account_.gid, 0},
+        {"tmp", account_.uid, account_.gid, 0700},
+        {"windows", account_.uid, account_.gid, 0700},
+        {"Mail", account_.uid, account_.gid, 0700},
+        {"run/EVENT", account_.uid, account_.gid, 0700},
     };
     for (const Expected& e : table) {
         SCOPED_TRACE(e.path);
         const struct stat st = StatOf(root + (*e.path ? "/" : "") + e.path);
-        EXPECT_EQ(st.st_uid, account_.uid);
+        EXPECT_EQ(st.st_uid, e.owner);
         EXPECT_EQ(st.st_gid, e.group);
         if (e.mode) {
             EXPECT_EQ(st.st_mode & 07777, e.mode);
         }
     }
-    // The programs folder stays root's; the link was changed, not what it leads to; another
-    // account's file is not taken through its second name.
+    // The store moved; the programs folder stays root's; links where root keeps its own
+    // entries are gone, the account's own link was changed, not what it leads to; another
+    // account's file is not taken through its second name; what the table does not know is
+    // left as it was.
+    EXPECT_FALSE(fs::exists(root + "/registry.db"));
+    EXPECT_FALSE(fs::is_symlink(root + "/serve.lock"));
+    EXPECT_FALSE(fs::is_symlink(root + "/scm/.gone-evil"));
     EXPECT_EQ(StatOf(root + "/bin").st_uid, 0u);
     EXPECT_EQ(StatOf(root + "/bin/tool").st_uid, 0u);
-    EXPECT_EQ(StatOf(root + "/web/docs/passwd").st_uid, account_.uid);
+    struct stat link {};
+    ASSERT_EQ(::lstat((root + "/log/passwd").c_str(), &link), 0);
+    EXPECT_EQ(link.st_uid, account_.uid);
     const struct stat passwdAfter = StatOf("/etc/passwd");
     EXPECT_EQ(passwdAfter.st_uid, passwdBefore.st_uid);
     EXPECT_EQ(passwdAfter.st_mode, passwdBefore.st_mode);
     EXPECT_EQ(StatOf(foreign).st_uid, 0u);
+    EXPECT_EQ(StatOf(root + "/web/docs/a.tsm").st_uid, 0u);
     // A root that belongs to root is never given up for; one that belongs to the account is.
     EXPECT_EQ(InChild([&] { return GiveUpRootForRuntimeRoot().outcome == RootGiveUp::Dropped &&
                                            !ProcessHasRootIdentity() && ::geteuid() == account_.uid
@@ -292,9 +311,9 @@ TEST_F(ServiceAccountAsRoot, ProgramsAreInstalledRootsAndTheStarterSetUserId) {
 TEST_F(ServiceAccountAsRoot, AServiceRunsAsItsAccountWhoeverStartsIt) {
     std::string why;
     ProgramInstallResult programs;
+    ASSERT_TRUE(GiveRuntimeRoot(home(), account_, web_, &why)) << why;
     ASSERT_TRUE(InstallRuntimePrograms(std::string(TESSARO_BINARY_DIR) + "/bin", home(), true, web_, programs, &why))
         << why;
-    ASSERT_TRUE(GiveRuntimeRoot(home(), account_, web_, &why)) << why;
     const std::string out = home() + "/tmp/who";
     SC_HANDLE manager = OpenSCManager(SC_MANAGER_CREATE_SERVICE);
     ASSERT_NE(manager, nullptr);
@@ -308,7 +327,9 @@ TEST_F(ServiceAccountAsRoot, AServiceRunsAsItsAccountWhoeverStartsIt) {
     InstalledService installed;
     ASSERT_TRUE(GetInstalledService("Who", installed));
     EXPECT_EQ(installed.account, account_.name);
-    EXPECT_EQ(StatOf(ScmServiceDirectory("Who") + "/config").st_uid, account_.uid);
+    // What root reads is root's; what the service writes, its account's.
+    EXPECT_EQ(StatOf(ScmServiceDirectory("Who") + "/config").st_uid, 0u);
+    EXPECT_EQ(StatOf(ScmServiceDirectory("Who") + "/status").st_uid, account_.uid);
 
     auto startAndAsk = [&](const std::function<long()>& start) {
         fs::remove(out);
