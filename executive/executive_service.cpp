@@ -142,6 +142,11 @@ int RunExecutive(const std::vector<std::string>& arguments) {
         InstallExecutiveService(request);
         return 0;
     }
+    // The removal works in the service's folder, root's when root installed: root keeps root.
+    if (upper.find("-REMOVE") != std::string::npos && plat::ProcessHasRootIdentity()) {
+        RemoveExecutiveService();
+        return 0;
+    }
     // Everything else works on the account's files, as the account.
     const plat::RootGiveUp given = plat::GiveUpRootForRuntimeRoot();
     if (given.outcome == plat::RootGiveUp::Failed ||

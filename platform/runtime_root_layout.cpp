@@ -32,7 +32,7 @@ constexpr RootLayoutEntry kLayout[] = {
     {"odbc", kFolder, P::Root, P::Account, 0750, P::Root, P::Account, true},
     {"odbc/*", kFile, P::Root, P::Account, 0640, P::Root, P::Account, true},
     {"web", kFolder, P::Root, P::Root, 0755, P::Root, P::Everyone, false},
-    {"web/*", kFile, P::Root, P::Root, 0640, P::Root, P::Root, false},
+    {"web/**", kFile, P::Root, P::Root, 0, P::Root, P::Everyone, false},
     {"site", kFolder, P::Root, P::Root, 0755, P::Root, P::Everyone, false},
     {"site/**", kFile, P::Root, P::Root, 0, P::Root, P::Everyone, false},
     {"state", kFolder, P::Account, P::Account, 0700, P::Account, P::Account, true},

@@ -76,8 +76,8 @@ std::string DescribeServiceInstall(const std::string& serviceName, const Prepare
             std::to_string(prepared.programs.installed) + " put in place" + placed + "; " +
             std::to_string(prepared.programs.unchanged) + " unchanged).";
     if (prepared.asRoot)
-        text += " The runtime root " + prepared.root + " and what root runs and reads there are root's; the account's "
-                "state lies in folders of its own (state/, run/, log/, ...). The web server's group '" +
+        text += " The runtime root " + prepared.root + " is root's, and so is what root runs and reads there; the "
+                "account's state lies in folders of its own (state/, run/, log/, ...), and the web server's group '" +
                 prepared.webGroup + "' may connect to " + RequestSocketPath() +
                 " and read the services' state, and write nothing else of it.";
     return text;

@@ -119,7 +119,9 @@ int tessaro::platform::RunServiceStarter(int argc, char** argv) {
     if (groups.empty()) groups.push_back(group);
 
     // The service's own limits and priority, whatever the caller had: those the system gives
-    // its first process, and nice 0. Set while root, which may raise them.
+    // its first process, and nice 0. Set while wholly root, which may read and raise them.
+    if (::setresgid(0, 0, 0) != 0 || ::setresuid(0, 0, 0) != 0)
+        return Refuse(kAccessDenied, "access is denied", std::string("the starter could not act as root: ") + std::strerror(errno));
     for (int resource = 0; resource < RLIM_NLIMITS; ++resource) {
         struct rlimit limit {};
         const auto which = static_cast<__rlimit_resource>(resource);

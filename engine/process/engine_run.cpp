@@ -64,9 +64,9 @@ bool GiveUpRoot(bool rootMayStay = false) {
 int RunEngine(const EngineSwitches& switches) {
     if (switches.install) return InstallEngineService(switches) ? 0 : 1;
     if (switches.remove) {
-        // The removal touches only the service's files, which are the account's: it runs as
-        // the account, and what it logs stays the account's.
-        if (!GiveUpRoot(true)) return 1;
+        // The removal touches only the service's folder, which is root's when root installed:
+        // root keeps root for it (and writes nothing of the account's).
+        if (!plat::ProcessHasRootIdentity() && !GiveUpRoot(true)) return 1;
         return RemoveEngineService() ? 0 : 1;
     }
     if (!GiveUpRoot()) return 1;

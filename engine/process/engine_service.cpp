@@ -1,4 +1,5 @@
 #include "engine/process/engine_service.h"
+#include "platform/service_account.h"
 
 #include <chrono>
 #include <cstdio>
@@ -24,7 +25,9 @@ constexpr std::uint32_t kStopWaitMs = 20000;
 
 // A failure goes to the SERVER log and to whoever typed the command.
 void Report(const std::string& text, long errorNumber) {
-    ::LogServerError(text, errorNumber);
+    // Root writes nothing of the account's (its logs and store): root's installs and
+    // removals say what happened on the terminal only.
+    if (!tessaro::platform::ProcessHasRootIdentity()) ::LogServerError(text, errorNumber);
     std::fprintf(stderr, "tsengine: %s%s\n", text.c_str(),
                  errorNumber != 0 ? (" (error " + ErrorNumberWithWords(errorNumber) + ")").c_str() : "");
 }

@@ -27,6 +27,7 @@
 #include "http_client.h"
 #include "lighttpd_server.h"
 #include "readme_lighttpd_lines.h"
+#include "platform/runtime_root_layout.h"
 #include "platform/service_account.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
@@ -371,3 +372,95 @@ TEST(GatewayAsWebServerAccount, SaysWhichSocketAndWhichAccountItMayNotReach) {
 }
 
 }  // namespace
+
+// Every entry of the runtime root scripts/install made, held against the one table the
+// installation places it by: no entry root acts on may be changed by the service account, and
+// nothing with credentials may be read by the web server's group.
+TEST_F(StockLighttpdAsWebServerAccount, EveryEntryOfTheRootIsWhatTheTableSays) {
+    ExpectPage("x.tsm");
+    plat::AccountIdentity account;
+    ASSERT_TRUE(plat::LookUpAccount(plat::kDefaultServiceAccount, account));
+    gid_t web = 0;
+    ASSERT_TRUE(plat::LookUpGroup("www-data", web));
+    const std::string root = site_.home();
+    auto uidOf = [&](plat::RootParty party) { return party == plat::RootParty::Account ? account.uid : 0u; };
+    auto gidOf = [&](plat::RootParty party) {
+        return party == plat::RootParty::Account ? account.gid : party == plat::RootParty::WebGroup ? web : 0u;
+    };
+    std::vector<std::string> entries{""};
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        entries.push_back(fs::relative(entry.path(), root).string());
+    for (const std::string& relative : entries) {
+        // What the test itself keeps beside the root's entries.
+        if (relative.rfind("install.out", 0) == 0 || relative.rfind("docs", 0) == 0) continue;
+        SCOPED_TRACE(relative);
+        const plat::RootLayoutEntry* row = plat::RootLayoutFor(relative);
+        ASSERT_NE(row, nullptr) << "an entry the table does not know";
+        struct stat st {};
+        ASSERT_EQ(::lstat((root + "/" + relative).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, uidOf(row->owner));
+        EXPECT_EQ(st.st_gid, gidOf(row->group));
+        if (row->mode != 0) {
+            EXPECT_EQ(st.st_mode & 07777, row->mode);
+        }
+        if (row->owner == plat::RootParty::Root) {
+            // Root acts on it: the account may change neither it nor, for a folder, its entries.
+            EXPECT_EQ(st.st_mode & S_IWOTH, 0u);
+            if (st.st_gid == account.gid || st.st_gid == web) {
+                EXPECT_EQ(st.st_mode & S_IWGRP, 0u);
+            }
+        }
+        if (row->credentials && !S_ISLNK(st.st_mode)) {
+            EXPECT_EQ(st.st_mode & S_IROTH, 0u);
+            if (st.st_gid == web) {
+                EXPECT_EQ(st.st_mode & S_IRGRP, 0u);
+            }
+        }
+    }
+    // The web server's account reads none of the credentials, the store, data, logs or mail.
+    for (const char* path : {"odbc/odbc.ini", "odbc/odbcinst.ini", "state/registry.db", "log", "data", "Mail"}) {
+        EXPECT_NE(e2e::RunProgram({"/usr/sbin/runuser", "-u", "www-data", "--", "/usr/bin/test", "-r",
+                                   root + "/" + path + (fs::is_directory(root + "/" + path) ? "/." : "")}),
+                  0)
+            << path;
+    }
+    EXPECT_THAT(installed_, HasSubstr(root + "/odbc/odbc.ini"));
+}
+
+// Started through the starter by the web server's account with small limits, a low priority
+// and ignored signals, the engine runs with what it gets when root starts it.
+TEST_F(StockLighttpdAsWebServerAccount, TheStarterStartsTheServiceAsInstalledWhateverTheCaller) {
+    const std::map<std::string, std::string> env{{"TESSARO_HOME", site_.home()}};
+    auto facts = [](pid_t pid) {
+        std::string limits = ReadFileText("/proc/" + std::to_string(pid) + "/limits");
+        std::string status = ReadFileText("/proc/" + std::to_string(pid) + "/status");
+        std::string stat = ReadFileText("/proc/" + std::to_string(pid) + "/stat");
+        std::string signals;
+        std::istringstream lines(status);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("SigIgn", 0) == 0 || line.rfind("SigBlk", 0) == 0) signals += line + "\n";
+        // The nice value is the 19th field of stat, after the name in parentheses.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 19 && fields >> field; ++i) {
+        }
+        return limits + signals + "nice " + field;
+    };
+    auto restart = [&](const std::vector<std::string>& start) {
+        e2e::RunProgram({Program("tsscm"), "stop", kService, "--wait", "15"}, env);
+        EXPECT_EQ(e2e::RunProgram(start, env, site_.home() + "/start.out"), 0) << ReadFileText(site_.home() + "/start.out");
+        pid_t pid = 0;
+        EXPECT_TRUE(WaitUntil([&] { return (pid = site_.EnginePid()) > 0; }));
+        // The engine sets up its own threads and signals in its first moments.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return pid;
+    };
+    const std::string byRoot = facts(restart({Program("tsscm"), "start", kService, "--wait", "30"}));
+    const std::string hostile = "ulimit -S -n 20; ulimit -S -v 400000; ulimit -S -s 1024; renice -n 19 -p $$ >/dev/null; "
+                                "trap '' TERM HUP INT USR1 PIPE; exec " + Program("tsstart") + " '" + kService + "'";
+    const pid_t pid = restart({"/usr/sbin/runuser", "-u", "www-data", "--", "/bin/sh", "-c", hostile});
+    EXPECT_EQ(facts(pid), byRoot);
+    EXPECT_THAT(facts(pid), HasSubstr("nice 0"));
+    ExpectEngineAccount();
+    ExpectPage("x.tsm");
+}
