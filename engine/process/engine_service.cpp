@@ -1,4 +1,6 @@
 #include "engine/process/engine_service.h"
+#include "platform/home.h"
+#include "platform/runtime_root_owner.h"
 #include "platform/service_account.h"
 
 #include <chrono>
@@ -25,9 +27,12 @@ constexpr std::uint32_t kStopWaitMs = 20000;
 
 // A failure goes to the SERVER log and to whoever typed the command.
 void Report(const std::string& text, long errorNumber) {
-    // Root writes nothing of the account's (its logs and store): root's installs and
-    // removals say what happened on the terminal only.
-    if (!tessaro::platform::ProcessHasRootIdentity()) ::LogServerError(text, errorNumber);
+    // Root writes nothing of an account's (its logs and store): in a root that belongs to the
+    // service's account, root's installs and removals say what happened on the terminal only.
+    uid_t owner = 0;
+    if (!tessaro::platform::ProcessHasRootIdentity() ||
+        (tessaro::platform::RuntimeRootOwner(tessaro::platform::RuntimeRootPath(), &owner) && owner == 0))
+        ::LogServerError(text, errorNumber);
     std::fprintf(stderr, "tsengine: %s%s\n", text.c_str(),
                  errorNumber != 0 ? (" (error " + ErrorNumberWithWords(errorNumber) + ")").c_str() : "");
 }

@@ -8,6 +8,7 @@
 
 #include "child_process.h"
 #include "platform/registry_store.h"
+#include "platform/runtime_root_owner.h"
 #include "platform/service_account.h"
 #include "platform/service_manager.h"
 #include "tests/common/file_text.h"
@@ -46,10 +47,10 @@ void Site::WriteDocument(const std::string& relative, const std::string& text) c
 }
 
 void Site::GiveToEngineAccount(const std::string& path) const {
-    struct stat root {};
-    if (::geteuid() != 0 || ::stat(home().c_str(), &root) != 0 || root.st_uid == 0) return;
+    uid_t owner = 0;
+    if (::geteuid() != 0 || !plat::RuntimeRootOwner(home(), &owner) || owner == 0) return;
     plat::AccountIdentity account;
-    if (!plat::LookUpAccountById(root.st_uid, account)) return;
+    if (!plat::LookUpAccountById(owner, account)) return;
     auto give = [&](const std::filesystem::path& p) { ::lchown(p.c_str(), account.uid, account.gid); };
     std::error_code ec;
     for (std::filesystem::path p = path; p.string().size() > home().size() && p.string().rfind(home(), 0) == 0;

@@ -392,7 +392,7 @@ TEST_F(StockLighttpdAsWebServerAccount, EveryEntryOfTheRootIsWhatTheTableSays) {
         entries.push_back(fs::relative(entry.path(), root).string());
     for (const std::string& relative : entries) {
         // What the test itself keeps beside the root's entries.
-        if (relative.rfind("install.out", 0) == 0 || relative.rfind("docs", 0) == 0) continue;
+        if (relative.rfind("install.out", 0) == 0 || relative.rfind("web", 0) == 0) continue;
         SCOPED_TRACE(relative);
         const plat::RootLayoutEntry* row = plat::RootLayoutFor(relative);
         ASSERT_NE(row, nullptr) << "an entry the table does not know";

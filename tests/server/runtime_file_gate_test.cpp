@@ -60,9 +60,9 @@ TEST_F(RuntimeFileGateTest, PrivateFilesAreRefusedInEverySpelling) {
     fs::create_directories(h + "/windows");
     std::ofstream(h + "/windows/KSML.INI") << "[x]\n";
     std::ofstream(h + "/web/page.tsm") << "page";
-    fs::create_symlink(h + "/registry.db", h + "/web/store.tsm");
+    fs::create_symlink(h + "/state/registry.db", h + "/web/store.tsm");
     fs::create_symlink(h, h + "/web/up");
-    ASSERT_EQ(::link((h + "/registry.db").c_str(), (h + "/web/hard.tsm").c_str()), 0);
+    ASSERT_EQ(::link((h + "/state/registry.db").c_str(), (h + "/web/hard.tsm").c_str()), 0);
     // The ODBC files the engine was started with, wherever they are.
     fs::create_directories(h + "/odbc");
     std::ofstream(h + "/odbc/odbc.ini") << "[x]\n";
