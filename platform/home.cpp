@@ -39,7 +39,7 @@ void PrepareRoot(const std::string& root) {
     }
     // Failures are left to the callers, which report them when they open their files.
     EnsureDirectory(root);
-    for (const char* sub : {"state", "run", "run/EVENT", "run/MUTEX", "windows", "log", "tmp", "scm", "machines"}) {
+    for (const char* sub : {"state", "run", "run/EVENT", "run/MUTEX", "windows", "log", "tmp", "scm", "machines", "data"}) {
         EnsureDirectory(root + "/" + sub);
     }
     // The registry store an earlier version kept directly in the root moves into state/.

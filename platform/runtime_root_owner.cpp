@@ -26,6 +26,12 @@ std::string Child(const std::string& relative, const std::string& name) {
     return relative.empty() ? name : relative + "/" + name;
 }
 
+bool RootsFolder(int parent, const std::string& name) {
+    struct stat st {};
+    return SystemCalls().fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == 0;
+}
+
 class RootPlacer {
 public:
     RootPlacer(const AccountIdentity& account, gid_t webGroup) : account_(account), webGroup_(webGroup) {}
@@ -50,9 +56,11 @@ public:
         bool ok = true;
         for (const std::string& name : names) {
             const std::string child = Child(relative, name);
-            // The programs are placed by their installation; what the table does not know
-            // directly in the root is left as it is.
-            if (relative.empty() && (child == "bin" || child == "lib" || !RootLayoutFor(child))) continue;
+            // What the table does not know directly in the root is left as it is; the programs
+            // folders of root's are placed by their installation (another account's, or a link,
+            // is taken or removed like every entry of root's).
+            if (relative.empty() && (!RootLayoutFor(child) || ((child == "bin" || child == "lib") && RootsFolder(fd, name))))
+                continue;
             ok = PlaceEntry(fd, name, child, depth) && ok;
         }
         return ok;

@@ -26,7 +26,7 @@ class DbTagsThroughWebServer : public e2e::SiteTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(e2e::SQLiteOdbcDriverInstalled()) << "SQLite ODBC driver not installed";
-        odbc_.emplace(site.home(), kDsn, site.home() + "/staff.db");
+        odbc_.emplace(site.home(), kDsn, site.home() + "/data/staff.db");
         ASSERT_TRUE(site.InstallEngine());
         ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
         auto setup = Page("setup.tsm", Query("CREATE TABLE staff (id INTEGER PRIMARY KEY, name VARCHAR(30), note "

@@ -144,7 +144,7 @@ class GuideExamples : public e2e::SiteTest {
 protected:
     void SetUp() override {
         REQUIRE_OR_SKIP(e2e::SQLiteOdbcDriverInstalled(), "SQLite ODBC driver not installed");
-        odbc_.emplace(site.home(), "Guide", site.home() + "/guide.db");
+        odbc_.emplace(site.home(), "Guide", site.home() + "/data/guide.db");
         ASSERT_TRUE(site.InstallEngine());
         ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
     }

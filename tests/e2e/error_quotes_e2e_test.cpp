@@ -52,7 +52,7 @@ class ErrorQuotesThroughWebServer : public e2e::SiteTest {
 protected:
     void SetUp() override {
         REQUIRE_OR_SKIP(e2e::SQLiteOdbcDriverInstalled(), "SQLite ODBC driver not installed");
-        odbc_.emplace(site.home(), kDsn, site.home() + "/quotes.db");
+        odbc_.emplace(site.home(), kDsn, site.home() + "/data/quotes.db");
         ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxSeconds", "30"));
         ASSERT_TRUE(e2e::Site::SetSetting("DataSources\\" + std::string(kDsn), "AllowIUActions", "1"));
         ASSERT_TRUE(site.InstallEngine());

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "platform/runtime_root_owner.h"
 #include "platform/event_log.h"
 #include "platform/registry_store.h"
 #include "platform/service_account.h"
@@ -73,9 +74,9 @@ bool EventLogged(const std::string& type, const std::string& text) {
     return false;
 }
 
-uid_t OwnerOf(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_uid : 0;
+uid_t OwnerOf(const std::string& root) {
+    uid_t owner = 0;
+    return plat::RuntimeRootOwner(root, &owner) ? owner : 0;
 }
 
 // The process id a service last reported.

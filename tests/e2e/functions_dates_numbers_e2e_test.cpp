@@ -18,7 +18,7 @@ class FunctionsThroughWebServer : public e2e::SiteTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(e2e::SQLiteOdbcDriverInstalled()) << "the SQLite ODBC driver is needed";
-        odbc_.emplace(site.home(), kDsn, site.home() + "/orders.db");
+        odbc_.emplace(site.home(), kDsn, site.home() + "/data/orders.db");
         ASSERT_TRUE(site.InstallEngine());
         ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
         auto setup = Page("setup.tsm",

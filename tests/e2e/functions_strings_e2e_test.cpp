@@ -21,7 +21,7 @@ class StringFunctionsThroughWebServer : public e2e::SiteTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(e2e::SQLiteOdbcDriverInstalled()) << "the SQLite ODBC driver is needed";
-        odbc_.emplace(site.home(), kDsn, site.home() + "/names.db");
+        odbc_.emplace(site.home(), kDsn, site.home() + "/data/names.db");
         ASSERT_TRUE(site.InstallEngine());
         ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
         auto setup = Page("setup.tsm", Query("", "CREATE TABLE names (id INTEGER, name VARCHAR(20))") +

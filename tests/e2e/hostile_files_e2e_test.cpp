@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "e2e_odbc.h"
+#include "platform/runtime_root_owner.h"
 #include "site_test.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
@@ -147,7 +148,7 @@ TEST_F(HostileFiles, PathsWithAZeroByteAreRefusedOnEveryRoad) {
 
 TEST_F(HostileFiles, PrivateFilesStayClosedOnEveryRoad) {
     ASSERT_TRUE(e2e::SQLiteOdbcDriverInstalled()) << "the SQLite ODBC driver is part of the test setup";
-    e2e::SQLiteDataSource odbc(site.home(), "e2e_files", site.home() + "/files.db");
+    e2e::SQLiteDataSource odbc(site.home(), "e2e_files", site.home() + "/data/files.db");
     ASSERT_TRUE(e2e::Site::SetSetting("Mail", "MailServer", "127.0.0.1"));
     Start();
     const std::string home = site.home(), docs = site.document_root();
@@ -412,7 +413,7 @@ TEST_F(HostileFiles, UploadsNamedAsTemplatesNeedATemplateTypeInAccept) {
 
 TEST_F(HostileFiles, ReportValuesStayTexts) {
     REQUIRE_OR_SKIP(e2e::SQLiteOdbcDriverInstalled(), "SQLite ODBC driver not installed");
-    e2e::SQLiteDataSource odbc(site.home(), "e2e_staff", site.home() + "/staff.db");
+    e2e::SQLiteDataSource odbc(site.home(), "e2e_staff", site.home() + "/data/staff.db");
     Start();
     const std::string docs = site.document_root();
     WriteFileText(docs + "/staff.rpt",
@@ -436,7 +437,7 @@ TEST_F(HostileFiles, ReportValuesStayTexts) {
 
 TEST_F(HostileFiles, OversizedHeadersAndColumnsAreRefusedOrBounded) {
     ASSERT_TRUE(e2e::SQLiteOdbcDriverInstalled()) << "the SQLite ODBC driver is part of the test setup";
-    e2e::SQLiteDataSource odbc(site.home(), "e2e_rows", site.home() + "/rows.db");
+    e2e::SQLiteDataSource odbc(site.home(), "e2e_rows", site.home() + "/data/rows.db");
     Start();
     struct Case {
         const char* name;
@@ -582,14 +583,14 @@ TEST_F(HostileFiles, TricklingConnectionsAreBoundedAndDropped) {
 
 TEST_F(HostileFiles, ADataSourceAddedAfterARequestAskedForItIsFound) {
     ASSERT_TRUE(e2e::SQLiteOdbcDriverInstalled()) << "the SQLite ODBC driver is part of the test setup";
-    e2e::SQLiteDataSource odbc(site.home(), "e2e_first", site.home() + "/first.db");
+    e2e::SQLiteDataSource odbc(site.home(), "e2e_first", site.home() + "/data/first.db");
     Start();
     const std::string page = "<TSQUERY NAME=\"q\" DATASOURCE=\"e2e_late\">SELECT 40 + 2 AS n</TSQUERY>"
                              "<TSOUTPUT QUERY=\"q\">#n#</TSOUTPUT>";
     auto before = Page("late.tsm", page);
     EXPECT_TRUE(IsEngineErrorPage(before)) << before.body;
     std::ofstream(site.home() + "/odbc/odbc.ini", std::ios::app)
-        << "\n[e2e_late]\nDriver=Tessaro SQLite3\nDatabase=" << site.home() << "/late.db\n";
+        << "\n[e2e_late]\nDriver=Tessaro SQLite3\nDatabase=" << site.home() << "/data/late.db\n";
     auto after = site.Get("/late.tsm");
     EXPECT_EQ(after.status, 200) << after.body;
     EXPECT_EQ(after.body, "42");
@@ -648,9 +649,9 @@ protected:
             ASSERT_GE(fd, 0);
             ASSERT_EQ(::write(fd, "decoy", 5), 5);
             // Run by root, the folder's files are the engine account's, as the folder is.
-            struct stat root {};
-            if (::geteuid() == 0 && ::stat(site.home().c_str(), &root) == 0 && root.st_uid != 0) {
-                EXPECT_EQ(::fchown(fd, root.st_uid, static_cast<gid_t>(-1)), 0);
+            uid_t owner = 0;
+            if (::geteuid() == 0 && tessaro::platform::RuntimeRootOwner(site.home(), &owner) && owner != 0) {
+                EXPECT_EQ(::fchown(fd, owner, static_cast<gid_t>(-1)), 0);
             }
             ::close(fd);
         }
@@ -735,7 +736,7 @@ TEST_F(FileRaces, TsfileRoadsNeverReachThePrivateFolder) {
 TEST_F(FileRaces, CopiesMovesAndUploadsNeverReplaceTheOdbcFiles) {
     ASSERT_TRUE(e2e::SQLiteOdbcDriverInstalled()) << "the SQLite ODBC driver is part of the test setup";
     // The engine starts with the data source files in its environment.
-    e2e::SQLiteDataSource odbc(site.home(), "e2e_races", site.home() + "/races.db");
+    e2e::SQLiteDataSource odbc(site.home(), "e2e_races", site.home() + "/data/races.db");
     Start();
     RunRoads({GetRoad("copy",
                       "<TSFILE ACTION=\"COPY\" SOURCE=\"" + docs + "/src.txt\" DESTINATION=\"" + sub + "/odbc.ini\">ok",

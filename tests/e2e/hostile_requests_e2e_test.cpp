@@ -90,10 +90,10 @@ TEST_F(HostileRequests, PrivateRuntimeFilesStayClosedAndTheRegistryKeepsEveryCli
     site.WriteDocument("include.tsm", "before<TSINCLUDE TEMPLATE=\"#URL.t#\">after");
     // The store is open in the engine, with its WAL files, before the attempts.
     ASSERT_EQ(site.Get("/client.tsm").body, "1/1");
-    ASSERT_TRUE(fs::exists(home + "/registry.db-wal"));
+    ASSERT_TRUE(fs::exists(home + "/state/registry.db-wal"));
     // Links planted where templates live.
-    fs::create_symlink(home + "/registry.db", docs + "/store.tsm");
-    fs::create_symlink(home + "/registry.db-wal", docs + "/wal.tsm");
+    fs::create_symlink(home + "/state/registry.db", docs + "/store.tsm");
+    fs::create_symlink(home + "/state/registry.db-wal", docs + "/wal.tsm");
     fs::create_symlink(home, docs + "/homelink");
     std::string scmFile;
     for (const auto& entry : fs::recursive_directory_iterator(home + "/scm"))
@@ -101,20 +101,20 @@ TEST_F(HostileRequests, PrivateRuntimeFilesStayClosedAndTheRegistryKeepsEveryCli
     ASSERT_FALSE(scmFile.empty());
 
     const std::string contentCases[] = {
-        home + "/registry.db", home + "/registry.db-wal",      home + "/registry.db-shm",          docs + "/store.tsm",
-        docs + "/wal.tsm",     docs + "/homelink/registry.db", docs + "/homelink/registry.db-shm", scmFile};
+        home + "/state/registry.db", home + "/state/registry.db-wal",      home + "/state/registry.db-shm",          docs + "/store.tsm",
+        docs + "/wal.tsm",     docs + "/homelink/state/registry.db", docs + "/homelink/state/registry.db-shm", scmFile};
     for (const std::string& file : contentCases) {
         auto response = site.Get("/content.tsm?f=" + e2e::FormEncode(file));
         EXPECT_EQ(response.status, 500) << file;
         EXPECT_THAT(response.body, Not(HasSubstr("SQLite format 3"))) << file;
         EXPECT_THAT(response.body, HasSubstr("Invalid TSCONTENT tag")) << file;
     }
-    const std::string includeCases[] = {"../../registry.db",
-                                        "../../registry.db-wal",
+    const std::string includeCases[] = {"../../state/registry.db",
+                                        "../../state/registry.db-wal",
                                         "store.tsm",
                                         "wal.tsm",
-                                        "homelink/registry.db",
-                                        "homelink/registry.db-shm",
+                                        "homelink/state/registry.db",
+                                        "homelink/state/registry.db-shm",
                                         "../../" + fs::relative(scmFile, home).string()};
     for (const std::string& t : includeCases) {
         auto response = site.Get("/include.tsm?t=" + e2e::FormEncode(t));
@@ -151,7 +151,7 @@ TEST_F(HostileRequests, PrivateRuntimeFilesStayClosedAndTheRegistryKeepsEveryCli
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kClients));
     for (const std::string& id : ids)
         EXPECT_THAT(listed, AnyOf(HasSubstr("\n" + id + "\\\n"), StartsWith(id + "\\\n"))) << id;
-    EXPECT_EQ(Output(site, {"/usr/bin/sqlite3", home + "/registry.db", "PRAGMA integrity_check"}), "ok\n");
+    EXPECT_EQ(Output(site, {"/usr/bin/sqlite3", home + "/state/registry.db", "PRAGMA integrity_check"}), "ok\n");
     auto deleted = DeletedStoreFilesOpenInEngine();
     EXPECT_TRUE(deleted.empty()) << deleted.front();
     EXPECT_EQ(site.Get("/client.tsm").body, "1/10");
@@ -228,7 +228,7 @@ TEST_F(HostileRequests, UrlEncodedAndMultipartFormsShareTheFieldCap) {
 
 TEST_F(HostileRequests, SqlValuesThatImitateDateLiteralsKeepTheirQuotesDoubled) {
     ASSERT_TRUE(e2e::SQLiteOdbcDriverInstalled()) << "the SQLite ODBC driver is part of the test setup";
-    e2e::SQLiteDataSource odbc(site.home(), "e2e_staff", site.home() + "/staff.db");
+    e2e::SQLiteDataSource odbc(site.home(), "e2e_staff", site.home() + "/data/staff.db");
     Start();
     auto query = [](const std::string& name, const std::string& sql) {
         return "<TSQUERY NAME=\"" + name + "\" DATASOURCE=\"e2e_staff\">" + sql + "</TSQUERY>";

@@ -44,7 +44,7 @@ protected:
 
 TEST_F(HostileValues, ErrorPagesShowRequestValuesAsText) {
     ASSERT_TRUE(e2e::SQLiteOdbcDriverInstalled()) << "the SQLite ODBC driver is part of the test setup";
-    e2e::SQLiteDataSource odbc(site.home(), "e2e_echo", site.home() + "/echo.db");
+    e2e::SQLiteDataSource odbc(site.home(), "e2e_echo", site.home() + "/data/echo.db");
     Start();
     // Each page quotes URL.x in the error it answers with.
     const char* const pages[] = {
@@ -187,7 +187,7 @@ private:
 
 TEST_F(HostileValues, QuotedSqlValuesSurviveEveryFunctionOnSQLite) {
     ASSERT_TRUE(e2e::SQLiteOdbcDriverInstalled()) << "the SQLite ODBC driver is part of the test setup";
-    e2e::SQLiteDataSource odbc(site.home(), "e2e_quotes", site.home() + "/quotes.db");
+    e2e::SQLiteDataSource odbc(site.home(), "e2e_quotes", site.home() + "/data/quotes.db");
     Start();
     SqlQuoting quoting(site, "DATASOURCE=\"e2e_quotes\"", "employees");
     quoting.Setup();

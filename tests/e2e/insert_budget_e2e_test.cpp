@@ -35,7 +35,7 @@ class InsertBudgetThroughWebServer : public e2e::SiteTest {
 protected:
     void SetUp() override {
         REQUIRE_OR_SKIP(e2e::SQLiteOdbcDriverInstalled(), "SQLite ODBC driver not installed");
-        odbc_.emplace(site.home(), kDsn, site.home() + "/slow.db");
+        odbc_.emplace(site.home(), kDsn, site.home() + "/data/slow.db");
     }
     // Settings first: the engine reads some of them when it starts. Then the tables: `fast`
     // takes rows at once, `slow` and its updates run a count that takes minutes.

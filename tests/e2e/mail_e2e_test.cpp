@@ -161,7 +161,7 @@ TEST_F(MailThroughWebServer, QueryDrivenMessagesWithCopiesAndAnAttachment) {
     ASSERT_TRUE(e2e::SQLiteOdbcDriverInstalled()) << "the SQLite ODBC driver is part of the project's setup";
     mailtest::SinkServer sink(SinkDir());
     ASSERT_TRUE(sink.Running());
-    e2e::SQLiteDataSource odbc(site.home(), "e2e_mail", site.home() + "/mail.db");
+    e2e::SQLiteDataSource odbc(site.home(), "e2e_mail", site.home() + "/data/mail.db");
     StartSite(sink.port());
     std::string attachment = site.document_root() + "/report.bin";
     std::string bytes;

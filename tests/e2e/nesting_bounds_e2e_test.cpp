@@ -23,7 +23,7 @@ class NestingBoundsThroughWebServer : public e2e::SiteTest {
 protected:
     void SetUp() override {
         REQUIRE_OR_SKIP(e2e::SQLiteOdbcDriverInstalled(), "SQLite ODBC driver not installed");
-        odbc_.emplace(site.home(), kDsn, site.home() + "/nesting.db");
+        odbc_.emplace(site.home(), kDsn, site.home() + "/data/nesting.db");
         ASSERT_TRUE(site.InstallEngine());
         ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
     }

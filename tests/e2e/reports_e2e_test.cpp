@@ -11,6 +11,7 @@
 #include <string>
 
 #include "e2e_odbc.h"
+#include "platform/runtime_root_owner.h"
 #include "site_test.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/text_matchers.h"
@@ -53,7 +54,7 @@ class ReportsThroughWebServer : public e2e::SiteTest {
 protected:
     void Start(bool withData = true) {
         REQUIRE_OR_SKIP(e2e::SQLiteOdbcDriverInstalled(), "SQLite ODBC driver not installed");
-        odbc_.emplace(site.home(), kDsn, site.home() + "/staff.db");
+        odbc_.emplace(site.home(), kDsn, site.home() + "/data/staff.db");
         ASSERT_TRUE(site.InstallEngine());
         ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
         site.WriteDocument("staff.rpt", kStaffReport);
@@ -259,9 +260,9 @@ TEST_F(ReportsThroughWebServer, APictureOfTheReportIsServedOnceThroughItsLink) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     // The engine's user: the account the runtime root belongs to (the tests' own user, or the
     // service account when they run as root).
-    struct stat root {};
-    ASSERT_EQ(::stat(site.home().c_str(), &root), 0);
-    EXPECT_EQ(info.st_uid, root.st_uid);
+    uid_t owner = 0;
+    ASSERT_TRUE(tessaro::platform::RuntimeRootOwner(site.home(), &owner));
+    EXPECT_EQ(info.st_uid, owner);
 
     auto image = site.Get(link);
     ASSERT_EQ(image.status, 200) << image.error << image.body;

@@ -36,7 +36,7 @@ class RequestBudgetThroughWebServer : public e2e::SiteTest {
 protected:
     void SetUp() override {
         REQUIRE_OR_SKIP(e2e::SQLiteOdbcDriverInstalled(), "SQLite ODBC driver not installed");
-        odbc_.emplace(site.home(), kDsn, site.home() + "/budget.db");
+        odbc_.emplace(site.home(), kDsn, site.home() + "/data/budget.db");
     }
     // Settings first: the engine reads some of them when it starts.
     void Start() {

@@ -100,7 +100,7 @@ protected:
         std::filesystem::create_directories(docs_);
         std::filesystem::create_directories(home_.path() + "/odbc");
         std::ofstream(home_.path() + "/odbc/odbc.ini")
-            << "[Guestbook]\nDriver=SQLite3\nDatabase=" << home_.path() << "/guestbook.db\n";
+            << "[Guestbook]\nDriver=SQLite3\nDatabase=" << home_.path() << "/data/guestbook.db\n";
         WriteTemplate("guest.tsm", "Guestbook");
     }
 
@@ -237,7 +237,7 @@ TEST_F(ServeScript, KeepsTheUsersDataSourcesAndFindsNewOnes) {
         if (run == 2) {
             // Added while the engine runs: the next request that names it finds it.
             std::ofstream(home_.path() + "/odbc/odbc.ini", std::ios::app)
-                << "\n[Later]\nDriver=SQLite3\nDatabase=" << home_.path() << "/later.db\n";
+                << "\n[Later]\nDriver=SQLite3\nDatabase=" << home_.path() << "/data/later.db\n";
             WriteTemplate("later.tsm", "Later");
             auto later = e2e::HttpGet(port, "/later.tsm");
             EXPECT_EQ(later.status, 200) << later.body;

@@ -274,7 +274,7 @@ protected:
 
 TEST_F(SqlQuoting, OnlyTheQuotesOfValuesAreDoubledOnSQLite) {
     ASSERT_TRUE(e2e::SQLiteOdbcDriverInstalled()) << "the SQLite ODBC driver is part of the test setup";
-    e2e::SQLiteDataSource odbc(site.home(), "e2e_quoting", site.home() + "/quoting.db");
+    e2e::SQLiteDataSource odbc(site.home(), "e2e_quoting", site.home() + "/data/quoting.db");
     Start();
     QuotingSite quoting(site, "DATASOURCE=\"e2e_quoting\"", "");
     CheckAll(quoting);

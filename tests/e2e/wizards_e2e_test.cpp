@@ -83,7 +83,7 @@ class WizardApplications : public e2e::SiteTest {
 protected:
     void SetUp() override {
         REQUIRE_OR_SKIP(e2e::SQLiteOdbcDriverInstalled(), "SQLite ODBC driver not installed");
-        database_ = site.home() + "/wizard.db";
+        database_ = site.home() + "/data/wizard.db";
         odbc_.emplace(site.home(), kDsn, database_);
         ASSERT_TRUE(site.InstallEngine());
         ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
