@@ -4,6 +4,7 @@
 
 #include "support/trace_log.h"
 #include "platform/event_log.h"
+#include "platform/runtime_root_owner.h"
 
 namespace plat = tessaro::platform;
 
@@ -18,6 +19,10 @@ std::uint16_t EventType(const std::string& severity) {
 }  // namespace
 
 void ReportExecutive(const std::string& severity, const std::string& text) {
+    if (!plat::MayWriteRuntimeRootState()) {
+        std::fprintf(stderr, "tsexec: %s\n", text.c_str());
+        return;
+    }
     WriteTraceLog(kExecutiveLogName, severity, text);
     if (plat::EventSourceHandle source = plat::RegisterEventSource(nullptr, kExecutiveServiceName)) {
         plat::ReportEvent(source, EventType(severity), 0, 0, {text});

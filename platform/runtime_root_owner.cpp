@@ -209,6 +209,11 @@ bool GiveRuntimeRoot(const std::string& root, const AccountIdentity& account, gi
     return ok;
 }
 
+bool MayWriteRuntimeRootState() {
+    uid_t owner = 0;
+    return !ProcessHasRootIdentity() || (RuntimeRootOwner(RuntimeRootPath(), &owner) && owner == 0);
+}
+
 RootGiveUp GiveUpRootForRuntimeRoot() {
     RootGiveUp result;
     result.root = RuntimeRootPath();

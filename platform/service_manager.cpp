@@ -572,10 +572,8 @@ SC_HANDLE OpenService(SC_HANDLE manager, const std::string& name, std::uint32_t)
     std::string dir = ScmServiceDirectory(name);
     ServiceFolder folder(dir);
     if (name.empty() || !folder || !Installed(folder.dir.fd())) {
-        // A folder that cannot be read at all, or that root may not trust, is not "missing".
-        const bool there = DirectoryExists(dir);
-        Fail(there && (!folder || SystemCalls().access(dir.c_str(), R_OK | X_OK) != 0) ? kErrorAccessDenied
-                                                                                     : kErrorServiceDoesNotExist);
+        // A folder that cannot be opened at all, or that root may not trust, is not "missing".
+        Fail(!folder && DirectoryExists(dir) ? kErrorAccessDenied : kErrorServiceDoesNotExist);
         return nullptr;
     }
     auto* h = new ScHandleData;

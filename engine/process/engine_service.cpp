@@ -1,7 +1,5 @@
 #include "engine/process/engine_service.h"
-#include "platform/home.h"
 #include "platform/runtime_root_owner.h"
-#include "platform/service_account.h"
 
 #include <chrono>
 #include <cstdio>
@@ -27,12 +25,9 @@ constexpr std::uint32_t kStopWaitMs = 20000;
 
 // A failure goes to the SERVER log and to whoever typed the command.
 void Report(const std::string& text, long errorNumber) {
-    // Root writes nothing of an account's (its logs and store): in a root that belongs to the
-    // service's account, root's installs and removals say what happened on the terminal only.
-    uid_t owner = 0;
-    if (!tessaro::platform::ProcessHasRootIdentity() ||
-        (tessaro::platform::RuntimeRootOwner(tessaro::platform::RuntimeRootPath(), &owner) && owner == 0))
-        ::LogServerError(text, errorNumber);
+    // In a root that belongs to the service's account, root's installs and removals say what
+    // happened on the terminal only.
+    if (tessaro::platform::MayWriteRuntimeRootState()) ::LogServerError(text, errorNumber);
     std::fprintf(stderr, "tsengine: %s%s\n", text.c_str(),
                  errorNumber != 0 ? (" (error " + ErrorNumberWithWords(errorNumber) + ")").c_str() : "");
 }
