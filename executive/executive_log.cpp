@@ -19,15 +19,14 @@ std::uint16_t EventType(const std::string& severity) {
 }  // namespace
 
 void ReportExecutive(const std::string& severity, const std::string& text) {
-    if (!plat::MayWriteRuntimeRootState()) {
-        std::fprintf(stderr, "tsexec: %s\n", text.c_str());
-        return;
-    }
-    WriteTraceLog(kExecutiveLogName, severity, text);
-    if (plat::EventSourceHandle source = plat::RegisterEventSource(nullptr, kExecutiveServiceName)) {
-        plat::ReportEvent(source, EventType(severity), 0, 0, {text});
-        plat::DeregisterEventSource(source);
-    }
+    // Run by root (its installs and removals), the lines go to the account's logs as the account.
+    plat::AsRuntimeRootAccount([&] {
+        WriteTraceLog(kExecutiveLogName, severity, text);
+        if (plat::EventSourceHandle source = plat::RegisterEventSource(nullptr, kExecutiveServiceName)) {
+            plat::ReportEvent(source, EventType(severity), 0, 0, {text});
+            plat::DeregisterEventSource(source);
+        }
+    });
 }
 
 void ReportWindowsError(long errorNumber, const std::string& action) {

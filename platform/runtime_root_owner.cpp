@@ -209,9 +209,23 @@ bool GiveRuntimeRoot(const std::string& root, const AccountIdentity& account, gi
     return ok;
 }
 
-bool MayWriteRuntimeRootState() {
+void AsRuntimeRootAccount(const std::function<void()>& work) {
     uid_t owner = 0;
-    return !ProcessHasRootIdentity() || (RuntimeRootOwner(RuntimeRootPath(), &owner) && owner == 0);
+    if (!ProcessHasRootIdentity() || !RuntimeRootOwner(RuntimeRootPath(), &owner) || owner == 0) {
+        work();
+        return;
+    }
+    AccountIdentity account;
+    if (!LookUpAccountById(owner, account)) return;
+    const pid_t child = SystemCalls().fork();
+    if (child == 0) {
+        if (BecomeAccount(account) == 0) work();
+        ::_exit(0);
+    }
+    if (child > 0) {
+        int status = 0;
+        RetryOnInterrupt([&] { return SystemCalls().waitpid(child, &status, 0); });
+    }
 }
 
 RootGiveUp GiveUpRootForRuntimeRoot() {

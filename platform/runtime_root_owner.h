@@ -5,6 +5,7 @@
 // folders of its own directly below the root.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -24,10 +25,11 @@ bool RuntimeRootOwner(const std::string& root, uid_t* owner);
 // does not know are left as they are. False with the reason in *error.
 bool GiveRuntimeRoot(const std::string& root, const AccountIdentity& account, gid_t webGroup, std::string* error);
 
-// False for a process with root's identity in a runtime root that belongs to another account:
-// root writes nothing of the account's (its logs, event log and store), so such a process says
-// what it has to say on its standard error only.
-bool MayWriteRuntimeRootState();
+// Runs work as the account the runtime root belongs to: at once when the process is not root
+// or the root is root's own, else in a child process that has become the account (root writes
+// nothing of the account's: its logs, event log and store). Work must not depend on the
+// process's later state (it may run in a child).
+void AsRuntimeRootAccount(const std::function<void()>& work);
 
 // A program started by root gives root up for the account its runtime root belongs to, before
 // it touches anything of the root (so that nothing there becomes root's, and nothing runs as

@@ -1,9 +1,16 @@
 // A small service control manager in place of the NT one. Each installed
 // service is a folder $TESSARO_HOME/scm/<folded name>/ holding:
-//   config   key=value lines (names, binary path, start type, account, environment)
-//   status   the last reported status, replaced atomically
-//   lock     locked by the running service for its whole life (liveness); others only test it
-//   control  a FIFO the running service reads control codes from
+//   config      key=value lines (names, binary path, start type, account, environment)
+//   status      the last reported status, rewritten in place and ended by a sum of its lines,
+//               so that a reader meeting a write half done reads again
+//   lock        locked by the running service for its whole life (liveness); others only test it
+//   control     a FIFO the running service reads control codes from
+//   start.lock  serialises starts (a lock on a descriptor opened for reading)
+// When root installs for an account, scm/, the service folder, config and start.lock are root's,
+// and status, lock and control are made by root for the account: the account writes them but
+// can neither replace nor rename anything in the folder. Every step opens the folders once
+// (never through a link), refuses, as root, a folder another account could change, and works
+// relative to them; retired folders are deleted by descriptor, never following a link.
 // A service runs as the account it was installed for (config Account), whoever starts it:
 // root's start gives the service that account; the account itself starts it directly; anyone
 // else (the web server's gateway) through the runtime root's starter bin/tsstart, which runs

@@ -25,9 +25,8 @@ constexpr std::uint32_t kStopWaitMs = 20000;
 
 // A failure goes to the SERVER log and to whoever typed the command.
 void Report(const std::string& text, long errorNumber) {
-    // In a root that belongs to the service's account, root's installs and removals say what
-    // happened on the terminal only.
-    if (tessaro::platform::MayWriteRuntimeRootState()) ::LogServerError(text, errorNumber);
+    // Run by root, the line goes to the account's log as the account.
+    tessaro::platform::AsRuntimeRootAccount([&] { ::LogServerError(text, errorNumber); });
     std::fprintf(stderr, "tsengine: %s%s\n", text.c_str(),
                  errorNumber != 0 ? (" (error " + ErrorNumberWithWords(errorNumber) + ")").c_str() : "");
 }

@@ -2,6 +2,7 @@
 
 #include "platform/home.h"
 #include "platform/win32_error.h"
+#include "tests/common/file_text.h"
 #include "tests/common/temp_home.h"
 
 using namespace tessaro::platform;
@@ -19,9 +20,23 @@ TEST_F(HomeTest, RootAndSubfoldersAreCreatedOnDemand) {
     std::string root = home() + "/nested/root";
     setenv("TESSARO_HOME", (root + "/").c_str(), 1);
     EXPECT_EQ(TessaroHome(), root);
-    for (const char* sub : {"run", "run/EVENT", "run/MUTEX", "windows", "log", "tmp", "scm", "machines"}) {
+    for (const char* sub : {"state", "run", "run/EVENT", "run/MUTEX", "windows", "log", "tmp", "scm", "machines", "data"}) {
         EXPECT_TRUE(IsDirectory(root + "/" + sub)) << sub;
     }
+}
+
+// A root an earlier version made keeps its registry store: it moves into state/, companions
+// and all, the first time the root is used.
+TEST_F(HomeTest, AStoreKeptDirectlyInTheRootMovesIntoTheStateFolder) {
+    const std::string root = home() + "/earlier";
+    ASSERT_EQ(EnsureDirectory(root), ERROR_SUCCESS);
+    for (const char* file : {"registry.db", "registry.db-wal"}) tessaro::test::WriteFileText(root + "/" + file, file);
+    setenv("TESSARO_HOME", root.c_str(), 1);
+    EXPECT_EQ(TessaroHome(), root);
+    EXPECT_EQ(tessaro::test::ReadFileText(root + "/state/registry.db"), "registry.db");
+    EXPECT_EQ(tessaro::test::ReadFileText(root + "/state/registry.db-wal"), "registry.db-wal");
+    struct stat st {};
+    EXPECT_NE(::lstat((root + "/registry.db").c_str(), &st), 0);
 }
 
 TEST_F(HomeTest, PathsBelowTheRootUseSlashes) {

@@ -82,7 +82,7 @@ TEST(ReportServerRequest, OpensTheRegistryForEachRequest) {
     long error = 0;
     const std::string folder = reports::CreateRequestFolder(&error);
     ASSERT_FALSE(folder.empty()) << error;
-    const std::string store = home.path() + "/registry.db";
+    const std::string store = home.path() + "/state/registry.db";
     const std::string response = folder + "/RESPONSE.INI";
     test::WriteFileText(store, "this is no registry store, and no database at all\n");
     EXPECT_EQ(reports::DoReport(nullptr, folder), 0);

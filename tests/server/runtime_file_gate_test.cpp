@@ -105,7 +105,7 @@ TEST_F(RuntimeFileGateTest, PrivateFilesAreRefusedInEverySpelling) {
         {h + "/web/page.tsm", false},
         {h + "/tmp/templates/notes.txt", false},
         {h + "/tmp/templates", false},
-        {h + "/odbc/other.ini", false},
+        {h + "/odbc/other.ini", true},  // the folder of the ODBC files is private whole
         {h, true},
         {h + "/", true},
         {h + "/notes.txt", true},
