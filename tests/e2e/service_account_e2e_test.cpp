@@ -424,7 +424,10 @@ TEST_F(StockLighttpdAsWebServerAccount, EveryEntryOfTheRootIsWhatTheTableSays) {
                   0)
             << path;
     }
-    EXPECT_THAT(installed_, HasSubstr(root + "/odbc/odbc.ini"));
+    // The service's ODBC files are made when the installer names none of its own.
+    if (!std::getenv("ODBCINI")) {
+        EXPECT_THAT(installed_, HasSubstr("Made " + root + "/odbc/odbc.ini"));
+    }
 }
 
 // Started through the starter by the web server's account with small limits, a low priority
