@@ -143,14 +143,19 @@ int OpenIn(int folder, const char* name, int flags, bool fifo = false, mode_t mo
     return fd;
 }
 
+// A service's records are small; what the account writes (status) is read no further than that.
+constexpr std::size_t kMaxRecordBytes = 1 << 16;
+
 bool ReadText(int folder, const char* name, std::string& text) {
     int fd = OpenIn(folder, name, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return false;
     text.clear();
     char buffer[4096];
-    ssize_t n;
-    while ((n = RetryOnInterrupt([&] { return SystemCalls().read(fd, buffer, sizeof buffer); })) > 0)
+    ssize_t n = 0;
+    while (text.size() < kMaxRecordBytes &&
+           (n = RetryOnInterrupt([&] { return SystemCalls().read(fd, buffer, sizeof buffer); })) > 0)
         text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() >= kMaxRecordBytes) n = 0;
     SystemCalls().close(fd);
     return n == 0;
 }
