@@ -9,6 +9,7 @@
 
 #include "platform/service_control.h"
 #include "platform/service_manager.h"
+#include "tests/common/file_text.h"
 #include "tests/common/temp_home.h"
 
 using namespace tessaro::platform;
@@ -194,4 +195,30 @@ TEST_F(ServiceManagerTest, ARunningServiceMarkedForRemovalBlocksItsNameUntilItSt
     EXPECT_FALSE(c.QueryStatus(st));
     EXPECT_EQ(c.GetLastErrorNumber(), kErrorServiceDoesNotExist);
     EXPECT_TRUE(Install("Marked", "/bin/true", &error)) << error;
+}
+
+// The status is rewritten in place; a record whose sum does not hold (a write met half done)
+// is read again and never taken, and links where the service's files lie lead nowhere.
+TEST_F(ServiceManagerTest, AStatusIsTakenOnlyWholeAndNeverThroughALink) {
+    ASSERT_TRUE(Install("Whole", "/bin/true"));
+    const std::string dir = ScmServiceDirectory("Whole");
+    CServiceDescription d("Whole");
+    CServiceControl c(d);
+    SERVICE_STATUS st;
+    ASSERT_TRUE(c.QueryStatus(st));
+    std::ofstream(dir + "/status", std::ios::trunc) << "ServiceType=16\nCurrentState=4\nPid=1\nSum=12345\n";
+    EXPECT_FALSE(c.QueryStatus(st));
+    std::ofstream(dir + "/status", std::ios::trunc) << "ServiceType=16\nCurrentState=1\nPid=0\n";
+    ASSERT_TRUE(c.QueryStatus(st));  // a record of an earlier version, without a sum
+    EXPECT_EQ(st.dwCurrentState, SERVICE_STOPPED);
+
+    tessaro::test::TempFolder outside;
+    const std::string victim = outside.write("victim", "untouched");
+    for (const char* name : {"status", "control", "start.lock"}) {
+        std::filesystem::remove(dir + "/" + name);
+        std::filesystem::create_symlink(victim, dir + "/" + name);
+    }
+    c.StartService();
+    c.QueryStatus(st);
+    EXPECT_EQ(tessaro::test::ReadFileText(victim), "untouched");
 }
