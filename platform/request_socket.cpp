@@ -99,20 +99,22 @@ AcceptStatus AcceptRequestConnection(int listenFd, int waitMs, int* client, long
         return AcceptStatus::WaitFailed;
     }
     if (r <= 0) return AcceptStatus::Idle;
+    return TakeWaitingConnection(listenFd, client, errorNumber);
+}
+
+AcceptStatus TakeWaitingConnection(int listenFd, int* client, long* errorNumber) {
+    *client = -1;
     int fd = SystemCalls().accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
         *client = fd;
         return AcceptStatus::Accepted;
     }
     const int e = errno;
+    // EAGAIN: another thread took it first.
     if (e == EINTR || e == ECONNABORTED || e == EAGAIN) return AcceptStatus::Retry;
     if (e == EMFILE || e == ENFILE) return AcceptStatus::Exhausted;
     *errorNumber = Win32ErrorFromErrno(e);
     return AcceptStatus::AcceptFailed;
-}
-
-int TakeWaitingConnection(int listenFd) {
-    return SystemCalls().accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
 ConnectStatus ConnectRequestSocket(const std::string& path, int* fd, long* errorNumber) {

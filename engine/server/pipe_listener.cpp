@@ -364,17 +364,39 @@ std::optional<CPipeListener::Place> CPipeListener::TryTakeSlot() {
 CRequestThreadPool::Job CPipeListener::TakeArrivedConnection() {
     const int fd = m_listenFd.load();
     if (fd < 0 || m_stopping || !m_listening) return {};
+    if (const auto restsUntil = m_probeRestsUntil.load(std::memory_order_relaxed)) {
+        if (std::chrono::steady_clock::now().time_since_epoch().count() < restsUntil) return {};
+        m_probeRestsUntil = 0;
+    }
     // Nothing waiting is the usual answer, and the cheapest: no place is taken for it.
-    if (plat::WaitForInput(fd, 0) != plat::InputWait::Ready) return {};
+    const plat::InputWait waited = plat::WaitForInput(fd, 0);
+    if (waited == plat::InputWait::Failed) return ProbeFailed(plat::Win32LastErrno());
+    if (waited != plat::InputWait::Ready) return {};
     std::optional<Place> place = TryTakeSlot();
     if (!place) return {};  // the listener waits for room, and evicts, as it always does
-    const int client = plat::TakeWaitingConnection(fd);
-    if (client < 0) return {};  // the listener took it, or accepting failed: its loop reports that
+    int client = -1;
+    long error = 0;
+    switch (plat::TakeWaitingConnection(fd, &client, &error)) {
+        case plat::AcceptStatus::Accepted:
+            break;
+        case plat::AcceptStatus::AcceptFailed:
+        case plat::AcceptStatus::WaitFailed:
+            return ProbeFailed(error);
+        default:
+            return {};  // the listener took it, or descriptors ran out: its loop waits that out
+    }
     if (!m_listening) {
         RefuseAfterFlagCleared(client, std::move(*place));
         return {};
     }
     return ConnectionJob(client, std::move(*place));
+}
+
+CRequestThreadPool::Job CPipeListener::ProbeFailed(long error) {
+    if (m_stopping || !m_listening) return {};
+    LogServerError("Unexpected error returned from ConnectNamedPipe.", error);
+    m_probeRestsUntil = (std::chrono::steady_clock::now() + kLongestFailurePause).time_since_epoch().count();
+    return {};
 }
 
 void CPipeListener::Run() {

@@ -97,6 +97,9 @@ private:
     // road), within the same limits as the listener's own accepts; none when there is no
     // such connection or no room for it.
     CRequestThreadPool::Job TakeArrivedConnection();
+    // A failure the probe met: logged as the listener's are, and the probe rests for the
+    // longest pause so that a failure that lasts is not written on every look.
+    CRequestThreadPool::Job ProbeFailed(long error);
     // An instance and an arriving place when both are free now (none: full, or the
     // listener stops).
     std::optional<Place> TryTakeSlot();
@@ -120,4 +123,6 @@ private:
     int m_lockFd = -1;
     std::atomic<int> m_listenFd{-1};
     std::atomic<bool> m_stopping{false};
+    // Until when the probe rests after a failure (a steady clock's count; 0: it does not).
+    std::atomic<std::chrono::steady_clock::rep> m_probeRestsUntil{0};
 };

@@ -215,7 +215,11 @@ TEST_F(ListenerFaultsTest, AFailedAcceptOrWaitIsLoggedAndTheListenerGoesOn) {
         }
         EXPECT_TRUE(Served(SendRequest(path, Get("a=2")))) << label;
         EXPECT_TRUE(fatal.empty()) << label << ": " << fatal;
-        EXPECT_NE(ReadLog().substr(logBefore).find(c.logged), std::string::npos) << label << "\n" << ReadLog();
+        // The thread that met the failure may still be writing its line while others serve.
+        bool logged = false;
+        for (int i = 0; i < 500 && !(logged = ReadLog().substr(logBefore).find(c.logged) != std::string::npos); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(logged) << label << "\n" << ReadLog();
         StopListener();
     }
 }
