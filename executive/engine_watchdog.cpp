@@ -7,6 +7,7 @@
 #include "executive/executive_log.h"
 #include "platform/scm_event.h"
 #include "platform/service_control.h"
+#include "platform/win32_error.h"
 
 namespace plat = tessaro::platform;
 
@@ -53,8 +54,8 @@ std::uint32_t CEngineWatchdog::Check() {
         m_failures = 0;
         return m_interval;
     }
-    ReportExecutive("Error", "Unexpected Windows NT error number " + std::to_string(result) +
-                                 " occurred while attempting to start the service.");
+    ReportExecutive("Error",
+                    "Unexpected " + plat::ErrorNumberText(result) + " occurred while attempting to start the service.");
     ++m_failures;
     std::uint64_t wait = static_cast<std::uint64_t>(m_interval) << std::min(m_failures, 16u);
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(wait, kLongestBackOff));

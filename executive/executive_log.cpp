@@ -1,10 +1,9 @@
 #include "executive/executive_log.h"
 
-#include <cstdio>
-
 #include "support/trace_log.h"
 #include "platform/event_log.h"
 #include "platform/runtime_root_owner.h"
+#include "platform/win32_error.h"
 
 namespace plat = tessaro::platform;
 
@@ -30,8 +29,5 @@ void ReportExecutive(const std::string& severity, const std::string& text) {
 }
 
 void ReportWindowsError(long errorNumber, const std::string& action) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%ld", errorNumber);
-    ReportExecutive("Error",
-                    "Windows NT error number " + std::string(text) + " occurred while attempting to " + action + ".");
+    ReportExecutive("Error", plat::WindowsErrorText(errorNumber) + " while attempting to " + action + ".");
 }

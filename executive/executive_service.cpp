@@ -14,6 +14,7 @@
 #include "platform/program_path.h"
 #include "platform/scm_event.h"
 #include "platform/service_control.h"
+#include "platform/win32_error.h"
 
 namespace plat = tessaro::platform;
 
@@ -72,9 +73,7 @@ void CTSExecutiveService::OnShutdown() {
 
 void CTSExecutiveService::LogServerError(const std::string& text, long errorNumber) {
     std::string line = text;
-    if (errorNumber != 0)
-        line += (line.empty() ? "" : " ") + std::string("Windows NT error number ") + std::to_string(errorNumber) +
-                " occurred.";
+    if (errorNumber != 0) line += (line.empty() ? "" : " ") + plat::WindowsErrorText(errorNumber) + ".";
     ReportExecutive("Error", line);
 }
 

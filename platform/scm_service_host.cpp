@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/win32_error.h"
+
 namespace tessaro::platform {
 
 namespace {
@@ -103,7 +105,7 @@ void ServiceMain(std::uint32_t, char**) {
             Host().threadDone = true;
         });
     } catch (const std::system_error& e) {
-        ServiceStop("Error attempting to start the service.", e.code().value());
+        ServiceStop("Error attempting to start the service.", Win32ErrorFromErrno(e.code().value()));
         return;
     }
     if (!ReportServiceStatus(SERVICE_RUNNING, 0, 0, 0, 0)) {

@@ -6,6 +6,7 @@
 #include "platform/program_path.h"
 #include "platform/request_socket.h"
 #include "platform/runtime_root_owner.h"
+#include "platform/win32_error.h"
 
 namespace tessaro::platform {
 
@@ -48,8 +49,7 @@ bool PrepareServiceInstall(const std::string& program, const ServiceInstallReque
     // A root installed afresh (the recipe's /var/lib/tessaro) is made here; as root, it is given
     // away below.
     if (long error = EnsureDirectory(prepared.root); error != 0)
-        return refuse("the runtime root " + prepared.root + " could not be made (Windows NT error number " +
-                      std::to_string(error) + ")");
+        return refuse("the runtime root " + prepared.root + " could not be made (" + ErrorNumberText(error) + ")");
     // The root folder is root's before anything is installed into it: nobody else may then
     // swap what root works in.
     if (prepared.asRoot && !GiveRuntimeRoot(prepared.root, prepared.account, prepared.webGroupId, &why))

@@ -18,9 +18,9 @@ namespace {
 long MakePrivateFolder(const std::string& dir) {
     long code = platform::EnsurePrivateDirectory(dir);
     if (code != 0)
-        WriteTraceLog("REPORTS", "Error",
-                      "Windows NT error number " + std::to_string(code) +
-                          " occurred while attempting to create the temporary directory " + dir + ".");
+        WriteTraceLog(
+            "REPORTS", "Error",
+            platform::WindowsErrorText(code) + " while attempting to create the temporary directory " + dir + ".");
     return code;
 }
 

@@ -4,6 +4,7 @@
 
 #include "database/access/connection_pool.h"
 #include "database/access/request_data_sources.h"
+#include "platform/win32_error.h"
 #include "platform/window.h"
 #include "reports/print_engine_binding.h"
 #include "reports/report_files.h"
@@ -97,9 +98,8 @@ int RunReportServer() {
     if (!window) {
         // 183: another report server runs already; this one is not needed.
         if (error == 183) return 0;
-        WriteTraceLog(
-            "REPORT", "Error",
-            "Windows NT error number " + std::to_string(error) + " occurred while creating the report server window.");
+        WriteTraceLog("REPORT", "Error",
+                      platform::WindowsErrorText(error) + " while creating the report server window.");
         return 1;
     }
     window->EnableCloseSignals();

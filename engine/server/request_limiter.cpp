@@ -5,6 +5,7 @@
 
 #include "support/registry.h"
 #include "support/trace_log.h"
+#include "platform/win32_error.h"
 
 RequestLimiter::RequestLimiter() {
     std::unique_ptr<CRegistryKey> root;
@@ -84,6 +85,6 @@ void RequestLimiter::Release() {
 
 void RequestLimiter::ReportLimiterError(const std::string& activity, long errorNumber) {
     WriteTraceLog("SERVER", "Error",
-                  "Unexpected Windows NT error number " + std::to_string(errorNumber) + " occured while " + activity +
+                  "Unexpected " + tessaro::platform::ErrorNumberText(errorNumber) + " occured while " + activity +
                       ". " + std::to_string(m_active.load()) + " requests were active when the error occurred.");
 }

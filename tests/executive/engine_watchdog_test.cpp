@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "executive_test_home.h"
 #include "platform/event_log.h"
+#include "platform/win32_error.h"
 
 namespace {
 
@@ -63,6 +66,12 @@ TEST_F(WatchdogTest, AStartThatKeepsFailingBacksOffAndLogsEachTime) {
     std::string log = Log("TSEXEC");
     EXPECT_NE(log.find("\"Error\""), std::string::npos);
     EXPECT_NE(log.find("Unexpected Windows NT error number 1060 occurred while attempting to start the service."),
+              std::string::npos);
+    // An errno no Windows number describes is told in the system's words.
+    nextResult = tessaro::platform::kSystemErrorFlag | EUCLEAN;
+    watchdog.Check();
+    EXPECT_NE(Log("TSEXEC").find("Unexpected System error number " + std::to_string(EUCLEAN) +
+                                 " (Structure needs cleaning) occurred while attempting to start the service."),
               std::string::npos);
     nextResult = 0;
     EXPECT_EQ(watchdog.Check(), 200u);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <thread>
 
 #include "executive_test_home.h"
+#include "executive/executive_log.h"
+#include "platform/win32_error.h"
 #include "platform/scm_event.h"
 
 namespace {
@@ -23,12 +26,24 @@ TEST_F(ExecutiveServiceTest, ShutdownOfTheMachineKeepsTheEngineFromBeingStartedA
 }
 
 TEST_F(ExecutiveServiceTest, ErrorLinesCarryTheirNumber) {
+    // An errno no Windows number describes is told in the system's words.
+    const long damaged = tessaro::platform::kSystemErrorFlag | EUCLEAN;
+    const std::string damagedText = "System error number " + std::to_string(EUCLEAN) + " (Structure needs cleaning)";
     CTSExecutiveService service;
     service.LogServerError("Error attempting to start the service.", 0);
     service.LogServerError("Timed out.", 5);
+    service.LogServerError("Stopped.", damaged);
+    ReportWindowsError(1073, "install the service");
+    ReportWindowsError(damaged, "remove the service");
     std::string log = Log("TSEXEC");
-    EXPECT_NE(log.find("\"Error attempting to start the service.\""), std::string::npos) << log;
-    EXPECT_NE(log.find("\"Timed out. Windows NT error number 5 occurred.\""), std::string::npos) << log;
+    for (const std::string& line : {
+             std::string("\"Error attempting to start the service.\""),
+             std::string("\"Timed out. Windows NT error number 5 occurred.\""),
+             "\"Stopped. " + damagedText + " occurred.\"",
+             std::string("\"Windows NT error number 1073 occurred while attempting to install the service.\""),
+             "\"" + damagedText + " occurred while attempting to remove the service.\"",
+         })
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
 TEST_F(ExecutiveServiceTest, TheMainThreadEndsItsWorkersWhenStopped) {

@@ -12,6 +12,7 @@
 #include "support/registry.h"
 #include "reports/report_request.h"
 #include "tests/common/file_text.h"
+#include "tests/common/report_folder_faults.h"
 #include "tests/common/temp_home.h"
 
 using namespace tessaro::reports;
@@ -202,25 +203,39 @@ TEST(ReportWorkFolder, IsPrivateToTheRootAndEachRequestHasItsOwn) {
     EXPECT_FALSE(IsRequestFolder("/tmp"));
 }
 
-TEST(ReportWorkFolder, AFolderThatCannotBeMadeIsLogged) {
-    tessaro::test::TempHome home;
-    std::filesystem::create_directories(home.path() + "/log");
-    {
-        auto root = OpenTessaroRootKey();
-        CRegistrySettings(root.get()).Set("Logging", "LogFilePath", home.path() + "/log");
+TEST(ReportWorkFolder, AFolderThatCannotBeMadeIsLoggedWithItsNumber) {
+    const struct Case {
+        const char* what;
+        tessaro::test::MkdirCall::Function mkdir;  // null: a file in the way
+        std::string told;
+    } cases[] = {
+        {"a file where the folder should be", nullptr, "Windows NT error number 5 occurred"},
+        // An errno no Windows number describes is told in the system's words.
+        {"a damaged file system", &tessaro::test::ReportFolderMkdirFails<EUCLEAN>,
+         "System error number " + std::to_string(EUCLEAN) + " (Structure needs cleaning) occurred"},
+    };
+    for (const Case& c : cases) {
+        tessaro::test::TempHome home;
+        std::filesystem::create_directories(home.path() + "/log");
+        {
+            auto root = OpenTessaroRootKey();
+            CRegistrySettings(root.get()).Set("Logging", "LogFilePath", home.path() + "/log");
+        }
+        std::filesystem::create_directories(home.path() + "/tmp");
+        if (!c.mkdir) std::ofstream(home.path() + "/tmp/tsr") << "x";
+        long error = 0;
+        {
+            tessaro::test::MkdirCall& mkdir = tessaro::platform::SystemCalls().mkdir;
+            tessaro::platform::ScopedSystemCall failing(mkdir, c.mkdir ? c.mkdir : mkdir.Real());
+            EXPECT_TRUE(CreateRequestFolder(&error).empty()) << c.what;
+        }
+        EXPECT_NE(error, 0) << c.what;
+        const std::string log = ReadFileText(home.path() + "/log/REPORTS.LOG");
+        EXPECT_NE(log.find("\"Error\""), std::string::npos) << log;
+        EXPECT_NE(log.find(c.told + " while attempting to create the temporary directory " + home.path() + "/tmp/tsr."),
+                  std::string::npos)
+            << c.what << ": " << log;
     }
-    // A file where the work folder should be.
-    std::filesystem::create_directories(home.path() + "/tmp");
-    std::ofstream(home.path() + "/tmp/tsr") << "x";
-    long error = 0;
-    EXPECT_TRUE(CreateRequestFolder(&error).empty());
-    EXPECT_NE(error, 0);
-    const std::string log = ReadFileText(home.path() + "/log/REPORTS.LOG");
-    EXPECT_NE(log.find("\"Error\""), std::string::npos) << log;
-    EXPECT_NE(log.find("Windows NT error number " + std::to_string(error) +
-                       " occurred while attempting to create the temporary directory " + home.path() + "/tmp/tsr."),
-              std::string::npos)
-        << log;
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include "support/registry.h"
 #include "engine/server/request_limiter.h"
+#include "platform/win32_error.h"
 #include "tests/common/server_test_home.h"
 
 class RequestLimiterTest : public ServerTestHome {};
@@ -53,6 +55,12 @@ TEST_F(RequestLimiterTest, ErrorReportKeepsTheLimit) {
     limiter.ReportLimiterError("waiting for request semaphore (WAIT_FAILED)", 6);
     EXPECT_NE(ReadLog().find("Unexpected Windows NT error number 6 occured while waiting for request semaphore "
                              "(WAIT_FAILED). 0 requests were active when the error occurred."),
+              std::string::npos);
+    // An errno no Windows number describes is told in the system's words.
+    limiter.ReportLimiterError("attempting to access registry settings", tessaro::platform::kSystemErrorFlag | EUCLEAN);
+    EXPECT_NE(ReadLog().find("Unexpected System error number " + std::to_string(EUCLEAN) +
+                             " (Structure needs cleaning) occured while attempting to access registry settings. 0 "
+                             "requests were active when the error occurred."),
               std::string::npos);
     EXPECT_TRUE(limiter.IsEnabled());
 }

@@ -1,12 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include "engine/templates/pages/get_graphic_page.h"
 #include "engine/templates/template_page.h"
 #include "template_test_site.h"
+#include "tests/common/report_folder_faults.h"
 
 namespace {
 
@@ -57,6 +59,22 @@ TEST_F(GraphicPage, RefusesAnythingButAPlainImageName) {
     EXPECT_TRUE(IsServableGraphicName("a.jpeg"));
     EXPECT_FALSE(IsServableGraphicName("gif"));
     EXPECT_FALSE(IsServableGraphicName("RESPONSE.INI"));
+}
+
+TEST_F(GraphicPage, AWorkFolderThatCannotBeMadeIsToldByItsNumber) {
+    const std::pair<tessaro::test::MkdirCall::Function, std::string> cases[] = {
+        {&tessaro::test::ReportFolderMkdirFails<EACCES>, "Windows NT error number 5 occurred"},
+        // An errno no Windows number describes is told in the system's words.
+        {&tessaro::test::ReportFolderMkdirFails<EUCLEAN>,
+         "System error number " + std::to_string(EUCLEAN) + " (Structure needs cleaning) occurred"},
+    };
+    for (const auto& [mkdir, told] : cases) {
+        tessaro::platform::ScopedSystemCall failing(tessaro::platform::SystemCalls().mkdir, mkdir);
+        PageOutcome out = RunPage<CGetGraphicPage>({{"QUERY_STRING", "FILE=chart.gif"}});
+        ASSERT_TRUE(out.failed) << told;
+        EXPECT_EQ(out.title, "Error in GetGraphic action<P>") << told;
+        EXPECT_EQ(out.detail, told + " while attempting to get the temporary directory location.<P>");
+    }
 }
 
 // Exposes the set-up and timer steps.

@@ -2,9 +2,12 @@
 // and the attributes that fill the request.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "support/runtime_file_gate.h"
 #include "engine/templates/tags/report/report_engine.h"
 #include "support/web_exception.h"
+#include "tests/common/report_folder_faults.h"
 #include "tests/common/temp_home.h"
 
 namespace {
@@ -72,6 +75,31 @@ TEST(ReportTagAttributes, ReportFileTimeoutAndFormulas) {
     tag.AddFormula("@Title =", "one");
     tag.AddFormula(" @Title=", "two");
     EXPECT_EQ(tag.m_formulas, (std::map<std::string, std::string>{{"@Title", "two"}}));
+}
+
+TEST(ReportTagRun, AWorkFolderThatCannotBeMadeIsToldByItsNumber) {
+    const std::pair<tessaro::test::MkdirCall::Function, std::string> cases[] = {
+        {&tessaro::test::ReportFolderMkdirFails<EACCES>, "Windows NT error number 5"},
+        // An errno no Windows number describes is told in the system's words.
+        {&tessaro::test::ReportFolderMkdirFails<EUCLEAN>,
+         "System error number " + std::to_string(EUCLEAN) + " (Structure needs cleaning)"},
+    };
+    for (const auto& [mkdir, told] : cases) {
+        tessaro::test::TempHome home;
+        CRuntimeFileGate files;
+        ReportServerProcess reportServer;
+        tessaro::reports::ReportTagSettingsOnce reportSettings;
+        CReportTag tag(nullptr, nullptr, files, reportServer, reportSettings);
+        tessaro::platform::ScopedSystemCall failing(tessaro::platform::SystemCalls().mkdir, mkdir);
+        try {
+            tag.Run();
+            ADD_FAILURE() << told;
+        } catch (CWebException* e) {
+            EXPECT_EQ(e->GetDetail(),
+                      "Unexpected file output error occurred while sending report parameters (" + told + ").<P>");
+            e->Delete();
+        }
+    }
 }
 
 // A body or a formula value as the section writes it: each character knows whether the

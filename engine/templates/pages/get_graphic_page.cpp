@@ -56,8 +56,8 @@ void CGetGraphicPage::Run() {
     std::string directory = GraphicDirectory();
     if (long error = tessaro::platform::EnsurePrivateDirectory(tessaro::platform::HomePath("tsr")); error != 0) {
         throw new CWebException("Error in GetGraphic action",
-                                CWebMessage("Windows NT error number ") + std::to_string(error) +
-                                    " occurred while attempting to get the temporary directory location.");
+                                tessaro::platform::WindowsErrorText(error) +
+                                    CWebMessage(" while attempting to get the temporary directory location."));
     }
     std::string path = directory + name;
     std::string bytes;

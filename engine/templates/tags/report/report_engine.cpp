@@ -12,6 +12,7 @@
 #include "platform/private_file.h"
 #include "platform/process_spawn.h"
 #include "platform/program_path.h"
+#include "platform/win32_error.h"
 #include "platform/window.h"
 #include "reports/formula_quoting.h"
 #include "reports/report_files.h"
@@ -144,11 +145,9 @@ void CReportTag::Run() {
     long error = 0;
     RequestFolderGuard guard{tessaro::reports::CreateRequestFolder(&error)};
     if (guard.folder.empty()) {
-        throw new CWebException(
-            kRunError,
-            CWebMessage(
-                "Unexpected file output error occurred while sending report parameters (Windows NT error number ") +
-                std::to_string(error) + ").");
+        throw new CWebException(kRunError,
+                                CWebMessage("Unexpected file output error occurred while sending report parameters (") +
+                                    tessaro::platform::ErrorNumberText(error) + ").");
     }
     m_folder = guard.folder;
     if (!Write()) {
@@ -167,8 +166,8 @@ void CReportTag::Run() {
     std::string html;
     if (long code = tessaro::platform::ReadRegularFileNoFollow(GetReportOutputPath(), &html); code != 0) {
         throw new CWebException(kReportError, CWebMessage("Error occurred while attempting to map the file '") +
-                                                  GetReportOutputPath() + "' into memory (Windows NT error number " +
-                                                  std::to_string(code) + ").");
+                                                  GetReportOutputPath() + "' into memory (" +
+                                                  tessaro::platform::ErrorNumberText(code) + ").");
     }
     long ticks = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -190,11 +189,12 @@ void CReportTag::HandOff() {
         long pid = SpawnProgram(program, {program}, &error);
         serverPid = pid;
         if (pid == 0) {
-            throw new CWebException(kRunError,
-                                    CWebMessage("Windows NT error number ") + std::to_string(error) +
-                                        " occurred while attempting to create the Tessaro Report Server process.<P>"
-                                        "Please verify that the tsreports executable is located in the same directory "
-                                        "as the Tessaro service (e.g. C:\\TESSARO\\BIN).");
+            throw new CWebException(
+                kRunError,
+                WindowsErrorText(error) +
+                    CWebMessage(" while attempting to create the Tessaro Report Server process.<P>"
+                                "Please verify that the tsreports executable is located in the same directory "
+                                "as the Tessaro service (e.g. C:\\TESSARO\\BIN)."));
         }
         for (int waited = 0; waited < 5000 && window.empty(); waited += 50) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
