@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "platform/system_calls.h"
 
@@ -22,6 +24,18 @@ int ReportFolderMkdirFails(const char* path, mode_t mode) {
         return -1;
     }
     return platform::SystemCalls().mkdir.Real()(path, mode);
+}
+
+// A failure told by its Windows number and one no Windows number describes, told in the
+// system's words: the mkdir that causes it and how its number reads.
+struct ReportFolderFailure {
+    MkdirCall::Function mkdir;
+    std::string number;
+};
+inline std::vector<ReportFolderFailure> ReportFolderFailures() {
+    return {{&ReportFolderMkdirFails<EACCES>, "Windows NT error number 5"},
+            {&ReportFolderMkdirFails<EUCLEAN>,
+             "System error number " + std::to_string(EUCLEAN) + " (Structure needs cleaning)"}};
 }
 
 }  // namespace tessaro::test

@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -62,18 +61,12 @@ TEST_F(GraphicPage, RefusesAnythingButAPlainImageName) {
 }
 
 TEST_F(GraphicPage, AWorkFolderThatCannotBeMadeIsToldByItsNumber) {
-    const std::pair<tessaro::test::MkdirCall::Function, std::string> cases[] = {
-        {&tessaro::test::ReportFolderMkdirFails<EACCES>, "Windows NT error number 5 occurred"},
-        // An errno no Windows number describes is told in the system's words.
-        {&tessaro::test::ReportFolderMkdirFails<EUCLEAN>,
-         "System error number " + std::to_string(EUCLEAN) + " (Structure needs cleaning) occurred"},
-    };
-    for (const auto& [mkdir, told] : cases) {
+    for (const auto& [mkdir, told] : tessaro::test::ReportFolderFailures()) {
         tessaro::platform::ScopedSystemCall failing(tessaro::platform::SystemCalls().mkdir, mkdir);
         PageOutcome out = RunPage<CGetGraphicPage>({{"QUERY_STRING", "FILE=chart.gif"}});
         ASSERT_TRUE(out.failed) << told;
         EXPECT_EQ(out.title, "Error in GetGraphic action<P>") << told;
-        EXPECT_EQ(out.detail, told + " while attempting to get the temporary directory location.<P>");
+        EXPECT_EQ(out.detail, told + " occurred while attempting to get the temporary directory location.<P>");
     }
 }
 

@@ -2,8 +2,6 @@
 // and the attributes that fill the request.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
 #include "support/runtime_file_gate.h"
 #include "engine/templates/tags/report/report_engine.h"
 #include "support/web_exception.h"
@@ -78,13 +76,7 @@ TEST(ReportTagAttributes, ReportFileTimeoutAndFormulas) {
 }
 
 TEST(ReportTagRun, AWorkFolderThatCannotBeMadeIsToldByItsNumber) {
-    const std::pair<tessaro::test::MkdirCall::Function, std::string> cases[] = {
-        {&tessaro::test::ReportFolderMkdirFails<EACCES>, "Windows NT error number 5"},
-        // An errno no Windows number describes is told in the system's words.
-        {&tessaro::test::ReportFolderMkdirFails<EUCLEAN>,
-         "System error number " + std::to_string(EUCLEAN) + " (Structure needs cleaning)"},
-    };
-    for (const auto& [mkdir, told] : cases) {
+    for (const auto& [mkdir, told] : tessaro::test::ReportFolderFailures()) {
         tessaro::test::TempHome home;
         CRuntimeFileGate files;
         ReportServerProcess reportServer;
