@@ -58,7 +58,8 @@ long ErrnoToWindows(int e) {
 // Environment captured at install time and handed to the service.
 const char* const kCapturedEnv[] = {
     "TESSARO_HOME", "TMPDIR", "TESSARO_EVENTLOG", "TESSARO_WIN95", "LD_LIBRARY_PATH", "PATH",
-    "LANG",         "TZ",     "ASAN_OPTIONS",     "UBSAN_OPTIONS", "ODBCSYSINI",      "ODBCINI"};
+    "LANG",         "TZ",     "ASAN_OPTIONS",     "UBSAN_OPTIONS", "ODBCSYSINI",      "ODBCINI",
+    "TESSARO_KEPT_STEPS"};
 
 // The modes of a service's files. When root installs for an account, the service folder and
 // what root writes there (config, start.lock, delete-pending) are root's, so the account can

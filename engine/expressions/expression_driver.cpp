@@ -34,12 +34,12 @@ public:
 // next: a page evaluates hundreds of expressions, and a nested evaluation (IIf, Evaluate)
 // runs while the level below it is still parsing, so each level has its own.
 ExprYaccClass& ThreadParser(const COperatorManager* operators, CRuntimeInterface* runtime,
-                            const CFunctionRegistry* functions) {
+                            const CFunctionRegistry* functions, bool keepSteps) {
     thread_local std::vector<std::unique_ptr<ExprYaccClass>> parsers;
     const std::size_t level = static_cast<std::size_t>(t_depth - 1);
     while (parsers.size() <= level) parsers.push_back(std::make_unique<ExprYaccClass>(nullptr, nullptr, nullptr));
     ExprYaccClass& parser = *parsers[level];
-    parser.Rebind(operators, runtime, functions);
+    parser.Rebind(operators, runtime, functions, keepSteps);
     return parser;
 }
 
@@ -108,9 +108,11 @@ std::string ComposeEvaluatorMessage(std::uint32_t code, const std::string& text)
     return "An unknown system error was detected. (Error code is not known)<BR>";
 }
 
-CExpressionEvaluationDriver::CExpressionEvaluationDriver()
+CExpressionEvaluationDriver::CExpressionEvaluationDriver(bool keepSteps)
     : CExpressionEvaluationDriver(tessaro::grammar::kExpressionLexResource,
-                                  tessaro::grammar::kExpressionParseResource) {}
+                                  tessaro::grammar::kExpressionParseResource) {
+    m_keepSteps = keepSteps;
+}
 
 CExpressionEvaluationDriver::CExpressionEvaluationDriver(const char* lexResource, const char* parseResource) {
     tessaro::grammar::RegisterGrammarTables();
@@ -157,7 +159,7 @@ void CExpressionEvaluationDriver::Evaluate(ExprYaccClass& parser, const CTracedV
 
 int CExpressionEvaluationDriver::EvaluateToBoolean(CRuntimeInterface* runtime, const char* text, int row) {
     NestingGuard nesting;
-    ExprYaccClass& parser = ThreadParser(m_operators.get(), runtime, m_functions.get());
+    ExprYaccClass& parser = ThreadParser(m_operators.get(), runtime, m_functions.get(), m_keepSteps);
     Evaluate(parser, text, row);
     return parser.result().AsBool();
 }
@@ -165,7 +167,7 @@ int CExpressionEvaluationDriver::EvaluateToBoolean(CRuntimeInterface* runtime, c
 void CExpressionEvaluationDriver::EvaluateToString(CRuntimeInterface* runtime, const char* text, std::string& result,
                                                    int row) {
     NestingGuard nesting;
-    ExprYaccClass& parser = ThreadParser(m_operators.get(), runtime, m_functions.get());
+    ExprYaccClass& parser = ThreadParser(m_operators.get(), runtime, m_functions.get(), m_keepSteps);
     Evaluate(parser, text, row);
     // Moved out: the kept parser holds no copy of a long value until its next use.
     if (runtime != nullptr && runtime->EscapeSingleQuotes() != 0)
@@ -177,7 +179,7 @@ void CExpressionEvaluationDriver::EvaluateToString(CRuntimeInterface* runtime, c
 void CExpressionEvaluationDriver::EvaluateToTracedText(CRuntimeInterface* runtime, const CTracedView& text,
                                                        CTracedText& result, int row) {
     NestingGuard nesting;
-    ExprYaccClass& parser = ThreadParser(m_operators.get(), runtime, m_functions.get());
+    ExprYaccClass& parser = ThreadParser(m_operators.get(), runtime, m_functions.get(), m_keepSteps);
     Evaluate(parser, text, row);
     result = parser.result().TakeTraced();
 }

@@ -24,8 +24,9 @@ public:
     static constexpr int kMaxNestingDepth = 32;
 
     // Loads the grammar tables from the registered resources; a table that cannot be made
-    // throws 0x800D "Cannot create Lex and Yacc table objects" after a log line.
-    CExpressionEvaluationDriver();
+    // throws 0x800D "Cannot create Lex and Yacc table objects" after a log line. Without
+    // keepSteps no parse takes steps it kept from an earlier one (TESSARO_KEPT_STEPS=off).
+    explicit CExpressionEvaluationDriver(bool keepSteps = true);
     // The same with other resource names (tests).
     CExpressionEvaluationDriver(const char* lexResource, const char* parseResource);
     ~CExpressionEvaluationDriver();
@@ -74,6 +75,7 @@ private:
     std::unique_ptr<SSParseTables> m_parseTables;
     std::unique_ptr<COperatorManager> m_operators;
     std::unique_ptr<CFunctionRegistry> m_functions;
+    bool m_keepSteps = true;
 };
 
 class SSException;

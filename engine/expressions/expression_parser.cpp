@@ -138,7 +138,8 @@ ExprYaccClass::ExprYaccClass(const COperatorManager* operators, CRuntimeInterfac
 ExprYaccClass::~ExprYaccClass() = default;
 
 void ExprYaccClass::Rebind(const COperatorManager* operators, CRuntimeInterface* runtime,
-                           const CFunctionRegistry* functions) {
+                           const CFunctionRegistry* functions, bool keepSteps) {
+    m_keepSteps = keepSteps;
     m_operators = operators;
     m_runtime = runtime;
     m_functions = functions;
@@ -169,7 +170,7 @@ void ExprYaccClass::Parse(const CTracedView& text, int row, const SSLexStateTabl
     if (m_runtime != nullptr) m_runtime->m_row = row;
     // What the lexer reads: the text up to its first NUL.
     const std::string_view read = text.text().substr(0, text.text().find('\0'));
-    const bool keepable = !m_source.FromValue() && read.size() <= kKeptTextBytes && lexTables != nullptr &&
+    const bool keepable = m_keepSteps && !m_source.FromValue() && read.size() <= kKeptTextBytes && lexTables != nullptr &&
                           parseTables != nullptr;
     if (keepable) {
         if (const SSParseTrace* steps = KeptSteps(read, lexTables, parseTables)) {

@@ -54,8 +54,10 @@ public:
     ExprYaccClass(const COperatorManager* operators, CRuntimeInterface* runtime, const CFunctionRegistry* functions);
     ~ExprYaccClass() override;
 
-    // Points the next evaluations at other collaborators (a parser kept for reuse).
-    void Rebind(const COperatorManager* operators, CRuntimeInterface* runtime, const CFunctionRegistry* functions);
+    // Points the next evaluations at other collaborators (a parser kept for reuse); without
+    // keepSteps they neither keep steps nor take kept ones.
+    void Rebind(const COperatorManager* operators, CRuntimeInterface* runtime, const CFunctionRegistry* functions,
+                bool keepSteps);
 
     // Parses and evaluates the text; the value is left in result(). Failures are
     // SSException (lexer, parser) or CExpressionException* (actions, operators, functions).
@@ -131,6 +133,7 @@ private:
     CRuntimeInterface* m_runtime;
     const CFunctionRegistry* m_functions;
     int m_row = -1;
+    bool m_keepSteps = true;
     // Only texts the template wrote, whole: a value's characters, or a text of mixed origin,
     // are lexed each time (their lexemes carry where they stand).
     std::unordered_map<std::string, SSParseTrace, TextHash, std::equal_to<>> m_kept;

@@ -46,7 +46,7 @@ bool CEngine::StartSubsystems(bool serviceFlag) {
     RegisterEchoPageWhenEnabled(m_dispatcher);
     RegisterTemplateActions(m_dispatcher, m_templateServices);
     m_templateTables = CTemplateTables::Load();
-    m_expressions = std::make_unique<CExpressionEvaluationDriver>();
+    m_expressions = std::make_unique<CExpressionEvaluationDriver>(m_templateServices.keptSteps);
     CServerSettings* settings = m_dispatcher.GetServerSettings();
     m_connections = std::make_unique<ConnectionPool>(settings ? settings->GetRegistrySettings() : nullptr);
     auto mail = std::make_unique<TSMail>(&m_files);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/server/engine_switches.h"
+#include "engine/server/kept_steps_switch.h"
 #include "engine/server/request_dispatcher.h"
 #include "engine/server/request_limiter.h"
 #include "engine/server/request_thread_pool.h"
@@ -104,7 +105,8 @@ private:
                                         .customTags = m_customTags,
                                         .reportServer = {},
                                         .clientIds = {},
-                                        .reportSettings = {}};
+                                        .reportSettings = {},
+                                        .keptSteps = tessaro::engine::KeptStepsFromEnvironment()};
 
     // The engine window while the window thread runs it.
     std::mutex m_windowMutex;

@@ -102,10 +102,11 @@ int CTemplateParser::parseTemplateText(std::string text, const std::string& file
     if (m_lexed && !(m_lexer.source()->state() == m_lexed->StateAfter(0) &&
                      m_lexer.expressionLists() == m_lexed->Lists(m_lexed->ListsAfter(0))))
         m_lexed.reset();
-    if (!m_lexed || m_bodiesForm.lock() != m_lexed) {
+    m_keepSteps = m_page->Services().keptSteps;
+    if (!m_keepSteps || !m_lexed || m_bodiesForm.lock() != m_lexed) {
         ForgetBodies();
-        m_bodiesForm = m_lexed;
-        m_recordFromStart = true;
+        m_bodiesForm = m_keepSteps ? m_lexed : nullptr;
+        m_recordFromStart = m_keepSteps;
     }
     setLex(&m_lexer);
     setTable(tables.Parse());
@@ -196,10 +197,15 @@ int CTemplateParser::error(std::uint32_t state, SSToken*) {
     return 1;
 }
 
-std::string CTemplateParser::LexemeText(std::uint32_t index) {
+std::string CTemplateParser::LexemeAt(std::uint32_t index) {
     SSParseStackEntry* entry = elementFromProduction(index);
     if (entry == nullptr || entry->lexeme() == nullptr) return {};
     return std::string(entry->lexeme()->view());
+}
+
+TagParse::Place CTemplateParser::LookaheadPlace() {
+    const SSToken* look = lookahead();
+    return look != nullptr ? Place{look->line(), look->offset()} : Place{};
 }
 
 SSRefPtr<SSParseStackEntry> CTemplateParser::reduce(std::uint32_t production, std::uint32_t) {

@@ -11,6 +11,7 @@
 #include "engine/parser/ss_lex.h"
 #include "engine/parser/ss_yacc.h"
 #include "engine/templates/lexed_templates.h"
+#include "engine/templates/tags/tag_family.h"
 #include "platform/checked_file.h"
 
 class CQueryPage;
@@ -35,7 +36,9 @@ private:
     Unmatched m_unmatched;
 };
 
-class CTemplateParser : public SSYacc {
+// The parse the tag families see (TagParse) is this parser's: its rules for an action on a
+// replayed step are stated there.
+class CTemplateParser final : public SSYacc, public TagParse {
 public:
     explicit CTemplateParser(CQueryPage& page) : m_page(&page) {}
     ~CTemplateParser() override = default;
@@ -84,16 +87,16 @@ public:
     // The TSOUTPUT, TSMAIL and TSREPORT sections whose end tag has not come yet, outermost first.
     const std::vector<OpenedTag>& OpenSections() const { return m_openSections; }
 
-    // What the tag families' actions read during a reduction; what they keep between
-    // reductions is their own family state. Templates are read in text mode: a CR before
-    // an LF is dropped, so every line ends in LF.
-    std::string LexemeAt(std::uint32_t index) { return LexemeText(index); }
+    // The tag families' view of the parse.
+    std::string LexemeAt(std::uint32_t index) override;
+    long Line() override { return ErrorLine(false); }
+    Place LookaheadPlace() override;
+    void Stop() override { setAbort(1); }
 
     // A loop has put the input back to its body's start (and read the lookahead there).
     void NoteLoopRewind();
 
 private:
-    std::string LexemeText(std::uint32_t index);
     SSRefPtr<SSToken> ReplayedLexeme();
     // A reduction's action: the tag families', unless the page was aborted.
     void RunAction(std::uint32_t production);
@@ -193,6 +196,8 @@ private:
     // once the records of the form grew too large to keep).
     std::weak_ptr<const CLexedTemplate> m_bodiesForm;
     bool m_recordFromStart = true;
+    // Off (TESSARO_KEPT_STEPS=off): nothing is recorded, and every step is the tables'.
+    bool m_keepSteps = true;
     BodySteps m_recording;
     bool m_recordingActive = false;
     bool m_rewound = false;

@@ -14,6 +14,7 @@ void CTemplateParser::NoteLoopRewind() {
 }
 
 void CTemplateParser::ComeBack() {
+    if (!m_keepSteps) return;
     m_atKnownPoint = true;
     requestStepHook();
 }

@@ -46,4 +46,7 @@ struct TemplateServices {
     mutable tessaro::platform::TimedMutex clientIds;
     // The Reports settings, read at the first TSREPORT.
     mutable tessaro::reports::ReportTagSettingsOnce reportSettings;
+    // Parses take steps again from records (engine/server/kept_steps_switch.h); off, every
+    // step of every parse comes from the grammar's tables.
+    const bool keptSteps = true;
 };

@@ -114,6 +114,12 @@ protected:
     // Runs a page over a request and returns what it answered.
     template <class Page>
     PageOutcome RunPage(std::map<std::string, std::string> cgi, std::string body = {}) {
+        return RunPageOver<Page>(services_->Services(), std::move(cgi), std::move(body));
+    }
+    // The same over other services (a page's road is the same; the settings are the site's).
+    template <class Page>
+    PageOutcome RunPageOver(const TemplateServices& services, std::map<std::string, std::string> cgi,
+                            std::string body = {}) {
         TestRequest request(std::move(cgi), std::move(body));
         PageOutcome out;
         try {
@@ -125,7 +131,7 @@ protected:
         }
         NullChannel channel;
         CReplyWriter writer(&channel);
-        Page page = MakePage<Page>();
+        Page page = MakePage<Page>(services);
         try {
             page.Run(nullptr, settings_.get(), &request, &writer);
         } catch (CWebException* e) {
@@ -159,8 +165,12 @@ protected:
     // A page as the engine's actions make it: over the services when the page uses them.
     template <class Page>
     Page MakePage() const {
+        return MakePage<Page>(services_->Services());
+    }
+    template <class Page>
+    static Page MakePage(const TemplateServices& services) {
         if constexpr (std::is_constructible_v<Page, const TemplateServices&>)
-            return Page(services_->Services());
+            return Page(services);
         else
             return Page();
     }

@@ -7,10 +7,10 @@
 #include "engine/templates/template_tables.h"
 #include "support/registry.h"
 
-TestTemplateServices::TestTemplateServices() {
+TestTemplateServices::TestTemplateServices(bool keptSteps) : m_keptSteps(keptSteps) {
     m_tables = CTemplateTables::Load();
     if (!m_tables) m_problem = "the template grammar tables did not load";
-    m_expressions = std::make_unique<CExpressionEvaluationDriver>();
+    m_expressions = std::make_unique<CExpressionEvaluationDriver>(keptSteps);
     {
         // The build's mailer library, wherever the test program runs from.
         auto root = OpenTessaroRootKey();

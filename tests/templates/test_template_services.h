@@ -20,7 +20,8 @@ class TSMail;
 class TestTemplateServices {
 public:
     // Reads its settings from the current runtime root (the mailer library is the build's).
-    TestTemplateServices();
+    // Without keptSteps the pages parse as under TESSARO_KEPT_STEPS=off.
+    explicit TestTemplateServices(bool keptSteps = true);
     ~TestTemplateServices();
     TestTemplateServices(const TestTemplateServices&) = delete;
     TestTemplateServices& operator=(const TestTemplateServices&) = delete;
@@ -34,6 +35,7 @@ public:
     const std::string& Problem() const { return m_problem; }
 
 private:
+    const bool m_keptSteps;
     CRuntimeFileGate m_files;
     std::unique_ptr<CTemplateTables> m_tables;
     std::unique_ptr<CExpressionEvaluationDriver> m_expressions;
@@ -48,6 +50,7 @@ private:
                                 .customTags = m_customTags,
                                 .reportServer = {},
                                 .clientIds = {},
-                                .reportSettings = {}};
+                                .reportSettings = {},
+                                .keptSteps = m_keptSteps};
     std::string m_problem;
 };

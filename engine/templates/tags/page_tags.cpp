@@ -125,29 +125,29 @@ TagFamilyState* CPageTags::MakeState(std::size_t family) {
     return m_states[family].get();
 }
 
-void CPageTags::Run(const TagRoute& route, CTemplateParser& parser) {
-    TagContext context{m_page, parser, *this, StateOf(route.family, route.keepsState)};
+void CPageTags::Run(const TagRoute& route, TagParse& parse) {
+    TagContext context{m_page, parse, *this, StateOf(route.family, route.keepsState)};
     route.action->run(context);
 }
 
-void CPageTags::Reduce(std::uint32_t production, CTemplateParser& parser) {
+void CPageTags::Reduce(std::uint32_t production, TagParse& parse) {
     const TagRoute* route = m_table.Find(production);
     TagPhase phase = route != nullptr ? route->action->phase : TagPhase::Output;
     bool outputOn = m_page.GetIfStack()->IsOutputOn();
 
     if (phase == TagPhase::LoopBoundary && outputOn) {
-        Run(*route, parser);
+        Run(*route, parse);
         return;
     }
     if (m_core->loops.IsSkipping()) return;
     if (phase == TagPhase::Conditional) {
-        Run(*route, parser);
+        Run(*route, parse);
         return;
     }
     if (!outputOn) return;
     for (const TagInterceptor& interceptor : m_table.Interceptors()) {
-        TagContext context{m_page, parser, *this, StateOf(interceptor.family, interceptor.keepsState)};
+        TagContext context{m_page, parse, *this, StateOf(interceptor.family, interceptor.keepsState)};
         if (interceptor.intercept(context, production)) return;
     }
-    if (route != nullptr) Run(*route, parser);
+    if (route != nullptr) Run(*route, parse);
 }

@@ -19,10 +19,10 @@ class COutputSectionStack;
 class CQueryPage;
 class CQueryTag;
 class CTagDispatchTable;
-class CTemplateParser;
 class CTransactionTag;
 class CTSXQueryImp;
 class TagFamilyState;
+class TagParse;
 struct TagAction;
 struct TagRoute;
 
@@ -40,7 +40,7 @@ public:
 
     // The production's action, if a family has one, in its phase (see TagPhase).
     // Called for every reduction before TSABORT.
-    void Reduce(std::uint32_t production, CTemplateParser& parser);
+    void Reduce(std::uint32_t production, TagParse& parse);
 
     bool IsSkippingLoop() const;
     bool IsQueryPending() const;
@@ -87,7 +87,7 @@ private:
         return state != nullptr ? state : MakeState(family);
     }
     TagFamilyState* MakeState(std::size_t family);
-    void Run(const TagRoute& route, CTemplateParser& parser);
+    void Run(const TagRoute& route, TagParse& parse);
 
     CQueryPage& m_page;
     // Looked up once: every reduction of the page goes through it.

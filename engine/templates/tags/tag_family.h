@@ -8,10 +8,48 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 class CPageTags;
 class CQueryPage;
-class CTemplateParser;
+
+// The parse as an action sees it, and all of it an action may use. A parse that stands where
+// it stood before (a loop's next turn, the file's next request) takes the steps it took from
+// there again from a record, without the grammar's tables, and runs the same actions in the
+// same order; such a replayed step restores exactly what this view shows, so an action
+// behaves alike on a replayed step and a fresh one when it keeps to these rules:
+//   - It reads the parse only through here: the texts of its production's lexemes, the line,
+//     the lookahead's place. Everything else it reads is the page's or its family's state,
+//     which the replay leaves to the actions (the same actions ran before, in order).
+//   - It never steers the parse: it reads no lexeme ahead and changes neither the input nor
+//     the parse stack. The two ways out are a loop putting its input back (the page's loop
+//     host, which tells the parse it came back to a point it passed) and Stop().
+//   - It keeps nothing in the parse's elements or lexemes: a replay hands every turn the
+//     same ones. What it keeps between productions goes in its TagFamilyState.
+//   - It may throw: the error names the line and place the fresh parse would.
+// TESSARO_KEPT_STEPS=off parses every step from the tables; a page that answers differently
+// with it is an action breaking one of these rules.
+class TagParse {
+public:
+    struct Place {
+        long line = 0;
+        long offset = 0;
+    };
+    // The text of the lexeme at this position of the production's right side (0 first); ""
+    // for a nonterminal. Templates are read in text mode: every line ends in LF.
+    virtual std::string LexemeAt(std::uint32_t index) = 0;
+    // The line the production's last lexeme ends on: the line an error of its action names.
+    virtual long Line() = 0;
+    // Where the lexeme read after the production starts (the same lexeme for the same tag
+    // written in the same place, whichever turn); line 0 when there is none.
+    virtual Place LookaheadPlace() = 0;
+    // Ends this template's parse after the action: no later production runs (TSABORT, a
+    // reply that replaces the page).
+    virtual void Stop() = 0;
+
+protected:
+    ~TagParse() = default;
+};
 
 // State a family keeps for one page between its productions (the attributes
 // of a tag read so far, say). Created on the family's first action on a page.
@@ -22,11 +60,11 @@ public:
     virtual ~TagFamilyState() = default;
 };
 
-// What an action works on: the page, the parser that reduced, the state the
+// What an action works on: the page, the parse that reduced, the state the
 // families share (queries, loops, sections, error pages) and its own family's.
 struct TagContext {
     CQueryPage& page;
-    CTemplateParser& parser;
+    TagParse& parse;
     CPageTags& tags;
     TagFamilyState* state = nullptr;
 

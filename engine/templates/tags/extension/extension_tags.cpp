@@ -15,7 +15,6 @@
 #include "engine/templates/tags/page_tags.h"
 #include "engine/templates/template_page.h"
 #include "engine/templates/tags/tag_family.h"
-#include "engine/templates/template_parser.h"
 #include "engine/templates/tags/extension/tsx_request.h"
 #include "engine/templates/tags/extension/tsx_tag_manager.h"
 #include "engine/grammar/template_symbols.h"
@@ -61,7 +60,7 @@ void AddAttribute(ExtensionTagState& state, const std::string& name, const std::
 void Begin(TagContext& c) {
     ExtensionTagState& state = State(c);
     state = ExtensionTagState{};
-    std::string name = RemoveWhitespace(RemoveChar(c.parser.LexemeAt(0), '<'));
+    std::string name = RemoveWhitespace(RemoveChar(c.parse.LexemeAt(0), '<'));
     if (Setting(c.page, name, "LibraryPath", kNotRegistered) == kNotRegistered)
         throw new CWebException(
             "Error processing TSX custom tag",
@@ -75,7 +74,7 @@ void Begin(TagContext& c) {
 }
 
 void ValueAttribute(TagContext& c) {
-    std::string lexeme = c.parser.LexemeAt(0);
+    std::string lexeme = c.parse.LexemeAt(0);
     std::string value = c.page.attributeValue();
     ExtensionTagState& state = State(c);
     std::size_t equals = lexeme.find('=');
@@ -94,7 +93,7 @@ void ValueAttribute(TagContext& c) {
 void FlagAttribute(TagContext& c) {
     ExtensionTagState& state = State(c);
     if (!state.open) return;
-    std::string name = UpperCopy(RemoveWhitespace(c.parser.LexemeAt(0)));
+    std::string name = UpperCopy(RemoveWhitespace(c.parse.LexemeAt(0)));
     if (name == "DEBUG")
         state.debug = true;
     else

@@ -5,7 +5,6 @@
 #include "engine/templates/tags/page_tags.h"
 #include "engine/templates/template_page.h"
 #include "engine/templates/tags/tag_family.h"
-#include "engine/templates/template_parser.h"
 #include "engine/grammar/template_symbols.h"
 
 namespace p = tessaro::grammar::template_grammar::production;
@@ -47,7 +46,7 @@ constexpr TagAction kActions[] = {
          c.tags.ConditionText().clear();
      },
      kConditional},
-    {p::conditionPart_ConditionText, [](TagContext& c) { c.tags.ConditionText() += c.parser.LexemeAt(0); },
+    {p::conditionPart_ConditionText, [](TagContext& c) { c.tags.ConditionText() += c.parse.LexemeAt(0); },
      kConditional},
     {p::ifStart_IfTag, StartCondition, kConditional},
     {p::ifStart_BodyIfTag, StartCondition, kConditional},

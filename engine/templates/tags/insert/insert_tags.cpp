@@ -11,7 +11,6 @@
 #include "engine/templates/pages/pooled_data_sources.h"
 #include "engine/templates/template_page.h"
 #include "engine/templates/tags/tag_family.h"
-#include "engine/templates/template_parser.h"
 #include "engine/grammar/template_symbols.h"
 
 namespace p = tessaro::grammar::template_grammar::production;
@@ -53,7 +52,7 @@ void End(TagContext& c) {
     if (engine.Execute()) return;
     // The validation page is the reply: the page ends as TSABORT ends it.
     page.SetAborted();
-    if (CTemplateParser* parser = page.currentTemplateParser()) parser->setAbort(1);
+    c.parse.Stop();
 }
 
 constexpr TagAction kActions[] = {

@@ -4,7 +4,6 @@
 #include "engine/templates/tags/page_tags.h"
 #include "engine/templates/template_page.h"
 #include "engine/templates/tags/tag_family.h"
-#include "engine/templates/template_parser.h"
 #include "engine/grammar/template_symbols.h"
 
 namespace p = tessaro::grammar::template_grammar::production;
@@ -32,7 +31,7 @@ constexpr TagAction kActions[] = {
      [](TagContext& c) { Sections(c).OnStartRow(c.page.attributeValue(), c.page.WriteErrorReport()); }},
     {p::sectionItem_BodyText,
      [](TagContext& c) {
-         if (COutputSection* s = Current(c)) s->AddText(c.parser.LexemeAt(0));
+         if (COutputSection* s = Current(c)) s->AddText(c.parse.LexemeAt(0));
      }},
     {p::sectionItem_setTag,
      [](TagContext& c) {
@@ -57,7 +56,7 @@ constexpr TagAction kActions[] = {
      [](TagContext& c) {
          if (COutputSection* s = Current(c)) s->AddEndIf();
      }},
-    {p::sectionItem_BodyOtherTag_BodyTagRest, [](TagContext& c) { ThrowInvalidSectionTag(c.parser.LexemeAt(0)); }},
+    {p::sectionItem_BodyOtherTag_BodyTagRest, [](TagContext& c) { ThrowInvalidSectionTag(c.parse.LexemeAt(0)); }},
 };
 
 }  // namespace

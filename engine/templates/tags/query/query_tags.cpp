@@ -6,7 +6,6 @@
 #include "engine/templates/tags/page_tags.h"
 #include "engine/templates/template_page.h"
 #include "engine/templates/tags/tag_family.h"
-#include "engine/templates/template_parser.h"
 #include "engine/grammar/template_symbols.h"
 
 namespace p = tessaro::grammar::template_grammar::production;
@@ -18,14 +17,9 @@ CQueryTag& Query(TagContext& c) {
 }
 
 // Where the TSQUERY tag stands: the same tag may enter its name again.
-std::string QueryOrigin(CQueryPage& page) {
-    CTemplateParser* parser = page.currentTemplateParser();
-    long line = 0, offset = 0;
-    if (parser != nullptr && parser->lookahead() != nullptr) {
-        line = parser->lookahead()->line();
-        offset = parser->lookahead()->offset();
-    }
-    return page.templateFileName() + ":" + std::to_string(line) + ":" + std::to_string(offset);
+std::string QueryOrigin(TagContext& c) {
+    const TagParse::Place at = c.parse.LookaheadPlace();
+    return c.page.templateFileName() + ":" + std::to_string(at.line) + ":" + std::to_string(at.offset);
 }
 
 void Begin(TagContext& c) {
@@ -46,7 +40,7 @@ bool InterceptBlock(TagContext& c, std::uint32_t production) {
     CQueryTag& query = Query(c);
     if (!query.IsPending()) return false;
     if (production == p::item_Text) {
-        query.OnText(c.parser.LexemeAt(0));
+        query.OnText(c.parse.LexemeAt(0));
         return true;
     }
     if (!KeepsQueryBlockOpen(production)) query.Finish();
@@ -56,7 +50,7 @@ bool InterceptBlock(TagContext& c, std::uint32_t production) {
 constexpr TagAction kActions[] = {
     {p::queryStart_QueryTag, Begin},
     {p::queryAttribute_QueryName_attributeValue,
-     [](TagContext& c) { Query(c).OnName(c.page.attributeValue(), QueryOrigin(c.page)); }},
+     [](TagContext& c) { Query(c).OnName(c.page.attributeValue(), QueryOrigin(c)); }},
     {p::queryAttribute_QueryDataSource_attributeValue,
      [](TagContext& c) { Query(c).OnDataSource(c.page.attributeValue()); }},
     {p::queryAttribute_QueryMaxRows_attributeValue, [](TagContext& c) { Query(c).OnMaxRows(c.page.attributeValue()); }},

@@ -10,7 +10,6 @@
 #include "engine/templates/tags/tag_family.h"
 #include "engine/templates/core/reply_header_rules.h"
 #include "engine/templates/tags/reply/reply_engine.h"
-#include "engine/templates/template_parser.h"
 #include "engine/grammar/template_symbols.h"
 
 namespace p = tessaro::grammar::template_grammar::production;
@@ -34,16 +33,16 @@ void ReplaceReply(TagContext& c) {
     c.page.SetRan(false);
 }
 
-void Abort(CQueryPage& page) {
-    page.SetAborted();
-    // The parsers of including templates stop at their next reduction.
-    if (CTemplateParser* parser = page.currentTemplateParser()) parser->setAbort(1);
+void Abort(TagContext& c) {
+    // The parses of including templates stop at their next reduction.
+    c.page.SetAborted();
+    c.parse.Stop();
 }
 
 void EndContent(TagContext& c) {
     if (ExecuteContent(State(c).content, *c.page.GetWriter(), c.page.Files())) {
         ReplaceReply(c);
-        Abort(c.page);
+        Abort(c);
     }
 }
 
@@ -53,7 +52,7 @@ void EndLocation(TagContext& c) {
         location.addToken.empty() || UpperCopy(location.addToken) != "NO" ? c.page.GetScopes().Clients() : nullptr;
     c.page.GetWriter()->Redirect(LocationUrl(AddClientToken(location.url, location.addToken, clients)));
     ReplaceReply(c);
-    Abort(c.page);
+    Abort(c);
 }
 
 constexpr TagAction kActions[] = {
@@ -91,7 +90,7 @@ constexpr TagAction kActions[] = {
     {p::locationAttribute_LocationAddToken_attributeValue,
      [](TagContext& c) { State(c).location.SetAddToken(c.page.attributeValue(), c.page.WriteErrorReport()); }},
     {p::item_locationStart_locationAttributesOpt_LocationEnd, EndLocation},
-    {p::item_AbortTag, [](TagContext& c) { Abort(c.page); }},
+    {p::item_AbortTag, [](TagContext& c) { Abort(c); }},
 };
 
 std::unique_ptr<TagFamilyState> MakeState() {

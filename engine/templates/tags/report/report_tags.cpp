@@ -9,7 +9,6 @@
 #include "engine/templates/template_page.h"
 #include "engine/templates/tags/report/report_engine.h"
 #include "engine/templates/tags/tag_family.h"
-#include "engine/templates/template_parser.h"
 
 namespace p = tessaro::grammar::template_grammar::production;
 
@@ -60,7 +59,7 @@ constexpr TagAction kActions[] = {
     {p::reportAttribute_ReportHtmlType_attributeValue,
      WithTag<[](CReportTag& t, TagContext& c) { t.m_htmlType = c.page.attributeValue(); }>},
     {p::reportAttribute_ReportParameter_attributeValue, WithTag<[](CReportTag& t, TagContext& c) {
-         std::string lexeme = c.parser.LexemeAt(0);
+         std::string lexeme = c.parse.LexemeAt(0);
          t.AddFormula(lexeme, TracedAttributeValue(c));
      }>},
     {p::reportAttribute_ReportOrderBy_attributeValue,

@@ -4,7 +4,6 @@
 #include "engine/templates/tags/page_tags.h"
 #include "engine/templates/template_page.h"
 #include "engine/templates/tags/tag_family.h"
-#include "engine/templates/template_parser.h"
 #include "engine/grammar/template_symbols.h"
 
 namespace p = tessaro::grammar::template_grammar::production;
@@ -15,7 +14,7 @@ constexpr TagAction kActions[] = {
     {p::setTag_SetTag_SetName_SetEquals_conditionOpt_ConditionEnd,
      [](TagContext& c) {
          PendingSetTag& set = c.tags.PendingSet();
-         set.name = c.parser.LexemeAt(1);
+         set.name = c.parse.LexemeAt(1);
          set.value = c.tags.ConditionText();
          c.tags.ConditionText().clear();
      }},

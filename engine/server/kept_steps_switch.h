@@ -1,0 +1,14 @@
+// Whether the engine takes parse steps again from records (a loop's later turns, a file's
+// next request, an expression written again) or parses every step from the grammar's
+// tables. On unless the engine's environment says TESSARO_KEPT_STEPS=off: the first thing
+// to try when a page answers differently from one request to the next.
+#pragma once
+
+namespace tessaro::engine {
+
+inline constexpr const char* kKeptStepsVariable = "TESSARO_KEPT_STEPS";
+
+// Read once, when the engine is made; "off" in any case turns the kept steps off.
+bool KeptStepsFromEnvironment();
+
+}  // namespace tessaro::engine
