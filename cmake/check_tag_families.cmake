@@ -4,9 +4,11 @@
 #
 # Every folder under engine/templates/tags/ is one tag family. A family's files include
 # their own folder, the template core (engine/templates/core/), the rest of the interpreter
-# and lower layers, but no header of another family's folder. The tag mechanism (the files
-# directly in tags/: page_tags.h, tag_family.h, the dispatch) includes no family header at
-# all: what families share is the core's. Below them, the core includes nothing of the
+# and lower layers, but no header of another family's folder. No other file of the
+# interpreter includes a family header at all: not the tag mechanism (the files directly in
+# tags/: page_tags.h, tag_family.h, the dispatch), not the page, its parser, its scopes or
+# its hosts. What families share is the core's; the page reaches a family only through the
+# dispatch table. Below them, the core includes nothing of the
 # interpreter outside core/ (not the page, its scopes, its tags or the page kinds), and the
 # page kinds (pages/), which the template page and the families stand on, include nothing
 # of tags/. The families come from the file tree, so a new family needs no edit here.
@@ -48,8 +50,7 @@ endfunction()
 function(tag_family_breaks root out)
   set(breaks "")
   file(GLOB_RECURSE files RELATIVE ${root} LIST_DIRECTORIES false
-       ${root}/${TAGS}/*.h ${root}/${TAGS}/*.cpp ${root}/${TAGS}/*.def ${root}/${CORE}/*.h ${root}/${CORE}/*.cpp
-       ${root}/${PAGES}/*.h ${root}/${PAGES}/*.cpp)
+       ${root}/${TEMPLATES}/*.h ${root}/${TEMPLATES}/*.cpp ${root}/${TEMPLATES}/*.def)
   foreach(file IN LISTS files)
     family_of("${file}" own)
     file(STRINGS ${root}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
@@ -75,8 +76,10 @@ function(tag_family_breaks root out)
       if(target STREQUAL "" OR target STREQUAL own)
         continue()
       endif()
-      if(own STREQUAL "")
+      if(own STREQUAL "" AND file MATCHES "^${TAGS}/")
         list(APPEND breaks "${file}: #include \"${included}\": the tag mechanism includes no family (${target}/)")
+      elseif(own STREQUAL "")
+        list(APPEND breaks "${file}: #include \"${included}\": only the family's own files include it (${target}/)")
       else()
         list(APPEND breaks "${file}: #include \"${included}\": the family ${own}/ includes the family ${target}/")
       endif()
@@ -112,6 +115,12 @@ if(FIXTURE)
   file(WRITE ${FIXTURE}/${PAGES}/inserter_page.h
        "#include \"engine/templates/pages/insert_update.h\"\n#include \"engine/templates/tags/insert/insert_update.h\"\n")
   file(WRITE ${FIXTURE}/${PAGES}/web_page.cpp "#include \"web_page.h\"\n#include \"../tags/page_tags.h\"\n")
+  # The page, its parser and its scopes reaching into a family, by either spelling; the tag
+  # mechanism they stand on is theirs to include.
+  file(WRITE ${FIXTURE}/${TEMPLATES}/template_run.cpp
+       "#include \"engine/templates/tags/page_tags.h\"\n#include \"engine/templates/tags/reply/reply_engine.h\"\n")
+  file(WRITE ${FIXTURE}/${TEMPLATES}/scopes/page_scopes.cpp "#include \"../tags/query/query_parts.h\"\n")
+  file(WRITE ${FIXTURE}/${TEMPLATES}/template_parser.cpp "#include \"engine/templates/tags/tag_family.h\"\n")
   tag_family_breaks(${FIXTURE} found)
   set(core "the core includes nothing of the page, its scopes, tags or pages")
   set(expected
@@ -122,9 +131,11 @@ if(FIXTURE)
       "${CORE}/query_results.h: #include \"engine/templates/tags/if/if_parts.h\": ${core} (${TAGS}/if/if_parts.h)"
       "${PAGES}/inserter_page.h: #include \"engine/templates/tags/insert/insert_update.h\": the page kinds include no tag (${TAGS}/insert/insert_update.h)"
       "${PAGES}/web_page.cpp: #include \"../tags/page_tags.h\": the page kinds include no tag (${TAGS}/page_tags.h)"
+      "${TEMPLATES}/scopes/page_scopes.cpp: #include \"../tags/query/query_parts.h\": only the family's own files include it (query/)"
       "${TAGS}/loop/loop_parts.h: #include \"../query/query_parts.h\": the family loop/ includes the family query/"
       "${TAGS}/loop/loop_tags.cpp: #include \"engine/templates/tags/if/if_parts.h\": the family loop/ includes the family if/"
-      "${TAGS}/page_tags.h: #include \"query/query_parts.h\": the tag mechanism includes no family (query/)")
+      "${TAGS}/page_tags.h: #include \"query/query_parts.h\": the tag mechanism includes no family (query/)"
+      "${TEMPLATES}/template_run.cpp: #include \"engine/templates/tags/reply/reply_engine.h\": only the family's own files include it (reply/)")
   list(SORT found)
   if(NOT found STREQUAL expected)
     string(REPLACE ";" "\n  " found "${found}")
@@ -154,5 +165,5 @@ foreach(f IN LISTS families)
   endif()
 endforeach()
 list(LENGTH folders count)
-message(STATUS "Tag families: ${count} families include no other family; the tag mechanism includes none, "
-               "the core nothing above it, the page kinds no tag")
+message(STATUS "Tag families: ${count} families, each included by its own files alone; the core includes "
+               "nothing above it, the page kinds no tag")
