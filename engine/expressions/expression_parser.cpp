@@ -7,11 +7,22 @@
 #include "engine/expressions/expression_exception.h"
 #include "engine/expressions/expression_log.h"
 #include "engine/grammar/expression_symbols.h"
+#include "engine/grammar/symbol_sets.h"
 #include "engine/parser/ss_input_source.h"
 #include "interfaces/tsx.h"
 
 namespace tok = tessaro::grammar::expression_grammar::token;
 namespace prod = tessaro::grammar::expression_grammar::production;
+
+namespace {
+
+using tessaro::grammar::expression_grammar::kProductionCount;
+namespace marked = tessaro::grammar::expression_grammar::production_set;
+constexpr auto kValueOfFirst = tessaro::grammar::ProductionFlags<kProductionCount>(marked::valueOfFirst);
+constexpr auto kValueOfSecond = tessaro::grammar::ProductionFlags<kProductionCount>(marked::valueOfSecond);
+constexpr auto kPoundSign = tessaro::grammar::ProductionFlags<kProductionCount>(marked::poundSign);
+
+}  // namespace
 
 namespace {
 
@@ -222,44 +233,12 @@ ExprYaccStackElement* ExprYaccClass::Element(std::uint32_t position) {
     return static_cast<ExprYaccStackElement*>(elementFromProduction(position));
 }
 
-// The productions whose value is that of one element on their right side: its position.
+// The grammar marks the productions whose value is that of one element on their right side.
 int ExprYaccClass::PassedPosition(std::uint32_t production) {
-    switch (production) {
-        case prod::TopExpression_Expression:
-        case prod::Expression_Operand:
-        case prod::Operand_Number:
-        case prod::Operand_VariableRef:
-        case prod::Operand_FunctionCall:
-        case prod::Operand_DqString:
-        case prod::Operand_SqString:
-        case prod::VariableRef_VariableName:
-        case prod::FunctionCall_PlainCall:
-        case prod::DqBody_DqParts:
-        case prod::DqParts_DqPart:
-        case prod::DqPart_VariableRef:
-        case prod::DqPart_FunctionCall:
-        case prod::SqBody_SqParts:
-        case prod::SqParts_SqPart:
-        case prod::SqPart_VariableRef:
-        case prod::SqPart_FunctionCall:
-        case prod::FunctionCall_SpecialCall:
-            return 0;
-        case prod::Expression_LeftParen_Expression_RightParen:
-        case prod::VariableRef_Pound_VariableName_Pound:
-        case prod::VariableRef_DqPound_VariableName_Pound:
-        case prod::VariableRef_SqPound_VariableName_Pound:
-        case prod::FunctionCall_Pound_PlainCall_Pound:
-        case prod::FunctionCall_DqPound_PlainCall_Pound:
-        case prod::FunctionCall_SqPound_PlainCall_Pound:
-        case prod::DqString_DoubleQuote_DqBody_DqsDoubleQuote:
-        case prod::SqString_SingleQuote_SqBody_SqsSingleQuote:
-        case prod::FunctionCall_Pound_SpecialCall_Pound:
-        case prod::FunctionCall_DqPound_SpecialCall_Pound:
-        case prod::FunctionCall_SqPound_SpecialCall_Pound:
-            return 1;
-        default:
-            return -1;
-    }
+    if (production >= kProductionCount) return -1;
+    if (kValueOfFirst[production]) return 0;
+    if (kValueOfSecond[production]) return 1;
+    return -1;
 }
 
 // A value a reduction made (no lexeme, no list) goes on as it is, readied as a copy of it
@@ -275,8 +254,7 @@ SSRefPtr<ExprYaccStackElement> ExprYaccClass::PassedOn(ExprYaccStackElement* ele
 }
 
 bool ExprYaccClass::IsPoundSign(std::uint32_t production) {
-    return production == prod::Pound_Hash || production == prod::DqPound_DqsPound ||
-           production == prod::SqPound_SqsPound;
+    return production < kProductionCount && kPoundSign[production];
 }
 
 SSParseTrace ExprYaccClass::Condensed(SSParseTrace steps) {
@@ -292,12 +270,12 @@ SSParseTrace ExprYaccClass::Condensed(SSParseTrace steps) {
             continue;
         }
         if (unit && !kept.back().lexeme && PassedPosition(step.production) == 0) {
-            kept.back().production |= kThenPassOn;
+            kept.back().then.passOn = true;
             kept.back().state = step.state;
             continue;
         }
         if (unit && !kept.back().lexeme && step.production == prod::Goal_TopExpression) {
-            kept.back().production |= kThenResult;
+            kept.back().then.result = true;
             kept.back().state = step.state;
             continue;
         }
@@ -307,17 +285,16 @@ SSParseTrace ExprYaccClass::Condensed(SSParseTrace steps) {
 }
 
 // A kept step's reduction, then those folded into it, on the element it made.
-SSRefPtr<SSParseStackEntry> ExprYaccClass::ReduceFolded(std::uint32_t production, std::uint32_t rhsLength) {
-    SSRefPtr<SSParseStackEntry> made = reduce(production & ~(kThenPassOn | kThenResult), rhsLength);
-    if (!made) return made;
+SSRefPtr<SSParseStackEntry> ExprYaccClass::reduceStep(const SSParseStep& step) {
+    SSRefPtr<SSParseStackEntry> made = reduce(step.production, step.rhsLength);
+    if (!made || !step.then.any()) return made;
     // The element of a nonterminal whose value is passed on, so a value (see Element).
-    if (production & kThenPassOn) made = PassedOn(static_cast<ExprYaccStackElement*>(made.get()));
-    if (production & kThenResult) MoveValue(*static_cast<ExprYaccStackElement*>(made.get()), m_result);
+    if (step.then.passOn) made = PassedOn(static_cast<ExprYaccStackElement*>(made.get()));
+    if (step.then.result) MoveValue(*static_cast<ExprYaccStackElement*>(made.get()), m_result);
     return made;
 }
 
-SSRefPtr<SSParseStackEntry> ExprYaccClass::reduce(std::uint32_t production, std::uint32_t rhsLength) {
-    if (production & (kThenPassOn | kThenResult)) return ReduceFolded(production, rhsLength);
+SSRefPtr<SSParseStackEntry> ExprYaccClass::reduce(std::uint32_t production, std::uint32_t /*rhsLength*/) {
     // The value of the whole text, and nothing else of it, is wanted after the parse.
     if (production == prod::Goal_TopExpression) {
         MoveValue(*Element(0), m_result);

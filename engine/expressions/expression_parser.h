@@ -105,14 +105,11 @@ private:
     // A pound sign's production: its element is its lexeme's, and holds no value.
     static bool IsPoundSign(std::uint32_t production);
     // The steps to keep of an accepted parse: a reduction that only passes its one element
-    // on is folded into the step that pushed that element (kThenPassOn), as is the last one,
-    // which takes the element's value as the result (kThenResult), and a pound sign's into
+    // on is folded into the step that pushed that element (then.passOn), as is the last one,
+    // which takes the element's value as the result (then.result), and a pound sign's into
     // its lexeme's shift. The same actions on the same values, in fewer steps.
     static SSParseTrace Condensed(SSParseTrace steps);
-    // On a kept step's production: what follows the reduction.
-    static constexpr std::uint32_t kThenPassOn = 0x80000000u;
-    static constexpr std::uint32_t kThenResult = 0x40000000u;
-    SSRefPtr<SSParseStackEntry> ReduceFolded(std::uint32_t production, std::uint32_t rhsLength);
+    SSRefPtr<SSParseStackEntry> reduceStep(const SSParseStep& step) override;
     void Reduce(std::uint32_t production, ExprYaccStackElement& result, SSRefPtr<SSParseStackEntry>& replacement);
     void LookupVariable(const char* name, ExprYaccStackElement& result);
     void CallSpecialFunction(ExprYaccStackElement& result);

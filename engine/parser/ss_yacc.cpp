@@ -291,7 +291,7 @@ int SSYacc::replayStep(const SSParseStep& step) {
         return placeShifted(element);
     }
     enterReduction(step.rhsLength);
-    SSRefPtr<SSParseStackEntry> element = reduce(step.production, step.rhsLength);
+    SSRefPtr<SSParseStackEntry> element = reduceStep(step);
     if (!element) return 1;
     element->setState(step.state);
     return placeReduced(element, step.rhsLength);

@@ -138,6 +138,10 @@ protected:
     // (the body of a loop, again) takes them there.
     void requestStepHook() { stepHook_ = true; }
     virtual int runStepHook() { return 0; }
+    // A recorded reduction's action as replay() runs it; default reduce().
+    virtual SSRefPtr<SSParseStackEntry> reduceStep(const SSParseStep& step) {
+        return reduce(step.production, step.rhsLength);
+    }
     // One recorded step as replay() takes it, after the same checks as a step of parse()
     // (the abort flag, the parse's clock): the same action, pops, element and state.
     int replayStep(const SSParseStep& step);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/grammar/symbol_sets.h"
 #include "engine/grammar/template_symbols.h"
 #include "engine/templates/tags/page_tags.h"
 #include "engine/templates/template_page.h"
@@ -17,6 +18,7 @@
 namespace {
 
 namespace token = tessaro::grammar::template_grammar::token;
+namespace token_set = tessaro::grammar::template_grammar::token_set;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n';
@@ -35,10 +37,6 @@ std::string_view StartedTagName(std::uint32_t number, std::string_view text) {
     std::size_t end = at;
     while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
     return text.substr(at, end - at);
-}
-
-bool StartsSection(std::uint32_t number) {
-    return number == token::OutputTag || number == token::MailTag || number == token::ReportTag;
 }
 
 }  // namespace
@@ -78,7 +76,7 @@ void CTemplateParser::Release() {
     m_nextLexeme = 0;
     m_text.clear();
     m_text.shrink_to_fit();
-    KeepBodiesForNextParse();
+    KeepRecordsForNextParse();
 }
 
 int CTemplateParser::parseTemplateText(std::string text, const std::string& fileName,
@@ -103,9 +101,9 @@ int CTemplateParser::parseTemplateText(std::string text, const std::string& file
                      m_lexer.expressionLists() == m_lexed->Lists(m_lexed->ListsAfter(0))))
         m_lexed.reset();
     m_keepSteps = m_page->Services().keptSteps;
-    if (!m_keepSteps || !m_lexed || m_bodiesForm.lock() != m_lexed) {
-        ForgetBodies();
-        m_bodiesForm = m_keepSteps ? m_lexed : nullptr;
+    if (!m_keepSteps || !m_lexed || m_recordsForm.lock() != m_lexed) {
+        ForgetRecords();
+        m_recordsForm = m_keepSteps ? m_lexed : nullptr;
         m_recordFromStart = m_keepSteps;
     }
     setLex(&m_lexer);
@@ -168,7 +166,7 @@ void CTemplateParser::TakeNote(const ShiftNote& note, bool tagUpperCased) {
             for (char& c : m_lastTag.name) c = tessaro::platform::AsciiUpper(c);
         m_lastTag.line = note.tagLine;
     }
-    if (StartsSection(note.token)) m_openSections.push_back(m_lastTag);
+    if (tessaro::grammar::InSymbolSet(token_set::opensSection, note.token)) m_openSections.push_back(m_lastTag);
     if (note.token == token::SectionEnd && !m_openSections.empty()) m_openSections.pop_back();
 }
 

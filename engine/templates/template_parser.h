@@ -141,7 +141,9 @@ private:
         long tagLine = 0;
         std::uint32_t token = 0;
     };
-    struct BodySteps {
+    // The steps from one point the parse comes back to (the file's start, a loop's input put
+    // back, the end of a record's steps) to the next.
+    struct StepRecord {
         std::size_t place = 0;  // of the lexed form: the lexer stands after lexeme place - 1
         std::uint32_t state = 0;
         std::vector<std::uint32_t> stack;  // the states below, bottom first
@@ -152,8 +154,8 @@ private:
         // Once the record is kept: its steps made ready.
         std::vector<TakenStep> taken;
     };
-    static constexpr std::size_t kKeptBodies = 8;
-    static constexpr std::size_t kMaxBodySteps = 4096;
+    static constexpr std::size_t kKeptRecords = 8;
+    static constexpr std::size_t kMaxRecordSteps = 4096;
     // The steps of all records kept for the next parse of the same file, at most.
     static constexpr std::size_t kStepsKeptBetweenParses = 4096;
     // Comes back to a point the parse may have passed before (m_atKnownPoint).
@@ -161,14 +163,14 @@ private:
     int runStepHook() override;
     bool AtPlace(std::size_t place);
     bool OnLexedForm(const SSToken* lookahead);
-    const BodySteps* BodyStartingHere();
+    const StepRecord* RecordStartingHere();
     void StartRecording();
     void FinishRecording();
     void CutRecording();
     void RecordStep(SSToken* lookahead);
     void DropRecording();
-    static void MakeReady(BodySteps& body);
-    int ReplayBody(const BodySteps& body);
+    static void MakeReady(StepRecord& record);
+    int ReplayRecord(const StepRecord& record);
     int TakeStep(const TakenStep& step);
     // While steps are taken from a record, the lexer is put where the parse would have it
     // only when something reads it: through lexer(), the next read, ErrorLine, or once the
@@ -178,8 +180,8 @@ private:
     }
     void PutLexerDue();
     // For the next parse: the records stay while they are small, for the same file.
-    void KeepBodiesForNextParse();
-    void ForgetBodies();
+    void KeepRecordsForNextParse();
+    void ForgetRecords();
 
     CTemplateLexer m_lexer;
     CQueryPage* m_page;
@@ -191,14 +193,14 @@ private:
     long m_lastShiftedLine = 0;
     OpenedTag m_lastTag;
     std::vector<OpenedTag> m_openSections;
-    std::vector<BodySteps> m_bodies;
+    std::vector<StepRecord> m_records;
     // The lexed form the records are of, and whether the parse's start may be recorded (not
     // once the records of the form grew too large to keep).
-    std::weak_ptr<const CLexedTemplate> m_bodiesForm;
+    std::weak_ptr<const CLexedTemplate> m_recordsForm;
     bool m_recordFromStart = true;
     // Off (TESSARO_KEPT_STEPS=off): nothing is recorded, and every step is the tables'.
     bool m_keepSteps = true;
-    BodySteps m_recording;
+    StepRecord m_recording;
     bool m_recordingActive = false;
     bool m_rewound = false;
     bool m_atKnownPoint = false;

@@ -322,6 +322,26 @@ TEST(GeneratorGrammarFile, MarkedProductionsFormSetsOfTheSymbolsHeader) {
     EXPECT_EQ(tsgrammar::WriteSymbolsHeader(plain.grammar, "tiny").find("production_set"), std::string::npos);
 }
 
+TEST(GeneratorGrammarFile, MarkedTokensFormSetsOfTheSymbolsHeader) {
+    // A mark on any rule of a token puts the token in the set, once.
+    auto c = CompileGrammar(grammarText("list 0 x\ntoken 2 B @opens \"a B\" : 'b'\ntoken 1 A : 'a'\n"
+                                        "token A @opens @closes : 'aa'\nlist 1 y\ntoken B\n") +
+                                kLexOnlyProductions,
+                            "t");
+    std::string header = tsgrammar::WriteSymbolsHeader(c.grammar, "tiny");
+    EXPECT_NE(header.find("namespace token_set {\ninline constexpr std::array<std::uint32_t, 1> closes{\n"
+                          "    token::A,\n};\ninline constexpr std::array<std::uint32_t, 2> opens{\n"
+                          "    token::A,\n    token::B,\n};"),
+              std::string::npos)
+        << header;
+    EXPECT_EQ(c.grammar.tokenDescriptions.at(2), "a B");
+    for (const char* bad : {"list 0 x\ntoken 1 A @ : 'a'\n", "list 0 x\ntoken 1 A @m @m : 'a'\n"}) {
+        EXPECT_THROW(CompileGrammar(grammarText(bad) + kLexOnlyProductions, "t"), tsgrammar::GrammarError) << bad;
+    }
+    auto plain = CompileGrammar(grammarText("list 0 x\ntoken 1 A : 'a'\n") + kLexOnlyProductions, "t");
+    EXPECT_EQ(tsgrammar::WriteSymbolsHeader(plain.grammar, "tiny").find("token_set"), std::string::npos);
+}
+
 TEST(GeneratorGrammarFile, DescriptionMistakesAreReported) {
     for (const char* body : {"list 0 x\ntoken 1 A \"words : 'a'\n", "list 0 x\ntoken 1 A \"\" : 'a'\n",
                              "list 0 x\ntoken 1 A \"a\\b\" : 'a'\n",

@@ -27,6 +27,7 @@ struct LexRule {
     bool giveBackLast = false;  // the pattern's last character is context, not part of the token
     bool weak = false;          // loses a tie against any other rule (identifiers against keywords)
     std::string description;    // the token's words on the syntax-error page; empty when none
+    std::vector<std::string> marks;  // the sets (@name) the token belongs to
     int line = 0;
 };
 

@@ -124,7 +124,13 @@ public:
         if (rule.pattern.empty()) fail("empty pattern");
         for (std::size_t i = options; i < head.size(); ++i) {
             const std::string& w = head[i];
-            if (w == "discard") {
+            if (w[0] == '@') {
+                std::string mark = w.substr(1);
+                if (!isIdentifier(mark)) fail("bad token mark '" + w + "'");
+                if (std::find(rule.marks.begin(), rule.marks.end(), mark) != rule.marks.end())
+                    fail("mark " + w + " given twice");
+                rule.marks.push_back(std::move(mark));
+            } else if (w == "discard") {
                 rule.discard = true;
             } else if (w == "weak") {
                 rule.weak = true;

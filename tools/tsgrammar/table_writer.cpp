@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "engine/parser/table_layout.h"
@@ -148,8 +149,23 @@ std::string WriteSymbolsHeader(const Grammar& grammar, const std::string& ns) {
         << "// Tokens returned by the lexer.\nnamespace token {\n";
     for (const auto& [number, name] : grammar.tokenNames)
         out << "inline constexpr std::uint32_t " << name << " = " << number << ";\n";
-    out << "}  // namespace token\n\n"
-        << "// Productions, named left side _ right side (tokens by name, \"empty\" for none).\n"
+    out << "}  // namespace token\n\n";
+    // A token marked in any of its rules is in the set.
+    std::map<std::string, std::set<std::uint32_t>> tokenSets;
+    for (const LexList& list : grammar.lists)
+        for (const LexRule& rule : list.rules)
+            for (const std::string& mark : rule.marks) tokenSets[mark].insert(rule.token);
+    if (!tokenSets.empty()) {
+        out << "// Tokens by the marks the grammar gives them (@name), in number order.\n"
+            << "namespace token_set {\n";
+        for (const auto& [mark, numbers] : tokenSets) {
+            out << "inline constexpr std::array<std::uint32_t, " << numbers.size() << "> " << mark << "{\n";
+            for (std::uint32_t number : numbers) out << "    token::" << grammar.tokenNames.at(number) << ",\n";
+            out << "};\n";
+        }
+        out << "}  // namespace token_set\n\n";
+    }
+    out << "// Productions, named left side _ right side (tokens by name, \"empty\" for none).\n"
         << "namespace production {\n";
     std::map<std::string, std::vector<std::string>> sets;  // mark -> production names, in number order
     for (const Production& p : grammar.productions) {

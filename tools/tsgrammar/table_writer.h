@@ -21,7 +21,8 @@ Blob WriteParseTable(const ParseTable& table);
 std::string WriteTablesSource(const Grammar& grammar, const std::string& prefix, const Blob& lex, const Blob& yacc);
 
 // A header of named token and production numbers, in namespace tessaro::grammar::<ns>,
-// with one sorted array per production mark in namespace production_set.
+// with one sorted array per token mark in namespace token_set and per production mark in
+// namespace production_set.
 std::string WriteSymbolsHeader(const Grammar& grammar, const std::string& ns);
 // A production's name in that header: left side _ right side ("empty" for none).
 std::string ProductionName(const Production& production);

@@ -1,6 +1,7 @@
-// A loop's body is parsed from the steps an earlier turn took. Checked against the same body
-// written out once for each turn (no loop: every step from the tables), and with turns
-// that end, break, abort or fail after several have gone by.
+// A loop's body, and a file's next request, are parsed from the steps an earlier turn or
+// request took. Checked against the same body written out once for each turn (no loop:
+// every step from the tables), and with turns that end, break, abort or fail after several
+// have gone by.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class LoopBodySteps : public TemplateSite {
+class KeptParseSteps : public TemplateSite {
 protected:
     PageOutcome Page(const std::string& text) {
         Write("page.tsm", text);
@@ -21,7 +22,7 @@ protected:
     }
 };
 
-TEST_F(LoopBodySteps, EveryTurnAnswersAsTheBodyWrittenOutForIt) {
+TEST_F(KeptParseSteps, EveryTurnAnswersAsTheBodyWrittenOutForIt) {
     Write("row.tsm", "<TSOUTPUT>(#i#)</TSOUTPUT>");
     const char* bodies[] = {
         "<TSIF #i# GT 3><TSOUTPUT>[#i * 2#]</TSOUTPUT><TSELSE>-</TSIF>\n",
@@ -48,7 +49,7 @@ TEST_F(LoopBodySteps, EveryTurnAnswersAsTheBodyWrittenOutForIt) {
     }
 }
 
-TEST_F(LoopBodySteps, ATurnTakenFromStepsEndsAsATurnParsedWould) {
+TEST_F(KeptParseSteps, ATurnTakenFromStepsEndsAsATurnParsedWould) {
     const struct {
         const char* what;
         const char* page;
@@ -81,7 +82,7 @@ TEST_F(LoopBodySteps, ATurnTakenFromStepsEndsAsATurnParsedWould) {
     }
 }
 
-TEST_F(LoopBodySteps, AnErrorReadsTheSameInWhicheverTurnItComes) {
+TEST_F(KeptParseSteps, AnErrorReadsTheSameInWhicheverTurnItComes) {
     // Turn 1 is parsed from the tables, turn 2 is recorded, later turns are taken from its
     // steps: an action's error names the same line and shows the same lines in each.
     const struct {
@@ -110,7 +111,7 @@ TEST_F(LoopBodySteps, AnErrorReadsTheSameInWhicheverTurnItComes) {
     }
 }
 
-TEST_F(LoopBodySteps, StepsKeptFromOneRequestServeTheNextAsAFreshParseWould) {
+TEST_F(KeptParseSteps, StepsKeptFromOneRequestServeTheNextAsAFreshParseWould) {
     // The parser of this thread keeps the steps of a page for its next request: from the
     // page's start, each turn, and what follows the loop, and those of a request that stopped
     // (TSABORT, an error) up to where it stopped. Turns that differ from request to request,

@@ -1,5 +1,5 @@
 // A parse that stands where it stood before takes the steps it took from there again
-// (CTemplateParser::BodySteps).
+// (CTemplateParser::StepRecord).
 #include <algorithm>
 #include <utility>
 
@@ -27,12 +27,12 @@ int CTemplateParser::runStepHook() {
     while (std::exchange(m_atKnownPoint, false)) {
         m_rewound = false;
         if (m_recordingActive) FinishRecording();
-        const BodySteps* body = BodyStartingHere();
-        if (body == nullptr) {
+        const StepRecord* record = RecordStartingHere();
+        if (record == nullptr) {
             StartRecording();
             return 0;
         }
-        if (ReplayBody(*body) != 0) return 1;
+        if (ReplayRecord(*record) != 0) return 1;
     }
     return 0;
 }
@@ -53,17 +53,17 @@ bool CTemplateParser::OnLexedForm(const SSToken* look) {
 }
 
 // The kept record whose steps start where the parse stands, if any.
-const CTemplateParser::BodySteps* CTemplateParser::BodyStartingHere() {
+const CTemplateParser::StepRecord* CTemplateParser::RecordStartingHere() {
     CatchUpLexer();
     bool stackRead = false;
-    for (const BodySteps& body : m_bodies) {
-        if (body.place != m_nextLexeme || body.state != state()) continue;
+    for (const StepRecord& record : m_records) {
+        if (record.place != m_nextLexeme || record.state != state()) continue;
         if (!stackRead) {
             if (!OnLexedForm(lookahead())) return nullptr;
             stackStates(m_stackScratch);
             stackRead = true;
         }
-        if (m_stackScratch == body.stack) return &body;
+        if (m_stackScratch == record.stack) return &record;
     }
     return nullptr;
 }
@@ -82,8 +82,8 @@ void CTemplateParser::StartRecording() {
 // lexed form, or one too many, ends the record, and nothing is kept of it; after one too many
 // the parse's start is not recorded again either.
 void CTemplateParser::RecordStep(SSToken* look) {
-    if (!OnLexedForm(look) || m_recording.places.size() >= kMaxBodySteps) {
-        if (m_recording.places.size() >= kMaxBodySteps) m_recordFromStart = false;
+    if (!OnLexedForm(look) || m_recording.places.size() >= kMaxRecordSteps) {
+        if (m_recording.places.size() >= kMaxRecordSteps) m_recordFromStart = false;
         DropRecording();
         return;
     }
@@ -112,14 +112,14 @@ void CTemplateParser::FinishRecording() {
     m_recordingActive = false;
     if (m_recording.steps.empty() || m_recording.steps.size() != m_recording.places.size()) return;
     MakeReady(m_recording);
-    auto same = std::find_if(m_bodies.begin(), m_bodies.end(), [&](const BodySteps& kept) {
+    auto same = std::find_if(m_records.begin(), m_records.end(), [&](const StepRecord& kept) {
         return kept.place == m_recording.place && kept.state == m_recording.state && kept.stack == m_recording.stack;
     });
-    if (same != m_bodies.end()) {
+    if (same != m_records.end()) {
         *same = std::move(m_recording);
     } else {
-        if (m_bodies.size() >= kKeptBodies) m_bodies.erase(m_bodies.begin());
-        m_bodies.push_back(std::move(m_recording));
+        if (m_records.size() >= kKeptRecords) m_records.erase(m_records.begin());
+        m_records.push_back(std::move(m_recording));
     }
     m_recording = {};
 }
@@ -133,11 +133,11 @@ void CTemplateParser::PutLexerDue() {
 }
 
 // The steps of a record, each with what every turn takes from it made once.
-void CTemplateParser::MakeReady(BodySteps& body) {
-    body.taken.resize(body.steps.size());
-    for (std::size_t i = 0; i < body.steps.size(); ++i) {
-        const SSParseStep& step = body.steps[i];
-        TakenStep& taken = body.taken[i];
+void CTemplateParser::MakeReady(StepRecord& record) {
+    record.taken.resize(record.steps.size());
+    for (std::size_t i = 0; i < record.steps.size(); ++i) {
+        const SSParseStep& step = record.steps[i];
+        TakenStep& taken = record.taken[i];
         taken.element = ssShare(new SSParseStackEntry());
         if (step.lexeme) {
             taken.element->setLexeme(step.lexeme.get());
@@ -148,14 +148,14 @@ void CTemplateParser::MakeReady(BodySteps& body) {
             taken.token = note.token;
         }
         taken.element->setState(step.state);
-        taken.lookahead = std::move(body.lookaheads[i]);
-        taken.place = body.places[i];
+        taken.lookahead = std::move(record.lookaheads[i]);
+        taken.place = record.places[i];
         taken.production = step.production;
         taken.rhsLength = step.rhsLength;
     }
-    body.steps = {};
-    body.places = {};
-    body.lookaheads = {};
+    record.steps = {};
+    record.places = {};
+    record.lookaheads = {};
 }
 
 // One step as replayStep takes it, with the shifted lexeme's note and the reduction's action
@@ -171,12 +171,12 @@ inline int CTemplateParser::TakeStep(const TakenStep& step) {
     return placeReduced(step.element, step.rhsLength);
 }
 
-int CTemplateParser::ReplayBody(const BodySteps& body) {
+int CTemplateParser::ReplayRecord(const StepRecord& record) {
     // Before each step the lexer is due where the parse would have it; it is put there when
     // something reads it (CatchUpLexer), and where the steps are left.
     const TakenStep* taken = nullptr;
     try {
-        for (const TakenStep& step : body.taken) {
+        for (const TakenStep& step : record.taken) {
             taken = &step;
             m_lexerDue = step.place;
             if (lookahead() != step.lookahead.get()) setLookahead(step.lookahead);
@@ -205,7 +205,7 @@ int CTemplateParser::ReplayBody(const BodySteps& body) {
     return 0;
 }
 
-void CTemplateParser::KeepBodiesForNextParse() {
+void CTemplateParser::KeepRecordsForNextParse() {
     // A parse that stopped while recording (TSABORT, an error) took the steps recorded so far
     // as any other would: a parse taking them goes on from their end as this one did.
     if (m_recordingActive) {
@@ -220,19 +220,19 @@ void CTemplateParser::KeepBodiesForNextParse() {
     m_atKnownPoint = false;
     m_lexerDue = CLexedTemplate::kNone;
     std::size_t steps = 0;
-    for (const BodySteps& body : m_bodies) steps += body.taken.size();
+    for (const StepRecord& record : m_records) steps += record.taken.size();
     // Records of a form no longer kept are of no use; large ones hold too much memory, and
     // then the start is not recorded for the next parses of the form.
-    if (m_bodiesForm.expired()) m_bodies.clear();
+    if (m_recordsForm.expired()) m_records.clear();
     if (steps > kStepsKeptBetweenParses) {
-        m_bodies.clear();
+        m_records.clear();
         m_recordFromStart = false;
     }
 }
 
-void CTemplateParser::ForgetBodies() {
+void CTemplateParser::ForgetRecords() {
     DropRecording();
-    m_bodies.clear();
+    m_records.clear();
     m_rewound = false;
     m_atKnownPoint = false;
     m_lexerDue = CLexedTemplate::kNone;
