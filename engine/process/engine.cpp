@@ -44,18 +44,18 @@ RequestRoad CEngine::Road() {
 bool CEngine::StartSubsystems(bool serviceFlag) {
     // The diagnostic echo page, when switched on, goes first and so stays the default action.
     RegisterEchoPageWhenEnabled(m_dispatcher);
-    RegisterTemplateActions(m_dispatcher, m_templateServices);
-    m_templateTables = CTemplateTables::Load();
-    m_expressions = std::make_unique<CExpressionEvaluationDriver>(m_templateServices.keptSteps);
+    RegisterTemplateActions(m_dispatcher, m_services.view);
+    m_services.grammar = CTemplateTables::Load();
+    m_services.expressions = std::make_unique<CExpressionEvaluationDriver>(m_services.view.keptSteps);
     CServerSettings* settings = m_dispatcher.GetServerSettings();
-    m_connections = std::make_unique<ConnectionPool>(settings ? settings->GetRegistrySettings() : nullptr);
-    auto mail = std::make_unique<TSMail>(&m_files);
+    m_services.connections = std::make_unique<ConnectionPool>(settings ? settings->GetRegistrySettings() : nullptr);
+    auto mail = std::make_unique<TSMail>(&m_services.files);
     if (!mail->Initialized()) {
         WriteTraceLog("SERVER", "Error", "Failed to construct TSMail: " + mail->ErrorText());
         return false;
     }
-    m_mail = std::move(mail);
-    m_customTags = std::make_unique<CTSCustomTagManager>();
+    m_services.mail = std::move(mail);
+    m_services.customTags = std::make_unique<CTSCustomTagManager>();
     if (serviceFlag) SetServiceRunning(true);
     return true;
 }
@@ -107,9 +107,9 @@ void CEngine::StopSubsystems() {
     if (m_requestThreads.Running() > 0) return;
     // In reverse of start-up; the connection pool and the mail spooler stay until the
     // engine ends (the window thread delivers mail until it closes).
-    m_customTags.reset();
-    m_expressions.reset();
-    m_templateTables.reset();
+    m_services.customTags.reset();
+    m_services.expressions.reset();
+    m_services.grammar.reset();
 }
 
 void CEngine::ShutdownServer() {

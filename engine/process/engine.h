@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/process/template_service_set.h"
 #include "engine/server/engine_switches.h"
 #include "engine/server/kept_steps_switch.h"
 #include "engine/server/request_dispatcher.h"
@@ -17,14 +18,6 @@
 #include "engine/server/request_thread_pool.h"
 #include "engine/server/request_watch.h"
 #include "engine/server/request_worker.h"
-#include "engine/templates/template_services.h"
-#include "support/runtime_file_gate.h"
-
-class CExpressionEvaluationDriver;
-class CTSCustomTagManager;
-class CTemplateTables;
-class ConnectionPool;
-class TSMail;
 
 namespace tessaro::platform {
 class ManualResetEvent;
@@ -88,25 +81,8 @@ private:
 
     // Built by server initialisation, in this order.
     CRequestDispatcher m_dispatcher;
-    // The private files every template road refuses (the mail spooler adds its folder).
-    CRuntimeFileGate m_files;
-    std::unique_ptr<CTemplateTables> m_templateTables;
-    std::unique_ptr<CExpressionEvaluationDriver> m_expressions;
-    std::unique_ptr<ConnectionPool> m_connections;
-    std::unique_ptr<TSMail> m_mail;
-    std::unique_ptr<CTSCustomTagManager> m_customTags;
-    // The pages' view of the services above: it reads these members, so it sees each
-    // service while it exists.
-    TemplateServices m_templateServices{.files = &m_files,
-                                        .grammar = m_templateTables,
-                                        .expressions = m_expressions,
-                                        .connections = m_connections,
-                                        .mail = m_mail,
-                                        .customTags = m_customTags,
-                                        .reportServer = {},
-                                        .clientIds = {},
-                                        .reportSettings = {},
-                                        .keptSteps = tessaro::engine::KeptStepsFromEnvironment()};
+    // The template pages' services, and their view (the pages' TemplateServices).
+    TemplateServiceSet m_services{tessaro::engine::KeptStepsFromEnvironment()};
 
     // The engine window while the window thread runs it.
     std::mutex m_windowMutex;

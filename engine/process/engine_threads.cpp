@@ -84,7 +84,7 @@ void CEngine::WindowThread() {
         m_window = window.get();
     }
     window->RunMessageLoop();
-    if (m_mail) m_mail->DetachWindow();
+    if (m_services.mail) m_services.mail->DetachWindow();
     {
         std::lock_guard lock(m_windowMutex);
         m_window = nullptr;
@@ -106,10 +106,10 @@ std::int64_t CEngine::WindowProc(Window& window, WindowMessage& message) {
     try {
         switch (message.msg) {
             case tessaro::platform::WM_CREATE:
-                if (m_mail) {
-                    AttachMailWindow(*m_mail, window, m_listening);
+                if (m_services.mail) {
+                    AttachMailWindow(*m_services.mail, window, m_listening);
                     window.SetTimer(kMailTimerId, MailTimerPeriodMs());
-                    m_mail->ProcessWaitingMessages();
+                    m_services.mail->ProcessWaitingMessages();
                 }
                 return 0;
             case tessaro::platform::WM_DESTROY:
@@ -126,10 +126,10 @@ std::int64_t CEngine::WindowProc(Window& window, WindowMessage& message) {
             case tessaro::platform::WM_COPYDATA:
                 return OnCopyData(message, m_listening == 1, Road());
             case tessaro::platform::WM_TIMER:
-                if (message.wParam == kMailTimerId && m_mail) m_mail->ProcessWaitingMessages();
+                if (message.wParam == kMailTimerId && m_services.mail) m_services.mail->ProcessWaitingMessages();
                 return 0;
             case WM_MAILREADY:
-                if (m_mail) m_mail->ProcessWaitingMessages();
+                if (m_services.mail) m_services.mail->ProcessWaitingMessages();
                 return 0;
             default:
                 return 0;
@@ -171,7 +171,7 @@ unsigned CEngine::MainThread(ManualResetEvent* terminationEvent) {
         {
             std::lock_guard lock(m_windowMutex);
             m_windowClosing = true;
-            if (m_mail) m_mail->DetachWindow();
+            if (m_services.mail) m_services.mail->DetachWindow();
             if (m_window) m_window->PostQuitMessage();
         }
         window.join();

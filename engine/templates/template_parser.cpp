@@ -89,7 +89,7 @@ int CTemplateParser::parseTemplateText(std::string text, const std::string& file
     // An empty template is refused as an empty file is.
     if (m_text.empty()) m_lexer.pendingError().raise(SSErrorFileLength, fileName.c_str(), 0L);
     m_lexer.pushExpressionList(0);
-    CLexedTemplates& kept = tables.LexedFiles();
+    CLexedTemplates& kept = *m_page->Services().lexedFiles;
     m_lexed = kept.Find(stamp, m_text);
     // A file too large to keep is scanned as the parse goes.
     if (!m_lexed && m_text.size() <= kept.LargestKept() / 8) {

@@ -13,6 +13,7 @@
 #include "reports/report_tag_settings.h"
 
 class CExpressionEvaluationDriver;
+class CLexedTemplates;
 class CRuntimeFileGate;
 class CTSCustomTagManager;
 class CTemplateTables;
@@ -29,6 +30,9 @@ struct ReportServerProcess {
 struct TemplateServices {
     // The private files of the running system that no template road may touch.
     const CRuntimeFileGate* files = nullptr;
+    // The lexed forms of the template files read so far, kept between requests by file stamp
+    // and bytes; shared by every request (thread-safe).
+    CLexedTemplates* lexedFiles = nullptr;
     // The template grammar every request's parser reads (null: pages fail with "Template
     // grammar not loaded").
     const std::unique_ptr<CTemplateTables>& grammar;

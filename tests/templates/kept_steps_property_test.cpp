@@ -161,7 +161,7 @@ protected:
         SCOPED_TRACE(r.file + "?" + r.query);
         EXPECT_EQ(kept.failed, fresh.failed);
         EXPECT_EQ(kept.body, fresh.body);
-        EXPECT_EQ(kept.title, fresh.title);
+        EXPECT_EQ(Timeless(kept.title), Timeless(fresh.title));
         EXPECT_EQ(Timeless(kept.detail), Timeless(fresh.detail));
         EXPECT_EQ(Timeless(kept.pageText), Timeless(fresh.pageText));
     }

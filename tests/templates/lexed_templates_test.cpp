@@ -26,7 +26,7 @@ using tessaro::platform::FileStamp;
 class LexedTemplatesPage : public TemplateSite {
 protected:
     PageOutcome Run(const std::string& page = "/page.tsm") { return RunPage<CQueryPage>(Script(page)); }
-    CLexedTemplates& Kept() const { return services().Services().grammar->LexedFiles(); }
+    CLexedTemplates& Kept() const { return services().LexedFiles(); }
 };
 
 struct timespec ModifiedTime(const std::string& path) {

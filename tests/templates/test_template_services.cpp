@@ -7,23 +7,21 @@
 #include "engine/templates/template_tables.h"
 #include "support/registry.h"
 
-TestTemplateServices::TestTemplateServices(bool keptSteps) : m_keptSteps(keptSteps) {
-    m_tables = CTemplateTables::Load();
-    if (!m_tables) m_problem = "the template grammar tables did not load";
-    m_expressions = std::make_unique<CExpressionEvaluationDriver>(keptSteps);
+TestTemplateServices::TestTemplateServices(bool keptSteps) : m_set(keptSteps) {
+    m_set.grammar = CTemplateTables::Load();
+    if (!m_set.grammar) m_problem = "the template grammar tables did not load";
+    m_set.expressions = std::make_unique<CExpressionEvaluationDriver>(keptSteps);
     {
         // The build's mailer library, wherever the test program runs from.
         auto root = OpenTessaroRootKey();
         CRegistrySettings settings(root.get());
         settings.Set("Mail", "MailerDLL", std::string(TESSARO_BINARY_DIR) + "/lib/libtssmtp.so");
     }
-    m_mail = std::make_unique<TSMail>(&m_files);
-    if (!m_mail->Initialized()) m_problem = "the mail spooler: " + m_mail->ErrorText();
-    m_customTags = std::make_unique<CTSCustomTagManager>();
+    m_set.mail = std::make_unique<TSMail>(&m_set.files);
+    if (!m_set.mail->Initialized()) m_problem = "the mail spooler: " + m_set.mail->ErrorText();
+    m_set.customTags = std::make_unique<CTSCustomTagManager>();
 }
 
-TestTemplateServices::~TestTemplateServices() = default;
-
 void TestTemplateServices::AddConnectionPool(CRegistrySettings* settings) {
-    m_connections = std::make_unique<ConnectionPool>(settings);
+    m_set.connections = std::make_unique<ConnectionPool>(settings);
 }
