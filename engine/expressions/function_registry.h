@@ -79,8 +79,6 @@ public:
     void CheckArg(unsigned position, ExprYaccStackElement* argument) const;
 
     const std::string& GetName() const { return m_name; }
-    int GetArgumentCount() const { return m_count; }
-    std::uint32_t GetArgumentTypes() const { return m_types; }
     FunctionAnswer GetAnswer() const { return m_answer; }
 
 private:

@@ -72,8 +72,6 @@ public:
     SSInputState& state() { return state_; }
     const SSInputState& state() const { return state_; }
     const std::vector<unsigned char>& buffer() const { return buffer_; }
-    std::size_t bufferSize() const { return buffer_.size(); }
-    std::uint32_t growBy() const { return growBy_; }
 
     // Puts back a state saved earlier. Refused (false, nothing changed) when the buffer has
     // been compacted since or the saved indexes lie outside it.

@@ -108,14 +108,12 @@ public:
 
     // A non-zero value stops the parse with failure at its next step.
     void setAbort(int value) { abort_ = value; }
-    int abortFlag() const { return abort_; }
 
     std::uint32_t state() const { return state_; }
     SSToken* lookahead() const { return lookahead_.get(); }
     ActionKind actionKind() const { return actionKind_; }
     bool endOfInput() const { return endOfInput_; }
     std::uint32_t stackDepth() const { return stack_.count(); }
-    SSToken* endOfInputLexeme() const { return eofLexeme_.get(); }
 
     // Empties the lookahead queue (a rewind of the input makes the queued lexemes stale).
     void clearQueue() { queue_.clear(); }

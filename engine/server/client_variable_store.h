@@ -56,7 +56,6 @@ public:
     void Set(const std::string& name, const std::string& value) override;
     void Delete(const std::string& name) override;
 
-    const std::string& GetId() const { return m_id; }
     const std::string& GetToken() const { return m_token; }
 
 private:

@@ -36,7 +36,6 @@ public:
     void Flush() override { SendWaiting(); }
     void Close() override;
     bool ReceiverGone() override;
-    int GetSocket() const { return m_socket; }
 
 private:
     bool SendWaiting();
@@ -57,7 +56,6 @@ public:
     bool WriteEmpty() override { return true; }
     void Flush() override {}
     void Close() override {}
-    CByteBuffer& GetBuffer() { return m_buffer; }
     const char* GetBytes() const { return m_buffer.GetBytes(); }
     std::size_t GetLength() const { return m_buffer.GetLength(); }
 
@@ -78,7 +76,6 @@ public:
     void Flush() override {}
     void Close() override;
     bool IsOpen() const { return m_open; }
-    const std::string& GetFileName() const { return m_fileName; }
 
 private:
     // A write that failed is logged; the file is emptied, so that the sender answers with its

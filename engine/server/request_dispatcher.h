@@ -59,9 +59,6 @@ public:
     void WriteBenchmarkingInfo(std::chrono::steady_clock::time_point start, CReplyWriter* writer) const;
     void WriteDebugInfo(CRequestReader* reader, CReplyWriter* writer) const;
 
-    // The HDML deck generator, bound on the first reply that needs it.
-    CHdmlLibrary& DeckGenerator() { return m_decks; }
-
 private:
     std::map<std::string, PageFactory> m_actions;
     std::string m_defaultAction;

@@ -54,8 +54,6 @@ public:
     // Writes the parsed deck; nonzero when every byte was written.
     int Generate(TpcHDMLCGen& generator);
 
-    const hdml::Node& GetDeck() const { return m_deck; }
-
 private:
     class Reader;
     void AddError(int line, int column, const std::string& message);

@@ -37,7 +37,6 @@ public:
     void CheckTerminated();
 
     bool IsOpen() const { return m_open; }
-    bool IsRunning() const { return m_login != nullptr; }
 
 private:
     void Close();

@@ -50,7 +50,6 @@ public:
     std::string BuildSetCookieHeaders() const;
 
     void ParseCookieHeader(const std::string& text);
-    const std::map<std::string, std::string>& GetVariables() const { return m_variables; }
 
 private:
     void ParseCookieItem(const std::string& item);
