@@ -388,7 +388,26 @@ bool CFileTag::Save(const CUploadedFile& upload, std::string dir, std::string fi
     if (long err = plat::OpenCheckedFolder(dir, m_host.files->Check(), &folder); err != plat::ERROR_SUCCESS)
         fail(err, path);
 
+    // What NAMECONFLICT makes of a name that is taken: false when nothing is to be saved.
     bool replace = false, unique = false;
+    auto takeTakenName = [&](bool isDirectory) {
+        switch (m_nameConflict) {
+            case kSkip:
+                return false;
+            case kOverwrite:
+                if (isDirectory) fail(plat::ERROR_ACCESS_DENIED, path);
+                replace = true;
+                Set("FileWasOverwritten", "Yes");
+                return true;
+            case kMakeUnique:
+                unique = true;
+                Set("FileWasRenamed", "Yes");
+                return true;
+            default:
+                alreadyExists();
+                return false;
+        }
+    };
     plat::FileStatus existing;
     long statError = plat::GetEntryStatus(folder, file, &existing);
     if (statError == plat::ERROR_FILE_NOT_FOUND) {
@@ -401,64 +420,33 @@ bool CFileTag::Save(const CUploadedFile& upload, std::string dir, std::string fi
         Set("TimeLastModified", LocalTimestampLiteral(existing.modified));
         Set("DateLastAccessed", plat::FormatLocalTime(existing.accessed, "{d '%Y-%m-%d'}"));
         Set("OldFileSize", std::to_string(existing.size));
-        switch (m_nameConflict) {
-            case kSkip:
-                return false;
-            case kOverwrite:
-                if (existing.isDirectory) fail(plat::ERROR_ACCESS_DENIED, path);
-                replace = true;
-                Set("FileWasOverwritten", "Yes");
-                break;
-            case kMakeUnique:
-                unique = true;
-                Set("FileWasRenamed", "Yes");
-                break;
-            default:
-                alreadyExists();
-        }
+        if (!takeTakenName(existing.isDirectory)) return false;
     }
     // A name that would run as a template is saved only when ACCEPT asked for templates:
     // a declared type and a matching first few bytes say nothing about what the engine runs.
-    auto checkSavedName = [&](const std::string& name) {
+    auto save = [&] {
+        const std::string name = unique ? JoinNameAndExtension("BTS", upload.ClientFileExt) : file;
         checkControls(name);
         if (NamesATemplate(name) && !AcceptsTemplates())
             Fail(CWebMessage("The file '") + name +
                  "' could not be uploaded because its name is that of a template. Name a template type (for "
                  "example 'text/x-tsml') in the ACCEPT attribute of the TSFILE tag to accept templates.");
-    };
-    checkSavedName(unique ? JoinNameAndExtension("BTS", upload.ClientFileExt) : file);
-    long err;
-    if (unique) {
+        if (!unique)
+            // Only OVERWRITE replaces a file; otherwise the name is taken only while it is free.
+            return plat::SaveCopyInFolder(upload.TempFilePath, folder, file, replace, m_host.files->Check());
         std::string chosen;
-        err = plat::SaveCopyUnderUniqueName(upload.TempFilePath, folder, "BTS", upload.ClientFileExt, &chosen);
+        const long err =
+            plat::SaveCopyUnderUniqueName(upload.TempFilePath, folder, "BTS", upload.ClientFileExt, &chosen);
         if (err == plat::ERROR_SUCCESS) file = chosen;
-    } else {
-        // Only OVERWRITE replaces a file; otherwise the name is taken only while it is free.
-        err = plat::SaveCopyInFolder(upload.TempFilePath, folder, file, replace, m_host.files->Check());
-    }
+        return err;
+    };
+    long err = save();
     if (err == plat::ERROR_FILE_EXISTS && !replace && !unique) {
         // Another request took the name since it was looked at (two uploads of one name at
-        // once): the conflict rule decides as if the file had been there, so SKIP leaves it,
-        // OVERWRITE replaces it, MAKEUNIQUE saves under a fresh name and ERROR reports it.
+        // once): the conflict rule decides as if the file had been there.
         Set("FileExisted", "Yes");
-        switch (m_nameConflict) {
-            case kSkip:
-                return false;
-            case kOverwrite:
-                Set("FileWasOverwritten", "Yes");
-                err = plat::SaveCopyInFolder(upload.TempFilePath, folder, file, true, m_host.files->Check());
-                break;
-            case kMakeUnique: {
-                checkSavedName(JoinNameAndExtension("BTS", upload.ClientFileExt));
-                std::string chosen;
-                err = plat::SaveCopyUnderUniqueName(upload.TempFilePath, folder, "BTS", upload.ClientFileExt, &chosen);
-                if (err == plat::ERROR_SUCCESS) file = chosen;
-                Set("FileWasRenamed", "Yes");
-                break;
-            }
-            default:
-                alreadyExists();
-        }
+        if (!takeTakenName(false)) return false;
+        err = save();
     }
     if (err != plat::ERROR_SUCCESS) fail(err, path);
     Set("FileWasSaved", "Yes");
