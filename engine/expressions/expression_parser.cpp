@@ -181,8 +181,8 @@ void ExprYaccClass::Parse(const CTracedView& text, int row, const SSLexStateTabl
     if (m_runtime != nullptr) m_runtime->m_row = row;
     // What the lexer reads: the text up to its first NUL.
     const std::string_view read = text.text().substr(0, text.text().find('\0'));
-    const bool keepable = m_keepSteps && !m_source.FromValue() && read.size() <= kKeptTextBytes && lexTables != nullptr &&
-                          parseTables != nullptr;
+    const bool keepable = m_keepSteps && !m_source.FromValue() && read.size() <= kKeptTextBytes &&
+                          lexTables != nullptr && parseTables != nullptr;
     if (keepable) {
         if (const SSParseTrace* steps = KeptSteps(read, lexTables, parseTables)) {
             if (replay(*steps) != 0 && m_result.inType == 0) throw SSException(SSErrorInvalidParseTable, "parse failed");

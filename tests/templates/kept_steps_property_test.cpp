@@ -133,8 +133,9 @@ protected:
         fresh_ = std::make_unique<TestTemplateServices>(false);
         ASSERT_EQ(fresh_->Problem(), "");
         fresh_->AddConnectionPool(registry());
-        Write("part.tsm", "<TSOUTPUT>{#URL.c#}</TSOUTPUT><TSIF #URL.c# IS \"x\">x<TSLOOP INDEX=\"k\" FROM=\"1\" "
-                          "TO=\"2\"><TSOUTPUT>#k#</TSOUTPUT></TSLOOP></TSIF>");
+        Write("part.tsm",
+              "<TSOUTPUT>{#URL.c#}</TSOUTPUT><TSIF #URL.c# IS \"x\">x<TSLOOP INDEX=\"k\" FROM=\"1\" "
+              "TO=\"2\"><TSOUTPUT>#k#</TSOUTPUT></TSLOOP></TSIF>");
     }
     void TearDown() override {
         fresh_.reset();
@@ -217,8 +218,9 @@ TEST_F(KeptStepsProperty, PagesPastTheBoundOfKeptStepsAnswerAsAFreshParse) {
                 "<TSIF #i# IS #URL.fail#>\n<TSOUTPUT>#i / / 2#</TSOUTPUT></TSIF></TSLOOP>end",
             queries);
     for (int i = 0; i < 400; ++i)
-        items += "<TSLOOP INDEX=\"j\" FROM=\"1\" TO=\"#URL.n#\"><TSOUTPUT>#j#</TSOUTPUT><TSIF #j# IS #URL.stop#>"
-                 "<TSBREAK></TSIF></TSLOOP>";
+        items +=
+            "<TSLOOP INDEX=\"j\" FROM=\"1\" TO=\"#URL.n#\"><TSOUTPUT>#j#</TSOUTPUT><TSIF #j# IS #URL.stop#>"
+            "<TSBREAK></TSIF></TSLOOP>";
     AddPage(items + "<TSIF #URL.fail# IS 2><TSOUTPUT>#1 / / 2#</TSOUTPUT></TSIF>", queries);
     ExpectSameAnswers();
 }
