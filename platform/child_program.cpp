@@ -86,8 +86,7 @@ ProgramOutcome RunProgramForOutput(const std::vector<std::string>& argv, int tim
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) continue;
         char buffer[4096];
-        ssize_t got = SystemCalls().read(out[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = RetryOnInterrupt([&] { return SystemCalls().read(out[0], buffer, sizeof buffer); });
         if (got <= 0) break;  // every writer has gone
         if (outcome.output.size() < 65536) outcome.output.append(buffer, static_cast<std::size_t>(got));
     }

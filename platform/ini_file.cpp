@@ -28,23 +28,15 @@ public:
         path_ = ResolvePathNoCase(file);
         fd_ = OpenShared(path_, write ? O_RDWR | (create ? O_CREAT : 0) : O_RDONLY);
         if (fd_ < 0) return;
-        while (SystemCalls().flock(fd_, write ? LOCK_EX : LOCK_SH) != 0) {
-            if (errno != EINTR) {
-                SystemCalls().close(fd_);
-                fd_ = -1;
-                return;
-            }
+        if (RetryOnInterrupt([&] { return SystemCalls().flock(fd_, write ? LOCK_EX : LOCK_SH); }) != 0) {
+            SystemCalls().close(fd_);
+            fd_ = -1;
+            return;
         }
         std::string content;
         char buffer[8192];
-        for (;;) {
-            ssize_t n = SystemCalls().read(fd_, buffer, sizeof buffer);
-            if (n > 0) {
-                content.append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                break;
-            }
-        }
+        for (ssize_t n; (n = RetryOnInterrupt([&] { return SystemCalls().read(fd_, buffer, sizeof buffer); })) > 0;)
+            content.append(buffer, static_cast<std::size_t>(n));
         std::size_t pos = 0;
         // A byte-order mark written by Windows editors is kept but never read as text.
         if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) {

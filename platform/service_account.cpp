@@ -155,8 +155,7 @@ public:
     AccountChangeLock() {
         m_fd = SystemCalls().open(kAccountLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_fd < 0) return;
-        while (SystemCalls().flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        RetryOnInterrupt([&] { return SystemCalls().flock(m_fd, LOCK_EX); });
     }
     ~AccountChangeLock() {
         if (m_fd >= 0) SystemCalls().close(m_fd);

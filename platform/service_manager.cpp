@@ -860,9 +860,7 @@ bool StartService(SC_HANDLE service) {
     int ws = 0;
     RetryOnInterrupt([&] { return SystemCalls().waitpid(child, &ws, 0); });
     std::int32_t pid32 = 0;
-    long got = 0;
-    while ((got = SystemCalls().read(report[0], &pid32, sizeof pid32)) < 0 && errno == EINTR) {
-    }
+    long got = RetryOnInterrupt([&] { return SystemCalls().read(report[0], &pid32, sizeof pid32); });
     if (got != sizeof pid32 || pid32 <= 0) {
         SystemCalls().close(report[0]);
         SystemCalls().close(go[1]);
@@ -875,8 +873,7 @@ bool StartService(SC_HANDLE service) {
     WriteStatus(dirFd, st);
     SystemCalls().close(go[1]);  // releases the service
     std::int32_t execErr = 0;
-    while ((got = SystemCalls().read(report[0], &execErr, sizeof execErr)) < 0 && errno == EINTR) {
-    }
+    got = RetryOnInterrupt([&] { return SystemCalls().read(report[0], &execErr, sizeof execErr); });
     SystemCalls().close(report[0]);
     if (got == sizeof execErr && execErr < 0) {
         st.status.dwCurrentState = SERVICE_STOPPED;

@@ -10,8 +10,12 @@
 // is its own small library for the set-user-id tsstart, linked with nothing else of the
 // platform and no sanitizer run-time: it calls the system directly.
 //
-// The retry of a call a signal interrupted, and the loop that writes a whole buffer, are
-// written here once.
+// The retry of a call a signal interrupted (RetryOnInterrupt), and the loop that writes a
+// whole buffer, are written here once. The other loops that look at EINTR do not retry the
+// call as it was: a wait with a deadline (poll, and accept after it) takes the time left, or
+// hands the interruption to its caller as "still waiting" or "interrupted"; a try that must
+// not block (flock with LOCK_NB) counts it as not taken; the socket errors map it to a
+// Windows number.
 #pragma once
 
 #include <atomic>

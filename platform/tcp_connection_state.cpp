@@ -83,10 +83,7 @@ TcpConnectionState TcpConnectionWatch::Look() {
     if (SystemCalls().sendto(netlink_, &query, sizeof query, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
         return TcpConnectionState::Unknown;
     alignas(nlmsghdr) char answer[8192];
-    ssize_t length;
-    do {
-        length = SystemCalls().recv(netlink_, answer, sizeof answer, 0);
-    } while (length < 0 && errno == EINTR);
+    const ssize_t length = RetryOnInterrupt([&] { return SystemCalls().recv(netlink_, answer, sizeof answer, 0); });
     if (length < static_cast<ssize_t>(sizeof(nlmsghdr))) return TcpConnectionState::Unknown;
     const auto* reply = reinterpret_cast<const nlmsghdr*>(answer);
     if (!NLMSG_OK(reply, static_cast<unsigned>(length))) return TcpConnectionState::Unknown;
