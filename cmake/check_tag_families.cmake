@@ -101,14 +101,14 @@ if(FIXTURE)
   file(WRITE ${FIXTURE}/${CORE}/query_results.h "#  include \"engine/templates/tags/if/if_parts.h\"\n")
   # The core reaching up to the page, its scopes, its tags and the page kinds, by either
   # spelling; a family reaching down to the page kinds is allowed.
-  file(WRITE ${FIXTURE}/${TEMPLATES}/template_page.h "#include \"engine/templates/pages/web_page.h\"\n")
+  file(WRITE ${FIXTURE}/${TEMPLATES}/interpreter/template_page.h "#include \"engine/templates/pages/web_page.h\"\n")
   file(WRITE ${FIXTURE}/${CORE}/loop_stack.cpp
        "#include \"engine/templates/core/query_results.h\"\n#include \"loop_stack.h\"\n#include \"support/web_message.h\"\n"
-       "#include \"engine/templates/scopes/page_scopes.h\"\n#include \"../template_page.h\"\n")
+       "#include \"engine/templates/scopes/page_scopes.h\"\n#include \"../interpreter/template_page.h\"\n")
   file(WRITE ${FIXTURE}/${CORE}/loop_stack.h
        "#include \"engine/templates/tags/page_tags.h\"\n#include \"engine/templates/pages/pooled_data_sources.h\"\n")
   file(WRITE ${FIXTURE}/${TAGS}/query/query_tags.cpp
-       "${allowed}#include \"engine/templates/pages/insert_update.h\"\n#include \"engine/templates/template_page.h\"\n")
+       "${allowed}#include \"engine/templates/pages/insert_update.h\"\n#include \"engine/templates/interpreter/template_page.h\"\n")
   # The page kinds reaching up into a family and into the tag mechanism.
   file(WRITE ${FIXTURE}/${PAGES}/web_page.h "#include \"engine/templates/core/query_results.h\"\n")
   file(WRITE ${FIXTURE}/${PAGES}/insert_update.h "#include \"web_page.h\"\n")
@@ -117,25 +117,25 @@ if(FIXTURE)
   file(WRITE ${FIXTURE}/${PAGES}/web_page.cpp "#include \"web_page.h\"\n#include \"../tags/page_tags.h\"\n")
   # The page, its parser and its scopes reaching into a family, by either spelling; the tag
   # mechanism they stand on is theirs to include.
-  file(WRITE ${FIXTURE}/${TEMPLATES}/template_run.cpp
+  file(WRITE ${FIXTURE}/${TEMPLATES}/interpreter/template_run.cpp
        "#include \"engine/templates/tags/page_tags.h\"\n#include \"engine/templates/tags/reply/reply_engine.h\"\n")
   file(WRITE ${FIXTURE}/${TEMPLATES}/scopes/page_scopes.cpp "#include \"../tags/query/query_parts.h\"\n")
-  file(WRITE ${FIXTURE}/${TEMPLATES}/template_parser.cpp "#include \"engine/templates/tags/tag_family.h\"\n")
+  file(WRITE ${FIXTURE}/${TEMPLATES}/interpreter/template_parser.cpp "#include \"engine/templates/tags/tag_family.h\"\n")
   tag_family_breaks(${FIXTURE} found)
   set(core "the core includes nothing of the page, its scopes, tags or pages")
   set(expected
-      "${CORE}/loop_stack.cpp: #include \"../template_page.h\": ${core} (${TEMPLATES}/template_page.h)"
+      "${CORE}/loop_stack.cpp: #include \"../interpreter/template_page.h\": ${core} (${TEMPLATES}/interpreter/template_page.h)"
       "${CORE}/loop_stack.cpp: #include \"engine/templates/scopes/page_scopes.h\": ${core} (${TEMPLATES}/scopes/page_scopes.h)"
       "${CORE}/loop_stack.h: #include \"engine/templates/pages/pooled_data_sources.h\": ${core} (${PAGES}/pooled_data_sources.h)"
       "${CORE}/loop_stack.h: #include \"engine/templates/tags/page_tags.h\": ${core} (${TAGS}/page_tags.h)"
       "${CORE}/query_results.h: #include \"engine/templates/tags/if/if_parts.h\": ${core} (${TAGS}/if/if_parts.h)"
+      "${TEMPLATES}/interpreter/template_run.cpp: #include \"engine/templates/tags/reply/reply_engine.h\": only the family's own files include it (reply/)"
       "${PAGES}/inserter_page.h: #include \"engine/templates/tags/insert/insert_update.h\": the page kinds include no tag (${TAGS}/insert/insert_update.h)"
       "${PAGES}/web_page.cpp: #include \"../tags/page_tags.h\": the page kinds include no tag (${TAGS}/page_tags.h)"
       "${TEMPLATES}/scopes/page_scopes.cpp: #include \"../tags/query/query_parts.h\": only the family's own files include it (query/)"
       "${TAGS}/loop/loop_parts.h: #include \"../query/query_parts.h\": the family loop/ includes the family query/"
       "${TAGS}/loop/loop_tags.cpp: #include \"engine/templates/tags/if/if_parts.h\": the family loop/ includes the family if/"
-      "${TAGS}/page_tags.h: #include \"query/query_parts.h\": the tag mechanism includes no family (query/)"
-      "${TEMPLATES}/template_run.cpp: #include \"engine/templates/tags/reply/reply_engine.h\": only the family's own files include it (reply/)")
+      "${TAGS}/page_tags.h: #include \"query/query_parts.h\": the tag mechanism includes no family (query/)")
   list(SORT found)
   if(NOT found STREQUAL expected)
     string(REPLACE ";" "\n  " found "${found}")

@@ -12,7 +12,7 @@
 #include "engine/server/server_error_log.h"
 #include "engine/templates/tags/extension/tsx_tag_manager.h"
 #include "engine/templates/template_actions.h"
-#include "engine/templates/template_tables.h"
+#include "engine/templates/interpreter/template_tables.h"
 #include "foundation/allocator/tarrock.h"
 #include "interfaces/report_server.h"
 #include "platform/scm_event.h"

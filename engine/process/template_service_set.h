@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "engine/templates/lexed_templates.h"
+#include "engine/templates/interpreter/lexed_templates.h"
 #include "engine/templates/template_services.h"
 #include "support/runtime_file_gate.h"
 

@@ -3,7 +3,7 @@
 #include "engine/server/request_dispatcher.h"
 #include "engine/templates/pages/get_graphic_page.h"
 #include "engine/templates/pages/inserter_page.h"
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "support/text_helpers.h"
 
 void RegisterTemplateActions(CRequestDispatcher& dispatcher, const TemplateServices& services) {

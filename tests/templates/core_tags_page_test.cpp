@@ -14,7 +14,7 @@
 #include "engine/expressions/expression_driver.h"
 #include "engine/templates/scopes/page_scopes.h"
 #include "engine/templates/pages/pooled_data_sources.h"
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "sqlite_page_site.h"
 #include "template_test_site.h"
 #include "tests/common/ci_require.h"

@@ -10,7 +10,7 @@
 #include "engine/expressions/expression_driver.h"
 #include "engine/expressions/random_state.h"
 #include "support/web_exception.h"
-#include "engine/templates/expression_bridge.h"
+#include "engine/templates/interpreter/expression_bridge.h"
 #include "engine/templates/core/query_results.h"
 #include "support/runtime_file_gate.h"
 #include "tests/common/temp_home.h"

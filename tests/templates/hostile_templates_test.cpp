@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/templates/core/if_block_stack.h"
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "support/quoted_excerpt.h"
 #include "template_test_site.h"
 #include "tests/common/web_error_capture.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "template_test_site.h"
 
 namespace {

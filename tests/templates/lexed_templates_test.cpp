@@ -12,9 +12,9 @@
 #include <functional>
 #include <string>
 
-#include "engine/templates/lexed_templates.h"
-#include "engine/templates/template_page.h"
-#include "engine/templates/template_tables.h"
+#include "engine/templates/interpreter/lexed_templates.h"
+#include "engine/templates/interpreter/template_page.h"
+#include "engine/templates/interpreter/template_tables.h"
 #include "template_test_site.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "engine/expressions/expression_driver.h"
 #include "engine/expressions/random_state.h"
 #include "engine/templates/scopes/page_scopes.h"
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "template_test_site.h"
 
 namespace {

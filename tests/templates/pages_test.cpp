@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "engine/templates/pages/get_graphic_page.h"
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "template_test_site.h"
 #include "tests/common/report_folder_faults.h"
 

@@ -10,7 +10,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "template_test_site.h"
 #include "tests/common/file_text.h"
 #include "tests/common/odbc_test_config.h"

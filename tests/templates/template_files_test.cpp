@@ -13,7 +13,7 @@
 
 #include "engine/expressions/function_result_limit.h"
 #include "engine/templates/tags/file/upload_name.h"
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "template_test_site.h"
 #include "tests/common/file_text.h"
 #include "tests/common/folder_swapper.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/templates/template_roots.h"
+#include "engine/templates/interpreter/template_roots.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "template_test_site.h"
 #include "tests/common/fuzz_mutator.h"
 

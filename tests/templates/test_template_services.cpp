@@ -4,7 +4,7 @@
 #include "engine/expressions/expression_driver.h"
 #include "engine/server/mail_spooler.h"
 #include "engine/templates/tags/extension/tsx_tag_manager.h"
-#include "engine/templates/template_tables.h"
+#include "engine/templates/interpreter/template_tables.h"
 #include "support/registry.h"
 
 TestTemplateServices::TestTemplateServices(bool keptSteps) : m_set(keptSteps) {

@@ -5,7 +5,7 @@
 #include "engine/server/client_variable_store.h"
 #include "engine/server/request_reader.h"
 #include "engine/templates/scopes/cookie_scope.h"
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "engine/templates/core/query_results.h"
 #include "support/registry.h"
 #include "support/text_helpers.h"

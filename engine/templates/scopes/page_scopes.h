@@ -10,7 +10,7 @@
 
 #include "engine/expressions/runtime_interface.h"
 #include "engine/server/client_id_source.h"
-#include "engine/templates/expression_bridge.h"
+#include "engine/templates/interpreter/expression_bridge.h"
 #include "engine/templates/scopes/variable_scopes.h"
 
 class CClientScope;

@@ -3,7 +3,7 @@
 #include "support/text_helpers.h"
 #include "support/web_exception.h"
 #include "engine/templates/scopes/page_scopes.h"
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "engine/templates/tags/tag_family.h"
 #include "engine/grammar/template_symbols.h"
 

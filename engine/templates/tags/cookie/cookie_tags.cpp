@@ -5,7 +5,7 @@
 #include "engine/server/reply_writer.h"
 #include "support/text_helpers.h"
 #include "engine/templates/scopes/cookie_scope.h"
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "engine/templates/tags/tag_family.h"
 #include "engine/templates/core/reply_header_rules.h"
 #include "engine/grammar/template_symbols.h"

@@ -13,7 +13,7 @@
 #include "support/web_exception.h"
 #include "engine/templates/scopes/cookie_scope.h"
 #include "engine/templates/tags/page_tags.h"
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "engine/templates/tags/tag_family.h"
 #include "engine/templates/tags/extension/tsx_request.h"
 #include "engine/templates/tags/extension/tsx_tag_manager.h"

@@ -5,7 +5,7 @@
 #include "support/web_exception.h"
 #include "engine/templates/scopes/cookie_scope.h"
 #include "engine/templates/scopes/page_scopes.h"
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "engine/templates/tags/tag_family.h"
 #include "engine/templates/tags/file/file_engine.h"
 #include "engine/grammar/template_symbols.h"

@@ -3,7 +3,7 @@
 // (kept by the page's tags) also serves TSSET's expression.
 #include "engine/templates/core/if_block_stack.h"
 #include "engine/templates/tags/page_tags.h"
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "engine/templates/tags/tag_family.h"
 #include "engine/grammar/template_symbols.h"
 

@@ -1,5 +1,5 @@
 // TSINCLUDE: runs another template file in place of the tag.
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "engine/templates/tags/tag_family.h"
 #include "engine/grammar/template_symbols.h"
 

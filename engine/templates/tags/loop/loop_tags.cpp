@@ -2,7 +2,7 @@
 // loop body is skipped, so that a skipped loop finds its own /TSLOOP.
 #include "engine/templates/core/loop_stack.h"
 #include "engine/templates/tags/page_tags.h"
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "engine/templates/tags/tag_family.h"
 #include "engine/grammar/template_symbols.h"
 

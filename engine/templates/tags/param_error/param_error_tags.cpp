@@ -2,8 +2,8 @@
 // own pages for failed requests and form validation).
 #include "engine/templates/scopes/page_scopes.h"
 #include "engine/templates/tags/page_tags.h"
-#include "engine/templates/template_page.h"
-#include "engine/templates/template_roots.h"
+#include "engine/templates/interpreter/template_page.h"
+#include "engine/templates/interpreter/template_roots.h"
 #include "engine/templates/tags/tag_family.h"
 #include "engine/templates/tags/param_error/param_error_engine.h"
 #include "engine/grammar/template_symbols.h"

@@ -1,10 +1,10 @@
 // TSQUERY, TSSQL and /TSQUERY. The block stays open while text and the tags
 // allowed inside it are read; any other production runs the query first.
 #include "support/server_settings.h"
-#include "engine/templates/page_evaluation.h"
+#include "engine/templates/interpreter/page_evaluation.h"
 #include "engine/templates/core/query_block.h"
 #include "engine/templates/tags/page_tags.h"
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "engine/templates/tags/tag_family.h"
 #include "engine/grammar/template_symbols.h"
 

@@ -6,7 +6,7 @@
 #include "engine/templates/scopes/cookie_scope.h"
 #include "engine/templates/scopes/page_scopes.h"
 #include "engine/templates/tags/page_tags.h"
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "engine/templates/tags/tag_family.h"
 #include "engine/templates/core/reply_header_rules.h"
 #include "engine/templates/tags/reply/reply_engine.h"

@@ -1,7 +1,7 @@
 // Template text and attribute values: what every tag's attributes are read
 // from, and the text between tags that goes to the reply as the file has it.
 #include "engine/templates/tags/page_tags.h"
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "engine/templates/tags/tag_family.h"
 #include "engine/grammar/template_symbols.h"
 

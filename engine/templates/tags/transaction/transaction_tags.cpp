@@ -2,7 +2,7 @@
 // TSQUERY, TSINSERT and TSUPDATE form one transaction (see core/transaction_window.h).
 #include "engine/templates/core/transaction_window.h"
 #include "engine/templates/tags/page_tags.h"
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "engine/templates/tags/tag_family.h"
 #include "engine/grammar/template_symbols.h"
 

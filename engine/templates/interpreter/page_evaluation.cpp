@@ -1,7 +1,7 @@
-#include "engine/templates/page_evaluation.h"
+#include "engine/templates/interpreter/page_evaluation.h"
 
 #include "engine/templates/scopes/page_scopes.h"
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "support/text_helpers.h"
 
 std::string EvaluateOnPage(CQueryPage& page, const std::string& text, int row, int contextFlag, int mode) {

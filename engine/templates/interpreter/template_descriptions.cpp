@@ -1,4 +1,4 @@
-#include "engine/templates/template_descriptions.h"
+#include "engine/templates/interpreter/template_descriptions.h"
 
 #include "engine/grammar/template_descriptions.h"
 #include "engine/parser/ss_lex.h"

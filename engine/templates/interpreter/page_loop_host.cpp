@@ -1,11 +1,11 @@
-#include "engine/templates/page_loop_host.h"
+#include "engine/templates/interpreter/page_loop_host.h"
 
 #include "engine/templates/core/if_block_stack.h"
-#include "engine/templates/page_evaluation.h"
+#include "engine/templates/interpreter/page_evaluation.h"
 #include "engine/templates/scopes/page_scopes.h"
 #include "engine/templates/tags/page_tags.h"
-#include "engine/templates/template_page.h"
-#include "engine/templates/template_parser.h"
+#include "engine/templates/interpreter/template_page.h"
+#include "engine/templates/interpreter/template_parser.h"
 
 void CPageLoopHost::CheckRequestTime() {
     m_page.CheckRequestTimeout();

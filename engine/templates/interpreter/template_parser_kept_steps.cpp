@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/templates/template_parser.h"
+#include "engine/templates/interpreter/template_parser.h"
 #include "platform/ascii_text.h"
 
 void CTemplateParser::NoteLoopRewind() {

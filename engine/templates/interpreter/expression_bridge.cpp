@@ -1,4 +1,4 @@
-#include "engine/templates/expression_bridge.h"
+#include "engine/templates/interpreter/expression_bridge.h"
 
 #include "engine/expressions/expression_driver.h"
 #include "engine/expressions/expression_exception.h"

@@ -1,4 +1,4 @@
-#include "engine/templates/template_tables.h"
+#include "engine/templates/interpreter/template_tables.h"
 
 #include "engine/grammar/grammar_tables.h"
 #include "engine/parser/ss_exception.h"

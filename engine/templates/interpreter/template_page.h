@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/templates/pages/wdb_base_page.h"
-#include "engine/templates/template_parser_pool.h"
+#include "engine/templates/interpreter/template_parser_pool.h"
 #include "platform/checked_file.h"
 #include "platform/path_util.h"
 #include "support/web_message.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/templates/expression_bridge.h"
+#include "engine/templates/interpreter/expression_bridge.h"
 
 class CQueryPage;
 

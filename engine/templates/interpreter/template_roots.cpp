@@ -1,4 +1,4 @@
-#include "engine/templates/template_roots.h"
+#include "engine/templates/interpreter/template_roots.h"
 
 #include <filesystem>
 #include <system_error>

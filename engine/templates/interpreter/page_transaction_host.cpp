@@ -1,7 +1,7 @@
-#include "engine/templates/page_transaction_host.h"
+#include "engine/templates/interpreter/page_transaction_host.h"
 
 #include "engine/templates/pages/pooled_data_sources.h"
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 
 bool CPageTransactionHost::SupportsTransactions(const CDataSourceLogin& login) {
     return RequestDataSourcesOf(m_page).SupportsTransactions(login);

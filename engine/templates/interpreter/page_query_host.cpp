@@ -1,14 +1,14 @@
-#include "engine/templates/page_query_host.h"
+#include "engine/templates/interpreter/page_query_host.h"
 
 #include "database/odbc/odbc_cursor.h"
 #include "support/web_exception.h"
 #include "engine/templates/core/query_results.h"
 #include "engine/templates/core/transaction_window.h"
-#include "engine/templates/page_evaluation.h"
+#include "engine/templates/interpreter/page_evaluation.h"
 #include "engine/templates/tags/page_tags.h"
 #include "engine/templates/pages/pooled_data_sources.h"
 #include "engine/server/reply_writer.h"
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 
 void CPageQueryHost::WriteText(const std::string& text) {
     m_page.WriteText(text);

@@ -1,4 +1,4 @@
-#include "engine/templates/lexed_templates.h"
+#include "engine/templates/interpreter/lexed_templates.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 
 #include <ctime>
 
@@ -6,12 +6,12 @@
 #include "engine/server/reply_writer.h"
 #include "engine/server/request_reader.h"
 #include "engine/templates/scopes/cookie_scope.h"
-#include "engine/templates/page_evaluation.h"
+#include "engine/templates/interpreter/page_evaluation.h"
 #include "engine/templates/scopes/page_scopes.h"
 #include "engine/templates/core/if_block_stack.h"
 #include "engine/templates/core/loop_stack.h"
 #include "engine/templates/tags/page_tags.h"
-#include "engine/templates/template_parser.h"
+#include "engine/templates/interpreter/template_parser.h"
 #include "platform/clock.h"
 #include "platform/path_util.h"
 #include "support/server_settings.h"

@@ -10,7 +10,7 @@
 
 #include "engine/parser/ss_lex.h"
 #include "engine/parser/ss_yacc.h"
-#include "engine/templates/lexed_templates.h"
+#include "engine/templates/interpreter/lexed_templates.h"
 #include "engine/templates/tags/tag_family.h"
 #include "platform/checked_file.h"
 

@@ -1,4 +1,4 @@
-#include "engine/templates/template_parser.h"
+#include "engine/templates/interpreter/template_parser.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,9 +8,9 @@
 #include "engine/grammar/symbol_sets.h"
 #include "engine/grammar/template_symbols.h"
 #include "engine/templates/tags/page_tags.h"
-#include "engine/templates/template_page.h"
-#include "engine/templates/template_position.h"
-#include "engine/templates/template_tables.h"
+#include "engine/templates/interpreter/template_page.h"
+#include "engine/templates/interpreter/template_position.h"
+#include "engine/templates/interpreter/template_tables.h"
 #include "platform/ascii_text.h"
 #include "support/text_helpers.h"
 #include "support/web_exception.h"

@@ -1,17 +1,17 @@
-#include "engine/templates/page_section_host.h"
+#include "engine/templates/interpreter/page_section_host.h"
 
 #include <algorithm>
 
 #include "engine/expressions/expression_driver.h"
 #include "engine/expressions/expression_exception.h"
 #include "support/server_settings.h"
-#include "engine/templates/page_evaluation.h"
+#include "engine/templates/interpreter/page_evaluation.h"
 #include "engine/templates/scopes/page_scopes.h"
 #include "engine/templates/tags/page_tags.h"
-#include "engine/templates/template_page.h"
+#include "engine/templates/interpreter/template_page.h"
 #include "engine/templates/core/loop_stack.h"
 #include "engine/templates/core/section_mail.h"
-#include "engine/templates/template_parser.h"
+#include "engine/templates/interpreter/template_parser.h"
 
 std::string CPageSectionHost::EvaluateExpression(const std::string& expression, int row) {
     return EvaluateOnPage(m_page, expression, row, 0, kEvaluateExpression);

@@ -1,8 +1,8 @@
-#include "engine/templates/template_parser_pool.h"
+#include "engine/templates/interpreter/template_parser_pool.h"
 
 #include <vector>
 
-#include "engine/templates/template_parser.h"
+#include "engine/templates/interpreter/template_parser.h"
 
 namespace {
 
