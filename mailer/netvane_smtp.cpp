@@ -238,8 +238,8 @@ bool CNetvaneSMTP::ComposePieces(const SmtpMailRequest& request, std::vector<Pie
         // was opened, as the engine judged it when the message was spooled: a folder of the
         // path swapped for a link since changes nothing.
         std::string bytes;
-        if (tessaro::platform::ReadCheckedFile(path, bytes.max_size(), tessaro::platform::NotPrivateCheck(), &bytes) !=
-            0) {
+        if (tessaro::platform::ReadCheckedFile(path, bytes.max_size(),
+                                               tessaro::platform::NotPrivateCheck(m_privateFiles), &bytes) != 0) {
             m_socket.SetError(NV_ERROR, "Attachment file '" + path + "' could not be read");
             m_refusal = -1;
             return false;

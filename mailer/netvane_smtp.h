@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mailer/netvane_socket.h"
+#include "platform/runtime_private_files.h"
 
 // The command that opens a message.
 enum SmtpOpener { kSmtpMail = 0, kSmtpSend = 1, kSmtpSoml = 2, kSmtpSaml = 3 };
@@ -108,6 +109,8 @@ private:
     bool m_8bitMime = false;
     bool m_mailRefused = false;
     SmtpListener* m_listener = nullptr;
+    // What the attachment reads learnt of the private files, kept for the life of the mailer.
+    tessaro::platform::PrivateFileFacts m_privateFiles;
 };
 
 // The Date header's value for now: "Thu, 10 Dec 2026 06:37:31 +0100" (local time).

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <pthread.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -119,6 +119,8 @@ struct KnownFile {
     FileIdentity identity;
 };
 
+}  // namespace
+
 // Everything the questions compare against, as examined at one moment.
 struct PrivateFacts {
     std::string homeName;                  // the root as the environment names it
@@ -134,6 +136,8 @@ struct PrivateFacts {
     std::vector<KnownFile> namedFiles;      // the added files and the ODBC files
     std::vector<KnownFile> storeFiles;      // the store and its companions
 };
+
+namespace {
 
 KnownFile Known(const std::string& name) {
     KnownFile file;
@@ -224,75 +228,65 @@ Naming NamingOf(const NamingNow& now) {
     return naming;
 }
 
+}  // namespace
+
 // The facts, kept while no folder on the way to a private name changes (and examined
 // again for every question where a change could go unreported). A handful of keys are
-// asked about in a process: the root's own and each gate's.
-class KeptFacts {
-public:
-    static KeptFacts& Instance() {
-        static KeptFacts* kept = [] {
-            auto* made = new KeptFacts;  // never destroyed: questions may come during exit
-            // A forked child must not read the reports queued for its parent; the lock is
-            // held across the fork so that the child never inherits it taken.
-            SystemCalls().pthread_atfork([] { Instance().m_mutex.lock(); }, [] { Instance().m_mutex.unlock(); },
-                                         [] {
-                                             KeptFacts& child = Instance();
-                                             child.m_watch.ForgetAfterFork();
-                                             child.m_kept.clear();
-                                             child.m_mutex.unlock();
-                                         });
-            return made;
-        }();
-        return *kept;
-    }
-
-    // The facts kept for the additions under the environment's naming now, or null.
-    std::shared_ptr<const PrivateFacts> Find(const NamingNow& naming, const std::vector<std::string>& added) {
-        std::lock_guard lock(m_mutex);
-        if (!m_watch.Unchanged()) m_kept.clear();
-        for (const Entry& entry : m_kept)
-            if (entry.key.added == added && IsNaming(entry.naming, naming)) return entry.facts;
-        return nullptr;
-    }
-
-    // The facts of key, which naming gave.
-    std::shared_ptr<const PrivateFacts> For(FactsKey key, const NamingNow& naming) {
-        std::lock_guard lock(m_mutex);
-        if (!m_watch.Unchanged()) m_kept.clear();
-        for (Entry& entry : m_kept)
-            if (entry.key == key) {
-                entry.naming = NamingOf(naming);  // other values that name the same
-                return entry.facts;
-            }
-        const PrivateNames names(key);
-        // Watched before they are examined: a change during the examination is reported.
-        const bool watched = m_watch.Watch(names.All());
-        std::shared_ptr<const PrivateFacts> facts = Examine(names);
-        if (watched) {
-            if (m_kept.size() >= kMaxKeys) m_kept.erase(m_kept.begin());
-            m_kept.push_back({std::move(key), NamingOf(naming), facts});
-        }
-        return facts;
-    }
-
-private:
+// asked about by one owner: the root's own and its additions.
+struct KeptPrivateFacts {
     struct Entry {
         FactsKey key;
         Naming naming;
         std::shared_ptr<const PrivateFacts> facts;
     };
     static constexpr std::size_t kMaxKeys = 8;
-    std::mutex m_mutex;
-    NameChangeWatch m_watch;
-    std::vector<Entry> m_kept;
+
+    // The facts kept for the additions under the environment's naming now, or null.
+    std::shared_ptr<const PrivateFacts> Find(const NamingNow& naming, const std::vector<std::string>& added) const {
+        for (const Entry& entry : entries)
+            if (entry.key.added == added && IsNaming(entry.naming, naming)) return entry.facts;
+        return nullptr;
+    }
+
+    std::vector<Entry> entries;
 };
 
-std::shared_ptr<const PrivateFacts> KnownFacts(const std::vector<std::string>& added) {
-    KeptFacts& kept = KeptFacts::Instance();
-    const NamingNow naming = CurrentNaming();
-    if (std::shared_ptr<const PrivateFacts> facts = kept.Find(naming, added)) return facts;
-    return kept.For({TessaroHome(), added, OdbcConfigurationFiles()}, naming);
+// No fork handler: the facts belong to their owner, not to the process, and the children
+// forked here make only system calls before exec (the service manager) or do one piece of
+// work as the root's owner and _exit (AsRuntimeRootAccount). One that asks through an object
+// it inherited finds another process id: it never takes the lock another thread may have
+// held across the fork nor reads the parent's change reports, and examines the files anew.
+PrivateFileFacts::PrivateFileFacts() : m_process(::getpid()), m_kept(std::make_unique<KeptPrivateFacts>()) {}
+
+PrivateFileFacts::~PrivateFileFacts() {
+    if (::getpid() != m_process) m_watch.ForgetAfterFork();
 }
+
+std::shared_ptr<const PrivateFacts> PrivateFileFacts::For(const std::vector<std::string>& added) {
+    const NamingNow naming = CurrentNaming();
+    if (::getpid() != m_process) return Examine(PrivateNames({TessaroHome(), added, OdbcConfigurationFiles()}));
+    std::lock_guard lock(m_mutex);
+    std::vector<KeptPrivateFacts::Entry>& kept = m_kept->entries;
+    if (!m_watch.Unchanged()) kept.clear();
+    if (std::shared_ptr<const PrivateFacts> facts = m_kept->Find(naming, added)) return facts;
+    FactsKey key{TessaroHome(), added, OdbcConfigurationFiles()};
+    for (KeptPrivateFacts::Entry& entry : kept)
+        if (entry.key == key) {
+            entry.naming = NamingOf(naming);  // other values that name the same
+            return entry.facts;
+        }
+    const PrivateNames names(key);
+    // Watched before they are examined: a change during the examination is reported.
+    const bool watched = m_watch.Watch(names.All());
+    std::shared_ptr<const PrivateFacts> facts = Examine(names);
+    if (watched) {
+        if (kept.size() >= KeptPrivateFacts::kMaxKeys) kept.erase(kept.begin());
+        kept.push_back({std::move(key), NamingOf(naming), facts});
+    }
+    return facts;
+}
+
+namespace {
 
 // What the target's real path names now.
 struct Target {
@@ -388,23 +382,23 @@ bool LiesInPrivateFolder(const OpenedObject& object, const PrivateFacts& facts) 
 
 }  // namespace
 
-bool IsPrivatePath(const std::string& path, const std::vector<std::string>& added) {
+bool IsPrivatePath(PrivateFileFacts& facts, const std::string& path, const std::vector<std::string>& added) {
     if (HasNul(path)) return true;
     const auto [real, now] = Resolved(path);
-    return IsPrivateRealPath(real, now, *KnownFacts(added));
+    return IsPrivateRealPath(real, now, *facts.For(added));
 }
 
-bool IsNonPrivateFile(const std::string& path, const std::vector<std::string>& added) {
+bool IsNonPrivateFile(PrivateFileFacts& facts, const std::string& path, const std::vector<std::string>& added) {
     if (path.empty() || HasNul(path)) return false;
     bool missing = false;
     const auto [real, now] = Resolved(path, &missing);
     if (missing || !now.exists || now.isDirectory) return false;
-    return !IsPrivateRealPath(real, now, *KnownFacts(added));
+    return !IsPrivateRealPath(real, now, *facts.For(added));
 }
 
-bool IsPrivateObject(const OpenedObject& object, const std::vector<std::string>& added) {
+bool IsPrivateObject(PrivateFileFacts& kept, const OpenedObject& object, const std::vector<std::string>& added) {
     if (object.realPath.empty() || object.onKernelFileSystem || HasNul(object.realPath)) return true;
-    const std::shared_ptr<const PrivateFacts> known = KnownFacts(added);
+    const std::shared_ptr<const PrivateFacts> known = kept.For(added);
     const PrivateFacts& facts = *known;
     // The system's own name for what was opened has no link or dot in it to resolve, and
     // what it names is what was opened (an entry about to be made has no identity yet).
@@ -440,9 +434,8 @@ bool IsPrivateObject(const OpenedObject& object, const std::vector<std::string>&
     return !VisitFolderEntries(facts.homeName, budget, same, false) || found;
 }
 
-const OpenedObjectCheck& NotPrivateCheck() {
-    static const OpenedObjectCheck check = [](const OpenedObject& object) { return !IsPrivateObject(object); };
-    return check;
+OpenedObjectCheck NotPrivateCheck(PrivateFileFacts& facts) {
+    return [&facts](const OpenedObject& object) { return !IsPrivateObject(facts, object); };
 }
 
 }  // namespace tessaro::platform

@@ -14,34 +14,65 @@
 // place. Every program that opens a file for a template asks here, the mailer and the
 // print engine as well as the engine.
 //
-// The real paths and identities of the private files are examined once and kept until the
-// system reports a change on the way to one of them (name_change_watch.h); where a change
-// could go unreported they are examined again for every question.
+// The real paths and identities of the private files are examined once and kept, by the
+// PrivateFileFacts the caller owns, until the system reports a change on the way to one of
+// them (name_change_watch.h); where a change could go unreported they are examined again for
+// every question.
 #pragma once
 
+#include <sys/types.h>
+
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/checked_file.h"
+#include "platform/name_change_watch.h"
 
 namespace tessaro::platform {
+
+struct PrivateFacts;
+struct KeptPrivateFacts;
+
+// What its owner's questions learnt of the private files, keyed by the environment values
+// that name them and the owner's added paths; safe for several threads. It keeps facts only
+// in the process that made it: a forked child that asks through an inherited one (whose
+// lock another thread may have held across the fork, and whose change reports belong to
+// the parent) has its facts examined for every question and keeps nothing.
+class PrivateFileFacts {
+public:
+    PrivateFileFacts();
+    ~PrivateFileFacts();
+    PrivateFileFacts(const PrivateFileFacts&) = delete;
+    PrivateFileFacts& operator=(const PrivateFileFacts&) = delete;
+
+    // The facts for the additions under the environment's naming now.
+    std::shared_ptr<const PrivateFacts> For(const std::vector<std::string>& added);
+
+private:
+    const pid_t m_process;
+    std::mutex m_mutex;
+    NameChangeWatch m_watch;
+    std::unique_ptr<KeptPrivateFacts> m_kept;
+};
 
 // True when path (as the caller will open it) is, or lies in, a private file or folder;
 // added holds the owner's own private folders (ending in '/') and files. A path that
 // cannot be resolved is judged by the part that exists; a zero byte in it makes it
 // private (the system would see only the part before it).
-bool IsPrivatePath(const std::string& path, const std::vector<std::string>& added = {});
+bool IsPrivatePath(PrivateFileFacts& facts, const std::string& path, const std::vector<std::string>& added = {});
 
 // True when path names (links followed) something that is there, no folder, and not
 // private: the existence and the privacy of a file about to be opened by its name, from one
 // look at what the name stands for.
-bool IsNonPrivateFile(const std::string& path, const std::vector<std::string>& added = {});
+bool IsNonPrivateFile(PrivateFileFacts& facts, const std::string& path, const std::vector<std::string>& added = {});
 
 // True when the opened object is private, or cannot be told.
-bool IsPrivateObject(const OpenedObject& object, const std::vector<std::string>& added = {});
+bool IsPrivateObject(PrivateFileFacts& facts, const OpenedObject& object, const std::vector<std::string>& added = {});
 
-// The check of a road with no private paths of its own (the mailer, the print engine):
-// refuses what IsPrivateObject calls private.
-const OpenedObjectCheck& NotPrivateCheck();
+// The check of a road with no private paths of its own (the mailer): refuses what
+// IsPrivateObject calls private, asking through facts, which must outlive the check.
+OpenedObjectCheck NotPrivateCheck(PrivateFileFacts& facts);
 
 }  // namespace tessaro::platform

@@ -35,7 +35,7 @@ private:
 
 PrintJob::PrintJob(const std::string& reportPath) {
     std::string error;
-    if (!LoadReportDefinition(reportPath, &m_def, &error)) throw FormulaError(kErrReportFile, error);
+    if (!LoadReportDefinition(reportPath, m_privateFiles, &m_def, &error)) throw FormulaError(kErrReportFile, error);
     for (const NamedFormula& f : m_def.formulas) m_formulas[platform::LowerAscii(f.name)] = {f.text, nullptr};
     // Parsed once every name is known, so formulas may refer to each other in any order.
     for (auto& [name, entry] : m_formulas) entry.second = ParseFormula(entry.first, Names());
@@ -170,12 +170,13 @@ std::string PictureFileName(const ReportDefinition& definition) {
 namespace {
 
 // Copies the report's picture beside the exported page, where the page's link finds it.
-void ExportPicture(const ReportDefinition& definition, const std::string& exportPath) {
+void ExportPicture(const ReportDefinition& definition, const std::string& exportPath,
+                   platform::PrivateFileFacts& privateFiles) {
     std::string name = PictureFileName(definition);
     if (name.empty()) return;
     std::string source = PicturePath(definition);
     std::string bytes;
-    if (!ReadReportFile(source, &bytes))
+    if (!ReadReportFile(source, privateFiles, &bytes))
         throw FormulaError(kErrExport, "The picture file " + source + " cannot be read.");
     size_t slash = exportPath.rfind('/');
     std::string target = (slash == std::string::npos ? std::string() : exportPath.substr(0, slash + 1)) + name;
@@ -190,13 +191,13 @@ void ExportPicture(const ReportDefinition& definition, const std::string& export
 void PrintJob::Print(void* privateConnection) const {
     if (!m_exportSet) throw FormulaError(kErrExport, "No export destination was set for the report.");
     std::vector<Row> rows = m_def.table.file.empty() ? ReadOdbcRows(m_def.table, privateConnection, m_logOn)
-                                                     : ReadFileRows(m_def.table, m_def.path);
+                                                     : ReadFileRows(m_def.table, m_def.path, m_privateFiles);
     std::string html = Render(std::move(rows));
     std::ofstream out(m_exportPath, std::ios::binary | std::ios::trunc);
     out << html;
     out.close();
     if (!out) throw FormulaError(kErrExport, "The report could not be written to " + m_exportPath + ".");
-    ExportPicture(m_def, m_exportPath);
+    ExportPicture(m_def, m_exportPath, m_privateFiles);
 }
 
 }  // namespace tessaro::print

@@ -76,11 +76,14 @@ private:
     std::string m_exportPath;
     HtmlSubtype m_subtype = HtmlSubtype::Netscape;
     bool m_exportSet = false;
+    // What the job's file reads learnt of the private files, kept for the life of the job.
+    mutable platform::PrivateFileFacts m_privateFiles;
 };
 
 // Row sources (table_rows.cpp).
 std::vector<Row> ReadOdbcRows(const TableDefinition& table, void* connection, const PrintJob::LogOn& logOn);
-std::vector<Row> ReadFileRows(const TableDefinition& table, const std::string& reportPath);
+std::vector<Row> ReadFileRows(const TableDefinition& table, const std::string& reportPath,
+                              platform::PrivateFileFacts& privateFiles);
 
 // The page (html_export.cpp).
 // pictureFile, when given, is the name of a picture file beside the page.

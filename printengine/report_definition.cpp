@@ -146,9 +146,10 @@ bool ParseReportDefinition(const std::string& text, ReportDefinition* def, std::
     return true;
 }
 
-bool LoadReportDefinition(const std::string& path, ReportDefinition* def, std::string* error) {
+bool LoadReportDefinition(const std::string& path, platform::PrivateFileFacts& privateFiles, ReportDefinition* def,
+                          std::string* error) {
     std::string text;
-    if (!ReadReportFile(path, &text)) {
+    if (!ReadReportFile(path, privateFiles, &text)) {
         *error = "The report file " + path + " cannot be opened.";
         return false;
     }

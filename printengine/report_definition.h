@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime_private_files.h"
+
 namespace tessaro::print {
 
 struct TableDefinition {
@@ -41,7 +43,8 @@ struct ReportDefinition {
 };
 
 // Reads a definition; false with *error set when the file cannot be read or is malformed.
-bool LoadReportDefinition(const std::string& path, ReportDefinition* definition, std::string* error);
+bool LoadReportDefinition(const std::string& path, platform::PrivateFileFacts& privateFiles,
+                          ReportDefinition* definition, std::string* error);
 bool ParseReportDefinition(const std::string& text, ReportDefinition* definition, std::string* error);
 
 // Splits at commas that are outside braces, quotes and parentheses; items trimmed.

@@ -6,9 +6,12 @@
 
 #include <string>
 
+#include "platform/runtime_private_files.h"
+
 namespace tessaro::print {
 
-// The whole file; false when it cannot be opened, is no plain file or is private.
-bool ReadReportFile(const std::string& path, std::string* bytes);
+// The whole file; false when it cannot be opened, is no plain file or is private (asked
+// through the print job's own facts).
+bool ReadReportFile(const std::string& path, platform::PrivateFileFacts& privateFiles, std::string* bytes);
 
 }  // namespace tessaro::print

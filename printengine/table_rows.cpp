@@ -174,14 +174,16 @@ std::vector<std::string> SplitCsvLine(const std::string& line) {
 
 }  // namespace
 
-std::vector<Row> ReadFileRows(const TableDefinition& table, const std::string& reportPath) {
+std::vector<Row> ReadFileRows(const TableDefinition& table, const std::string& reportPath,
+                              platform::PrivateFileFacts& privateFiles) {
     std::string path = table.file;
     if (path.empty() || path[0] != '/') {
         size_t slash = reportPath.find_last_of('/');
         path = (slash == std::string::npos ? std::string() : reportPath.substr(0, slash + 1)) + path;
     }
     std::string text;
-    if (!ReadReportFile(path, &text)) throw FormulaError(kErrLogOn, "The table file " + path + " cannot be opened.");
+    if (!ReadReportFile(path, privateFiles, &text))
+        throw FormulaError(kErrLogOn, "The table file " + path + " cannot be opened.");
     std::istringstream in(text);
     std::vector<Row> rows;
     std::string line;

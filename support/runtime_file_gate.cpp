@@ -2,7 +2,6 @@
 
 #include "platform/home.h"
 #include "platform/path_util.h"
-#include "platform/runtime_private_files.h"
 
 namespace {
 
@@ -16,7 +15,7 @@ bool PathHasNul(const std::string& path) {
 
 CRuntimeFileGate::CRuntimeFileGate()
     : m_check([this](const tessaro::platform::OpenedObject& object) {
-          return !tessaro::platform::IsPrivateObject(object, Added());
+          return !tessaro::platform::IsPrivateObject(m_facts, object, Added());
       }) {}
 
 std::vector<std::string> CRuntimeFileGate::Added() const {
@@ -25,11 +24,11 @@ std::vector<std::string> CRuntimeFileGate::Added() const {
 }
 
 bool CRuntimeFileGate::IsPrivate(const std::string& path) const {
-    return tessaro::platform::IsPrivatePath(path, Added());
+    return tessaro::platform::IsPrivatePath(m_facts, path, Added());
 }
 
 bool CRuntimeFileGate::IsNonPrivateFile(const std::string& path) const {
-    return tessaro::platform::IsNonPrivateFile(path, Added());
+    return tessaro::platform::IsNonPrivateFile(m_facts, path, Added());
 }
 
 void CRuntimeFileGate::AddPrivatePath(const std::string& path) {

@@ -7,8 +7,8 @@
 // The path form answers questions asked before a file is opened (a message, a file
 // test); every road then opens the file once with the gate's Check(), which judges what
 // was really opened, by real path and by identity. The engine owns one gate and hands it
-// to every road; the paths it learns (the mail folder a setting names) are its own, not
-// the process's.
+// to every road; the paths it learns (the mail folder a setting names) and the facts it
+// learns of the private files are its own, not the process's.
 #pragma once
 
 #include <mutex>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/checked_file.h"
+#include "platform/runtime_private_files.h"
 
 // True when the text holds a zero byte.
 bool PathHasNul(const std::string& path);
@@ -42,12 +43,13 @@ private:
     std::vector<std::string> Added() const;
 
     mutable std::mutex m_mutex;
-    std::vector<std::string> m_added;  // folders end with '/'
+    std::vector<std::string> m_added;                     // folders end with '/'
+    mutable tessaro::platform::PrivateFileFacts m_facts;  // kept for the life of the gate
     tessaro::platform::OpenedObjectCheck m_check;
 };
 
-// A gate that learns nothing: the runtime root's own private files, for code that runs
-// without an engine behind it (it holds no state of its own).
+// A gate that learns no paths: the runtime root's own private files, for code that runs
+// without an engine behind it (it keeps only the facts of those files).
 const CRuntimeFileGate& RootOnlyFileGate();
 
 // The folder of the runtime root that templates may use for their own files

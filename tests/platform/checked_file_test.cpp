@@ -63,6 +63,9 @@ std::map<std::string, std::string> Contents(const std::string& folder) {
 
 class CheckedFileTest : public TempHomeTest {
 protected:
+    // What the questions learn of the private files, for the life of one test.
+    PrivateFileFacts privateFiles;
+
     void SetUp() override {
         TempHomeTest::SetUp();
         if (HasFatalFailure()) return;
@@ -81,7 +84,7 @@ protected:
     // What each road does with the file work/sub/<name>, answering its error number.
     std::vector<std::pair<std::string, std::function<long(int)>>> Roads() {
         const std::string sub = work + "/sub";
-        const OpenedObjectCheck& gate = NotPrivateCheck();
+        const OpenedObjectCheck& gate = NotPrivateCheck(privateFiles);
         return {
             {"read",
              [=, this](int) {
@@ -180,7 +183,7 @@ TEST_F(CheckedFileTest, APrivateFileInAnOrdinaryFolderIsNeverReplacedOrMade) {
     // Reached through a folder of the path that leads there.
     fs::remove_all(work + "/sub");
     fs::create_directory_symlink(cfg, work + "/sub");
-    const OpenedObjectCheck& gate = NotPrivateCheck();
+    const OpenedObjectCheck& gate = NotPrivateCheck(privateFiles);
     WriteFileText(work + "/m.txt", "moved");
     CheckedFolder folder;
     ASSERT_EQ(OpenCheckedFolder(work + "/sub", gate, &folder), ERROR_SUCCESS);
@@ -206,47 +209,47 @@ TEST_F(CheckedFileTest, AnotherNameOfAPrivateFileIsPrivateButTwoOrdinaryNamesAre
     const std::string hard = work + "/hard.ini";
     ASSERT_EQ(::link((windows + "/secret.ini").c_str(), hard.c_str()), 0);
     std::string bytes;
-    EXPECT_EQ(ReadCheckedFile(hard, 1000, NotPrivateCheck(), &bytes), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(WriteTextFile(hard, "evil", true, NotPrivateCheck()), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(CopyFileReplacing(hard, work + "/copy.ini", NotPrivateCheck()), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(MoveFileReplacing(hard, work + "/moved.ini", NotPrivateCheck()), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(DeleteCheckedFile(hard, NotPrivateCheck()), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(ReadCheckedFile(hard, 1000, NotPrivateCheck(privateFiles), &bytes), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(WriteTextFile(hard, "evil", true, NotPrivateCheck(privateFiles)), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(CopyFileReplacing(hard, work + "/copy.ini", NotPrivateCheck(privateFiles)), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(MoveFileReplacing(hard, work + "/moved.ini", NotPrivateCheck(privateFiles)), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(DeleteCheckedFile(hard, NotPrivateCheck(privateFiles)), ERROR_ACCESS_DENIED);
     EXPECT_EQ(ReadFileText(windows + "/secret.ini"), "private-bytes");
     EXPECT_TRUE(fs::exists(hard));
     EXPECT_FALSE(fs::exists(work + "/copy.ini") || fs::exists(work + "/moved.ini"));
     // A store file of the root the same way.
     WriteFileText(home() + "/registry.db", "store");
     ASSERT_EQ(::link((home() + "/registry.db").c_str(), (work + "/store.tsm").c_str()), 0);
-    EXPECT_EQ(ReadCheckedFile(work + "/store.tsm", 1000, NotPrivateCheck(), &bytes), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(ReadCheckedFile(work + "/store.tsm", 1000, NotPrivateCheck(privateFiles), &bytes), ERROR_ACCESS_DENIED);
 
     ASSERT_EQ(::link((work + "/src.txt").c_str(), (work + "/sub/same.txt").c_str()), 0);
-    EXPECT_EQ(ReadCheckedFile(work + "/sub/same.txt", 1000, NotPrivateCheck(), &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(ReadCheckedFile(work + "/sub/same.txt", 1000, NotPrivateCheck(privateFiles), &bytes), ERROR_SUCCESS);
     EXPECT_EQ(bytes, "source");
 }
 
 TEST_F(CheckedFileTest, TheKernelsFilesAndTheRuntimeRootItselfArePrivate) {
     std::string bytes;
     for (const char* file : {"/proc/self/environ", "/proc/self/cmdline", "/proc/self/status"})
-        EXPECT_EQ(ReadCheckedFile(file, 1 << 20, NotPrivateCheck(), &bytes), ERROR_ACCESS_DENIED) << file;
-    EXPECT_TRUE(IsPrivatePath("/proc/self/environ"));
-    EXPECT_TRUE(IsPrivatePath("/sys/kernel"));
+        EXPECT_EQ(ReadCheckedFile(file, 1 << 20, NotPrivateCheck(privateFiles), &bytes), ERROR_ACCESS_DENIED) << file;
+    EXPECT_TRUE(IsPrivatePath(privateFiles, "/proc/self/environ"));
+    EXPECT_TRUE(IsPrivatePath(privateFiles, "/sys/kernel"));
     // In the root nothing is made, read or written; its folders are judged for themselves.
     std::string path;
-    EXPECT_EQ(CreateUniqueFileIn(home(), "x", NotPrivateCheck(), &path), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(CreateUniqueFileIn(home() + "/", "x", NotPrivateCheck(), &path), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(WriteTextFile(home() + "/note.txt", "x", false, NotPrivateCheck()), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(CreateUniqueFileIn(home(), "x", NotPrivateCheck(privateFiles), &path), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(CreateUniqueFileIn(home() + "/", "x", NotPrivateCheck(privateFiles), &path), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(WriteTextFile(home() + "/note.txt", "x", false, NotPrivateCheck(privateFiles)), ERROR_ACCESS_DENIED);
     EXPECT_FALSE(fs::exists(home() + "/note.txt"));
     WriteFileText(home() + "/plain.txt", "root file");
-    EXPECT_EQ(ReadCheckedFile(home() + "/plain.txt", 100, NotPrivateCheck(), &bytes), ERROR_ACCESS_DENIED);
-    EXPECT_TRUE(IsPrivatePath(home()));
-    EXPECT_TRUE(IsPrivatePath(home() + "/plain.txt"));
-    EXPECT_TRUE(IsPrivatePath(home() + "/later.txt"));
-    EXPECT_FALSE(IsPrivatePath(home() + "/web"));
-    EXPECT_FALSE(IsPrivatePath(fs::path(home()).parent_path().string()));
+    EXPECT_EQ(ReadCheckedFile(home() + "/plain.txt", 100, NotPrivateCheck(privateFiles), &bytes), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(IsPrivatePath(privateFiles, home()));
+    EXPECT_TRUE(IsPrivatePath(privateFiles, home() + "/plain.txt"));
+    EXPECT_TRUE(IsPrivatePath(privateFiles, home() + "/later.txt"));
+    EXPECT_FALSE(IsPrivatePath(privateFiles, home() + "/web"));
+    EXPECT_FALSE(IsPrivatePath(privateFiles, fs::path(home()).parent_path().string()));
     fs::create_directories(home() + "/tmp/templates");
-    EXPECT_EQ(CreateUniqueFileIn(home() + "/tmp/templates", "x", NotPrivateCheck(), &path), ERROR_SUCCESS);
-    EXPECT_EQ(CreateUniqueFileIn(home() + "/tmp", "x", NotPrivateCheck(), &path), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(CreateUniqueFileIn(work, "x", NotPrivateCheck(), &path), ERROR_SUCCESS);
+    EXPECT_EQ(CreateUniqueFileIn(home() + "/tmp/templates", "x", NotPrivateCheck(privateFiles), &path), ERROR_SUCCESS);
+    EXPECT_EQ(CreateUniqueFileIn(home() + "/tmp", "x", NotPrivateCheck(privateFiles), &path), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(CreateUniqueFileIn(work, "x", NotPrivateCheck(privateFiles), &path), ERROR_SUCCESS);
     EXPECT_EQ(path.rfind(work + "/x", 0), 0u) << path;
 }
 
@@ -290,20 +293,22 @@ TEST_F(CheckedFileTest, MovesKeepTheFileAndFailWithoutChangingAnything) {
     WriteFileText(work + "/a.txt", "a");
     struct stat before {};
     ASSERT_EQ(::stat((work + "/a.txt").c_str(), &before), 0);
-    ASSERT_EQ(MoveFileReplacing(work + "/a.txt", work + "/sub/b.txt", NotPrivateCheck()), ERROR_SUCCESS);
+    ASSERT_EQ(MoveFileReplacing(work + "/a.txt", work + "/sub/b.txt", NotPrivateCheck(privateFiles)), ERROR_SUCCESS);
     struct stat after {};
     ASSERT_EQ(::stat((work + "/sub/b.txt").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_nlink, 1u);
     EXPECT_FALSE(fs::exists(work + "/a.txt"));
     // Onto itself nothing happens.
-    EXPECT_EQ(MoveFileReplacing(work + "/sub/b.txt", work + "/sub/b.txt", NotPrivateCheck()), ERROR_SUCCESS);
+    EXPECT_EQ(MoveFileReplacing(work + "/sub/b.txt", work + "/sub/b.txt", NotPrivateCheck(privateFiles)),
+              ERROR_SUCCESS);
     EXPECT_EQ(ReadFileText(work + "/sub/b.txt"), "a");
     // From a folder whose names cannot change: refused, and both places as they were.
     if (::geteuid() != 0) {
         WriteFileText(work + "/sub/c.txt", "c");
         fs::permissions(work + "/sub", fs::perms::owner_read | fs::perms::owner_exec);
-        EXPECT_EQ(MoveFileReplacing(work + "/sub/c.txt", work + "/c.txt", NotPrivateCheck()), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(MoveFileReplacing(work + "/sub/c.txt", work + "/c.txt", NotPrivateCheck(privateFiles)),
+                  ERROR_ACCESS_DENIED);
         fs::permissions(work + "/sub", fs::perms::owner_all);
         EXPECT_EQ(ReadFileText(work + "/sub/c.txt"), "c");
         EXPECT_FALSE(fs::exists(work + "/c.txt"));
@@ -314,14 +319,14 @@ TEST_F(CheckedFileTest, MovesKeepTheFileAndFailWithoutChangingAnything) {
 
 TEST_F(CheckedFileTest, SavedCopiesTakeAFreeNameReplaceOrChooseOne) {
     CheckedFolder folder;
-    ASSERT_EQ(OpenCheckedFolder(work + "/sub", NotPrivateCheck(), &folder), ERROR_SUCCESS);
+    ASSERT_EQ(OpenCheckedFolder(work + "/sub", NotPrivateCheck(privateFiles), &folder), ERROR_SUCCESS);
     const std::string own = home() + "/tmp/own.tmp";
-    EXPECT_EQ(SaveCopyInFolder(own, folder, "KSML.INI", false, NotPrivateCheck()), ERROR_FILE_EXISTS);
+    EXPECT_EQ(SaveCopyInFolder(own, folder, "KSML.INI", false, NotPrivateCheck(privateFiles)), ERROR_FILE_EXISTS);
     EXPECT_EQ(ReadFileText(work + "/sub/KSML.INI"), "decoy");
-    EXPECT_EQ(SaveCopyInFolder(own, folder, "KSML.INI", true, NotPrivateCheck()), ERROR_SUCCESS);
+    EXPECT_EQ(SaveCopyInFolder(own, folder, "KSML.INI", true, NotPrivateCheck(privateFiles)), ERROR_SUCCESS);
     EXPECT_EQ(ReadFileText(work + "/sub/KSML.INI"), "uploaded");
     ASSERT_EQ(::chmod((work + "/sub").c_str(), 0750), 0);
-    EXPECT_EQ(SaveCopyInFolder(own, folder, "fresh.gif", false, NotPrivateCheck()), ERROR_SUCCESS);
+    EXPECT_EQ(SaveCopyInFolder(own, folder, "fresh.gif", false, NotPrivateCheck(privateFiles)), ERROR_SUCCESS);
     std::string name;
     ASSERT_EQ(SaveCopyUnderUniqueName(own, folder, "BTS", "gif", &name), ERROR_SUCCESS);
     EXPECT_EQ(name.size(), 15u) << name;
@@ -334,7 +339,7 @@ TEST_F(CheckedFileTest, SavedCopiesTakeAFreeNameReplaceOrChooseOne) {
     ASSERT_EQ(::stat((work + "/sub/fresh.gif").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     for (const std::string& bad : {std::string(".."), std::string("a/b"), std::string()})
-        EXPECT_EQ(SaveCopyInFolder(own, folder, bad, true, NotPrivateCheck()), ERROR_ACCESS_DENIED) << bad;
+        EXPECT_EQ(SaveCopyInFolder(own, folder, bad, true, NotPrivateCheck(privateFiles)), ERROR_ACCESS_DENIED) << bad;
     // Nothing is left beside the names.
     for (const auto& entry : fs::directory_iterator(work + "/sub"))
         EXPECT_NE(entry.path().filename().string().rfind(".BTS", 0), 0u) << entry.path();
@@ -354,8 +359,8 @@ TEST_F(CheckedFileTest, OnlyARegularFileIsEverReplaced) {
         names.push_back("null");
     }
     CheckedFolder folder;
-    ASSERT_EQ(OpenCheckedFolder(work + "/sub", NotPrivateCheck(), &folder), ERROR_SUCCESS);
-    for (const OpenedObjectCheck& check : {OpenedObjectCheck(), NotPrivateCheck()}) {
+    ASSERT_EQ(OpenCheckedFolder(work + "/sub", NotPrivateCheck(privateFiles), &folder), ERROR_SUCCESS);
+    for (const OpenedObjectCheck& check : {OpenedObjectCheck(), NotPrivateCheck(privateFiles)}) {
         for (const std::string& name : names) {
             const struct stat before = EntryStat(at + name);
             WriteFileText(work + "/m.txt", "moved");
@@ -384,7 +389,7 @@ TEST_F(CheckedFileTest, OnlyARegularFileIsEverReplaced) {
 TEST_F(CheckedFileTest, AnObjectSwappedInAfterTheJudgementIsNotReplaced) {
     const std::string target = work + "/sub/target.txt", fifo = work + "/ready.fifo";
     CheckedFolder folder;
-    ASSERT_EQ(OpenCheckedFolder(work + "/sub", NotPrivateCheck(), &folder), ERROR_SUCCESS);
+    ASSERT_EQ(OpenCheckedFolder(work + "/sub", NotPrivateCheck(privateFiles), &folder), ERROR_SUCCESS);
     const std::map<std::string, std::function<long(const OpenedObjectCheck&)>> roads = {
         {"copy", [&](const OpenedObjectCheck& check) { return CopyFileReplacing(work + "/src.txt", target, check); }},
         {"move", [&](const OpenedObjectCheck& check) { return MoveFileReplacing(work + "/m.txt", target, check); }},
@@ -405,7 +410,7 @@ TEST_F(CheckedFileTest, AnObjectSwappedInAfterTheJudgementIsNotReplaced) {
             if (object.realPath == real && ++looks == swapAt) {
                 EXPECT_EQ(::rename(fifo.c_str(), target.c_str()), 0);
             }
-            return !IsPrivateObject(object);
+            return !IsPrivateObject(privateFiles, object);
         };
         // First count the looks, undoing what the road did; then swap at the last of them.
         ASSERT_EQ(road(swapping), ERROR_SUCCESS) << name;

@@ -49,6 +49,9 @@ int CountedStatfs(int fd, struct statfs* fs) {
 
 class CheckedRead : public TempHomeTest {
 protected:
+    // What the questions learn of the private files, for the life of one test.
+    PrivateFileFacts privateFiles;
+
     void SetUp() override {
         TempHomeTest::SetUp();
         if (HasFatalFailure()) return;
@@ -99,7 +102,8 @@ TEST_F(CheckedRead, AFileChangedAfterItsOpeningIsReadAsTheOpeningFoundIt) {
         g_beforeFirstRead = c.meanwhile ? std::function<void()>([&] { c.meanwhile(path); }) : nullptr;
         std::string bytes;
         FileStamp stamp;
-        ASSERT_EQ(ReadCheckedFile(path, 1 << 20, NotPrivateCheck(), &bytes, &stamp), ERROR_SUCCESS) << c.name;
+        ASSERT_EQ(ReadCheckedFile(path, 1 << 20, NotPrivateCheck(privateFiles), &bytes, &stamp), ERROR_SUCCESS)
+            << c.name;
         EXPECT_EQ(bytes, c.expected) << c.name;
         // The stamp is the opening's: the size it read up to, the file it read.
         EXPECT_EQ(stamp.size, static_cast<std::uint64_t>(before.st_size)) << c.name;
@@ -117,7 +121,7 @@ TEST_F(CheckedRead, TheReadThatReachesTheSizeIsTheLast) {
         WriteFileText(path, std::string(size, 'x'));
         g_preads = 0;
         std::string bytes;
-        ASSERT_EQ(ReadCheckedFile(path, 1 << 20, NotPrivateCheck(), &bytes), ERROR_SUCCESS) << size;
+        ASSERT_EQ(ReadCheckedFile(path, 1 << 20, NotPrivateCheck(privateFiles), &bytes), ERROR_SUCCESS) << size;
         EXPECT_EQ(bytes.size(), size);
         EXPECT_EQ(g_preads.load(), 1) << size;
     }
@@ -125,10 +129,10 @@ TEST_F(CheckedRead, TheReadThatReachesTheSizeIsTheLast) {
     WriteFileText(path, std::string(5000, 'x'));
     g_preads = 0;
     std::string bytes = "old";
-    EXPECT_EQ(ReadCheckedFile(path, 4999, NotPrivateCheck(), &bytes), ERROR_FILE_TOO_LARGE);
+    EXPECT_EQ(ReadCheckedFile(path, 4999, NotPrivateCheck(privateFiles), &bytes), ERROR_FILE_TOO_LARGE);
     EXPECT_TRUE(bytes.empty());
     EXPECT_EQ(g_preads.load(), 0);
-    EXPECT_EQ(ReadCheckedFile(path, 5000, NotPrivateCheck(), &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(ReadCheckedFile(path, 5000, NotPrivateCheck(privateFiles), &bytes), ERROR_SUCCESS);
     EXPECT_EQ(bytes.size(), 5000u);
 }
 
@@ -136,7 +140,7 @@ TEST_F(CheckedRead, AFileOpenedForReadingKeepsTheFlagThatOpenedItWithoutWaiting)
     const std::string path = work + "/page.tsm";
     WriteFileText(path, std::string(100000, 'r'));
     CheckedFile reading;
-    ASSERT_EQ(OpenCheckedFile(path, FileAccess::Read, NotPrivateCheck(), &reading), ERROR_SUCCESS);
+    ASSERT_EQ(OpenCheckedFile(path, FileAccess::Read, NotPrivateCheck(privateFiles), &reading), ERROR_SUCCESS);
     // A regular file's reads never wait, whatever the flag says: it reads in full.
     EXPECT_NE(::fcntl(reading.Descriptor(), F_GETFL) & O_NONBLOCK, 0);
     std::string bytes;
@@ -146,7 +150,7 @@ TEST_F(CheckedRead, AFileOpenedForReadingKeepsTheFlagThatOpenedItWithoutWaiting)
     // Writes wait for room like any other file's.
     for (FileAccess access : {FileAccess::Write, FileAccess::Append}) {
         CheckedFile writing;
-        ASSERT_EQ(OpenCheckedFile(work + "/out.txt", access, NotPrivateCheck(), &writing), ERROR_SUCCESS);
+        ASSERT_EQ(OpenCheckedFile(work + "/out.txt", access, NotPrivateCheck(privateFiles), &writing), ERROR_SUCCESS);
         EXPECT_EQ(::fcntl(writing.Descriptor(), F_GETFL) & O_NONBLOCK, 0);
     }
 }
@@ -157,7 +161,7 @@ TEST_F(CheckedRead, AFileBesideItsJudgedFolderTakesTheFolderFileSystemKind) {
     std::vector<OpenedObject> seen;
     const OpenedObjectCheck record = [&](const OpenedObject& object) {
         seen.push_back(object);
-        return NotPrivateCheck()(object);
+        return NotPrivateCheck(privateFiles)(object);
     };
     ScopedSystemCall statfs(SystemCalls().fstatfs, &CountedStatfs);
     CheckedFile file;
@@ -169,7 +173,8 @@ TEST_F(CheckedRead, AFileBesideItsJudgedFolderTakesTheFolderFileSystemKind) {
     EXPECT_EQ(g_statfs.load(), 1);
     // A kernel file is still refused wherever it is reached from.
     std::string bytes;
-    EXPECT_EQ(ReadCheckedFile("/proc/self/status", 1 << 20, NotPrivateCheck(), &bytes), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(ReadCheckedFile("/proc/self/status", 1 << 20, NotPrivateCheck(privateFiles), &bytes),
+              ERROR_ACCESS_DENIED);
     EXPECT_EQ(ReadCheckedFile("/proc/self/status", 1 << 20, {}, &bytes), ERROR_SUCCESS);
 }
 
@@ -206,10 +211,10 @@ TEST_F(CheckedRead, ANameIsANonPrivateFileOnlyWhenItIsThereNoFolderAndNotPrivate
         {"", false},
         {work + std::string("/page.tsm\0x", 11), false},
     };
-    for (const auto& [path, expected] : cases) EXPECT_EQ(IsNonPrivateFile(path), expected) << path;
+    for (const auto& [path, expected] : cases) EXPECT_EQ(IsNonPrivateFile(privateFiles, path), expected) << path;
     // A hard link of a private file, judged by its name, is the opener's to refuse.
     std::string bytes;
-    EXPECT_EQ(ReadCheckedFile(work + "/hard.tsm", 1000, NotPrivateCheck(), &bytes), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(ReadCheckedFile(work + "/hard.tsm", 1000, NotPrivateCheck(privateFiles), &bytes), ERROR_ACCESS_DENIED);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "platform/checked_file.h"
 #include "platform/file_ops.h"
 #include "platform/runtime_private_files.h"
+#include "platform/system_calls.h"
 #include "platform/win32_error.h"
 #include "tests/common/file_text.h"
 #include "tests/common/temp_home.h"
@@ -26,10 +28,22 @@ namespace {
 namespace fs = std::filesystem;
 using tessaro::test::WriteFileText;
 
+// The looks at the store's journal, which only an examination of the private files takes.
+std::string g_journal;
+std::atomic<int> g_journalLooks{0};
+
+int CountedStat(const char* path, struct stat* st) {
+    if (path == g_journal) ++g_journalLooks;
+    return SystemCalls().stat.Real()(path, st);
+}
+
 // The ODBC files in <root>/odbc (the data sources through a link, as a packaged system keeps
 // them), an ordinary folder web/ with a page, and a store journal file in the root.
 class PrivateFilesKeptTest : public TempHomeTest {
 protected:
+    // What the questions learn of the private files, for the life of one test.
+    PrivateFileFacts privateFiles;
+
     void SetUp() override {
         TempHomeTest::SetUp();
         if (HasFatalFailure()) return;
@@ -64,9 +78,9 @@ protected:
 
     // Every question asked once, so that what they learn is kept.
     void AskAll() {
-        EXPECT_FALSE(IsPrivatePath(web + "/page.tsm"));
+        EXPECT_FALSE(IsPrivatePath(privateFiles, web + "/page.tsm"));
         std::string bytes;
-        EXPECT_EQ(ReadCheckedFile(web + "/page.tsm", 1000, NotPrivateCheck(), &bytes), ERROR_SUCCESS);
+        EXPECT_EQ(ReadCheckedFile(web + "/page.tsm", 1000, NotPrivateCheck(privateFiles), &bytes), ERROR_SUCCESS);
     }
 
     // A hard link in web/ to what the name stands for now: private by identity alone.
@@ -126,19 +140,19 @@ TEST_F(PrivateFilesKeptTest, APrivateFileMadeAgainUnderItsNameIsPrivateThroughEv
         const std::string file = home() + "/" + r.file;
         AskAll();
         const std::string before = OtherName(file);
-        EXPECT_TRUE(IsPrivatePath(before));
+        EXPECT_TRUE(IsPrivatePath(privateFiles, before));
         r.replace(home());
         const std::string after = OtherName(file);
-        EXPECT_TRUE(IsPrivatePath(after));
+        EXPECT_TRUE(IsPrivatePath(privateFiles, after));
         std::string bytes;
-        EXPECT_EQ(ReadCheckedFile(after, 1000, NotPrivateCheck(), &bytes), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(ReadCheckedFile(after, 1000, NotPrivateCheck(privateFiles), &bytes), ERROR_ACCESS_DENIED);
         EXPECT_EQ(bytes, "");
-        EXPECT_EQ(WriteTextFile(after, "evil", true, NotPrivateCheck()), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(WriteTextFile(after, "evil", true, NotPrivateCheck(privateFiles)), ERROR_ACCESS_DENIED);
         AskAll();
     }
     // What the moved folder took with it is ordinary now.
-    EXPECT_FALSE(IsPrivatePath(OtherName(home() + "/odbc-old/odbcinst.ini")));
-    EXPECT_FALSE(IsPrivatePath(OtherName(home() + "/odbc-old/sources-2.ini")));
+    EXPECT_FALSE(IsPrivatePath(privateFiles, OtherName(home() + "/odbc-old/odbcinst.ini")));
+    EXPECT_FALSE(IsPrivatePath(privateFiles, OtherName(home() + "/odbc-old/sources-2.ini")));
 }
 
 // The root and the ODBC files are named by the environment: after a change of a variable they
@@ -159,18 +173,18 @@ TEST_F(PrivateFilesKeptTest, TheFilesTheEnvironmentNamesNowArePrivate) {
         SCOPED_TRACE(c.variable);
         WriteFileText(c.file, "file");
         AskAll();
-        EXPECT_FALSE(IsPrivatePath(c.file));
+        EXPECT_FALSE(IsPrivatePath(privateFiles, c.file));
         const char* was = std::getenv(c.variable);
         const std::string before = was ? was : "";  // unset counts as empty
         Set(c.variable, c.value);
-        EXPECT_TRUE(IsPrivatePath(c.file));
+        EXPECT_TRUE(IsPrivatePath(privateFiles, c.file));
         Set(c.variable, before);
-        EXPECT_FALSE(IsPrivatePath(c.file));
+        EXPECT_FALSE(IsPrivatePath(privateFiles, c.file));
     }
     // Another spelling of the same root names the same files.
     Set("TESSARO_HOME", home() + "/");
-    EXPECT_TRUE(IsPrivatePath(home() + "/notes.txt"));
-    EXPECT_FALSE(IsPrivatePath(web + "/page.tsm"));
+    EXPECT_TRUE(IsPrivatePath(privateFiles, home() + "/notes.txt"));
+    EXPECT_FALSE(IsPrivatePath(privateFiles, web + "/page.tsm"));
 }
 
 // The folders are known by identity too: an object whose folders include a private folder made
@@ -189,11 +203,34 @@ TEST_F(PrivateFilesKeptTest, APrivateFolderMadeAgainIsPrivateByIdentity) {
         object.folders = {holder, root};
         return object;
     };
-    EXPECT_TRUE(IsPrivateObject(objectIn(home() + "/machines")));
+    EXPECT_TRUE(IsPrivateObject(privateFiles, objectIn(home() + "/machines")));
     fs::remove_all(home() + "/machines");
     fs::create_directories(home() + "/machines");
-    EXPECT_TRUE(IsPrivateObject(objectIn(home() + "/machines")));
-    EXPECT_FALSE(IsPrivateObject(objectIn(web)));
+    EXPECT_TRUE(IsPrivateObject(privateFiles, objectIn(home() + "/machines")));
+    EXPECT_FALSE(IsPrivateObject(privateFiles, objectIn(web)));
+}
+
+// Each owner keeps what its own questions learnt: another owner examines the files for
+// itself, and what it learns is not the first one's.
+TEST_F(PrivateFilesKeptTest, TwoOwnersKeepTheirFactsApart) {
+    g_journal = home() + "/state/registry.db-journal";
+    g_journalLooks = 0;
+    ScopedSystemCall stat(SystemCalls().stat, &CountedStat);
+    AskAll();
+    EXPECT_GT(g_journalLooks.load(), 0);
+    g_journalLooks = 0;
+    AskAll();
+    EXPECT_EQ(g_journalLooks.load(), 0) << "the first owner examined the files again";
+    {
+        PrivateFileFacts other;
+        EXPECT_FALSE(IsPrivatePath(other, web + "/page.tsm"));
+        EXPECT_GT(g_journalLooks.load(), 0) << "the second owner took the first one's facts";
+        g_journalLooks = 0;
+        EXPECT_TRUE(IsPrivatePath(other, home() + "/notes.txt"));
+        EXPECT_EQ(g_journalLooks.load(), 0) << "the second owner did not keep what it learnt";
+    }
+    AskAll();
+    EXPECT_EQ(g_journalLooks.load(), 0) << "the first owner lost its facts with the second";
 }
 
 }  // namespace

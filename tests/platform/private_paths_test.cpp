@@ -18,7 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PrivatePathsTest : public TempHomeTest {};
+class PrivatePathsTest : public TempHomeTest {
+protected:
+    PrivateFileFacts privateFiles;
+};
 
 TEST_F(PrivatePathsTest, AFolderHoldsWholeNamesOfEitherCase) {
     const std::string h = home();
@@ -69,11 +72,11 @@ TEST_F(PrivatePathsTest, AFolderHoldsWholeNamesOfEitherCase) {
         {h + "/web/secret.txt", true},
         {h + "/web/page.tsm", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(IsPrivatePath(c.path, added), c.isPrivate) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(IsPrivatePath(privateFiles, c.path, added), c.isPrivate) << c.path;
     // The root of the file system, added, holds every path.
-    EXPECT_TRUE(IsPrivatePath(h + "/web/page.tsm", {"/"}));
-    EXPECT_TRUE(IsPrivatePath("/etc/hostname", {"/"}));
-    EXPECT_FALSE(IsPrivatePath("/etc/hostname"));
+    EXPECT_TRUE(IsPrivatePath(privateFiles, h + "/web/page.tsm", {"/"}));
+    EXPECT_TRUE(IsPrivatePath(privateFiles, "/etc/hostname", {"/"}));
+    EXPECT_FALSE(IsPrivatePath(privateFiles, "/etc/hostname"));
 }
 
 }  // namespace
