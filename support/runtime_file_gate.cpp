@@ -40,11 +40,6 @@ void CRuntimeFileGate::AddPrivatePath(const std::string& path) {
     m_added.push_back(unix);
 }
 
-const CRuntimeFileGate& RootOnlyFileGate() {
-    static const CRuntimeFileGate kRootOnly;
-    return kRootOnly;
-}
-
 std::string TemplateTempDirectory() {
     std::string directory = tessaro::platform::HomePath(kTemplateTempFolder);
     tessaro::platform::EnsureDirectory(directory);

@@ -48,10 +48,6 @@ private:
     tessaro::platform::OpenedObjectCheck m_check;
 };
 
-// A gate that learns no paths: the runtime root's own private files, for code that runs
-// without an engine behind it (it keeps only the facts of those files).
-const CRuntimeFileGate& RootOnlyFileGate();
-
 // The folder of the runtime root that templates may use for their own files
 // (GetTempDirectory), with a trailing '/'; created when missing.
 std::string TemplateTempDirectory();

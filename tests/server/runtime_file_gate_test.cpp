@@ -46,7 +46,6 @@ TEST_F(RuntimeFileGateTest, AddedPathsAndTheTemplatesTempFolder) {
     EXPECT_FALSE(gate.IsPrivate(h + "/spooled/x"));
     // What one gate learned is its own.
     EXPECT_FALSE(CRuntimeFileGate().IsPrivate(h + "/spool/x.msg"));
-    EXPECT_FALSE(RootOnlyFileGate().IsPrivate(h + "/spool/x.msg"));
     EXPECT_EQ(TemplateTempDirectory(), h + "/tmp/templates/");
     EXPECT_TRUE(fs::is_directory(h + "/tmp/templates"));
     EXPECT_TRUE(PathHasNul(std::string("a\0b", 3)));
@@ -116,7 +115,8 @@ TEST_F(RuntimeFileGateTest, PrivateFilesAreRefusedInEverySpelling) {
         {h + "/registry.dbx-backup/../web/page.tsm", false},
         {"/etc/hostname", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(RootOnlyFileGate().IsPrivate(c.path), c.refused) << c.path;
+    const CRuntimeFileGate rootOnly;
+    for (const Case& c : cases) EXPECT_EQ(rootOnly.IsPrivate(c.path), c.refused) << c.path;
 }
 
 }  // namespace

@@ -52,6 +52,10 @@ std::string FormatShortReal(double value, int precision) {
     return std::string(text, result.ptr);
 }
 
-const CRuntimeFileGate& FileGateOf(const CRuntimeInterface* runtime) {
-    return runtime != nullptr && runtime->m_fileGate != nullptr ? *runtime->m_fileGate : RootOnlyFileGate();
+FileGateOf::FileGateOf(const CRuntimeInterface* runtime) {
+    if (runtime != nullptr && runtime->m_fileGate != nullptr) {
+        m_gate = runtime->m_fileGate;
+    } else {
+        m_gate = &m_own.emplace();
+    }
 }

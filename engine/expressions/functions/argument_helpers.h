@@ -2,11 +2,14 @@
 // argument checks, and the refusal of numbers that are not finite.
 #pragma once
 
+#include <optional>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "engine/expressions/function_registry.h"
+#include "support/runtime_file_gate.h"
 #include "support/web_message.h"
 
 class CRuntimeFileGate;
@@ -40,5 +43,17 @@ double CheckFiniteResult(const CTSFunction& function, ExprYaccStackElement* argu
 std::string FormatShortReal(double value, int precision = 6);
 
 // The private files the call must not reach: the gate of the runtime, or without one (a
-// runtime with no engine behind it) those of the runtime root alone.
-const CRuntimeFileGate& FileGateOf(const CRuntimeInterface* runtime);
+// runtime with no engine behind it) a gate of the call's own, which knows the runtime
+// root's private files alone and lives as long as this.
+class FileGateOf {
+public:
+    explicit FileGateOf(const CRuntimeInterface* runtime);
+    FileGateOf(const FileGateOf&) = delete;
+    FileGateOf& operator=(const FileGateOf&) = delete;
+    const CRuntimeFileGate& operator*() const { return *m_gate; }
+    const CRuntimeFileGate* operator->() const { return m_gate; }
+
+private:
+    std::optional<CRuntimeFileGate> m_own;
+    const CRuntimeFileGate* m_gate;
+};

@@ -142,7 +142,7 @@ public:
         // The folder is opened and judged as every template file is (the runtime root and its
         // private folders refused), and the file made inside what was judged.
         if (PathHasNul(directory) || PathHasNul(prefix) ||
-            tessaro::platform::CreateUniqueFileIn(directory, prefix, FileGateOf(runtime).Check(), &path) != 0)
+            tessaro::platform::CreateUniqueFileIn(directory, prefix, FileGateOf(runtime)->Check(), &path) != 0)
             ThrowExpressionError(
                 kTempFileFailed,
                 FormatExpressionMessage("Cannot create a temporary file with prefix \"%s\" in the directory "

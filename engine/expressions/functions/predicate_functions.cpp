@@ -25,7 +25,8 @@ public:
         // A private file of the runtime counts as not there (judged as it would be opened, so
         // another name of one too), and a zero byte makes no path.
         const std::string onDisk = tessaro::platform::ResolvePathNoCase(path);
-        const CRuntimeFileGate& files = FileGateOf(runtime);
+        const FileGateOf gate(runtime);
+        const CRuntimeFileGate& files = *gate;
         tessaro::platform::CheckedFile entry;
         result->SetBoolean(!path.empty() && !PathHasNul(path) && files.IsNonPrivateFile(onDisk) &&
                            tessaro::platform::OpenCheckedFile(onDisk, tessaro::platform::FileAccess::Name,

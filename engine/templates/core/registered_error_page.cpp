@@ -1,5 +1,7 @@
 #include "engine/templates/core/registered_error_page.h"
 
+#include <optional>
+
 #include "platform/file_ops.h"
 #include "platform/path_util.h"
 #include "support/html_escape.h"
@@ -39,8 +41,10 @@ std::string CErrorPageSpec::Render(const std::map<std::string, std::string>& sub
     // Template paths are kept upper-cased; the file keeps its own case on disk.
     const std::string path = tessaro::platform::ResolvePathNoCase(templatePath);
     // Opened once and judged, as every file a template names; no larger than a variable.
+    // Without a check of the engine's, by a gate of its own that knows the root's files.
+    std::optional<CRuntimeFileGate> ownGate;
     if (long error = tessaro::platform::ReadCheckedFile(path, maxBytes,
-                                                        fileCheck ? fileCheck : RootOnlyFileGate().Check(), &text);
+                                                        fileCheck ? fileCheck : ownGate.emplace().Check(), &text);
         error != 0)
         throw new CMappedFileException(error, "Error attempting to open file to be mapped.");
     std::map<std::string, std::string> all = substitutions;

@@ -16,7 +16,10 @@ CWDBBasePage::CWDBBasePage(const TemplateServices& services) : m_services(servic
 CWDBBasePage::~CWDBBasePage() = default;
 
 const CRuntimeFileGate& CWDBBasePage::Files() const {
-    return m_services.files != nullptr ? *m_services.files : RootOnlyFileGate();
+    if (m_services.files != nullptr) return *m_services.files;
+    // A page without an engine behind it (the tests') judges by a gate of its own.
+    if (!m_ownFiles) m_ownFiles = std::make_unique<CRuntimeFileGate>();
+    return *m_ownFiles;
 }
 
 void CWDBBasePage::Setup() {

@@ -54,6 +54,7 @@ public:
 
 private:
     const TemplateServices& m_services;
+    mutable std::unique_ptr<CRuntimeFileGate> m_ownFiles;  // only without the services' gate
     std::unique_ptr<CFieldRuleSet> m_rules;
     std::unique_ptr<CRequestDataSources> m_dataSources;
     bool m_closeConnections = false;
