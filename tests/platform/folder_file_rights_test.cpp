@@ -16,6 +16,7 @@
 #include "platform/folder_file_rights.h"
 #include "platform/system_calls.h"
 #include "platform/win32_error.h"
+#include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
 #include "tests/common/temp_home.h"
 
@@ -138,7 +139,7 @@ TEST_F(FolderFileRightsTest, TheFileTakesTheFoldersGroupOrItsGroupGetsNothing) {
         for (int i = 0; i < count && other == 0; ++i)
             if (groups[i] != ::getegid()) other = groups[i];
     }
-    if (other == 0) GTEST_SKIP() << "a folder of another group is made by root or a member of two groups";
+    REQUIRE_OR_SKIP(other != 0, "a folder of another group is made by root or a member of two groups");
     ASSERT_EQ(::chown(folder.c_str(), static_cast<uid_t>(-1), other), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0750), 0);
     ASSERT_EQ(WriteTextFile(folder + "/given.txt", "x", false), ERROR_SUCCESS);
