@@ -231,6 +231,9 @@ TEST_F(HostileFiles, FilesAreOpenedAsCheckedAndReadsAreBounded) {
             fs::remove(link, ec);
             WriteFileText(link, "");
             site.GiveToEngineAccount(link);  // the page's own file, put back
+            // Leave the page's file in place for a moment: a slow engine (the sanitizer build under a full
+            // machine) would otherwise meet a new file on every look and never get one write through.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     int ok = 0;
