@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -410,10 +411,16 @@ TEST(ForwardRequest, AVisitorWhoLeftWithoutAWordFromTheWebServerEndsTheWaitToo) 
     auto& written = run.written;
     auto& state = run.state;
     const auto start = std::chrono::steady_clock::now();
+    // The visitor leaves 300 ms after the gateway's first look (not after the test's start: on a
+    // busy machine the gateway may take that long to begin waiting), so only a watch that looks
+    // again while it waits can see it.
     int looks = 0;
+    std::optional<std::chrono::steady_clock::time_point> firstLook;
     state.visitor_left = [&] {
         ++looks;
-        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300);
+        const auto now = std::chrono::steady_clock::now();
+        if (!firstLook) firstLook = now;
+        return now - *firstLook > std::chrono::milliseconds(300);
     };
     const char* environment[] = {"REQUEST_METHOD=GET", "SCRIPT_NAME=/x.tsm", nullptr};
     ksml::RunGateway(environment, -1, state, [] { return std::string(); });
