@@ -114,7 +114,11 @@ TEST_F(WindowTest, TimerAndPostedMessagesRunOnTheLoop) {
         window = Window::Create("Timed", "", [this](Window& w, WindowMessage& m) -> std::int64_t {
             seen.push_back(m.msg);
             if (m.msg == WM_CREATE) w.SetTimer(14, 20);
-            if (m.msg == WM_TIMER && m.wParam == 14 && ++ticks == 2) w.PostQuitMessage();
+            // The loop ends on a tick after the posted message: on a busy machine two ticks may
+            // come before this test's thread gets to post it.
+            if (m.msg == WM_TIMER && m.wParam == 14 && ++ticks >= 2 &&
+                std::find(seen.begin(), seen.end(), WM_USER + 150) != seen.end())
+                w.PostQuitMessage();
             return 0;
         });
         ready = true;
@@ -123,7 +127,7 @@ TEST_F(WindowTest, TimerAndPostedMessagesRunOnTheLoop) {
     while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     window->PostMessage(WM_USER + 150);
     thread.join();
-    EXPECT_EQ(ticks.load(), 2);
+    EXPECT_GE(ticks.load(), 2);
     EXPECT_NE(std::find(seen.begin(), seen.end(), WM_USER + 150), seen.end());
 }
 
