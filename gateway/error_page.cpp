@@ -68,9 +68,8 @@ std::string ErrorDiagnosticText(const GatewayError& error, bool withDetail) {
     if (withDetail) text += error.detail;
     if (error.number == 0) return text;
     text += " <P>" + tessaro::platform::WindowsErrorText(error.number);
-    // A system error number carries its words already.
-    if (!tessaro::platform::IsSystemErrorNumber(error.number))
-        if (const char* words = tessaro::platform::ErrorWords(error.number)) text += std::string(" (") + words + ")";
+    if (const char* words = tessaro::platform::WordsBesideErrorText(error.number))
+        text += std::string(" (") + words + ")";
     text += ".";
     return text;
 }

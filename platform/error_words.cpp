@@ -77,11 +77,14 @@ constexpr ErrorWordsEntry kErrorWords[] = {
 
 }  // namespace
 
-const char* ErrorWords(long errorNumber) {
-    if (IsSystemErrorNumber(errorNumber)) return SystemErrorWords(errorNumber);
+const char* WordsBesideErrorText(long errorNumber) {
     for (const ErrorWordsEntry& entry : kErrorWords)
         if (entry.number == errorNumber) return entry.words;
     return nullptr;
+}
+
+const char* ErrorWords(long errorNumber) {
+    return IsSystemErrorNumber(errorNumber) ? SystemErrorWords(errorNumber) : WordsBesideErrorText(errorNumber);
 }
 
 std::string ErrorNumberWithWords(long errorNumber) {

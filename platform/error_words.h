@@ -11,6 +11,10 @@ namespace tessaro::platform {
 // (platform/win32_error.h) has the system's own words.
 const char* ErrorWords(long errorNumber);
 
+// The words to set beside a number's text (ErrorNumberText, WindowsErrorText): the table's, or
+// null when it has none and for a system error number, whose text carries the system's words.
+const char* WordsBesideErrorText(long errorNumber);
+
 // The number with its words in parentheses ("1060 (the service does not exist)"), or the
 // bare number when the table has none; a system error number as its errno value and the
 // system's words ("105 (a system error: No buffer space available)").

@@ -17,6 +17,7 @@ void LogServerError(const std::string& text, long errorNumber) {
 void LogRequestFileError(const std::string& action, const std::string& role, const std::string& path,
                          long errorNumber) {
     std::string text = "Error attempting to " + action + " the " + role + " '" + path + "'";
-    if (const char* words = tessaro::platform::ErrorWords(errorNumber)) text += std::string(" (") + words + ")";
+    if (const char* words = tessaro::platform::WordsBesideErrorText(errorNumber))
+        text += std::string(" (") + words + ")";
     LogServerError(text + ".", errorNumber);
 }

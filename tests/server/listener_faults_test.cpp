@@ -299,6 +299,10 @@ TEST_F(ListenerFaultsTest, AFullOrFailingDiskUnderAnUploadOrABodyFileIsAnErrorPa
         {"/tmp/BTS", "", EIO, {},
          {"Error attempting to write the uploaded file '", "/tmp/", "' (an input or output error of the device).",
           " Windows NT error number 1117 occurred."}},
+        // A failure no Windows number describes: the system's words once, with its number.
+        {"/tmp/BTS", "", EFBIG, {},
+         {"Error attempting to write the uploaded file '", "/tmp/",
+          "'. System error number " + std::to_string(EFBIG) + " (File too large) occurred."}},
         {"/tmp/body/BDY", "1", ENOSPC, {bodyPage, "Windows NT error number 112 occurred."},
          {"Error attempting to write the request body file '", "/tmp/body/", "' (the disk is full).",
           " Windows NT error number 112 occurred."}},
