@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "gateway/cgi_variable.h"
 #include "gateway/copy_data_forwarder.h"
 #include "gateway/environment_block.h"
 #include "gateway/request_body.h"
@@ -12,16 +13,6 @@
 namespace ksml {
 
 namespace {
-
-// The value of name in the given environment, or null.
-const char* FindVariable(const char* const* environment, std::string_view name) {
-    for (const char* const* entry = environment; entry && *entry; ++entry) {
-        std::string_view text(*entry);
-        if (text.size() > name.size() && text.substr(0, name.size()) == name && text[name.size()] == '=')
-            return *entry + name.size() + 1;
-    }
-    return nullptr;
-}
 
 struct PipeCloser {
     int fd = -1;
@@ -41,11 +32,11 @@ bool ForwardRequest(const char* const* environment, int inputFd, GatewayState& s
     }
     // The engine reads a body only with a POST that names its content type; one sent with
     // anything else would sit unread in the socket and could stall both sides.
-    const char* method = FindVariable(environment, "REQUEST_METHOD");
-    const char* contentType = FindVariable(environment, "CONTENT_TYPE");
+    const char* method = CgiVariable(environment, "REQUEST_METHOD");
+    const char* contentType = CgiVariable(environment, "CONTENT_TYPE");
     BodyStatus bodyStatus = BodyStatus::None;
     if (method && tessaro::platform::EqualsNoCase(method, "POST") && contentType && *contentType) {
-        bodyStatus = ReadRequestBody(inputFd, contentType, FindVariable(environment, "CONTENT_LENGTH"),
+        bodyStatus = ReadRequestBody(inputFd, contentType, CgiVariable(environment, "CONTENT_LENGTH"),
                                      state.settings.max_body_bytes, body, state.errors);
         if (bodyStatus == BodyStatus::Failed) return false;
     }

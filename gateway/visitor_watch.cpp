@@ -1,22 +1,13 @@
 #include "gateway/visitor_watch.h"
 
 #include <string>
-#include <string_view>
 
+#include "gateway/cgi_variable.h"
 #include "platform/tcp_connection_state.h"
 
 namespace ksml {
 
 namespace {
-
-std::string Variable(const char* const* environment, std::string_view name) {
-    for (const char* const* entry = environment; entry && *entry; ++entry) {
-        std::string_view text(*entry);
-        if (text.size() > name.size() && text.substr(0, name.size()) == name && text[name.size()] == '=')
-            return std::string(text.substr(name.size() + 1));
-    }
-    return {};
-}
 
 // A port as the web server writes it; 0 for anything else.
 int Port(const std::string& text) {
@@ -32,18 +23,19 @@ int Port(const std::string& text) {
 // Web servers known to pass a CGI program's interim answer on to an HTTP/1.1 visitor; others
 // might take it for the final one.
 bool PassesInterimAnswers(const char* const* environment) {
-    return Variable(environment, "SERVER_PROTOCOL") == "HTTP/1.1" &&
-           Variable(environment, "SERVER_SOFTWARE").rfind("lighttpd/", 0) == 0;
+    return CgiVariableText(environment, "SERVER_PROTOCOL") == "HTTP/1.1" &&
+           CgiVariableText(environment, "SERVER_SOFTWARE").rfind("lighttpd/", 0) == 0;
 }
 
 }  // namespace
 
 VisitorWatch::VisitorWatch(const char* const* environment, std::function<bool()> sendProcessingNotice) {
-    const int serverPort = Port(Variable(environment, "SERVER_PORT"));
-    const int remotePort = Port(Variable(environment, "REMOTE_PORT"));
+    const int serverPort = Port(CgiVariableText(environment, "SERVER_PORT"));
+    const int remotePort = Port(CgiVariableText(environment, "REMOTE_PORT"));
     if (serverPort == 0 || remotePort == 0) return;
     connection_ = std::make_unique<tessaro::platform::TcpConnectionWatch>(
-        Variable(environment, "SERVER_ADDR"), serverPort, Variable(environment, "REMOTE_ADDR"), remotePort);
+        CgiVariableText(environment, "SERVER_ADDR"), serverPort, CgiVariableText(environment, "REMOTE_ADDR"),
+        remotePort);
     if (connection_->Look() == tessaro::platform::TcpConnectionState::Unknown) {
         connection_.reset();
         return;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gateway/cgi_variable.h"
 #include "gateway/engine_service.h"
 #include "gateway/forward_request.h"
 #include "gateway/visitor_watch.h"
@@ -49,10 +50,7 @@ std::string ReadAdminEMail() {
 bool IsDebugClient(const char* const* environment) {
     std::vector<std::string> list;
     if (ListTessaroSettingNamesChecked("Debug\\DebugIPList", &list) != 0) return false;
-    std::string address;
-    for (const char* const* entry = environment; entry && *entry; ++entry)
-        if (std::string_view(*entry).rfind("REMOTE_ADDR=", 0) == 0) address = *entry + 12;
-    return IsListedDebugClient(list, address);
+    return IsListedDebugClient(list, ksml::CgiVariableText(environment, "REMOTE_ADDR"));
 }
 
 }  // namespace
