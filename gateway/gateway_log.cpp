@@ -3,9 +3,9 @@
 #include <memory>
 #include <utility>
 
-#include "platform/descriptor.h"
 #include "platform/error_words.h"
 #include "platform/service_account.h"
+#include "platform/system_calls.h"
 
 namespace ksml {
 
@@ -18,11 +18,7 @@ void WriteLine(int fd, std::string_view severity, std::string_view text) {
     for (char& c : line)
         if (c == '\n' || c == '\r') c = ' ';
     line += '\n';
-    for (std::size_t done = 0; done < line.size();) {
-        const long n = tessaro::platform::WriteSome(fd, line.data() + done, line.size() - done);
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
+    tessaro::platform::WriteAll(fd, line.data(), line.size());
 }
 
 std::string UnwritableLogReason(const UnwrittenLog& why, const std::string& settingsFile) {
