@@ -6,4 +6,7 @@
 #include <string>
 #include <vector>
 
+// The registry key, under the system's root, whose value names list the debug clients.
+inline constexpr const char* kDebugClientListKey = "Debug\\DebugIPList";
+
 bool IsListedDebugClient(const std::vector<std::string>& list, const std::string& address);

@@ -144,7 +144,7 @@ bool IsDebugClient(CRequestReader* reader, CServerSettings* settings) {
     if (!reader || !settings) return false;
     std::vector<std::string> list;
     try {
-        if (CRegistrySettings* rs = settings->GetRegistrySettings()) rs->Enumerate("Debug\\DebugIPList", list);
+        if (CRegistrySettings* rs = settings->GetRegistrySettings()) rs->Enumerate(kDebugClientListKey, list);
     } catch (CException* e) {
         e->Delete();
         list.clear();

@@ -49,7 +49,7 @@ std::string ReadAdminEMail() {
 // client is known to be one.
 bool IsDebugClient(const char* const* environment) {
     std::vector<std::string> list;
-    if (ListTessaroSettingNamesChecked("Debug\\DebugIPList", &list) != 0) return false;
+    if (ListTessaroSettingNamesChecked(kDebugClientListKey, &list) != 0) return false;
     return IsListedDebugClient(list, ksml::CgiVariableText(environment, "REMOTE_ADDR"));
 }
 
