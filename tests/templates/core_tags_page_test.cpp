@@ -29,7 +29,7 @@ using ::testing::Not;
 
 TEST_F(CoreTagsPage, QueryRowsListedInAnOutputSection) {
     PageOutcome out =
-        Run(Query("q", "SELECT name FROM people ORDER BY id") + "<TSOUTPUT QUERY=\"q\">#name#,</TSOUTPUT>");
+        RunText(Query("q", "SELECT name FROM people ORDER BY id") + "<TSOUTPUT QUERY=\"q\">#name#,</TSOUTPUT>");
     ASSERT_FALSE(out.failed) << out.title << out.detail;
     EXPECT_EQ(out.body, "Ann,Bob,Cy,");
 }
@@ -37,77 +37,78 @@ TEST_F(CoreTagsPage, QueryRowsListedInAnOutputSection) {
 TEST_F(CoreTagsPage, ExpressionsInAnOutputSectionAreEvaluatedForEachRow) {
     // Only a bare name is resolved once for the section; an expression with an operator is
     // evaluated for each row, as one with a function call is.
-    PageOutcome out = Run(Query("q", "SELECT id FROM people ORDER BY id") + "<TSSET n = 10>" +
-                          "<TSOUTPUT QUERY=\"q\">#id + 1#:#n + id#:#Len(id)#,</TSOUTPUT>");
+    PageOutcome out = RunText(Query("q", "SELECT id FROM people ORDER BY id") + "<TSSET n = 10>" +
+                              "<TSOUTPUT QUERY=\"q\">#id + 1#:#n + id#:#Len(id)#,</TSOUTPUT>");
     ASSERT_FALSE(out.failed) << out.title << out.detail;
     EXPECT_EQ(out.body, "2:11:1,3:12:1,4:13:1,");
 }
 
 TEST_F(CoreTagsPage, GroupedOutputWithNestedSection) {
-    PageOutcome out = Run(Query("q", "SELECT name, region FROM people ORDER BY region, id") +
-                          "<TSOUTPUT QUERY=\"q\" GROUP=\"region\">#region#:<TSOUTPUT>#name# </TSOUTPUT>;</TSOUTPUT>");
+    PageOutcome out =
+        RunText(Query("q", "SELECT name, region FROM people ORDER BY region, id") +
+                "<TSOUTPUT QUERY=\"q\" GROUP=\"region\">#region#:<TSOUTPUT>#name# </TSOUTPUT>;</TSOUTPUT>");
     ASSERT_FALSE(out.failed) << out.title << out.detail;
     EXPECT_EQ(out.body, "A:Ann Bob ;B:Cy ;");
 }
 
 TEST_F(CoreTagsPage, LoopsOverQueryListIndexAndCondition) {
     PageOutcome out =
-        Run(Query("q", "SELECT name FROM people ORDER BY id") +
-            "<TSLOOP QUERY=\"q\"><TSOUTPUT>#name#</TSOUTPUT><TSIF #name# IS \"Ann\">!"
-            "<TSELSEIF #name# IS \"Bob\">?</TSIF>,</TSLOOP>|"
-            "<TSLOOP LIST=\"a,,b\" INDEX=\"x\"><TSOUTPUT>#x#</TSOUTPUT></TSLOOP>|"
-            "<TSSET n = 0><TSLOOP CONDITION=\"n LT 3\"><TSSET n = n + 1><TSOUTPUT>#n#</TSOUTPUT></TSLOOP>|"
-            "<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"3\"><TSOUTPUT>#i#</TSOUTPUT></TSLOOP>");
+        RunText(Query("q", "SELECT name FROM people ORDER BY id") +
+                "<TSLOOP QUERY=\"q\"><TSOUTPUT>#name#</TSOUTPUT><TSIF #name# IS \"Ann\">!"
+                "<TSELSEIF #name# IS \"Bob\">?</TSIF>,</TSLOOP>|"
+                "<TSLOOP LIST=\"a,,b\" INDEX=\"x\"><TSOUTPUT>#x#</TSOUTPUT></TSLOOP>|"
+                "<TSSET n = 0><TSLOOP CONDITION=\"n LT 3\"><TSSET n = n + 1><TSOUTPUT>#n#</TSOUTPUT></TSLOOP>|"
+                "<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"3\"><TSOUTPUT>#i#</TSOUTPUT></TSLOOP>");
     ASSERT_FALSE(out.failed) << out.title << out.detail;
     EXPECT_EQ(out.body, "Ann!,Bob?,Cy,|ab|123|123");
 }
 
 TEST_F(CoreTagsPage, LoopEndingTheTemplateOrFollowedByATag) {
-    PageOutcome atEnd = Run("<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"3\"><TSOUTPUT>#i#</TSOUTPUT></TSLOOP>");
+    PageOutcome atEnd = RunText("<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"3\"><TSOUTPUT>#i#</TSOUTPUT></TSLOOP>");
     ASSERT_FALSE(atEnd.failed) << atEnd.title << atEnd.detail;
     EXPECT_EQ(atEnd.body, "123");
-    PageOutcome tagAfter =
-        Run("<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"2\">[<TSOUTPUT>#i#</TSOUTPUT>]</TSLOOP><TSSET x = "
-            "5><TSOUTPUT>#x#</TSOUTPUT>");
+    PageOutcome tagAfter = RunText(
+        "<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"2\">[<TSOUTPUT>#i#</TSOUTPUT>]</TSLOOP><TSSET x = "
+        "5><TSOUTPUT>#x#</TSOUTPUT>");
     ASSERT_FALSE(tagAfter.failed) << tagAfter.title << tagAfter.detail;
     EXPECT_EQ(tagAfter.body, "[1][2]5");
 }
 
 TEST_F(CoreTagsPage, SetVariableUsedInAQueryAndQueryRerunInALoop) {
     PageOutcome out =
-        Run("<TSSET who = \"Bob\">" + Query("q", "SELECT id FROM people WHERE name = '#who#'") +
-            "<TSOUTPUT QUERY=\"q\">#id#</TSOUTPUT>|"
-            "<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"3\">" +
-            Query("one", "SELECT name FROM people WHERE id = #i#") + "<TSOUTPUT>#one.name#</TSOUTPUT></TSLOOP>");
+        RunText("<TSSET who = \"Bob\">" + Query("q", "SELECT id FROM people WHERE name = '#who#'") +
+                "<TSOUTPUT QUERY=\"q\">#id#</TSOUTPUT>|"
+                "<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"3\">" +
+                Query("one", "SELECT name FROM people WHERE id = #i#") + "<TSOUTPUT>#one.name#</TSOUTPUT></TSLOOP>");
     ASSERT_FALSE(out.failed) << out.title << out.detail;
     EXPECT_EQ(out.body, "2|AnnBobCy");
 }
 
 TEST_F(CoreTagsPage, HeaderAbortAndParam) {
-    PageOutcome header = Run("<TSHEADER NAME=\"Refresh\" VALUE=\" 5 \">a<TSABORT>b");
+    PageOutcome header = RunText("<TSHEADER NAME=\"Refresh\" VALUE=\" 5 \">a<TSABORT>b");
     ASSERT_FALSE(header.failed) << header.title << header.detail;
     EXPECT_THAT(header.headers, HasSubstr("Refresh: 5\n"));
     EXPECT_EQ(header.body, "a");
 
-    PageOutcome param = Run(
+    PageOutcome param = RunText(
         "<TSPARAM NAME=\"x\" DEFAULT=\"0\"><TSPARAM NAME=\"y\" DEFAULT=\"d\"><TSOUTPUT>#x#/#y#</TSOUTPUT>", "y=url");
     ASSERT_FALSE(param.failed) << param.title << param.detail;
     EXPECT_EQ(param.body, "0/url");
 
-    PageOutcome missing = Run("<TSPARAM NAME=\"z\">");
+    PageOutcome missing = RunText("<TSPARAM NAME=\"z\">");
     EXPECT_TRUE(missing.failed);
     EXPECT_EQ(missing.title, "Required parameter <B>z</B> not found<P>");
 }
 
 TEST_F(CoreTagsPage, AbortInAnIncludedTemplateStopsTheIncludingOne) {
     Write("inner.tsm", "in<TSABORT>never");
-    PageOutcome out = Run("before<TSINCLUDE TEMPLATE=\"inner.tsm\">after");
+    PageOutcome out = RunText("before<TSINCLUDE TEMPLATE=\"inner.tsm\">after");
     ASSERT_FALSE(out.failed) << out.title << out.detail;
     EXPECT_EQ(out.body, "beforein");
 }
 
 TEST_F(CoreTagsPage, LocationRedirectsWithTheClientToken) {
-    PageOutcome out = Run("<TSAPPLICATION CLIENTMANAGEMENT=\"yes\">x<TSLOCATION URL=\"next.tsm?a=1##top\">y");
+    PageOutcome out = RunText("<TSAPPLICATION CLIENTMANAGEMENT=\"yes\">x<TSLOCATION URL=\"next.tsm?a=1##top\">y");
     ASSERT_FALSE(out.failed) << out.title << out.detail;
     EXPECT_THAT(out.headers, HasSubstr("Location: next.tsm?a=1&TSID=1&TSTOKEN="));
     EXPECT_THAT(out.headers, HasSubstr("#top\n"));
@@ -115,18 +116,18 @@ TEST_F(CoreTagsPage, LocationRedirectsWithTheClientToken) {
 }
 
 TEST_F(CoreTagsPage, ConditionalMismatchAndBadClientManagement) {
-    PageOutcome bad = Run("<TSAPPLICATION CLIENTMANAGEMENT=\"perhaps\">");
+    PageOutcome bad = RunText("<TSAPPLICATION CLIENTMANAGEMENT=\"perhaps\">");
     EXPECT_TRUE(bad.failed);
     // The tag's line comes first, then what is wrong with it.
     EXPECT_EQ(bad.detail.rfind("The error occurred on (or near) line 1 of the template file ", 0), 0u) << bad.detail;
     EXPECT_THAT(bad.detail, HasSubstr("</PRE><P>Invalid attribute value.<P>"));
-    PageOutcome open = Run("<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"2\">x");
+    PageOutcome open = RunText("<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"2\">x");
     EXPECT_TRUE(open.failed);
     EXPECT_THAT(open.title, HasSubstr("There are more TSLOOP tags than there are /TSLOOP tags."));
 }
 
 TEST_F(CoreTagsPage, MismatchedConditionalsListTheTagsSeen) {
-    PageOutcome out = Run("<TSIF TRUE>a<TSIF 1 LT 2>b</TSIF><TSELSE>c<TSELSEIF FALSE>");
+    PageOutcome out = RunText("<TSIF TRUE>a<TSIF 1 LT 2>b</TSIF><TSELSE>c<TSELSEIF FALSE>");
     ASSERT_TRUE(out.failed);
     EXPECT_THAT(out.title, HasSubstr("detected:<P> <PRE>\n    &lt;TSIF TRUE &gt;\n      &lt;TSIF 1 LT 2 &gt;\n"
                                      "    &lt;/TSIF&gt;\n    &lt;TSELSE&gt;\n    &lt;TSELSEIF FALSE &gt;\n</PRE>\n"));
@@ -136,23 +137,24 @@ TEST_F(CoreTagsPage, MismatchedConditionalsListTheTagsSeen) {
 
 TEST_F(CoreTagsPage, LoopsWithIncludesAndBreaks) {
     Write("part.tsm", "p");
-    PageOutcome repeated = Run("<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"3\"><TSINCLUDE TEMPLATE=\"part.tsm\">,</TSLOOP>");
+    PageOutcome repeated =
+        RunText("<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"3\"><TSINCLUDE TEMPLATE=\"part.tsm\">,</TSLOOP>");
     ASSERT_FALSE(repeated.failed) << repeated.title << repeated.detail;
     EXPECT_EQ(repeated.body, "p,p,p,");
 
     Write("end.tsm", "</TSLOOP>");
-    PageOutcome crossing = Run("<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"2\">x<TSINCLUDE TEMPLATE=\"end.tsm\">");
+    PageOutcome crossing = RunText("<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"2\">x<TSINCLUDE TEMPLATE=\"end.tsm\">");
     EXPECT_TRUE(crossing.failed);
     EXPECT_THAT(crossing.title, HasSubstr("are not matched"));
 
-    PageOutcome broken =
-        Run("<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"5\"><TSOUTPUT>[#i#</TSOUTPUT>"
-            "<TSIF i IS 2><TSBREAK></TSIF>]</TSLOOP>done");
+    PageOutcome broken = RunText(
+        "<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"5\"><TSOUTPUT>[#i#</TSOUTPUT>"
+        "<TSIF i IS 2><TSBREAK></TSIF>]</TSLOOP>done");
     ASSERT_FALSE(broken.failed) << broken.title << broken.detail;
     EXPECT_EQ(broken.body, "[1][2done");
 
     // A TSIF the body leaves open is closed when the loop ends.
-    PageOutcome openIf = Run("<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"2\"><TSIF TRUE>x</TSLOOP>shown");
+    PageOutcome openIf = RunText("<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"2\"><TSIF TRUE>x</TSLOOP>shown");
     ASSERT_FALSE(openIf.failed) << openIf.title << openIf.detail;
     EXPECT_EQ(openIf.body, "xxshown");
 }
@@ -160,9 +162,9 @@ TEST_F(CoreTagsPage, LoopsWithIncludesAndBreaks) {
 TEST_F(CoreTagsPage, MailSectionsSpoolOneMessagePerRow) {
     Set("Mail", "MailServer", "smtp.example.com");
     PageOutcome out =
-        Run(Query("q", "SELECT name FROM people ORDER BY id") +
-            "<TSMAIL QUERY=\"q\" SUBJECT=\"Hi #name#\" FROM=\"shop@example.com\" TO=\"#name#@example.com\">"
-            "Dear #name#</TSMAIL>sent");
+        RunText(Query("q", "SELECT name FROM people ORDER BY id") +
+                "<TSMAIL QUERY=\"q\" SUBJECT=\"Hi #name#\" FROM=\"shop@example.com\" TO=\"#name#@example.com\">"
+                "Dear #name#</TSMAIL>sent");
     ASSERT_FALSE(out.failed) << out.title << out.detail;
     EXPECT_EQ(out.body, "sent");
     std::vector<std::string> messages;
@@ -180,13 +182,13 @@ TEST_F(CoreTagsPage, MailSectionsSpoolOneMessagePerRow) {
 }
 
 TEST_F(CoreTagsPage, QueryErrorsOfThePage) {
-    PageOutcome form = Run("<TSQUERY NAME=\"form\" DATASOURCE=\"" + dsn_ + "\">SELECT 1</TSQUERY>");
+    PageOutcome form = RunText("<TSQUERY NAME=\"form\" DATASOURCE=\"" + dsn_ + "\">SELECT 1</TSQUERY>");
     EXPECT_EQ(form.title, "Invalid TSQUERY name<P>");
-    PageOutcome twice = Run(Query("q", "SELECT 1") + Query("q", "SELECT 2"));
+    PageOutcome twice = RunText(Query("q", "SELECT 1") + Query("q", "SELECT 2"));
     EXPECT_EQ(twice.title, "Duplicate TSQUERY name<P>");
-    PageOutcome stray = Run("</TSQUERY>");
+    PageOutcome stray = RunText("</TSQUERY>");
     EXPECT_EQ(stray.title, "Invalid syntax for TSQUERY tag<P>");
-    PageOutcome inSection = Run(Query("q", "SELECT 1") + "<TSOUTPUT QUERY=\"q\"><TSQUERY NAME=\"x\"></TSOUTPUT>");
+    PageOutcome inSection = RunText(Query("q", "SELECT 1") + "<TSOUTPUT QUERY=\"q\"><TSQUERY NAME=\"x\"></TSOUTPUT>");
     EXPECT_EQ(inSection.title, "Error processing TSOUTPUT tag<P>");
 }
 
@@ -209,27 +211,27 @@ TEST_F(CoreTagsPagePostgres, SameQueryPageOnPostgres) {
                tessaro::database::PgTestServer::kDsn + "\" USERNAME=\"" + tessaro::database::PgTestServer::kUser +
                "\">" + sql + "</TSQUERY>";
     };
-    PageOutcome out = Run(query("", "CREATE TABLE " + table + " (id int, name varchar(20))") +
-                          query("", "INSERT INTO " + table + " VALUES (1, 'Ann'), (2, 'Bob'), (3, 'Cy')") +
-                          query("q", "SELECT name FROM " + table + " ORDER BY id") +
-                          "<TSOUTPUT QUERY=\"q\">#name#,</TSOUTPUT>" + query("", "DROP TABLE " + table));
+    PageOutcome out = RunText(query("", "CREATE TABLE " + table + " (id int, name varchar(20))") +
+                              query("", "INSERT INTO " + table + " VALUES (1, 'Ann'), (2, 'Bob'), (3, 'Cy')") +
+                              query("q", "SELECT name FROM " + table + " ORDER BY id") +
+                              "<TSOUTPUT QUERY=\"q\">#name#,</TSOUTPUT>" + query("", "DROP TABLE " + table));
     ASSERT_FALSE(out.failed) << out.title << out.detail;
     EXPECT_EQ(out.body, "Ann,Bob,Cy,");
 }
 
 TEST_F(CoreTagsPage, ContentTypeAndFileReplies) {
-    PageOutcome typed = Run("dropped<TSCONTENT TYPE=\"text/plain\">kept");
+    PageOutcome typed = RunText("dropped<TSCONTENT TYPE=\"text/plain\">kept");
     ASSERT_FALSE(typed.failed) << typed.title << typed.detail;
     EXPECT_EQ(typed.body, "kept");
     // Beside the template: a file directly in the runtime root is private.
     std::string file = home() + "/docs/reply.txt";
     std::ofstream(file) << "file body";
-    PageOutcome withFile = Run("x<TSCONTENT TYPE=\"text/plain\" FILE=\"" + file + "\" DELETEFILE=\"yes\">after");
+    PageOutcome withFile = RunText("x<TSCONTENT TYPE=\"text/plain\" FILE=\"" + file + "\" DELETEFILE=\"yes\">after");
     ASSERT_FALSE(withFile.failed) << withFile.title << withFile.detail;
     EXPECT_THAT(withFile.body, Not(HasSubstr("after")));
-    PageOutcome missing = Run("<TSCONTENT TYPE=\"text/plain\" FILE=\"" + home() + "/none.txt\">");
+    PageOutcome missing = RunText("<TSCONTENT TYPE=\"text/plain\" FILE=\"" + home() + "/none.txt\">");
     EXPECT_EQ(missing.title, "Invalid TSCONTENT tag<P>");
-    PageOutcome dotted = Run("<TSCONTENT TYPE=\"text/plain\" FILE=\"" + home() + "/../x.txt\">");
+    PageOutcome dotted = RunText("<TSCONTENT TYPE=\"text/plain\" FILE=\"" + home() + "/../x.txt\">");
     EXPECT_EQ(dotted.title, "Invalid TSCONTENT tag<P>");
     EXPECT_THAT(dotted.detail, HasSubstr("is illegal."));
 }
@@ -279,7 +281,7 @@ TEST_F(CoreTagsPage, RequestErrorPageReplacesTheEnginesPage) {
         << pageText;
 
     Write("page.tsm", "<TSERROR TYPE=\"exception\" TEMPLATE=\"err.htm\">");
-    EXPECT_EQ(Run(ReadBack("page.tsm")).title, "Invalid TSERROR Tag<P>");
+    EXPECT_EQ(RunText(ReadBack("page.tsm")).title, "Invalid TSERROR Tag<P>");
 }
 
 }  // namespace

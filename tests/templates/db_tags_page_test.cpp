@@ -47,7 +47,7 @@ protected:
 
     // The values of the query's column v, each followed by ";".
     std::string Values(const std::string& sql) {
-        PageOutcome out = Run(Query("s", sql) + "<TSOUTPUT QUERY=\"s\">#v#;</TSOUTPUT>");
+        PageOutcome out = RunText(Query("s", sql) + "<TSOUTPUT QUERY=\"s\">#v#;</TSOUTPUT>");
         EXPECT_FALSE(out.failed) << sql << ": " << out.title << out.detail;
         return out.body;
     }
@@ -167,11 +167,11 @@ TEST_F(DbTagsPage, TransactionCommitsBothOrNeither) {
     auto insert = [this](const std::string& code) {
         return "<TSQUERY DATASOURCE=\"" + dsn_ + "\">INSERT INTO codes VALUES ('" + code + "')</TSQUERY>";
     };
-    PageOutcome both = Run("<TSTRANSACTION>" + insert("a") + insert("b") + "</TSTRANSACTION>done");
+    PageOutcome both = RunText("<TSTRANSACTION>" + insert("a") + insert("b") + "</TSTRANSACTION>done");
     ASSERT_FALSE(both.failed) << both.title << both.detail;
     EXPECT_EQ(Values("SELECT code AS v FROM codes ORDER BY code"), "a;b;");
 
-    PageOutcome clash = Run("<TSTRANSACTION>" + insert("c") + insert("c") + "</TSTRANSACTION>");
+    PageOutcome clash = RunText("<TSTRANSACTION>" + insert("c") + insert("c") + "</TSTRANSACTION>");
     ASSERT_TRUE(clash.failed);
     EXPECT_THAT(clash.detail, HasSubstr("was rolled back"));
     EXPECT_EQ(Values("SELECT code AS v FROM codes ORDER BY code"), "a;b;");
@@ -182,9 +182,9 @@ TEST_F(DbTagsPage, TransactionCommitsBothOrNeither) {
     ASSERT_TRUE(mixed.failed);
     EXPECT_EQ(Values("SELECT code AS v FROM codes ORDER BY code"), "a;b;");
 
-    PageOutcome open = Run("<TSTRANSACTION>" + insert("e"));
+    PageOutcome open = RunText("<TSTRANSACTION>" + insert("e"));
     EXPECT_EQ(open.title, "Transaction tag not terminated properly<P>");
-    PageOutcome aborted = Run("<TSTRANSACTION>" + insert("f") + "<TSABORT></TSTRANSACTION>");
+    PageOutcome aborted = RunText("<TSTRANSACTION>" + insert("f") + "<TSABORT></TSTRANSACTION>");
     EXPECT_FALSE(aborted.failed) << aborted.title;
     EXPECT_EQ(Values("SELECT code AS v FROM codes ORDER BY code"), "a;b;");
 }
@@ -201,57 +201,58 @@ TEST_F(DbTagsPage, TransactionWindowErrors) {
          "More than one data source used in a TSTRANSACTION<P>"},
     };
     for (const Case& c : cases) {
-        PageOutcome out = Run(c.text);
+        PageOutcome out = RunText(c.text);
         ASSERT_TRUE(out.failed) << c.text;
         EXPECT_EQ(out.title, c.title);
     }
     // The first statement of the refused window was rolled back.
     EXPECT_EQ(Values("SELECT COUNT(*) AS v FROM codes"), "0;");
     // A window that sends nothing needs no end tag; the data-source name's case does not matter.
-    EXPECT_FALSE(Run("<TSTRANSACTION>text").failed);
+    EXPECT_FALSE(RunText("<TSTRANSACTION>text").failed);
     PageOutcome cased =
-        Run("<TSTRANSACTION>" + Query("a", "INSERT INTO codes VALUES ('v')") + "<TSQUERY NAME=\"b\" DATASOURCE=\"" +
-            UpperCopy(dsn_) + "\">INSERT INTO codes VALUES ('w')</TSQUERY></TSTRANSACTION>");
+        RunText("<TSTRANSACTION>" + Query("a", "INSERT INTO codes VALUES ('v')") + "<TSQUERY NAME=\"b\" DATASOURCE=\"" +
+                UpperCopy(dsn_) + "\">INSERT INTO codes VALUES ('w')</TSQUERY></TSTRANSACTION>");
     ASSERT_FALSE(cased.failed) << cased.title << cased.detail;
     EXPECT_EQ(Values("SELECT code AS v FROM codes ORDER BY code"), "v;w;");
 }
 
 TEST_F(DbTagsPage, PreformattedTable) {
-    PageOutcome out = Run(Query("q", "SELECT id, name FROM people ORDER BY id") +
-                          "<TSTABLE QUERY=\"q\" COLSPACING=\"1\"><TSCOL TEXT=\"#name#\" WIDTH=\"4\" HEADER=\"Name\">"
-                          "<TSCOL TEXT=\"#id#\" WIDTH=\"3\" ALIGN=\"right\"></TSTABLE>");
+    PageOutcome out =
+        RunText(Query("q", "SELECT id, name FROM people ORDER BY id") +
+                "<TSTABLE QUERY=\"q\" COLSPACING=\"1\"><TSCOL TEXT=\"#name#\" WIDTH=\"4\" HEADER=\"Name\">"
+                "<TSCOL TEXT=\"#id#\" WIDTH=\"3\" ALIGN=\"right\"></TSTABLE>");
     ASSERT_FALSE(out.failed) << out.title << out.detail;
     EXPECT_EQ(out.body, "<PRE>\nName     \n\nAnn    1 \nBob    2 \nCy     3 \n</PRE>\n");
 
-    PageOutcome window = Run(Query("q", "SELECT id FROM people ORDER BY id") +
-                             "<TSTABLE QUERY=\"q\" STARTROW=\"2\" MAXROWS=\"2\"><TSCOL TEXT=\"#id#\" WIDTH=\"1\">"
-                             "</TSTABLE>");
+    PageOutcome window = RunText(Query("q", "SELECT id FROM people ORDER BY id") +
+                                 "<TSTABLE QUERY=\"q\" STARTROW=\"2\" MAXROWS=\"2\"><TSCOL TEXT=\"#id#\" WIDTH=\"1\">"
+                                 "</TSTABLE>");
     EXPECT_EQ(window.body, "<PRE>\n2  \n</PRE>\n");
-    PageOutcome empty = Run(Query("q", "SELECT id FROM people WHERE id > 9") +
-                            "<TSTABLE QUERY=\"q\" COLHEADERS HEADERLINES=\"1\"><TSCOL TEXT=\"#id#\" HEADER=\"Id\" "
-                            "WIDTH=\"2\" ALIGN=\"center\"></TSTABLE>");
+    PageOutcome empty = RunText(Query("q", "SELECT id FROM people WHERE id > 9") +
+                                "<TSTABLE QUERY=\"q\" COLHEADERS HEADERLINES=\"1\"><TSCOL TEXT=\"#id#\" HEADER=\"Id\" "
+                                "WIDTH=\"2\" ALIGN=\"center\"></TSTABLE>");
     EXPECT_EQ(empty.body, "<PRE>\nId  \n</PRE>\n");
 }
 
 TEST_F(DbTagsPage, TableTagsResolveNamesAgainstTheTableQuery) {
     // HEADER reads the first row, each TEXT its own row, even inside a loop over another query.
-    PageOutcome out = Run(Query("q", "SELECT id, name FROM people ORDER BY id") +
-                          Query("other", "SELECT 7 AS id, 'Zed' AS name") +
-                          "<TSLOOP QUERY=\"other\"><TSTABLE QUERY=\"q\" HEADERLINES=\"1\" COLSPACING=\"1\">"
-                          "<TSCOL HEADER=\"#name#\" TEXT=\"#name#/#id#\" WIDTH=\"5\"></TSTABLE></TSLOOP>");
+    PageOutcome out = RunText(Query("q", "SELECT id, name FROM people ORDER BY id") +
+                              Query("other", "SELECT 7 AS id, 'Zed' AS name") +
+                              "<TSLOOP QUERY=\"other\"><TSTABLE QUERY=\"q\" HEADERLINES=\"1\" COLSPACING=\"1\">"
+                              "<TSCOL HEADER=\"#name#\" TEXT=\"#name#/#id#\" WIDTH=\"5\"></TSTABLE></TSLOOP>");
     ASSERT_FALSE(out.failed) << out.title << out.detail;
     EXPECT_EQ(out.body, "<PRE>\nAnn   \nAnn/1 \nBob/2 \nCy/3  \n</PRE>\n");
     // Once the table is written its query is no longer the current one.
-    PageOutcome after = Run(Query("q", "SELECT id, name FROM people ORDER BY id") +
-                            "<TSTABLE QUERY=\"q\"><TSCOL TEXT=\"#id#\"></TSTABLE><TSSET x = \"#name#\">");
+    PageOutcome after = RunText(Query("q", "SELECT id, name FROM people ORDER BY id") +
+                                "<TSTABLE QUERY=\"q\"><TSCOL TEXT=\"#id#\"></TSTABLE><TSSET x = \"#name#\">");
     ASSERT_TRUE(after.failed);
     EXPECT_THAT(after.title, HasSubstr("<HR><P>Error resolving parameter <B>name</B><P>"));
 }
 
 TEST_F(DbTagsPage, HtmlTable) {
-    PageOutcome out = Run(Query("q", "SELECT id, name FROM people ORDER BY id") +
-                          "<TSTABLE QUERY=\"q\" HTMLTABLE BORDER STARTROW=\"2\"><TSCOL TEXT=\"<B>#name#</B>\" "
-                          "WIDTH=\"30\"><TSCOL TEXT=\"#id#\" ALIGN=\"Center\"></TSTABLE>");
+    PageOutcome out = RunText(Query("q", "SELECT id, name FROM people ORDER BY id") +
+                              "<TSTABLE QUERY=\"q\" HTMLTABLE BORDER STARTROW=\"2\"><TSCOL TEXT=\"<B>#name#</B>\" "
+                              "WIDTH=\"30\"><TSCOL TEXT=\"#id#\" ALIGN=\"Center\"></TSTABLE>");
     ASSERT_FALSE(out.failed) << out.title << out.detail;
     EXPECT_EQ(out.body,
               "<TABLE  BORDER  >"
@@ -259,9 +260,9 @@ TEST_F(DbTagsPage, HtmlTable) {
               "<TR><TD  ALIGN=LEFT  WIDTH=30% ><B>Cy</B></TD><TD  ALIGN=CENTER >3</TD></TR>\n"
               "</TABLE>\n");
     // MAXROWS bounds the HTML form too.
-    PageOutcome bounded = Run(Query("q", "SELECT id FROM people ORDER BY id") +
-                              "<TSTABLE QUERY=\"q\" HTMLTABLE MAXROWS=\"1\"><TSCOL TEXT=\"#id#\" HEADER=\"N\">"
-                              "</TSTABLE>");
+    PageOutcome bounded = RunText(Query("q", "SELECT id FROM people ORDER BY id") +
+                                  "<TSTABLE QUERY=\"q\" HTMLTABLE MAXROWS=\"1\"><TSCOL TEXT=\"#id#\" HEADER=\"N\">"
+                                  "</TSTABLE>");
     EXPECT_EQ(bounded.body, "<TABLE  ><TR><TH  ALIGN=LEFT >N</TH></TR>\n<TR><TD  ALIGN=LEFT >1</TD></TR>\n</TABLE>\n");
 }
 
@@ -278,7 +279,7 @@ TEST_F(DbTagsPage, TableErrors) {
          "An error occurred while attempting to process a TSTABLE tag.<P>"},
     };
     for (const Case& c : cases) {
-        PageOutcome out = Run(c.text);
+        PageOutcome out = RunText(c.text);
         ASSERT_TRUE(out.failed) << c.text;
         EXPECT_EQ(out.title, c.title) << c.text;
     }
@@ -374,12 +375,12 @@ namespace {
 
 TEST_F(DbTagsPage, IsolationLevelsTheDriverLacksAreRefused) {
     auto insert = "<TSQUERY DATASOURCE=\"" + dsn_ + "\">INSERT INTO codes VALUES ('i')</TSQUERY>";
-    PageOutcome unknown = Run("<TSTRANSACTION ISOLATION=\"SOMETIMES\">" + insert + "</TSTRANSACTION>");
+    PageOutcome unknown = RunText("<TSTRANSACTION ISOLATION=\"SOMETIMES\">" + insert + "</TSTRANSACTION>");
     EXPECT_EQ(unknown.title, "ISOLATION specified for TSTRANSACTION not recognized.<P>");
-    PageOutcome lacking = Run("<TSTRANSACTION ISOLATION=\"READ_COMMITTED\">" + insert + "</TSTRANSACTION>");
+    PageOutcome lacking = RunText("<TSTRANSACTION ISOLATION=\"READ_COMMITTED\">" + insert + "</TSTRANSACTION>");
     EXPECT_EQ(lacking.title, "ISOLATION specified for TSTRANSACTION not supported by data source.<P>");
     EXPECT_EQ(Values("SELECT COUNT(*) AS v FROM codes"), "0;");
-    PageOutcome offered = Run("<TSTRANSACTION ISOLATION=\"SERIALIZABLE\">" + insert + "</TSTRANSACTION>");
+    PageOutcome offered = RunText("<TSTRANSACTION ISOLATION=\"SERIALIZABLE\">" + insert + "</TSTRANSACTION>");
     ASSERT_FALSE(offered.failed) << offered.title << offered.detail;
     EXPECT_EQ(Values("SELECT COUNT(*) AS v FROM codes"), "1;");
 }
@@ -402,7 +403,7 @@ protected:
                "</TSQUERY>";
     }
     std::string PgValues(const std::string& sql) {
-        PageOutcome out = Run(PgQuery("s", sql) + "<TSOUTPUT QUERY=\"s\">#v#;</TSOUTPUT>");
+        PageOutcome out = RunText(PgQuery("s", sql) + "<TSOUTPUT QUERY=\"s\">#v#;</TSOUTPUT>");
         EXPECT_FALSE(out.failed) << sql << ": " << out.title << out.detail;
         return out.body;
     }
@@ -414,9 +415,9 @@ TEST_F(DbTagsPagePostgres, SamePagesOnPostgres) {
     const std::string staff = "dbtags_staff_" + std::to_string(getpid());
     const std::string codes = "dbtags_codes_" + std::to_string(getpid());
     PageOutcome made =
-        Run(PgQuery("", "DROP TABLE IF EXISTS " + staff) + PgQuery("", "DROP TABLE IF EXISTS " + codes) +
-            PgQuery("", "CREATE TABLE " + staff + " (id int PRIMARY KEY, name varchar(30), salary int)") +
-            PgQuery("", "CREATE TABLE " + codes + " (code varchar(10) UNIQUE)"));
+        RunText(PgQuery("", "DROP TABLE IF EXISTS " + staff) + PgQuery("", "DROP TABLE IF EXISTS " + codes) +
+                PgQuery("", "CREATE TABLE " + staff + " (id int PRIMARY KEY, name varchar(30), salary int)") +
+                PgQuery("", "CREATE TABLE " + codes + " (code varchar(10) UNIQUE)"));
     ASSERT_FALSE(made.failed) << made.title << made.detail;
 
     // A qualified name: each part is quoted on its own.
@@ -437,19 +438,19 @@ TEST_F(DbTagsPagePostgres, SamePagesOnPostgres) {
     auto code = [&](const std::string& value) {
         return PgQuery("", "INSERT INTO " + codes + " VALUES ('" + value + "')");
     };
-    EXPECT_FALSE(Run("<TSTRANSACTION>" + code("a") + code("b") + "</TSTRANSACTION>").failed);
-    PageOutcome clash = Run("<TSTRANSACTION>" + code("c") + code("c") + "</TSTRANSACTION>");
+    EXPECT_FALSE(RunText("<TSTRANSACTION>" + code("a") + code("b") + "</TSTRANSACTION>").failed);
+    PageOutcome clash = RunText("<TSTRANSACTION>" + code("c") + code("c") + "</TSTRANSACTION>");
     EXPECT_TRUE(clash.failed);
     EXPECT_EQ(PgValues("SELECT code AS v FROM " + codes + " ORDER BY code"), "a;b;");
-    PageOutcome isolated = Run("<TSTRANSACTION ISOLATION=\"REPEATABLE_READ\">" + code("d") + "</TSTRANSACTION>");
+    PageOutcome isolated = RunText("<TSTRANSACTION ISOLATION=\"REPEATABLE_READ\">" + code("d") + "</TSTRANSACTION>");
     EXPECT_FALSE(isolated.failed) << isolated.title << isolated.detail;
 
-    PageOutcome table = Run(PgQuery("q", "SELECT id, name FROM " + staff + " ORDER BY id") +
-                            "<TSTABLE QUERY=\"q\" HTMLTABLE><TSCOL TEXT=\"#name#\"></TSTABLE>");
+    PageOutcome table = RunText(PgQuery("q", "SELECT id, name FROM " + staff + " ORDER BY id") +
+                                "<TSTABLE QUERY=\"q\" HTMLTABLE><TSCOL TEXT=\"#name#\"></TSTABLE>");
     EXPECT_EQ(table.body,
               "<TABLE  ><TR><TD  ALIGN=LEFT >O'Neil</TD></TR>\n<TR><TD  ALIGN=LEFT >Bea</TD></TR>\n"
               "</TABLE>\n");
-    Run(PgQuery("", "DROP TABLE " + staff) + PgQuery("", "DROP TABLE " + codes));
+    RunText(PgQuery("", "DROP TABLE " + staff) + PgQuery("", "DROP TABLE " + codes));
 }
 
 }  // namespace

@@ -12,18 +12,12 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class GrammarGates : public TemplateSite {
-protected:
-    PageOutcome Run(const std::string& text) {
-        Write("page.tsm", text);
-        return RunPage<CQueryPage>(Script("/page.tsm"));
-    }
-};
+class GrammarGates : public TemplateSite {};
 
 TEST_F(GrammarGates, TagsInASkippedLoopBodyDoNotRun) {
-    PageOutcome out =
-        Run("<TSSET x = 1><TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"0\">body<TSSET x = 2>"
-            "<TSCOOKIE NAME=\"inner\" VALUE=\"v\"></TSLOOP><TSCOOKIE NAME=\"x\" VALUE=\"#x#\">after");
+    PageOutcome out = RunText(
+        "<TSSET x = 1><TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"0\">body<TSSET x = 2>"
+        "<TSCOOKIE NAME=\"inner\" VALUE=\"v\"></TSLOOP><TSCOOKIE NAME=\"x\" VALUE=\"#x#\">after");
     ASSERT_FALSE(out.failed) << out.title << out.detail;
     EXPECT_EQ(out.body, "after");
     EXPECT_THAT(out.headers, HasSubstr("Set-Cookie: X=1; path=/; "));
@@ -38,7 +32,7 @@ TEST_F(GrammarGates, QuotedAttributeWithDoubledQuotesIsOneText) {
         {"", ""},
     };
     for (const auto& [attribute, encoded] : cases) {
-        PageOutcome out = Run(std::string("<TSCOOKIE NAME=\"c\" VALUE=\"") + attribute + "\">");
+        PageOutcome out = RunText(std::string("<TSCOOKIE NAME=\"c\" VALUE=\"") + attribute + "\">");
         ASSERT_FALSE(out.failed) << attribute << ": " << out.title;
         EXPECT_THAT(out.headers, HasSubstr(std::string("Set-Cookie: C=") + encoded + "; path=/; ")) << attribute;
     }

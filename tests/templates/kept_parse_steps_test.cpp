@@ -14,13 +14,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class KeptParseSteps : public TemplateSite {
-protected:
-    PageOutcome Page(const std::string& text) {
-        Write("page.tsm", text);
-        return RunPage<CQueryPage>(Script("/page.tsm"));
-    }
-};
+class KeptParseSteps : public TemplateSite {};
 
 TEST_F(KeptParseSteps, EveryTurnAnswersAsTheBodyWrittenOutForIt) {
     Write("row.tsm", "<TSOUTPUT>(#i#)</TSOUTPUT>");
@@ -38,11 +32,12 @@ TEST_F(KeptParseSteps, EveryTurnAnswersAsTheBodyWrittenOutForIt) {
         SCOPED_TRACE(body);
         std::string unrolled;
         for (int i = 1; i <= 6; ++i) unrolled += "<TSSET i = " + std::to_string(i) + ">" + body;
-        PageOutcome expected = Page(unrolled);
+        PageOutcome expected = RunText(unrolled);
         ASSERT_FALSE(expected.failed) << expected.title << expected.detail;
         // The loop in the middle of the file, and as the file's last tag.
         for (const char* after : {"end\n", ""}) {
-            PageOutcome looped = Page(std::string("<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"6\">") + body + "</TSLOOP>" + after);
+            PageOutcome looped =
+                RunText(std::string("<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"6\">") + body + "</TSLOOP>" + after);
             ASSERT_FALSE(looped.failed) << looped.title << looped.detail;
             EXPECT_EQ(looped.body, expected.body + after);
         }
@@ -70,7 +65,7 @@ TEST_F(KeptParseSteps, ATurnTakenFromStepsEndsAsATurnParsedWould) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         for (int request = 1; request <= 2; ++request) {
-            PageOutcome out = Page(c.page);
+            PageOutcome out = RunText(c.page);
             if (c.failure != nullptr) {
                 EXPECT_TRUE(out.failed);
                 EXPECT_THAT(out.title + out.detail, HasSubstr(c.failure));
@@ -98,8 +93,8 @@ TEST_F(KeptParseSteps, AnErrorReadsTheSameInWhicheverTurnItComes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Write("page.tsm", std::string("<UL>\n<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"6\">") + c.body + "</TSLOOP>\nend");
-        const PageOutcome parsed = RunPage<CQueryPage>(Script("/page.tsm", "turn=1"));
+        const PageOutcome parsed = RunText(
+            std::string("<UL>\n<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"6\">") + c.body + "</TSLOOP>\nend", "turn=1");
         ASSERT_TRUE(parsed.failed);
         EXPECT_THAT(parsed.title, HasSubstr("line 4 of the template file"));
         for (int turn = 2; turn <= 6; ++turn) {

@@ -45,7 +45,7 @@ TEST_F(QueryBlockPage, TagsInsideTheBlockShapeTheStatement) {
     };
     for (const BlockCase& c : cases) {
         std::string text = Open("") + c.block + Names();
-        PageOutcome out = Run(text, c.query);
+        PageOutcome out = RunText(text, c.query);
         if (c.body == "sql-missing") {
             EXPECT_EQ(out.title, "SQL attribute of TSQUERY tag not specified.<P>") << c.what;
             continue;
@@ -57,62 +57,63 @@ TEST_F(QueryBlockPage, TagsInsideTheBlockShapeTheStatement) {
 
 TEST_F(QueryBlockPage, AttributeAndTSSQLPiecesComeBeforeTheBlockText) {
     // SQL attribute, block text, TSSQL, block text: the statement is a, c, b, d.
-    PageOutcome out = Run(Open(" SQL=\"SELECT name FROM people\"") +
-                          " ORDER BY<TSSQL SQL=\"WHERE id > 1\"> id DESC</TSQUERY>" + Names());
+    PageOutcome out = RunText(Open(" SQL=\"SELECT name FROM people\"") +
+                              " ORDER BY<TSSQL SQL=\"WHERE id > 1\"> id DESC</TSQUERY>" + Names());
     ASSERT_FALSE(out.failed) << out.title << out.detail;
     EXPECT_EQ(out.body, "Cy,Bob,");
 }
 
 TEST_F(QueryBlockPage, AnotherTagClosesTheBlockAndItsTextIsWrittenAsItStands) {
     PageOutcome closed =
-        Run(Open(" SQL=\"SELECT name FROM people WHERE id = 3\"") + " text #URL.x# & more" + Names(), "x=1");
+        RunText(Open(" SQL=\"SELECT name FROM people WHERE id = 3\"") + " text #URL.x# & more" + Names(), "x=1");
     ASSERT_FALSE(closed.failed) << closed.title << closed.detail;
     EXPECT_EQ(closed.body, " text #URL.x# & moreCy,");
 
     // A second TSQUERY runs the first before it starts.
-    PageOutcome second =
-        Run(Open(" SQL=\"SELECT name FROM people WHERE id = 1\"") + "<TSQUERY NAME=\"r\" DATASOURCE=\"" + dsn_ +
-            "\">SELECT name FROM people WHERE id = 2</TSQUERY>" + Names() + "<TSOUTPUT QUERY=\"r\">#name#</TSOUTPUT>");
+    PageOutcome second = RunText(
+        Open(" SQL=\"SELECT name FROM people WHERE id = 1\"") + "<TSQUERY NAME=\"r\" DATASOURCE=\"" + dsn_ +
+        "\">SELECT name FROM people WHERE id = 2</TSQUERY>" + Names() + "<TSOUTPUT QUERY=\"r\">#name#</TSOUTPUT>");
     ASSERT_FALSE(second.failed) << second.title << second.detail;
     EXPECT_EQ(second.body, "Ann,Bob");
 
     // The end tag after the block was closed belongs to no block.
-    PageOutcome stray = Run(Open(" SQL=\"SELECT 1\"") + "<TSCOOKIE NAME=\"c\" VALUE=\"v\"></TSQUERY>");
+    PageOutcome stray = RunText(Open(" SQL=\"SELECT 1\"") + "<TSCOOKIE NAME=\"c\" VALUE=\"v\"></TSQUERY>");
     EXPECT_EQ(stray.title, "Invalid syntax for TSQUERY tag<P>");
     // A block still open at the end of the template runs there.
-    PageOutcome reachedEnd = Run(Open(" SQL=\"SELECT name FROM people\"") + "tail");
+    PageOutcome reachedEnd = RunText(Open(" SQL=\"SELECT name FROM people\"") + "tail");
     ASSERT_FALSE(reachedEnd.failed) << reachedEnd.title << reachedEnd.detail;
     EXPECT_EQ(reachedEnd.body, "tail");
 }
 
 TEST_F(QueryBlockPage, ReferenceToTheOpenQueryRunsItFirst) {
-    PageOutcome condition =
-        Run(Open(" SQL=\"SELECT name FROM people ORDER BY id\"") + "<TSIF Q.RecordCount GT 2>many<TSELSE>few</TSIF>");
+    PageOutcome condition = RunText(Open(" SQL=\"SELECT name FROM people ORDER BY id\"") +
+                                    "<TSIF Q.RecordCount GT 2>many<TSELSE>few</TSIF>");
     ASSERT_FALSE(condition.failed) << condition.title << condition.detail;
     EXPECT_EQ(condition.body, "many");
 
-    PageOutcome set = Run(Open(" SQL=\"SELECT name FROM people ORDER BY id DESC\"") +
-                          "<TSSET first = q.name><TSOUTPUT>#first#/#q.RECORDCOUNT#</TSOUTPUT>");
+    PageOutcome set = RunText(Open(" SQL=\"SELECT name FROM people ORDER BY id DESC\"") +
+                              "<TSSET first = q.name><TSOUTPUT>#first#/#q.RECORDCOUNT#</TSOUTPUT>");
     ASSERT_FALSE(set.failed) << set.title << set.detail;
     EXPECT_EQ(set.body, "Cy/3");
 
     // The block's own text naming the query: the query runs with what it had, the
     // text goes out as it was written, and the end tag has no block left.
-    PageOutcome inText = Run(Open(" SQL=\"SELECT name FROM people\"") + "WHERE name = '#q.name#'</TSQUERY>");
+    PageOutcome inText = RunText(Open(" SQL=\"SELECT name FROM people\"") + "WHERE name = '#q.name#'</TSQUERY>");
     EXPECT_EQ(inText.title, "Invalid syntax for TSQUERY tag<P>");
     EXPECT_EQ(inText.body.rfind("WHERE name = '#q.name#'", 0), 0u) << inText.body;
 }
 
 TEST_F(QueryBlockPage, OtherNamesLeaveTheBlockOpen) {
     // Another scope's prefix, an unprefixed name and an unnamed query are not a reference to it.
-    PageOutcome out = Run("<TSSET n = 2>" + Open("") +
-                          "<TSSET m = VARIABLES.n + 1><TSSET q2 = m>SELECT name FROM "
-                          "people WHERE id = #q2#</TSQUERY>" +
-                          Names());
+    PageOutcome out = RunText("<TSSET n = 2>" + Open("") +
+                              "<TSSET m = VARIABLES.n + 1><TSSET q2 = m>SELECT name FROM "
+                              "people WHERE id = #q2#</TSQUERY>" +
+                              Names());
     ASSERT_FALSE(out.failed) << out.title << out.detail;
     EXPECT_EQ(out.body, "Cy,");
 
-    PageOutcome unnamed = Run("<TSQUERY DATASOURCE=\"" + dsn_ + "\"><TSSET x = URL.a>SELECT 1</TSQUERY>done", "a=1");
+    PageOutcome unnamed =
+        RunText("<TSQUERY DATASOURCE=\"" + dsn_ + "\"><TSSET x = URL.a>SELECT 1</TSQUERY>done", "a=1");
     ASSERT_FALSE(unnamed.failed) << unnamed.title << unnamed.detail;
     EXPECT_EQ(unnamed.body, "done");
 }
@@ -144,7 +145,7 @@ protected:
 };
 
 TEST_F(ClientLifecycle, SwitchingOnOpensTheClientCountsTheVisitAndSendsTheCookies) {
-    PageOutcome first = Run(kStamps);
+    PageOutcome first = RunText(kStamps);
     ASSERT_FALSE(first.failed) << first.title << first.detail;
     std::vector<std::string> f = Fields(first.body);
     ASSERT_EQ(f.size(), 5u) << first.body;
@@ -159,7 +160,7 @@ TEST_F(ClientLifecycle, SwitchingOnOpensTheClientCountsTheVisitAndSendsTheCookie
 
     // The previous visit is what LASTVISIT reads on the next request.
     Set("Clients\\1", "LASTVISIT", "{ts '2001-02-03 04:05:06'}");
-    PageOutcome second = Run(kStamps, "TSID=1&TSTOKEN=" + token);
+    PageOutcome second = RunText(kStamps, "TSID=1&TSTOKEN=" + token);
     ASSERT_FALSE(second.failed) << second.title << second.detail;
     f = Fields(second.body);
     ASSERT_EQ(f.size(), 5u) << second.body;
@@ -173,29 +174,29 @@ TEST_F(ClientLifecycle, SwitchingOnOpensTheClientCountsTheVisitAndSendsTheCookie
 
 TEST_F(ClientLifecycle, TheApplicationTemplateSwitchesItOnForThePage) {
     Write("Application.tsm", "<TSAPPLICATION NAME=\"shop\" CLIENTMANAGEMENT=\"yes\">");
-    PageOutcome out = Run("<TSSET Client.basket = \"3 pens\"><TSOUTPUT>#Client.basket#</TSOUTPUT>");
+    PageOutcome out = RunText("<TSSET Client.basket = \"3 pens\"><TSOUTPUT>#Client.basket#</TSOUTPUT>");
     ASSERT_FALSE(out.failed) << out.title << out.detail;
     EXPECT_EQ(out.body, "3 pens");
     EXPECT_EQ(CookieValue(out.headers, "TSID"), "1");
 }
 
 TEST_F(ClientLifecycle, OffUntilTheTagAndNoCookiesAfterAnError) {
-    PageOutcome before = Run("<TSOUTPUT>#CLIENT.HITCOUNT#</TSOUTPUT>");
+    PageOutcome before = RunText("<TSOUTPUT>#CLIENT.HITCOUNT#</TSOUTPUT>");
     EXPECT_TRUE(before.failed);
     EXPECT_THAT(before.title, HasSubstr("Unable to access the client variable, HITCOUNT."));
     EXPECT_THAT(before.detail,
                 HasSubstr("the TSAPPLICATION tag must be used with the CLIENTMANAGEMENT attribute set to YES"));
     // Unprefixed names are looked for among client variables only once it is on.
-    PageOutcome unprefixed = Run("<TSOUTPUT>#nothing#</TSOUTPUT>");
+    PageOutcome unprefixed = RunText("<TSOUTPUT>#nothing#</TSOUTPUT>");
     EXPECT_THAT(unprefixed.detail, HasSubstr("Tessaro was unable to determine the value of the parameter"));
     // Switched off again, the store is out of reach again.
-    PageOutcome off =
-        Run("<TSAPPLICATION CLIENTMANAGEMENT=\"yes\"><TSAPPLICATION CLIENTMANAGEMENT=\"no\">"
-            "<TSOUTPUT>#CLIENT.TSID#</TSOUTPUT>");
+    PageOutcome off = RunText(
+        "<TSAPPLICATION CLIENTMANAGEMENT=\"yes\"><TSAPPLICATION CLIENTMANAGEMENT=\"no\">"
+        "<TSOUTPUT>#CLIENT.TSID#</TSOUTPUT>");
     EXPECT_THAT(off.title, HasSubstr("Unable to access the client variable, TSID."));
     EXPECT_THAT(before.headers, Not(HasSubstr("Set-Cookie")));
 
-    PageOutcome failed = Run("<TSAPPLICATION CLIENTMANAGEMENT=\"yes\"><TSPARAM NAME=\"missing\">");
+    PageOutcome failed = RunText("<TSAPPLICATION CLIENTMANAGEMENT=\"yes\"><TSPARAM NAME=\"missing\">");
     EXPECT_TRUE(failed.failed);
     EXPECT_THAT(failed.headers, Not(HasSubstr("Set-Cookie")));
 }

@@ -411,7 +411,7 @@ TEST_F(SqlQuotingProperty, TheAuthorsQuotesEncloseExactlyTheValue) {
         const std::string page = Query("cells", "SELECT s FROM cells ORDER BY id") + "<TSOUTPUT>[#" + shape.plain +
                                  "#]</TSOUTPUT><TSQUERY DATASOURCE=\"" + dsn_ + "\">INSERT INTO probe (s) VALUES (" +
                                  shape.sql + ")</TSQUERY>";
-        const PageOutcome outcome = Run(page, query);
+        const PageOutcome outcome = RunText(page, query);
         const std::vector<std::string> rows = TakeProbeRows();
         const std::string& body = outcome.body;
         // The value outside SQL, where nothing is quoted; with the author's quotes around it

@@ -49,10 +49,6 @@ protected:
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << sql;
     }
 
-    PageOutcome Run(const std::string& text, const std::string& query = {}) {
-        Write("page.tsm", text);
-        return RunPage<CQueryPage>(Script("/page.tsm", query));
-    }
     std::string ReadBack(const std::string& relative) { return tessaro::test::ReadFileText(docs() + "/" + relative); }
     std::string Query(const std::string& name, const std::string& sql) {
         return "<TSQUERY NAME=\"" + name + "\" DATASOURCE=\"" + dsn_ + "\">" + sql + "</TSQUERY>";

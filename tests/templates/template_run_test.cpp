@@ -30,16 +30,14 @@ TEST_F(TemplateRun, PlainTextPassesThroughInTextMode) {
         std::string(70000, 'x') + "\n",
     };
     for (const std::string& text : texts) {
-        Write("page.tsm", text);
-        PageOutcome out = RunPage<CQueryPage>(Script("/page.tsm"));
+        PageOutcome out = RunText(text);
         ASSERT_FALSE(out.failed) << out.title << out.detail;
         EXPECT_EQ(out.body, TextMode(text));
     }
 }
 
 TEST_F(TemplateRun, CommentsVanish) {
-    Write("page.tsm", "a<!--- hidden <!--- nested ---> still --->b\r\nc");
-    EXPECT_EQ(RunPage<CQueryPage>(Script("/page.tsm")).body, "ab\nc");
+    EXPECT_EQ(RunText("a<!--- hidden <!--- nested ---> still --->b\r\nc").body, "ab\nc");
 }
 
 TEST_F(TemplateRun, IncludeRunsTheFileInPlaceAndRelativeToTheIncluder) {
@@ -84,14 +82,13 @@ TEST_F(TemplateRun, LoopMustCloseInTheFileThatOpensIt) {
     Write("none.tsm", "<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"0\">[");
     Write("close.tsm", "]</TSLOOP>");
     for (const char* opener : {"open.tsm", "none.tsm"}) {
-        Write("page.tsm", std::string("<TSINCLUDE TEMPLATE=") + opener + "><TSINCLUDE TEMPLATE=close.tsm>after");
-        PageOutcome out = RunPage<CQueryPage>(Script("/page.tsm"));
+        PageOutcome out =
+            RunText(std::string("<TSINCLUDE TEMPLATE=") + opener + "><TSINCLUDE TEMPLATE=close.tsm>after");
         ASSERT_TRUE(out.failed) << opener << out.body;
         EXPECT_THAT(out.title, HasSubstr("There are more TSLOOP tags than there are /TSLOOP tags."));
     }
     // An empty loop left open in the main template is reported too, not a silent end.
-    Write("page.tsm", "a<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"0\">b");
-    PageOutcome out = RunPage<CQueryPage>(Script("/page.tsm"));
+    PageOutcome out = RunText("a<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"0\">b");
     ASSERT_TRUE(out.failed) << out.body;
     EXPECT_THAT(out.title, HasSubstr("There are more TSLOOP tags than there are /TSLOOP tags."));
 }
@@ -351,8 +348,7 @@ TEST_F(TemplateRun, UnsupportedTagsStopWithAClearError) {
         {"<TSOBJECT NAME=\"x\" DEBUG>", "TSOBJECT tag not supported<P>"},
     };
     for (const auto& [text, title] : cases) {
-        Write("page.tsm", text);
-        PageOutcome out = RunPage<CQueryPage>(Script("/page.tsm"));
+        PageOutcome out = RunText(text);
         ASSERT_TRUE(out.failed) << text;
         EXPECT_EQ(out.title, title);
         EXPECT_THAT(out.detail, HasSubstr("<P>Date/Time: "));

@@ -14,6 +14,7 @@
 #include <string>
 #include <type_traits>
 
+#include "engine/templates/interpreter/template_page.h"
 #include "support/byte_buffer.h"
 #include "support/registry.h"
 #include "engine/server/reply_channel.h"
@@ -146,6 +147,12 @@ protected:
         out.body = writer.GetBufferedBody();
         out.headers = writer.GetHeaders();
         return out;
+    }
+
+    // Writes text as "page.tsm" and runs it as the engine runs a template, over the query.
+    PageOutcome RunText(const std::string& text, const std::string& query = {}) {
+        Write("page.tsm", text);
+        return RunPage<CQueryPage>(Script("/page.tsm", query));
     }
 
     // A request for a template below the document root, as the web server names it.
