@@ -2,6 +2,7 @@
 // Membership of the sets a grammar file marks (@name), which the symbols headers hold as
 // sorted arrays (token_set, production_set).
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,9 +11,7 @@ namespace tessaro::grammar {
 
 template <std::size_t N>
 constexpr bool InSymbolSet(const std::array<std::uint32_t, N>& set, std::uint32_t number) {
-    for (std::uint32_t member : set)
-        if (member == number) return true;
-    return false;
+    return std::binary_search(set.begin(), set.end(), number);
 }
 
 // A flag per production number, for a set asked about at every reduction.

@@ -1,7 +1,6 @@
 #include "engine/templates/core/query_block.h"
 
-#include <algorithm>
-
+#include "engine/grammar/symbol_sets.h"
 #include "engine/grammar/template_symbols.h"
 #include "engine/templates/core/query_results.h"
 #include "support/html_escape.h"
@@ -17,9 +16,7 @@ constexpr const char* kPositionReportStart = "The error occurred on (or near) li
 }  // namespace
 
 bool KeepsQueryBlockOpen(unsigned p) {
-    // The grammar marks these productions; the generated set is in number order.
-    const auto& open = tessaro::grammar::template_grammar::production_set::keepsQueryBlockOpen;
-    return std::binary_search(open.begin(), open.end(), p);
+    return tessaro::grammar::InSymbolSet(tessaro::grammar::template_grammar::production_set::keepsQueryBlockOpen, p);
 }
 
 CQueryTag::CQueryTag(CQueryTagHost& host, CNamedQueries& queries) : m_host(host), m_queries(queries) {}
