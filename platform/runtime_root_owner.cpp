@@ -115,13 +115,13 @@ private:
 
     bool Apply(int fd, const RootLayoutEntry* row) {
         if (SystemCalls().fchown(fd, OwnerOf(row), GroupOf(row)) != 0) return false;
-        // The mode goes on after the owner: a change of owner clears the set-group bit. What
-        // the table does not know inside root's folders is root's, and nobody else's to change.
-        if (!row) {
-            struct stat st {};
-            return SystemCalls().fstat(fd, &st) == 0 && SystemCalls().fchmod(fd, st.st_mode & 07755 & ~06000) == 0;
-        }
-        return row->mode == 0 || SystemCalls().fchmod(fd, row->mode) == 0;
+        // The mode goes on after the owner: a change of owner clears the set-group bit.
+        if (row && row->mode != 0) return SystemCalls().fchmod(fd, row->mode) == 0;
+        if (row && row->owner == RootParty::Account) return true;
+        // An entry of root's whose mode the table keeps (what lies in web/ and site/, what the
+        // table does not know) is nobody else's to change, whatever an earlier owner left.
+        struct stat st {};
+        return SystemCalls().fstat(fd, &st) == 0 && SystemCalls().fchmod(fd, st.st_mode & 07755 & ~06000) == 0;
     }
 
     bool Fail(const std::string& relative) {

@@ -265,6 +265,49 @@ TEST_F(ServiceAccountAsRoot, GivingARootFollowsTheTableAndNoLink) {
     EXPECT_FALSE(GiveRuntimeRoot(rootsOwn.path(), root0, 0, &why));
 }
 
+// What root takes from an earlier owner and keeps the mode of (web/, site/, what the table does
+// not know inside root's folders) may be changed by root alone afterwards: a conf file or
+// folder the account left writable by all would otherwise stay writable under root's name.
+TEST_F(ServiceAccountAsRoot, WhatRootTakesNobodyElseMayChange) {
+    const std::string root = home();
+    struct Case {
+        const char* path;
+        bool folder;
+        mode_t left;  // the mode the account left
+    } const cases[] = {
+        {"web", true, 0777},           {"web/uploads", true, 0777},       {"web/lighttpd.conf", false, 0666},
+        {"web/tool", false, 06777},    {"site", true, 0775},              {"site/index.tsm", false, 0666},
+        {"scm", true, 0777},           {"scm/svc", true, 0777},           {"scm/svc/unknown", false, 0666},
+    };
+    for (const Case& c : cases) {
+        const std::string path = root + "/" + c.path;
+        if (c.folder)
+            fs::create_directory(path);
+        else
+            tessaro::test::WriteFileText(path, "x");
+        ASSERT_EQ(::chown(path.c_str(), account_.uid, account_.gid), 0) << c.path;
+        ASSERT_EQ(::chmod(path.c_str(), c.left), 0) << c.path;
+    }
+    ASSERT_EQ(::chown(root.c_str(), account_.uid, account_.gid), 0);
+
+    std::string why;
+    ASSERT_TRUE(GiveRuntimeRoot(root, account_, web_, &why)) << why;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const struct stat st = StatOf(root + "/" + c.path);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH | S_ISUID | S_ISGID), 0u);
+    }
+    // What the account owns keeps the mode it gave.
+    const std::string own = root + "/log/mine";
+    tessaro::test::WriteFileText(own, "x");
+    ASSERT_EQ(::chmod(own.c_str(), 0660), 0);
+    ASSERT_TRUE(GiveRuntimeRoot(root, account_, web_, &why)) << why;
+    EXPECT_EQ(StatOf(own).st_uid, account_.uid);
+    EXPECT_EQ(StatOf(own).st_mode & 07777, 0660u);
+}
+
 // Programs the build left root's and unwritable by others are linked, anything else copied
 // root's; the starter is always a copy, set-user-id root, for root and the web group only; a
 // second installation changes nothing.
