@@ -99,9 +99,16 @@ private:
             SystemCalls().close(fd);
             return ok || Fail(relative);
         }
-        // Sockets and the rest: the entry itself.
-        return SystemCalls().fchownat(parent, name.c_str(), OwnerOf(row), GroupOf(row), AT_SYMLINK_NOFOLLOW) == 0 ||
-               errno == ENOENT || Fail(relative);
+        // Sockets, links and the rest: the entry itself, through a descriptor of what is there
+        // now, judged again (the account may have swapped the name since it was looked at).
+        int fd = SystemCalls().openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return errno == ENOENT || Fail(relative);
+        struct stat opened {};
+        bool ok = SystemCalls().fstat(fd, &opened) == 0;
+        if (ok && !(opened.st_nlink > 1 && opened.st_uid != OwnerOf(row)))
+            ok = SystemCalls().fchownat(fd, "", OwnerOf(row), GroupOf(row), AT_EMPTY_PATH) == 0;
+        SystemCalls().close(fd);
+        return ok || Fail(relative);
     }
 
     uid_t OwnerOf(const RootLayoutEntry* row) const {

@@ -25,6 +25,7 @@
 #include "platform/service_account.h"
 #include "platform/service_control.h"
 #include "platform/service_manager.h"
+#include "platform/system_calls.h"
 #include "platform/win32_error.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
@@ -58,6 +59,19 @@ std::string WaitForText(const std::string& path) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return {};
+}
+
+// Plays the account that swaps a name of its own folder for a second name of root's file the
+// moment root has looked at it.
+std::string g_swapName;
+std::string g_swapIn;
+int SwappingLook(int folder, const char* name, struct stat* st, int flags) {
+    const int result = SystemCalls().fstatat.Real()(folder, name, st, flags);
+    if (!g_swapName.empty() && g_swapName == name) {
+        ::renameat(AT_FDCWD, g_swapIn.c_str(), folder, name);
+        g_swapName.clear();
+    }
+    return result;
 }
 
 class ServiceAccountAsRoot : public TempHomeTest {
@@ -306,6 +320,29 @@ TEST_F(ServiceAccountAsRoot, WhatRootTakesNobodyElseMayChange) {
     ASSERT_TRUE(GiveRuntimeRoot(root, account_, web_, &why)) << why;
     EXPECT_EQ(StatOf(own).st_uid, account_.uid);
     EXPECT_EQ(StatOf(own).st_mode & 07777, 0660u);
+}
+
+// Root changes the owner of what it looked at, and never of what the account put under the
+// name afterwards: a link swapped for a second name of root's file leaves that file root's.
+TEST_F(ServiceAccountAsRoot, GivingARootChangesNothingSwappedInAfterTheLook) {
+    const std::string root = home();
+    fs::create_directories(root + "/log");
+    fs::create_symlink("/nonexistent", root + "/log/swap");
+    tessaro::test::TempFolder elsewhere;
+    const std::string canary = elsewhere.write("canary", "root's");
+    g_swapIn = elsewhere.path() + "/second";
+    ASSERT_EQ(::link(canary.c_str(), g_swapIn.c_str()), 0);
+    g_swapName = "swap";
+
+    std::string why;
+    {
+        ScopedSystemCall look(SystemCalls().fstatat, &SwappingLook);
+        ASSERT_TRUE(GiveRuntimeRoot(root, account_, web_, &why)) << why;
+    }
+    ASSERT_TRUE(g_swapName.empty()) << "the name was never looked at";
+    ASSERT_EQ(StatOf(root + "/log/swap").st_ino, StatOf(canary).st_ino);
+    EXPECT_EQ(StatOf(canary).st_uid, 0u);
+    EXPECT_EQ(StatOf(canary).st_gid, 0u);
 }
 
 // Programs the build left root's and unwritable by others are linked, anything else copied
