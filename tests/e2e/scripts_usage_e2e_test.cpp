@@ -1,7 +1,8 @@
 // The scripts of the README answer --help and -h with their usage and status 0, and refuse an
 // option they do not know in words with status 2; either way they set up, build, install and
 // start nothing. The programs they would run first (apt-get, cmake, the built programs, ...)
-// are stand-ins here that leave a mark when run.
+// are stand-ins here that leave a mark when run. Run by root from a checkout nobody may read,
+// scripts/test works in its copy folder only when that folder is root's alone.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,8 +10,10 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "child_process.h"
+#include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
 #include "tests/common/temp_home.h"
 
@@ -75,6 +78,44 @@ TEST_F(ScriptArguments, HelpPrintsTheUsageAndAnUnknownOptionIsRefusedInWords) {
         EXPECT_EQ(Run(script, "--frobnicate", &out), 2) << out;
         EXPECT_THAT(out, StartsWith(std::string(script) + ": unknown option '--frobnicate'\n" + usage));
         ExpectNothingDone();
+    }
+}
+
+// The stand-in runuser says nobody may not read the checkout, so scripts/test turns to its
+// copy folder in /var/tmp (a private one here, in a mount namespace of its own). A link or
+// another account's folder under that name is refused before root empties, fills or runs
+// anything there: the folder it leads to holds its canary and nothing else.
+TEST_F(ScriptArguments, TheTestsCopyIsMadeOnlyInAFolderOfRootsAlone) {
+    REQUIRE_OR_SKIP(::geteuid() == 0, "only root's scripts/test copies the checkout");
+    struct Case {
+        const char* name;
+        const char* plant;   // shell lines that leave /var/tmp/tessaro-test as another account would
+        const char* folder;  // the folder that must hold its canary and nothing else afterwards
+    } const cases[] = {
+        {"a link", "mkdir /var/tmp/elsewhere && echo x > /var/tmp/elsewhere/canary && "
+                   "ln -s /var/tmp/elsewhere /var/tmp/tessaro-test",
+         "/var/tmp/elsewhere"},
+        {"nobody's folder", "mkdir /var/tmp/tessaro-test && echo x > /var/tmp/tessaro-test/canary && "
+                            "chown -R nobody /var/tmp/tessaro-test",
+         "/var/tmp/tessaro-test"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = work_.path() + "/out";
+        fs::remove(file);
+        const std::string shell = std::string("mount -t tmpfs tessaro-test /var/tmp || exit 90; ") + c.plant +
+                                  " || exit 91; \"$0\"; status=$?; [ \"$(ls -A " + c.folder +
+                                  ")\" = canary ] && echo untouched; exit $status";
+        const int status = e2e::RunProgram(
+            {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", shell,
+             std::string(TESSARO_SOURCE_DIR) + "/scripts/test"},
+            {{"PATH", stand_ins_ + ":/usr/bin:/bin"}, {"TESSARO_TEST_COPY", ""}}, file);
+        const std::string out = ReadFileText(file);
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_THAT(out, HasSubstr("/var/tmp/tessaro-test is not a folder of root's that only root may change"));
+        EXPECT_THAT(out, HasSubstr("untouched"));
+        for (const auto& entry : fs::directory_iterator(marks_))
+            if (entry.path().filename() != "runuser") ADD_FAILURE() << entry.path().filename() << " was run";
     }
 }
 
