@@ -1,7 +1,6 @@
 #include "platform/runtime_root_owner.h"
 #include "platform/system_calls.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/folder_entry_names.h"
 #include "platform/home.h"
 #include "platform/runtime_root_layout.h"
 
@@ -41,18 +41,8 @@ public:
         const RootLayoutEntry* row = RootLayoutFor(relative);
         if (!Apply(fd, row)) return Fail(relative);
         if (depth > kMaxDepth) return true;
-        int listing = SystemCalls().dup(fd);
-        DIR* dir = listing >= 0 ? SystemCalls().fdopendir(listing) : nullptr;
-        if (!dir) {
-            if (listing >= 0) SystemCalls().close(listing);
-            return Fail(relative);
-        }
         std::vector<std::string> names;
-        while (dirent* entry = SystemCalls().readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        SystemCalls().closedir(dir);
+        if (!FolderEntryNames(fd, &names)) return Fail(relative);
         bool ok = true;
         for (const std::string& name : names) {
             const std::string child = Child(relative, name);

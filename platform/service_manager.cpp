@@ -2,6 +2,7 @@
 #include "platform/system_calls.h"
 
 #include "platform/child_program.h"
+#include "platform/folder_entry_names.h"
 #include "platform/home.h"
 #include "platform/service_account.h"
 #include "platform/win32_error.h"
@@ -28,7 +29,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <dirent.h>
 
 namespace tessaro::platform {
 
@@ -356,18 +356,8 @@ void RemoveTree(int scm, const std::string& name) {
                 SystemCalls().unlinkat(scm, name.c_str(), 0);
             return;
         }
-        int listing = SystemCalls().dup(folder.fd());
-        DIR* d = listing >= 0 ? SystemCalls().fdopendir(listing) : nullptr;
-        if (!d) {
-            if (listing >= 0) SystemCalls().close(listing);
-            return;
-        }
         std::vector<std::string> names;
-        while (dirent* e = SystemCalls().readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        SystemCalls().closedir(d);
+        if (!FolderEntryNames(folder.fd(), &names)) return;
         for (const std::string& n : names)
             if (SystemCalls().unlinkat(folder.fd(), n.c_str(), 0) != 0 && errno == EISDIR)
                 SystemCalls().unlinkat(folder.fd(), n.c_str(), AT_REMOVEDIR);
@@ -393,18 +383,8 @@ bool RetireServiceFolder(int scm, const std::string& name) {
 
 // Deletes what removals and interrupted installations left in scm/.
 void SweepRetiredFolders(int scm) {
-    int listing = SystemCalls().dup(scm);
-    DIR* d = listing >= 0 ? SystemCalls().fdopendir(listing) : nullptr;
-    if (!d) {
-        if (listing >= 0) SystemCalls().close(listing);
-        return;
-    }
     std::vector<std::string> names;
-    while (dirent* e = SystemCalls().readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-    }
-    SystemCalls().closedir(d);
+    if (!FolderEntryNames(scm, &names)) return;
     std::vector<std::string> leftovers, finished;
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     for (const std::string& n : names) {
@@ -924,20 +904,11 @@ std::vector<InstalledService> EnumInstalledServices() {
     std::vector<InstalledService> out;
     Folder scm(ScmRootDirectory());
     if (!scm) return out;
-    int listing = SystemCalls().dup(scm.fd());
-    DIR* d = listing >= 0 ? SystemCalls().fdopendir(listing) : nullptr;
-    if (!d) {
-        if (listing >= 0) SystemCalls().close(listing);
-        return out;
-    }
     std::vector<std::string> names;
-    while (dirent* e = SystemCalls().readdir(d)) {
-        std::string n = e->d_name;
-        // Removed services and installations under way.
-        if (!n.empty() && n[0] != '.') names.push_back(n);
-    }
-    SystemCalls().closedir(d);
+    if (!FolderEntryNames(scm.fd(), &names)) return out;
     for (const std::string& n : names) {
+        // Removed services and installations under way.
+        if (n[0] == '.') continue;
         Folder folder(scm.fd(), n);
         KeyValues cfg;
         if (!folder || !Installed(folder.fd()) || !ReadKeyValues(folder.fd(), "config", cfg)) continue;
