@@ -152,7 +152,8 @@ int RunExecutive(const std::vector<std::string>& arguments) {
         (given.outcome == plat::RootGiveUp::RootsRoot && upper.find("-REMOVE") == std::string::npos)) {
         std::fprintf(stderr,
                      "tsexec: the executive service does not run as root; the runtime root %s belongs to '%s'. "
-                     "Install it as root first (tsexec -INSTALL gives the root to the service account).\n",
+                     "Install it as root first (tsexec -INSTALL makes the service account the owner of the "
+                     "runtime root's state folders).\n",
                      given.root.c_str(), given.account.c_str());
         return 0;
     }
