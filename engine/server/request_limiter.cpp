@@ -57,8 +57,13 @@ void RequestLimiter::Configure(bool enabled, long maxRequests, long maxSeconds) 
     m_semaphore = std::make_unique<std::counting_semaphore<kMaxPermits>>(m_maxRequests);
 }
 
-bool RequestLimiter::Acquire(const std::function<bool()>& givenUp) {
+bool RequestLimiter::Acquire(const std::function<bool()>& givenUp, bool* waited) {
     if (!m_enabled || !m_semaphore) return true;
+    if (m_semaphore->try_acquire()) {
+        ++m_active;
+        return true;
+    }
+    if (waited) *waited = true;
     // In slices when someone may give the wait up, at once otherwise.
     constexpr long kSliceMs = 100;
     for (long waited = 0;;) {
