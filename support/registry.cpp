@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -222,7 +223,9 @@ void CRegistryKey::RunInTransaction(const std::function<void()>& body) const {
 struct CRegistrySettings::ReadCache {
     // Sections named by data sources and the like are open-ended: past this the cache starts afresh.
     static constexpr std::size_t kMaxValues = 4096;
-    std::mutex lock;
+    // Shared by the reads that find what they ask kept (every request's dozens of settings,
+    // from all request threads at once); whole while the cache is changed.
+    std::shared_mutex lock;
     std::string storePath;
     std::uint64_t stamp = 0;
     // section '\0' name -> the text, or nothing when reading it raised a registry error.
@@ -231,7 +234,7 @@ struct CRegistrySettings::ReadCache {
     std::unordered_map<std::string, std::vector<std::string>> sections;
 
     void Clear() {
-        std::lock_guard<std::mutex> hold(lock);
+        std::lock_guard hold(lock);
         values.clear();
         sections.clear();
         stamp = 0;
@@ -262,7 +265,18 @@ bool CRegistrySettings::ReadValue(const std::string& section, const std::string&
         key.reserve(section.size() + name.size() + 1);
         key.append(section).push_back('\0');
         key.append(name);
-        std::lock_guard<std::mutex> hold(m_cache->lock);
+        {
+            std::shared_lock hold(m_cache->lock);
+            if (m_cache->Still(stamp, storePath)) {
+                auto found = m_cache->values.find(key);
+                if (found != m_cache->values.end()) {
+                    if (!found->second) return false;
+                    text = *found->second;
+                    return true;
+                }
+            }
+        }
+        std::lock_guard hold(m_cache->lock);
         if (m_cache->Holds(stamp, storePath)) {
             auto found = m_cache->values.find(key);
             if (found != m_cache->values.end()) {
@@ -281,7 +295,7 @@ bool CRegistrySettings::ReadValue(const std::string& section, const std::string&
     }
     if (keep) {
         // Kept under the stamp taken before the read: a change meanwhile moves the stamp on.
-        std::lock_guard<std::mutex> hold(m_cache->lock);
+        std::lock_guard hold(m_cache->lock);
         if (m_cache->Still(stamp, storePath)) {
             if (m_cache->values.size() >= ReadCache::kMaxValues) m_cache->values.clear();
             m_cache->values[key] = value;
@@ -318,7 +332,17 @@ void CRegistrySettings::Enumerate(const std::string& section, std::vector<std::s
     std::uint64_t stamp = 0;
     const bool keep = reg::RegStoreStamp(m_pRoot->GetHandle(), &storePath, &stamp);
     if (keep) {
-        std::lock_guard<std::mutex> hold(m_cache->lock);
+        {
+            std::shared_lock hold(m_cache->lock);
+            if (m_cache->Still(stamp, storePath)) {
+                auto found = m_cache->sections.find(section);
+                if (found != m_cache->sections.end()) {
+                    names = found->second;
+                    return;
+                }
+            }
+        }
+        std::lock_guard hold(m_cache->lock);
         if (m_cache->Holds(stamp, storePath)) {
             auto found = m_cache->sections.find(section);
             if (found != m_cache->sections.end()) {
@@ -335,7 +359,7 @@ void CRegistrySettings::Enumerate(const std::string& section, std::vector<std::s
         key.EnumValueNames(names);
     }
     if (keep) {
-        std::lock_guard<std::mutex> hold(m_cache->lock);
+        std::lock_guard hold(m_cache->lock);
         if (m_cache->Still(stamp, storePath)) {
             if (m_cache->sections.size() >= ReadCache::kMaxValues) m_cache->sections.clear();
             m_cache->sections[section] = names;

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <semaphore>
+#include <condition_variable>
 #include <string>
 
 class CRegistryException;
@@ -47,7 +47,15 @@ private:
     void ConfigureAfterRegistryError(CRegistryException* e);
     void Configure(bool enabled, long maxRequests, long maxSeconds);
 
-    std::unique_ptr<std::counting_semaphore<kMaxPermits>> m_semaphore;
+    // The permits: counted under a lock, waited for on a condition. A free permit is taken
+    // and given back without a call to the system, and a wait neither spins nor yields.
+    struct Permits {
+        std::mutex mutex;
+        std::condition_variable released;
+        long free = 0;
+        long waiting = 0;
+    };
+    std::unique_ptr<Permits> m_semaphore;
     std::atomic<long> m_active{0};
     long m_maxRequests = 15;
     long m_waitMs = 60000;

@@ -16,7 +16,6 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <utility>
 #include <vector>
 
@@ -96,10 +95,25 @@ public:
 private:
     // A thread between jobs: Run gives it the next job and wakes it alone, so the job goes
     // straight to one thread that does not then wait for the pool's lock.
+    // Woken through a lock and condition of its own: a wait that spins (as the library's
+    // semaphores do, yielding the processor again and again) would cost calls of its own.
     struct Waiting {
         Job job;        // none when the pool closes
         IdleProbe ask;  // or what to ask at once
-        std::binary_semaphore ready{0};
+        std::mutex mutex;
+        std::condition_variable woken;
+        bool ready = false;
+        void Wake() {
+            {
+                std::lock_guard lock(mutex);
+                ready = true;
+            }
+            woken.notify_one();
+        }
+        void Wait() {
+            std::unique_lock lock(mutex);
+            woken.wait(lock, [this] { return ready; });
+        }
     };
     struct Thread {
         tessaro::platform::SizedThread thread;
