@@ -84,6 +84,32 @@ ssize_t RecordingSend(int fd, const void* data, size_t n, int flags) {
     return plat::SystemCalls().send.Real()(fd, data, n, flags);
 }
 
+// The calls on the connection the engine accepts next: its accept returns only once the test
+// has sent the whole request (so that the request has arrived when the engine first looks).
+std::atomic<bool> g_requestSent{false};
+std::atomic<int> g_connection{-1};
+std::atomic<int> g_receives{0}, g_timeoutsSet{0}, g_shutdowns{0};
+int AcceptOnceSent(int fd, sockaddr* address, socklen_t* length, int flags) {
+    const int client = plat::SystemCalls().accept4.Real()(fd, address, length, flags);
+    if (client >= 0 && g_connection.load() == -1) {
+        while (!g_requestSent) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        g_connection = client;
+    }
+    return client;
+}
+ssize_t CountedRecv(int fd, void* data, size_t n, int flags) {
+    if (fd == g_connection) ++g_receives;
+    return plat::SystemCalls().recv.Real()(fd, data, n, flags);
+}
+int CountedSetsockopt(int fd, int level, int name, const void* value, socklen_t length) {
+    if (fd == g_connection) ++g_timeoutsSet;
+    return plat::SystemCalls().setsockopt.Real()(fd, level, name, value, length);
+}
+int CountedShutdown(int fd, int how) {
+    if (fd == g_connection) ++g_shutdowns;
+    return plat::SystemCalls().shutdown.Real()(fd, how);
+}
+
 // Writes to a file whose name holds g_failedName fail with g_failure (a full disk unless a
 // test says otherwise); others go through.
 std::string g_failedName;
@@ -255,6 +281,30 @@ TEST_F(ListenerFaultsTest, AReplyAndItsEndGoOutInOneSend) {
     EXPECT_EQ(g_replySends[0].substr(g_replySends[0].size() - 8), disconnect);
     EXPECT_GT(g_replySends[0].size(), 8192u);
     g_replySends.clear();
+}
+
+// A request that has arrived is taken with one receive (its frames cut from what it brought),
+// and a reply the socket's buffer takes at once goes without a send time-out set or a shutdown:
+// the end frame ends it for the gateway.
+TEST_F(ListenerFaultsTest, ARequestAndItsReplyCostOneReceiveAndOneSend) {
+    g_requestSent = false;
+    g_connection = -1;
+    g_receives = g_timeoutsSet = g_shutdowns = 0;
+    plat::ScopedSystemCall accept(plat::SystemCalls().accept4, &AcceptOnceSent);
+    plat::ScopedSystemCall recv(plat::SystemCalls().recv, &CountedRecv);
+    plat::ScopedSystemCall setsockopt(plat::SystemCalls().setsockopt, &CountedSetsockopt);
+    plat::ScopedSystemCall shutdown(plat::SystemCalls().shutdown, &CountedShutdown);
+    StartListener(&unlimited);
+    const int fd = ConnectPipe(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(plat::WritePipeMessage(fd, EnvironmentBlock(Get("a=1"))));
+    g_requestSent = true;
+    PipeReply reply = ReadReply(fd);
+    ::close(fd);
+    EXPECT_TRUE(Served(reply)) << reply.Text();
+    EXPECT_EQ(g_receives.load(), 1);
+    EXPECT_EQ(g_timeoutsSet.load(), 0);
+    EXPECT_EQ(g_shutdowns.load(), 0);
 }
 
 // The disk fills, or fails, while an upload or a body kept in a file is written: the visitor
