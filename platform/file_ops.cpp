@@ -23,27 +23,6 @@ constexpr int kNameAttempts = 10;
 // Copies in progress are hidden beside their target under this prefix.
 constexpr const char* kStagingPrefix = ".BTS";
 
-// Closes a descriptor on every way out.
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) SystemCalls().close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    // Closes now, so that a failing close is seen.
-    bool Close() {
-        int fd = m_fd;
-        m_fd = -1;
-        return SystemCalls().close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
 long CopyDescriptors(int in, int out) {
     char buffer[65536];
     for (;;) {
@@ -111,9 +90,9 @@ long StageCopy(int folder, int in, std::string* staging) {
     int fd = -1;
     long err = UniqueFileAt(folder, kStagingPrefix, "", staging, &fd);
     if (err != ERROR_SUCCESS) return err;
-    Fd out(fd);
-    GiveFolderRights(out.get(), folder);
-    err = CopyDescriptors(in, out.get());
+    OwnedDescriptor out(fd);
+    GiveFolderRights(out.Get(), folder);
+    err = CopyDescriptors(in, out.Get());
     if (err == ERROR_SUCCESS && !out.Close()) err = Win32LastErrno();
     if (err != ERROR_SUCCESS) SystemCalls().unlinkat(folder, staging->c_str(), 0);
     return err;
@@ -287,9 +266,9 @@ long SaveCopyInFolder(const std::string& from, const CheckedFolder& folder, cons
     if (long err = CheckEntryIn(folder, name, check); err != ERROR_SUCCESS) return err;
     int inFd = -1;
     if (long err = OpenOwnFile(from, &inFd); err != ERROR_SUCCESS) return err;
-    Fd in(inFd);
+    OwnedDescriptor in(inFd);
     std::string staging;
-    if (long err = StageCopy(folder.Descriptor(), in.get(), &staging); err != ERROR_SUCCESS) return err;
+    if (long err = StageCopy(folder.Descriptor(), in.Get(), &staging); err != ERROR_SUCCESS) return err;
     return PlaceStaged(folder, staging, name, replace, check);
 }
 
@@ -297,15 +276,15 @@ long SaveCopyUnderUniqueName(const std::string& from, const CheckedFolder& folde
                              const std::string& ext, std::string* name) {
     int inFd = -1;
     if (long err = OpenOwnFile(from, &inFd); err != ERROR_SUCCESS) return err;
-    Fd in(inFd);
+    OwnedDescriptor in(inFd);
     long last = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < kNameAttempts && last == ERROR_FILE_EXISTS; ++attempt) {
         std::string hex = RandomHex();
         if (hex.empty()) return Win32LastErrno();
         std::string candidate = prefix + hex + (ext.empty() ? "" : "." + ext);
         std::string staging;
-        if (SystemCalls().lseek(in.get(), 0, SEEK_SET) != 0) return Win32LastErrno();
-        if (long err = StageCopy(folder.Descriptor(), in.get(), &staging); err != ERROR_SUCCESS) return err;
+        if (SystemCalls().lseek(in.Get(), 0, SEEK_SET) != 0) return Win32LastErrno();
+        if (long err = StageCopy(folder.Descriptor(), in.Get(), &staging); err != ERROR_SUCCESS) return err;
         last = PlaceStaged(folder, staging, candidate, false, {});
         if (last == ERROR_SUCCESS) *name = candidate;
     }
@@ -328,11 +307,11 @@ long WriteTextFile(const std::string& path, const std::string& text, bool append
 
 long ReadWholeFile(const std::string& path, std::string* bytes) {
     bytes->clear();
-    Fd fd(SystemCalls().open(ToUnixPath(path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return Win32LastErrno();
+    OwnedDescriptor fd(SystemCalls().open(ToUnixPath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) return Win32LastErrno();
     char buffer[65536];
     for (;;) {
-        ssize_t n = RetryOnInterrupt([&] { return SystemCalls().read(fd.get(), buffer, sizeof buffer); });
+        ssize_t n = RetryOnInterrupt([&] { return SystemCalls().read(fd.Get(), buffer, sizeof buffer); });
         if (n < 0) return Win32LastErrno();
         if (n == 0) return ERROR_SUCCESS;
         bytes->append(buffer, static_cast<std::size_t>(n));

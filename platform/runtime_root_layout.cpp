@@ -24,10 +24,11 @@ constexpr RootLayoutEntry kLayout[] = {
     {"scm", kFolder, P::Root, P::WebGroup, 0751, P::Root, P::WebGroup, false},
     {"scm/*", kFolder, P::Root, P::WebGroup, 0751, P::Root, P::WebGroup, false},
     {"scm/*/config", kFile, P::Root, P::WebGroup, 0644, P::Root, P::Everyone, false},
-    {"scm/*/start.lock", kFile, P::Root, P::Root, 0644, P::Root, P::Everyone, false},
     {"scm/*/delete-pending", kFile, P::Root, P::Root, 0644, P::Root, P::Everyone, false},
     {"scm/*/status", kFile, P::Account, P::WebGroup, 0640, P::Account, P::WebGroup, false},
-    {"scm/*/lock", kFile, P::Account, P::WebGroup, 0640, P::Account, P::WebGroup, false},
+    // The locks only the service manager and the service take: no other account may open them.
+    {"scm/*/start.lock", kFile, P::Account, P::Account, 0600, P::Account, P::Account, false},
+    {"scm/*/lock", kFile, P::Account, P::Account, 0600, P::Account, P::Account, false},
     {"scm/*/control", kFile, P::Account, P::Account, 0600, P::Account, P::Account, false},
     {"odbc", kFolder, P::Root, P::Account, 0750, P::Root, P::Account, true},
     {"odbc/*", kFile, P::Root, P::Account, 0640, P::Root, P::Account, true},

@@ -23,8 +23,8 @@
 #include "platform/program_install.h"
 #include "platform/runtime_root_owner.h"
 #include "platform/service_account.h"
-#include "platform/service_control.h"
-#include "platform/service_manager.h"
+#include "platform/service/service_control.h"
+#include "platform/service/service_manager.h"
 #include "platform/system_calls.h"
 #include "platform/win32_error.h"
 #include "tests/common/ci_require.h"
@@ -223,7 +223,7 @@ TEST_F(ServiceAccountAsRoot, GivingARootFollowsTheTableAndNoLink) {
         {"scm", 0, web_, 0751},
         {"scm/svc", 0, web_, 0751},
         {"scm/svc/config", 0, web_, 0644},
-        {"scm/svc/start.lock", 0, 0, 0644},
+        {"scm/svc/start.lock", account_.uid, account_.gid, 0600},
         {"scm/svc/status", account_.uid, web_, 0640},
         {"odbc", 0, account_.gid, 0750},
         {"odbc/odbc.ini", 0, account_.gid, 0640},
