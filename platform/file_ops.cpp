@@ -326,6 +326,25 @@ long WriteTextFile(const std::string& path, const std::string& text, bool append
     return file.Close();
 }
 
+long ReadFileStart(const std::string& path, std::size_t count, std::string* bytes) {
+    bytes->clear();
+    Fd fd(SystemCalls().open(ToUnixPath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return Win32LastErrno();
+    bytes->resize(count);
+    std::size_t got = 0;
+    while (got < count) {
+        ssize_t n = RetryOnInterrupt([&] { return SystemCalls().read(fd.get(), bytes->data() + got, count - got); });
+        if (n < 0) {
+            bytes->clear();
+            return Win32LastErrno();
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes->resize(got);
+    return ERROR_SUCCESS;
+}
+
 long ReadWholeFile(const std::string& path, std::string* bytes) {
     bytes->clear();
     Fd fd(SystemCalls().open(ToUnixPath(path).c_str(), O_RDONLY | O_CLOEXEC));

@@ -73,6 +73,8 @@ long WriteTextFile(const std::string& path, const std::string& text, bool append
 
 // Reads the whole regular file at path.
 long ReadWholeFile(const std::string& path, std::string* bytes);
+// Reads the first count bytes of the file at path (fewer when it is shorter), and no more.
+long ReadFileStart(const std::string& path, std::size_t count, std::string* bytes);
 
 // Reads the regular file at path without following a link in its last component
 // and without waiting on a FIFO: 5 for a link, anything but a regular file or a
