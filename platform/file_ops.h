@@ -7,8 +7,9 @@
 // descriptors: a folder of a path swapped for a link after the check changes nothing.
 // A link in the last component is never followed.
 //
-// A file these operations put into a folder (written new, copied, moved or saved there) takes
-// the rights that folder gives (folder_file_rights.h).
+// A new file these operations put into a folder (written new, copied, moved or saved there)
+// takes the rights that folder gives; one that takes the place of a file under its name takes
+// that file's rights, and a file moved within its folder keeps its own (folder_file_rights.h).
 #pragma once
 
 #include <cstddef>
