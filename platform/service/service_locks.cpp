@@ -48,6 +48,9 @@ std::string ProcessInWords(long pid) {
     std::string comm, status;
     ReadWholeFile(proc + "/comm", &comm);
     while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    // A process names itself: what is no plain character stays out of a line of words.
+    for (char& c : comm)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
     std::string words = "process " + std::to_string(pid) + (comm.empty() ? "" : " (" + comm + ")");
     if (ReadWholeFile(proc + "/status", &status) == ERROR_SUCCESS) {
         std::istringstream uids(ValueAfter(status, "Uid:"));
