@@ -74,6 +74,7 @@ void CTemplateParser::Release() {
     m_lexer.forgetUnmatched();
     m_lexed.reset();
     m_nextLexeme = 0;
+    m_fileName.clear();
     m_text.clear();
     m_text.shrink_to_fit();
     KeepRecordsForNextParse();
@@ -81,6 +82,7 @@ void CTemplateParser::Release() {
 
 int CTemplateParser::parseTemplateText(std::string text, const std::string& fileName,
                                        const tessaro::platform::FileStamp& stamp) {
+    m_fileName = fileName;
     m_text = std::move(text);
     const CTemplateTables& tables = *m_page->Services().grammar;
     m_lexer.setTables(tables.Lex());
