@@ -90,7 +90,7 @@ int CTemplateParser::parseTemplateText(std::string text, const std::string& file
     m_lexer.setSource(std::make_unique<SSStringInputSource>(m_text.data(), m_text.size(), SSInputText));
     // An empty template is refused as an empty file is.
     if (m_text.empty()) m_lexer.pendingError().raise(SSErrorFileLength, fileName.c_str(), 0L);
-    m_lexer.pushExpressionList(0);
+    m_lexer.pushExpressionList(tessaro::grammar::template_grammar::list::html);
     CLexedTemplates& kept = *m_page->Services().lexedFiles;
     m_lexed = kept.Find(stamp, m_text);
     // A file too large to keep is scanned as the parse goes.
