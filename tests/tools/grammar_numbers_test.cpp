@@ -8,6 +8,7 @@
 #include "engine/parser/table_layout.h"
 #include "tests/common/file_text.h"
 #include "tests/tools/table_driver.h"
+#include "tests/tools/tiny_grammar.h"
 #include "tools/tsgrammar/grammar_compiler.h"
 
 namespace {
@@ -19,19 +20,9 @@ using tsgrammar::CompiledGrammar;
 using tsgrammar::GrammarError;
 using tsgrammar::NumberListing;
 
-std::string grammarText(const std::string& body) {
-    return "grammar tiny\nresources IDR_LEX_TINY IDR_YACC_TINY\ndiscard-start-of-input\n" + body;
-}
-
-tablecheck::Tables tablesOf(const CompiledGrammar& c) {
-    return tablecheck::Tables(c.lexBlob.data(), c.lexBlob.size(), c.parseBlob.data(), c.parseBlob.size());
-}
-
-std::vector<std::uint32_t> tokenNumbers(const tablecheck::LexResult& r) {
-    std::vector<std::uint32_t> out;
-    for (const auto& t : r.tokens) out.push_back(t.number);
-    return out;
-}
+using tinygrammar::GrammarText;
+using tinygrammar::TablesOf;
+using tinygrammar::TokenNumbers;
 
 std::uint32_t tokenNumber(const CompiledGrammar& c, const std::string& name) {
     for (const auto& [number, named] : c.grammar.tokenNames)
@@ -66,7 +57,7 @@ const char* kTags =
     "production attrs = attrs Y\n";
 
 TEST(GrammarNumbers, NamesTakeNumbersInTheOrderTheFileFirstGivesThem) {
-    const CompiledGrammar c = CompileGrammar(grammarText(kTags), "tiny");
+    const CompiledGrammar c = CompileGrammar(GrammarText(kTags), "tiny");
     ASSERT_EQ(c.grammar.lists.size(), 2u);
     EXPECT_EQ(c.grammar.lists[1].name, "attributes");
     EXPECT_EQ(c.grammar.lists[1].index, 1u);
@@ -76,9 +67,9 @@ TEST(GrammarNumbers, NamesTakeNumbersInTheOrderTheFileFirstGivesThem) {
     EXPECT_EQ(productionNumber(c, "start"), 0u);
     EXPECT_EQ(productionNumber(c, "attrs_attrs_Y"), 7u);
     EXPECT_EQ(c.grammar.nonterminalOrder, (std::vector<std::string>{"items", "item", "attrs"}));
-    const auto t = tablesOf(c);
+    const auto t = TablesOf(c);
     auto lexed = t.lex("a<ax=1y=2>b");
-    EXPECT_EQ(tokenNumbers(lexed), (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 1}));
+    EXPECT_EQ(TokenNumbers(lexed), (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 1}));
     EXPECT_EQ(lexed.listsAfter, (std::vector<std::uint32_t>{0, 1, 1, 1, 0, 0}));
     EXPECT_EQ(t.parse("<ax=1>").reductions, (std::vector<std::uint32_t>{5, 6, 4, 2}));
     const std::string header = tsgrammar::WriteSymbolsHeader(c.grammar, "tiny");
@@ -89,7 +80,7 @@ TEST(GrammarNumbers, NamesTakeNumbersInTheOrderTheFileFirstGivesThem) {
 }
 
 TEST(GrammarNumbers, KeptNumbersStayAndNewNamesTakeTheNextFreeOnes) {
-    const CompiledGrammar first = CompileGrammar(grammarText(kTags), "tiny");
+    const CompiledGrammar first = CompileGrammar(GrammarText(kTags), "tiny");
     const NumberListing kept = tsgrammar::ReadNumberListing(tsgrammar::WriteNumberListing(first.grammar), "kept");
     // A second tag written where it belongs, in the middle of the file: a token in the first
     // list, a list of its own before the other, productions among the others.
@@ -100,7 +91,7 @@ TEST(GrammarNumbers, KeptNumbersStayAndNewNamesTakeTheNextFreeOnes) {
                                                 "token End pop : '>'\n");
     grown.insert(grown.find("production attrs ="), "production item = TagB bAttrs End\n"
                                                    "production bAttrs =\nproduction bAttrs = bAttrs Z\n");
-    const CompiledGrammar c = CompileGrammar(grammarText(grown), "tiny", &kept);
+    const CompiledGrammar c = CompileGrammar(GrammarText(grown), "tiny", &kept);
     for (const char* name : {"Text", "TagA", "X", "Y", "End"})
         EXPECT_EQ(tokenNumber(c, name), tokenNumber(first, name)) << name;
     EXPECT_EQ(tokenNumber(c, "TagB"), 6u);
@@ -114,29 +105,29 @@ TEST(GrammarNumbers, KeptNumbersStayAndNewNamesTakeTheNextFreeOnes) {
     EXPECT_EQ(c.grammar.lists[2].name, "bAttributes");
     EXPECT_EQ(c.grammar.nonterminalOrder, (std::vector<std::string>{"items", "item", "attrs", "bAttrs"}));
     // The old tags lex and parse as they did; the new one enters its own list.
-    const auto before = tablesOf(first), after = tablesOf(c);
+    const auto before = TablesOf(first), after = TablesOf(c);
     for (const char* text : {"a<ax=1y=2>b", "<a>", "<ay=3x=4>"}) {
-        EXPECT_EQ(tokenNumbers(after.lex(text)), tokenNumbers(before.lex(text))) << text;
+        EXPECT_EQ(TokenNumbers(after.lex(text)), TokenNumbers(before.lex(text))) << text;
         EXPECT_EQ(after.parse(text).reductions, before.parse(text).reductions) << text;
     }
     auto b = after.lex("<bz=1>");
-    EXPECT_EQ(tokenNumbers(b), (std::vector<std::uint32_t>{6, 7, 5}));
+    EXPECT_EQ(TokenNumbers(b), (std::vector<std::uint32_t>{6, 7, 5}));
     EXPECT_EQ(b.listsAfter, (std::vector<std::uint32_t>{2, 2, 0}));
     EXPECT_TRUE(after.parse("<bz=1><ax=2>").accepted);
     // Numbered again with what it gave, the grown grammar keeps every number.
     const NumberListing grownKept = tsgrammar::ReadNumberListing(tsgrammar::WriteNumberListing(c.grammar), "grown");
-    EXPECT_EQ(tsgrammar::WriteNumberListing(CompileGrammar(grammarText(grown), "tiny", &grownKept).grammar),
+    EXPECT_EQ(tsgrammar::WriteNumberListing(CompileGrammar(GrammarText(grown), "tiny", &grownKept).grammar),
               tsgrammar::WriteNumberListing(c.grammar));
 }
 
 TEST(GrammarNumbers, AGoneNameLeavesNoHoleButItsTokenNumberIsNotGivenAgain) {
-    const CompiledGrammar first = CompileGrammar(grammarText(kTags), "tiny");
+    const CompiledGrammar first = CompileGrammar(GrammarText(kTags), "tiny");
     const NumberListing kept = tsgrammar::ReadNumberListing(tsgrammar::WriteNumberListing(first.grammar), "kept");
     std::string shrunk = kTags;
     shrunk.erase(shrunk.find("token X"), std::string("token X : 'x=' [0-9]+\n").size());
     shrunk.erase(shrunk.find("production attrs = attrs X\n"), std::string("production attrs = attrs X\n").size());
     shrunk += "token W : 'w=' [0-9]+\nproduction attrs = attrs W\n";
-    const CompiledGrammar c = CompileGrammar(grammarText(shrunk), "tiny", &kept);
+    const CompiledGrammar c = CompileGrammar(GrammarText(shrunk), "tiny", &kept);
     EXPECT_EQ(tokenNumber(c, "Y"), tokenNumber(first, "Y"));
     EXPECT_EQ(tokenNumber(c, "W"), 6u);  // not X's 3
     // Productions stay dense: the one after the gone one moves up, the new one comes last.
@@ -147,7 +138,7 @@ TEST(GrammarNumbers, AGoneNameLeavesNoHoleButItsTokenNumberIsNotGivenAgain) {
 
 TEST(GrammarNumbers, NumbersTheFileGivesStay) {
     // A tiny grammar may number its tokens, lists and productions itself; names fill in around.
-    const CompiledGrammar c = CompileGrammar(grammarText("list 0 x\ntoken 7 A : 'a'\ntoken B : 'b'\n"
+    const CompiledGrammar c = CompileGrammar(GrammarText("list 0 x\ntoken 7 A : 'a'\ntoken B : 'b'\n"
                                                          "production 0 start = s $end\nproduction s = A\n"
                                                          "production 2 s = B\n"),
                                              "tiny");
@@ -182,7 +173,7 @@ TEST(GrammarNumbers, MistakesAreReported) {
                           Case{"list x a\ntoken A push y : 'a'\nproduction start = s $end\nproduction s = A\n",
                                "enters list y, which does not exist"}}) {
         try {
-            CompileGrammar(grammarText(k.text), "tiny.grammar");
+            CompileGrammar(GrammarText(k.text), "tiny.grammar");
             ADD_FAILURE() << "accepted: " << k.text;
         } catch (const GrammarError& e) {
             EXPECT_NE(std::string(e.what()).find(k.message), std::string::npos) << e.what();
