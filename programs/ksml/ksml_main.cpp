@@ -4,18 +4,16 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "gateway/cgi_variable.h"
 #include "gateway/engine_service.h"
 #include "gateway/forward_request.h"
+#include "gateway/site_settings.h"
 #include "gateway/visitor_watch.h"
 #include "platform/descriptor.h"
 #include "platform/process_environment.h"
 #include "platform/registry_store.h"
 #include "platform/runtime_root_owner.h"
-#include "support/debug_clients.h"
-#include "support/registry.h"
 #include "support/trace_log.h"
 
 #ifdef KSML_STATIC_LINK
@@ -34,24 +32,8 @@ extern "C" int __wrap_getaddrinfo(const char*, const char*, const addrinfo*, add
 
 namespace {
 
-constexpr std::size_t kAdminEmailLimit = 2047;
 // The web server keeps what its programs write here in its log of their messages.
 constexpr int kStandardError = 2;
-
-std::string ReadAdminEMail() {
-    std::string address = ReadTessaroSetting("Logging", "AdminEMail", "");
-    if (address.size() > kAdminEmailLimit) address.resize(kAdminEmailLimit);
-    return address;
-}
-
-// A client listed under Debug\DebugIPList may see the server's insides on an error page. Where
-// the settings cannot be read (the web server's account, as the README installs it), no
-// client is known to be one.
-bool IsDebugClient(const char* const* environment) {
-    std::vector<std::string> list;
-    if (ListTessaroSettingNamesChecked(kDebugClientListKey, &list) != 0) return false;
-    return IsListedDebugClient(list, ksml::CgiVariableText(environment, "REMOTE_ADDR"));
-}
 
 }  // namespace
 
@@ -88,8 +70,8 @@ int main(int, char**, char** environment) {
         if (visitor.Watching())
             state.visitor_left = [&visitor] { return visitor.Left() || tessaro::platform::LeaveSignalNoted(); };
         state.log_problem = &logProblem;
-        state.debug_client = [environment] { return IsDebugClient(environment); };
-        ksml::RunGateway(environment, tessaro::platform::kStandardInput, state, ReadAdminEMail);
+        state.debug_client = [environment] { return ksml::IsDebugClient(environment); };
+        ksml::RunGateway(environment, tessaro::platform::kStandardInput, state, ksml::AdministratorAddress);
     } catch (...) {
         // Nothing sensible is left to tell the web server.
     }
