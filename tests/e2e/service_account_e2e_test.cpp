@@ -387,8 +387,8 @@ TEST_F(StockLighttpdAsWebServerAccount, AnUploadedPictureIsServedByTheWebServer)
         auto posted = e2e::HttpRequest(port_, "POST", "/avatar.tsm",
                                        {"Content-Type: multipart/form-data; boundary=" + boundary}, body);
         ASSERT_EQ(posted.status, 200) << posted.body << ErrorLog();
-        EXPECT_THAT(posted.body, HasSubstr("<IMG SRC=\"uploads/avatar.png\">"));
-        auto served = e2e::HttpGet(port_, "/uploads/avatar.png");
+        EXPECT_THAT(posted.body, HasSubstr("<IMG SRC=\"uploads/avatar%2Epng\">"));
+        auto served = e2e::HttpGet(port_, "/uploads/avatar%2Epng");
         EXPECT_EQ(served.status, 200) << ErrorLog();
         EXPECT_EQ(served.body, picture);
         struct stat st {};
