@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_words.h"
+#include "platform/home.h"
 #include "platform/reg_commands.h"
 #include "platform/runtime_root_owner.h"
+#include "platform/win32_error.h"
 #include "support/web_server_settings.h"
 
 using namespace tessaro::platform;
@@ -35,10 +38,16 @@ int Usage() {
 int Finish(const RegCommandResult& result, bool changedLocalStore = false) {
     // The web server's account, which may not read the store, learns what it needs of it from
     // what is published, kept current by every change.
-    if (changedLocalStore) PublishWebServerSettings();
+    const long published = changedLocalStore ? PublishWebServerSettings() : ERROR_SUCCESS;
     std::fwrite(result.output.data(), 1, result.output.size(), stdout);
     std::fflush(stdout);
     if (!result.message.empty()) std::fprintf(stderr, "tsreg: %s\n", result.message.c_str());
+    // Only a runtime root placed for a service account has the folder they are published in.
+    if (result.status == 0 && published != ERROR_SUCCESS && published != ERROR_PATH_NOT_FOUND)
+        std::fprintf(stderr,
+                     "tsreg: the settings the web server's gateway reads could not be published in %s/%s "
+                     "(error %s)\n",
+                     RuntimeRootPath().c_str(), kWebServerSettingsFolder, ErrorNumberWithWords(published).c_str());
     return result.status;
 }
 
