@@ -232,6 +232,11 @@ TEST_F(ServeScript, KeepsTheUsersDataSourcesAndFindsNewOnes) {
         const std::string url = "http://127.0.0.1:" + std::to_string(port) + (run == 1 ? "/guest.tsm\n" : "/index.tsm\n");
         EXPECT_THAT(ReadFileText(output_), HasSubstr("  " + url)) << ReadFileText(output_);
 
+        // lighttpd runs with the README's lines, the runtime root's own gateway in them.
+        const std::string home = std::filesystem::canonical(home_.path()).string();
+        EXPECT_THAT(ReadFileText(home + "/web/lighttpd.conf"),
+                    HasSubstr(e2e::ReadmeLighttpdLinesFor(home + "/bin/ksml", home)));
+
         std::string ini = ReadFileText(home_.path() + "/odbc/odbc.ini");
         EXPECT_EQ(CountOf(ini, "[Guestbook]"), 1u) << ini;
         EXPECT_EQ(CountOf(ini, "[TessaroSample]"), 1u) << ini;
