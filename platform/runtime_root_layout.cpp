@@ -46,6 +46,10 @@ constexpr RootLayoutEntry kLayout[] = {
     {"run/PIPE/Tessaro/**", kFile, P::Account, P::WebGroup, 0, P::Account, P::WebGroup, false},
     {"run/*", kFolder, P::Account, P::Account, 0700, P::Account, P::Account, false},
     {"run/**", kFile, P::Account, P::Account, 0, P::Account, P::Account, false},
+    // What the web server's account may know of the settings (support/web_server_settings.h):
+    // the folder hands the web server's group down to the file the account publishes there.
+    {"gateway", kFolder, P::Account, P::WebGroup, 02710, P::Account, P::Account, false},
+    {"gateway/*", kFile, P::Account, P::WebGroup, 0640, P::Account, P::WebGroup, false},
     {"windows", kFolder, P::Account, P::Account, 0700, P::Account, P::Account, true},
     {"windows/**", kFile, P::Account, P::Account, 0, P::Account, P::Account, true},
     {"log", kFolder, P::Account, P::Account, 0700, P::Account, P::Account, true},

@@ -9,15 +9,13 @@
 
 #include "platform/process_spawn.h"
 #include "platform/service/service_records.h"
+#include "platform/service/service_starter.h"
 #include "platform/service_account.h"
 
 namespace tessaro::platform {
 
 // Set by the manager in the environment of the process it starts: the service's name.
 inline constexpr const char* kScmServiceEnv = "TESSARO_SCM_SERVICE";
-// Set by the starter in the environment of the start it runs as the service's account: that
-// start never asks the starter again.
-inline constexpr const char* kScmStarterEnv = "TESSARO_SCM_STARTER";
 
 // The values of the installer's environment the service keeps (NAME=VALUE), for its config.
 std::vector<std::string> ServiceEnvironmentAtInstall();

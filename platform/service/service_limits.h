@@ -5,8 +5,8 @@
 // needs is refused instead, naming the limit: the next start, by a caller with its ordinary
 // limits, gives the service its own.
 //
-// Header only and without a system call: the set-user-id starter, which stands alone, judges
-// by it too.
+// Without a system call, and built into the set-user-id starter's own library too, which
+// judges by it (it stands alone).
 #pragma once
 
 #include <string>
@@ -14,58 +14,16 @@
 
 namespace tessaro::platform {
 
-struct ServiceLimitNeed {
-    int resource;
-    const char* name;
-    // The service needs as much of the limit as the first process has, up to this.
-    rlim_t enough;
-};
-
-// A bound on processor time, file size, data or address space stops a long-running server at
-// some moment no one chose; a few open files, threads or a small stack stop it at its first
-// busy page.
-inline constexpr ServiceLimitNeed kServiceLimitNeeds[] = {
-    {RLIMIT_CPU, "processor time (RLIMIT_CPU)", RLIM_INFINITY},
-    {RLIMIT_FSIZE, "file size (RLIMIT_FSIZE)", RLIM_INFINITY},
-    {RLIMIT_DATA, "data size (RLIMIT_DATA)", RLIM_INFINITY},
-    {RLIMIT_AS, "address space (RLIMIT_AS)", RLIM_INFINITY},
-    {RLIMIT_STACK, "stack size (RLIMIT_STACK)", rlim_t{8} << 20},
-    {RLIMIT_NOFILE, "open files (RLIMIT_NOFILE)", 1024},
-    {RLIMIT_NPROC, "processes and threads (RLIMIT_NPROC)", 256},
-};
-
-inline const ServiceLimitNeed* ServiceLimitNeedOf(int resource) {
-    for (const ServiceLimitNeed& need : kServiceLimitNeeds)
-        if (need.resource == resource) return &need;
-    return nullptr;
-}
-
-// The soft limit of the resource the service needs, given the first process's; 0 when it needs
-// none.
-inline rlim_t NeededSoftLimit(int resource, const rlimit& first) {
-    const ServiceLimitNeed* need = ServiceLimitNeedOf(resource);
-    if (!need) return 0;
-    return first.rlim_cur < need->enough ? first.rlim_cur : need->enough;
-}
+// The soft limit of the resource the service needs, given the first process's: as much of it
+// as the first process has, up to what is enough; 0 when the service needs none of it.
+rlim_t NeededSoftLimit(int resource, const rlimit& first);
 
 // What the service gets of the first process's limit where the process's own hard limit may
 // not be raised: the hard limit bounds both.
-inline rlimit BoundedLimit(const rlimit& first, const rlimit& now) {
-    return {first.rlim_cur < now.rlim_max ? first.rlim_cur : now.rlim_max,
-            first.rlim_max < now.rlim_max ? first.rlim_max : now.rlim_max};
-}
+rlimit BoundedLimit(const rlimit& first, const rlimit& now);
 
-inline std::string LimitValueText(rlim_t value) {
-    return value == RLIM_INFINITY ? std::string("unlimited") : std::to_string(static_cast<unsigned long long>(value));
-}
-
-// The words of a start refused for a limit: what the service needs and what it would get.
-inline std::string LimitRefusalWords(int resource, rlim_t needed, rlim_t hard) {
-    const ServiceLimitNeed* need = ServiceLimitNeedOf(resource);
-    return std::string("the service needs the limit ") + (need ? need->name : "?") + " at " +
-           LimitValueText(needed) + ", but the caller's hard limit is " + LimitValueText(hard) +
-           ", which may not be raised here (no CAP_SYS_RESOURCE): the service is not started with less; a start "
-           "by a caller with its ordinary limits gives it its own";
-}
+// The words of a start refused for a limit: what the service needs, and the hard limit it
+// would stay under.
+std::string LimitRefusalWords(int resource, rlim_t needed, rlim_t hard);
 
 }  // namespace tessaro::platform

@@ -34,8 +34,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/home.h"
-#include "platform/service/service_launch.h"
 #include "platform/service/service_limits.h"
 
 namespace {
@@ -154,7 +152,7 @@ int tessaro::platform::RunServiceStarter(int argc, char** argv) {
                       "the starter could not become the account '" + account + "': " + std::strerror(errno));
 
     ::clearenv();
-    ::setenv(tessaro::platform::kRuntimeRootVariable, root.c_str(), 1);
+    ::setenv("TESSARO_HOME", root.c_str(), 1);
     ::setenv("PATH", "/usr/bin:/bin", 1);
     ::setenv(tessaro::platform::kScmStarterEnv, "1", 1);
     ::umask(077);
