@@ -76,7 +76,7 @@ public:
                 ++result_.unchanged;
                 return true;
             }
-            if (!starter && Unchanged(source, present)) {
+            if (Unchanged(source, present) && (!starter || StarterInPlace(present, webGroup))) {
                 ++result_.unchanged;
                 return true;
             }
@@ -109,6 +109,12 @@ private:
             present.st_mtim.tv_sec != source.st_mtim.tv_sec || present.st_mtim.tv_nsec != source.st_mtim.tv_nsec)
             return false;
         return !asRoot_ || (present.st_uid == 0 && (present.st_mode & 022) == 0);
+    }
+
+    // A starter copied earlier is still root's, of the web server's group and set-user-id, as
+    // it was put in place.
+    static bool StarterInPlace(const struct stat& present, gid_t webGroup) {
+        return present.st_gid == webGroup && (present.st_mode & 07777) == kStarterMode;
     }
 
     // The build's own file serves as it is when nobody but its owner, the installer, can change it.

@@ -24,10 +24,11 @@ constexpr RootLayoutEntry kLayout[] = {
     {"scm", kFolder, P::Root, P::WebGroup, 0751, P::Root, P::WebGroup, false},
     {"scm/*", kFolder, P::Root, P::WebGroup, 0751, P::Root, P::WebGroup, false},
     {"scm/*/config", kFile, P::Root, P::WebGroup, 0644, P::Root, P::Everyone, false},
-    {"scm/*/start.lock", kFile, P::Root, P::Root, 0644, P::Root, P::Everyone, false},
     {"scm/*/delete-pending", kFile, P::Root, P::Root, 0644, P::Root, P::Everyone, false},
     {"scm/*/status", kFile, P::Account, P::WebGroup, 0640, P::Account, P::WebGroup, false},
-    {"scm/*/lock", kFile, P::Account, P::WebGroup, 0640, P::Account, P::WebGroup, false},
+    // The locks only the service manager and the service take: no other account may open them.
+    {"scm/*/start.lock", kFile, P::Account, P::Account, 0600, P::Account, P::Account, false},
+    {"scm/*/lock", kFile, P::Account, P::Account, 0600, P::Account, P::Account, false},
     {"scm/*/control", kFile, P::Account, P::Account, 0600, P::Account, P::Account, false},
     {"odbc", kFolder, P::Root, P::Account, 0750, P::Root, P::Account, true},
     {"odbc/*", kFile, P::Root, P::Account, 0640, P::Root, P::Account, true},
@@ -45,6 +46,10 @@ constexpr RootLayoutEntry kLayout[] = {
     {"run/PIPE/Tessaro/**", kFile, P::Account, P::WebGroup, 0, P::Account, P::WebGroup, false},
     {"run/*", kFolder, P::Account, P::Account, 0700, P::Account, P::Account, false},
     {"run/**", kFile, P::Account, P::Account, 0, P::Account, P::Account, false},
+    // What the web server's account may know of the settings (support/web_server_settings.h):
+    // the folder hands the web server's group down to the file the account publishes there.
+    {"gateway", kFolder, P::Account, P::WebGroup, 02710, P::Account, P::Account, false},
+    {"gateway/*", kFile, P::Account, P::WebGroup, 0640, P::Account, P::WebGroup, false},
     {"windows", kFolder, P::Account, P::Account, 0700, P::Account, P::Account, true},
     {"windows/**", kFile, P::Account, P::Account, 0, P::Account, P::Account, true},
     {"log", kFolder, P::Account, P::Account, 0700, P::Account, P::Account, true},

@@ -36,7 +36,8 @@ const RootLayoutEntry* RootLayoutFor(const std::string& relative);
 
 // The account's own folders, parents first, made when missing.
 inline constexpr const char* kAccountFolders[] = {"state", "run",     "run/EVENT", "run/MUTEX", "run/WND", "run/PIPE",
-                                                  "run/PIPE/Tessaro", "windows", "log", "tmp", "machines", "Mail", "tsr", "data"};
+                                                  "run/PIPE/Tessaro", "gateway", "windows", "log", "tmp", "machines",
+                                                  "Mail", "tsr", "data"};
 
 // The account's state folder: its owner is the account the runtime root belongs to.
 inline constexpr const char* kStateFolder = "state";

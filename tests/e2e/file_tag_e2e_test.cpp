@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "readme_lighttpd_lines.h"
 #include "site_test.h"
 #include "tests/common/file_text.h"
 
@@ -231,6 +232,26 @@ TEST_F(FileTagThroughWebServer, PathsKeepTheCaseOfTheDisk) {
     EXPECT_EQ(picture.body, png);
 }
 
+// The guide's upload example links the picture by a path its web server serves, whatever the
+// name holds: a blank in it goes into the path as %20 (URLEncodedFormat alone writes +, which a
+// path takes for a plus sign: another file, and a 404).
+TEST_F(FileTagThroughWebServer, TheGuidesUploadLinksAPictureWhoseNameHasABlank) {
+    const std::string avatar = e2e::GuideExampleTemplate("avatar");
+    ASSERT_THAT(avatar, HasSubstr("ACTION=\"UPLOAD\"")) << "the guide has no avatar example";
+    site.WriteDocument("avatar.tsm", avatar);
+    fs::create_directories(site.document_root() + "/uploads");
+    site.GiveToEngineAccount(site.document_root() + "/uploads");
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "mug";
+    auto page = Post("/avatar.tsm", {{"picture", "mug m\xC3\xBCller.png", "image/png", png}});
+    ASSERT_EQ(page.status, 200) << page.error << page.body;
+    EXPECT_THAT(page.body, HasSubstr("<IMG SRC=\"uploads/mug%20m%C3%BCller%2Epng\">"));
+    const std::size_t at = page.body.find("SRC=\"") + 5;
+    auto picture = e2e::HttpGet(site.port(), "/" + page.body.substr(at, page.body.find('"', at) - at));
+    EXPECT_EQ(picture.status, 200) << picture.error;
+    EXPECT_EQ(picture.body, png);
+    EXPECT_EQ(e2e::HttpGet(site.port(), "/uploads/mug+m%C3%BCller%2Epng").status, 404);
+}
+
 TEST_F(FileTagThroughWebServer, DestinationFoldersAndNamesWithoutExtension) {
     // A folder whose path has a dot elsewhere is still the folder.
     std::string dotted = folder + "/example.com/uploads";
@@ -349,6 +370,43 @@ TEST_F(FileTagThroughWebServer, WriteAppendReadCopyMoveRenameAndDeleteInsideTheF
     auto noVariable = Run("<TSFILE ACTION=\"READ\" FILE=\"" + f + "LICENSE\">");
     EXPECT_THAT(noVariable.body,
                 HasSubstr("The VARIABLE attribute of the TSFILE tag is required when ACTION=\"READ\"."));
+}
+
+// Where the file stays the same file it keeps its rights: a private file renamed in a folder
+// every account may read stays private, and a COPY or an upload (OVERWRITE) onto a private
+// file keeps it private; only a new file takes its folder's rights.
+TEST_F(FileTagThroughWebServer, AFileThatStaysTheSameFileKeepsItsRights) {
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    const std::string f = folder + "/";
+    const auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777u;
+    };
+    // The engine's own files, made private after it wrote them.
+    auto made = Page("make.tsm",
+                     "<TSFILE ACTION=\"WRITE\" FILE=\"" + f + "secret.txt\" OUTPUT=\"secret\">"
+                     "<TSFILE ACTION=\"WRITE\" FILE=\"" + f + "report.txt\" OUTPUT=\"old\">"
+                     "<TSFILE ACTION=\"WRITE\" FILE=\"" + f + "notes.txt\" OUTPUT=\"notes\">made");
+    ASSERT_EQ(made.body, "made") << made.body;
+    EXPECT_EQ(modeOf(f + "notes.txt"), 0644u);
+    for (const char* name : {"secret.txt", "report.txt"}) ASSERT_EQ(::chmod((f + name).c_str(), 0600), 0);
+
+    auto moved = Page("move.tsm",
+                      "<TSFILE ACTION=\"RENAME\" SOURCE=\"" + f + "secret.txt\" DESTINATION=\"renamed.txt\">"
+                      "<TSFILE ACTION=\"COPY\" SOURCE=\"" + f + "notes.txt\" DESTINATION=\"" + f + "report.txt\">"
+                      "<TSFILE ACTION=\"COPY\" SOURCE=\"" + f + "notes.txt\" DESTINATION=\"" + f + "fresh.txt\">ok");
+    ASSERT_EQ(moved.body, "ok") << moved.body;
+    EXPECT_EQ(modeOf(f + "renamed.txt"), 0600u);
+    EXPECT_EQ(ReadFileText(f + "renamed.txt"), "secret\n");
+    EXPECT_EQ(modeOf(f + "report.txt"), 0600u);
+    EXPECT_EQ(ReadFileText(f + "report.txt"), "notes\n");
+    EXPECT_EQ(modeOf(f + "fresh.txt"), 0644u);
+
+    auto overwrite = Upload("DESTINATION=\"" + f + "report.txt\" NAMECONFLICT=\"OVERWRITE\"",
+                            {"doc", "notes.txt", "application/octet-stream", "uploaded"});
+    EXPECT_EQ(Field(overwrite.body, "overwritten"), "Yes") << overwrite.body;
+    EXPECT_EQ(modeOf(f + "report.txt"), 0600u);
+    EXPECT_EQ(ReadFileText(f + "report.txt"), "uploaded");
 }
 
 TEST_F(FileTagThroughWebServer, EveryActionRefusesPathsThatClimbOutOfTheFolder) {

@@ -23,8 +23,8 @@
 #include "platform/program_install.h"
 #include "platform/runtime_root_owner.h"
 #include "platform/service_account.h"
-#include "platform/service_control.h"
-#include "platform/service_manager.h"
+#include "platform/service/service_control.h"
+#include "platform/service/service_manager.h"
 #include "platform/system_calls.h"
 #include "platform/win32_error.h"
 #include "tests/common/ci_require.h"
@@ -223,7 +223,7 @@ TEST_F(ServiceAccountAsRoot, GivingARootFollowsTheTableAndNoLink) {
         {"scm", 0, web_, 0751},
         {"scm/svc", 0, web_, 0751},
         {"scm/svc/config", 0, web_, 0644},
-        {"scm/svc/start.lock", 0, 0, 0644},
+        {"scm/svc/start.lock", account_.uid, account_.gid, 0600},
         {"scm/svc/status", account_.uid, web_, 0640},
         {"odbc", 0, account_.gid, 0750},
         {"odbc/odbc.ini", 0, account_.gid, 0640},
@@ -347,7 +347,8 @@ TEST_F(ServiceAccountAsRoot, GivingARootChangesNothingSwappedInAfterTheLook) {
 
 // Programs the build left root's and unwritable by others are linked, anything else copied
 // root's; the starter is always a copy, set-user-id root, for root and the web group only; a
-// second installation changes nothing.
+// second installation changes nothing (and says so), unless the starter lost its rights or the
+// build's changed.
 TEST_F(ServiceAccountAsRoot, ProgramsAreInstalledRootsAndTheStarterSetUserId) {
     tessaro::test::TempFolder build;
     const std::string bin = build.path() + "/bin", lib = build.path() + "/lib";
@@ -381,9 +382,28 @@ TEST_F(ServiceAccountAsRoot, ProgramsAreInstalledRootsAndTheStarterSetUserId) {
     }
     ProgramInstallResult again;
     ASSERT_TRUE(InstallRuntimePrograms(bin, home(), true, web_, again, &why)) << why;
-    EXPECT_EQ(again.installed, 1);  // the starter alone is copied each time
-    EXPECT_EQ(again.placed, std::vector<std::string>{"tsstart"});
-    EXPECT_EQ(again.unchanged, 4);
+    EXPECT_EQ(again.installed, 0);
+    EXPECT_TRUE(again.placed.empty());
+    EXPECT_EQ(again.unchanged, 5);
+    EXPECT_EQ(StatOf(to + "tsstart").st_ino, starter.st_ino);
+
+    // A starter that is no longer set-user-id, or of another group, or older than the build's,
+    // is copied afresh.
+    const std::function<void()> spoilers[] = {
+        [&] { ::chmod((to + "tsstart").c_str(), 0750); },
+        [&] { ::chown((to + "tsstart").c_str(), 0, 0); },
+        [&] { tessaro::test::WriteFileText(bin + "/tsstart", "tsstart, built again"); },
+    };
+    for (const auto& spoil : spoilers) {
+        spoil();
+        ProgramInstallResult mended;
+        ASSERT_TRUE(InstallRuntimePrograms(bin, home(), true, web_, mended, &why)) << why;
+        EXPECT_EQ(mended.placed, std::vector<std::string>{"tsstart"});
+        const struct stat placed = StatOf(to + "tsstart");
+        EXPECT_EQ(placed.st_gid, web_);
+        EXPECT_EQ(placed.st_mode & 07777, 04750u);
+        EXPECT_EQ(tessaro::test::ReadFileText(to + "tsstart"), tessaro::test::ReadFileText(bin + "/tsstart"));
+    }
 }
 
 // A service runs as the account it was installed for, whoever starts it: root, the account

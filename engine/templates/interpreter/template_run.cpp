@@ -22,8 +22,10 @@
 #include "engine/templates/core/transaction_window.h"
 #include "engine/templates/interpreter/template_page.h"
 #include "engine/templates/interpreter/template_parser.h"
+#include "engine/templates/interpreter/template_parser_pool.h"
 #include "engine/templates/interpreter/template_roots.h"
 #include "engine/templates/interpreter/template_tables.h"
+#include "platform/ascii_text.h"
 #include "platform/file_ops.h"
 #include "platform/path_util.h"
 #include "platform/win32_error.h"
@@ -37,16 +39,6 @@ constexpr const char* kRolledBackNote =
 
 std::string OnDisk(const std::string& path) {
     return tessaro::platform::ResolvePathNoCase(path);
-}
-
-bool EndsWithNoCase(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           tessaro::platform::EqualsNoCase(std::string_view(text).substr(text.size() - tail.size()), tail);
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& head) {
-    return text.size() >= head.size() &&
-           tessaro::platform::EqualsNoCase(std::string_view(text).substr(0, head.size()), head);
 }
 
 // A template file as the run reads it: opened once and judged (the private files are
@@ -144,7 +136,6 @@ void CQueryPage::RunTemplate() {
                                     "The template grammar tables could not be loaded by the Tessaro engine.");
         if (RunApplicationTemplate() && RunFormValidation()) {
             const std::string& onDisk = m_mainTemplateOnDisk;
-            SetPlaceFile(templateFileName(), onDisk);
             std::string text;
             tessaro::platform::FileStamp stamp;
             if (m_requestedTemplateRead && m_requestedTemplateRead->onDisk == onDisk) {
@@ -155,8 +146,7 @@ void CQueryPage::RunTemplate() {
                 // Found before, but no longer there or no longer a file a template may be.
                 ThrowTemplateNotFound(templateFileName(), "", false, true);
             }
-            m_parsers.push_back(LeaseTemplateParser(*this));
-            m_parsers.back()->parseTemplateText(std::move(text), onDisk, stamp);
+            m_parsers->Push(*this).parseTemplateText(std::move(text), onDisk, stamp);
             // Checked here so that a mismatch is an error like any other (no cookies sent).
             if (!m_aborted) m_ifStack->CheckAtEnd();
             if (!m_aborted) m_tags->CheckAtEnd();
@@ -222,7 +212,7 @@ void CQueryPage::ResolveTemplatePath() {
                         "request or be specified as a URL parameter (e.g. ts.exe?template=myfile.ksm) of the "
                         "request.<P>Version = '") +
                 kVersionName + "'");
-    if (EndsWithNoCase(p, ".rpt"))
+    if (tessaro::platform::EndsWithNoCase(p, ".rpt"))
         throw new CWebException("Invalid template path specified",
                                 CWebMessage("The template path you specified (") + p +
                                     ") corresponds to a Crystal Reports file rather than a Tessaro template file "
@@ -295,7 +285,7 @@ std::string CQueryPage::ExpandTemplatePath(const std::string& logical, bool rela
             }
             // Mapping names are names: they match the logical path without regard to case.
             for (const std::string& m : m_templateMappingNames) {
-                if (m == "/" || !StartsWithNoCase(directory, m)) continue;
+                if (m == "/" || !tessaro::platform::StartsWithNoCase(directory, m)) continue;
                 physical = TrimmedCopy(registry->GetString("Templates", m, ""));
                 if (physical.empty() || (physical.back() != '/' && physical.back() != '\\')) physical += '/';
                 physical += directory.substr(m.size());
@@ -474,17 +464,14 @@ void CQueryPage::RunTemplateFile(const std::string& path, const std::string& onD
     tessaro::platform::FileStamp stamp;
     // An empty or unreadable file is skipped.
     if (!ReadTemplateFile(onDisk, text, m_scopes->MaxFunctionResultBytes(), check, stamp) || text.empty()) return;
-    const std::string outerPlace = m_placeFile, outerPlaceOnDisk = m_placeFileOnDisk;
     m_templateChain.push_back(path);
-    SetPlaceFile(path, onDisk);
-    m_parsers.push_back(LeaseTemplateParser(*this));
-    m_parsers.back()->parseTemplateText(std::move(text), onDisk, stamp);
-    if (!m_aborted) m_tags->Loops().CheckClosedIn(m_parsers.back().get());
+    CTemplateParser& parser = m_parsers->Push(*this);
+    parser.parseTemplateText(std::move(text), onDisk, stamp);
+    if (!m_aborted) m_tags->Loops().CheckClosedIn(&parser);
     // After a failure both stay: the error report names the failing file, and
     // EndRequest destroys the parsers.
-    m_parsers.pop_back();
+    m_parsers->Pop();
     m_templateChain.pop_back();
-    SetPlaceFile(outerPlace, outerPlaceOnDisk);
 }
 
 std::vector<std::string> CQueryPage::TemplateRoots() {
