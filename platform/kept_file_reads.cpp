@@ -78,10 +78,4 @@ long KeptFileReads::Read(const std::string& path, std::size_t limit, const Opene
     return ERROR_SUCCESS;
 }
 
-void KeptFileReads::Clear() {
-    std::unique_lock lock(m_mutex);
-    m_entries.clear();
-    m_bytes = 0;
-}
-
 }  // namespace tessaro::platform

@@ -4,7 +4,9 @@
 // changed, removed, by whatever name). The system reports each such change by the time the
 // call that made it returns (name_change_watch.h), so a kept read is what reading again would
 // give, and a file read every request (a template) costs one look at the reports instead of
-// an opening, a judgement and a read. Where a change could go unreported nothing is kept.
+// an opening, a judgement and a read. Where a change could go unreported nothing is kept (a
+// file system another machine may change); bytes written through a shared mapping of the
+// file report nothing either, and show once the file's entry or times change.
 //
 // The check's verdict may depend on more than the file (the private files, named by the
 // environment and the owner's additions): the owner says what, as a context text each kept
@@ -39,9 +41,6 @@ public:
     // Only the kept answer: true (with the bytes and stamp) when the keep holds it.
     bool Kept(const std::string& path, std::size_t limit, const std::string& context, std::string* bytes,
               FileStamp* stamp);
-
-    // The next Read reads every file again (tests).
-    void Clear();
 
 private:
     struct Entry {
