@@ -66,8 +66,9 @@ inline bool WritePipeDisconnect(int fd) {
 // without another call. The frame reads below take from it first.
 class PipeIntake {
 public:
-    // A request's environment, and a small body, fit; a larger one is read on from the socket.
-    static constexpr std::size_t kReceiveSize = 16384;
+    // A request's environment, and a small body, fit (a block the allocator keeps per thread);
+    // a larger one is read on from the socket.
+    static constexpr std::size_t kReceiveSize = 4096;
     // One receive that does not wait: true when bytes came, or the peer's end or an error
     // (which the next frame read meets); false when nothing has arrived yet.
     bool TakeArrived(int fd);
