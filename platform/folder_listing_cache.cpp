@@ -147,7 +147,8 @@ struct Cache {
                 if (it == byWatch.end() || event->len == 0) continue;
                 std::string name(event->name);
                 if (!folderOf.empty())
-                    if (auto inode = inodeOf.find(event->wd); inode != inodeOf.end()) ForgetPathsOf(inode->second, name);
+                    if (auto inode = inodeOf.find(event->wd); inode != inodeOf.end())
+                        ForgetPathsOf(inode->second, name);
                 if (event->mask & (IN_CREATE | IN_MOVED_TO))
                     it->second.Add(std::move(name));
                 else if (event->mask & (IN_DELETE | IN_MOVED_FROM))

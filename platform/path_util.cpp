@@ -83,7 +83,6 @@ PathOnDisk WalkPath(const std::string& path) {
     return {resolved, missing};
 }
 
-
 // As FindPathNoCase; lookFirst: the path as written is looked at before any listing.
 PathOnDisk FindPath(std::string path, bool lookFirst) {
     if (path.empty() || (lookFirst && Exists(path))) return {path, false};

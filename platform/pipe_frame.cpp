@@ -64,7 +64,8 @@ bool PipeIntake::TakeArrived(int fd) {
     if (!Empty()) return true;
     if (!m_bytes) m_bytes.reset(new char[kReceiveSize]);
     m_next = m_end = 0;
-    const ssize_t n = RetryOnInterrupt([&] { return SystemCalls().recv(fd, m_bytes.get(), kReceiveSize, MSG_DONTWAIT); });
+    const ssize_t n =
+        RetryOnInterrupt([&] { return SystemCalls().recv(fd, m_bytes.get(), kReceiveSize, MSG_DONTWAIT); });
     if (n > 0) m_end = static_cast<std::size_t>(n);
     // The end of the stream, or an error, is there for the frame read to meet.
     return n != -1 || (errno != EAGAIN && errno != EWOULDBLOCK);

@@ -533,8 +533,8 @@ bool CPipeListener::WaitWhileThreadsAccept() {
         }
         const auto now = std::chrono::steady_clock::now();
         if (now < m_slots->restUntil) {
-            m_slots->freed.wait_for(lock, std::min<std::chrono::steady_clock::duration>(m_slots->restUntil - now,
-                                                                                       kRoomCheck));
+            m_slots->freed.wait_for(
+                lock, std::min<std::chrono::steady_clock::duration>(m_slots->restUntil - now, kRoomCheck));
             continue;
         }
         // No room: the listener's own road waits for it, and gives places away if it must.

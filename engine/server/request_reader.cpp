@@ -493,9 +493,8 @@ int CPipeRequestReader::StallMilliseconds() const {
 }
 
 void CPipeRequestReader::ReadEnvironment() {
-    auto r =
-        tessaro::platform::ReadPipeFrame(m_socket, kMaxEnvironmentBytes, RemainingMilliseconds(), StallMilliseconds(),
-                                         &m_intake);
+    auto r = tessaro::platform::ReadPipeFrame(m_socket, kMaxEnvironmentBytes, RemainingMilliseconds(),
+                                              StallMilliseconds(), &m_intake);
     if (r.status != tessaro::platform::PipeReadStatus::Ok || r.kind != tessaro::platform::PipeFrameKind::Message)
         ThrowPipeReadError("Error attempting to read the environment parameters from the named pipe",
                            r.errorNumber ? r.errorNumber : 13);

@@ -178,7 +178,8 @@ void FlushHalf(PoolRecord* pool, ThreadCache& c, unsigned k) {
     const unsigned half = SmallChainLength(k);
     bool damaged = false;
     char* rest = nullptr;
-    char* chain = CutChain(c.heads[k], half, [&](char* b) { return SmallIntact(pool, b, k); }, &rest, &damaged);
+    char* chain = CutChain(
+        c.heads[k], half, [&](char* b) { return SmallIntact(pool, b, k); }, &rest, &damaged);
     if (damaged) {
         Abandon(c, k);
         Report(MEM_BAD_FREE_BLOCK, pool);
@@ -206,8 +207,8 @@ void FlushHalfVariable(PoolRecord* pool, ThreadCache& c, unsigned list) {
     const std::size_t size = kVariableClassSizes[list];
     bool damaged = false;
     char* rest = nullptr;
-    char* chain = CutChain(c.variableHeads[list], half, [&](char* b) { return VariableIntact(pool, b, size); }, &rest,
-                           &damaged);
+    char* chain = CutChain(
+        c.variableHeads[list], half, [&](char* b) { return VariableIntact(pool, b, size); }, &rest, &damaged);
     if (damaged) {
         AbandonVariable(c, list);
         Report(MEM_BAD_FREE_BLOCK, pool);
@@ -532,14 +533,16 @@ bool CheckSlots(char* (&slots)[kChainSlots], unsigned length, Intact intact, Fre
 bool CheckWaitingChains(PoolRecord* pool) {
     bool good = true;
     for (unsigned k = 1; k <= kSmallClasses; ++k)
-        good = CheckSlots(pool->smallChains[k], SmallChainLength(k), [&](char* b) { return SmallIntact(pool, b, k); },
-                          [&](char* chain) { FreeSmallChain(pool, chain, k, SmallChainLength(k)); }) &&
+        good = CheckSlots(
+                   pool->smallChains[k], SmallChainLength(k), [&](char* b) { return SmallIntact(pool, b, k); },
+                   [&](char* chain) { FreeSmallChain(pool, chain, k, SmallChainLength(k)); }) &&
                good;
     for (unsigned list = 0; list < kVariableLists; ++list) {
         const std::size_t size = kVariableClassSizes[list];
-        good = CheckSlots(pool->variableChains[list], VariableChainLength(list),
-                          [&](char* b) { return VariableIntact(pool, b, size); },
-                          [&](char* chain) { FreeVariableChain(pool, chain, list, VariableChainLength(list)); }) &&
+        good = CheckSlots(
+                   pool->variableChains[list], VariableChainLength(list),
+                   [&](char* b) { return VariableIntact(pool, b, size); },
+                   [&](char* chain) { FreeVariableChain(pool, chain, list, VariableChainLength(list)); }) &&
                good;
     }
     return good;

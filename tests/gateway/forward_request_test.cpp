@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -15,6 +16,7 @@
 
 #include "gateway_fixtures.h"
 #include "gateway/server_pipe.h"
+#include "platform/system_calls.h"
 
 namespace {
 
@@ -79,6 +81,41 @@ TEST(ForwardRequest, PostBodyArrivesWholeAsTheSecondMessage) {
     auto received = engineSocket.Received();
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[1], body);
+}
+
+std::mutex g_sendsMutex;
+std::vector<std::string> g_requestSends;  // the sends that carry a request's environment
+ssize_t RecordingSend(int fd, const void* data, size_t n, int flags) {
+    const std::string bytes(static_cast<const char*>(data), n);
+    if (bytes.find("REQUEST_METHOD=POST") != std::string::npos) {
+        std::lock_guard lock(g_sendsMutex);
+        g_requestSends.push_back(bytes);
+    }
+    return tessaro::platform::SystemCalls().send.Real()(fd, data, n, flags);
+}
+
+// A small request goes to the engine in one write, body and all, so that the engine takes it
+// with one receive; the engine still sees two messages.
+TEST(ForwardRequest, ASmallPostGoesInOneWrite) {
+    TempHome home;
+    FakeEngineSocket engineSocket(kPage);
+    ScriptedEngine engine;
+    const std::string body = "a=1&b=two";
+    {
+        std::lock_guard lock(g_sendsMutex);
+        g_requestSends.clear();
+    }
+    tessaro::platform::ScopedSystemCall send(tessaro::platform::SystemCalls().send, &RecordingSend);
+    auto run = RunKsml({"REQUEST_METHOD=POST", "CONTENT_TYPE=application/x-www-form-urlencoded",
+                        "CONTENT_LENGTH=" + std::to_string(body.size())},
+                       body, engine, FastSettings());
+    EXPECT_EQ(run.output, kPageText);
+    auto received = engineSocket.Received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1], body);
+    std::lock_guard lock(g_sendsMutex);
+    ASSERT_EQ(g_requestSends.size(), 1u);
+    EXPECT_NE(g_requestSends[0].find(body), std::string::npos);
 }
 
 TEST(ForwardRequest, PostWithZeroLengthSendsNoBodyMessage) {

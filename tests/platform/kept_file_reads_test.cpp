@@ -50,8 +50,7 @@ protected:
         fs::create_hard_link(d + "/way/page.tsm", d + "/elsewhere/copy.tsm");
         return d + "/link/page.tsm";
     }
-    long Read(const std::string& path, std::string* bytes, const std::string& context = "c",
-              std::size_t limit = 1000) {
+    long Read(const std::string& path, std::string* bytes, const std::string& context = "c", std::size_t limit = 1000) {
         FileStamp stamp;
         return reads.Read(path, limit, check, context, bytes, &stamp);
     }
@@ -75,8 +74,7 @@ TEST_F(KeptFileReadsTest, AReadIsKeptUntilAChangeOfTheFileOrItsWayAndEveryChange
         std::function<void(const std::string&)> make;
         std::string after;
     } changes[] = {
-        {"written in place, same size", [](const std::string& d) { WriteFileText(d + "/way/page.tsm", "two"); },
-         "two"},
+        {"written in place, same size", [](const std::string& d) { WriteFileText(d + "/way/page.tsm", "two"); }, "two"},
         {"written through its other name",
          [](const std::string& d) { WriteFileText(d + "/elsewhere/copy.tsm", "three"); }, "three"},
         {"cut short", [](const std::string& d) { fs::resize_file(d + "/way/page.tsm", 1); }, "o"},

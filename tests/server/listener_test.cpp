@@ -88,7 +88,8 @@ TEST_F(ListenerTest, TheThreadThatAcceptsAConnectionServesIt) {
     }
     tessaro::platform::ScopedSystemCall accept(tessaro::platform::SystemCalls().accept4, &RecordingAccept);
     StartListener(&unlimited);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(SendRequest(path, Get("action=Threads")).Text(), "Content-type: text/html\n\nserved");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(SendRequest(path, Get("action=Threads")).Text(), "Content-type: text/html\n\nserved");
     std::vector<std::future<PipeReply>> together;
     for (int i = 0; i < 4; ++i)
         together.push_back(std::async(std::launch::async, [this] { return SendRequest(path, Get("action=Threads")); }));
@@ -99,7 +100,8 @@ TEST_F(ListenerTest, TheThreadThatAcceptsAConnectionServesIt) {
     // Each page ran on a thread that accepted a connection, and no thread served more pages
     // than it accepted connections.
     for (const std::thread::id& id : g_served) {
-        EXPECT_EQ(std::count(g_served.begin(), g_served.end(), id), std::count(g_accepted.begin(), g_accepted.end(), id));
+        EXPECT_EQ(std::count(g_served.begin(), g_served.end(), id),
+                  std::count(g_accepted.begin(), g_accepted.end(), id));
     }
 }
 
