@@ -261,26 +261,21 @@ bool CRegistrySettings::ReadValue(const std::string& section, const std::string&
         key.reserve(section.size() + name.size() + 1);
         key.append(section).push_back('\0');
         key.append(name);
+        // The kept answer: read (the text, or missing), or none kept.
+        auto kept = [&]() -> std::optional<bool> {
+            auto found = m_cache->values.find(key);
+            if (found == m_cache->values.end()) return std::nullopt;
+            if (found->second) text = *found->second;
+            return found->second.has_value();
+        };
         {
             std::shared_lock hold(m_cache->lock);
-            if (m_cache->Still(stamp, storePath)) {
-                auto found = m_cache->values.find(key);
-                if (found != m_cache->values.end()) {
-                    if (!found->second) return false;
-                    text = *found->second;
-                    return true;
-                }
-            }
+            if (m_cache->Still(stamp, storePath))
+                if (std::optional<bool> read = kept()) return *read;
         }
         std::lock_guard hold(m_cache->lock);
-        if (m_cache->Holds(stamp, storePath)) {
-            auto found = m_cache->values.find(key);
-            if (found != m_cache->values.end()) {
-                if (!found->second) return false;
-                text = *found->second;
-                return true;
-            }
-        }
+        if (m_cache->Holds(stamp, storePath))
+            if (std::optional<bool> read = kept()) return *read;
     }
     std::optional<std::string> value;
     try {
@@ -328,24 +323,18 @@ void CRegistrySettings::Enumerate(const std::string& section, std::vector<std::s
     std::uint64_t stamp = 0;
     const bool keep = reg::RegStoreStamp(m_pRoot->GetHandle(), &storePath, &stamp);
     if (keep) {
+        auto kept = [&] {
+            auto found = m_cache->sections.find(section);
+            if (found == m_cache->sections.end()) return false;
+            names = found->second;
+            return true;
+        };
         {
             std::shared_lock hold(m_cache->lock);
-            if (m_cache->Still(stamp, storePath)) {
-                auto found = m_cache->sections.find(section);
-                if (found != m_cache->sections.end()) {
-                    names = found->second;
-                    return;
-                }
-            }
+            if (m_cache->Still(stamp, storePath) && kept()) return;
         }
         std::lock_guard hold(m_cache->lock);
-        if (m_cache->Holds(stamp, storePath)) {
-            auto found = m_cache->sections.find(section);
-            if (found != m_cache->sections.end()) {
-                names = found->second;
-                return;
-            }
-        }
+        if (m_cache->Holds(stamp, storePath) && kept()) return;
     }
     HKEY handle = nullptr;
     long err = reg::RegOpenKey(m_pRoot->GetHandle(), section, KEY_READ, &handle);

@@ -16,7 +16,7 @@ CRequestThreadPool::~CRequestThreadPool() {
     {
         std::lock_guard lock(m_mutex);
         m_closing = true;
-        for (Waiting* waiting : m_waiting) waiting->Wake();
+        for (Waiting* waiting : m_waiting) waiting->ready.Set();
         m_waiting.clear();
         threads.splice(threads.end(), m_threads);
         m_finished.clear();
@@ -80,7 +80,7 @@ CRequestThreadPool::Job CRequestThreadPool::NextJob(std::unique_lock<std::mutex>
     Waiting waiting;
     m_waiting.push_back(&waiting);
     lock.unlock();
-    waiting.Wait();
+    waiting.ready.Wait();
     lock.lock();
     ask = std::move(waiting.ask);
     return std::move(waiting.job);  // none when the pool closes
@@ -122,7 +122,7 @@ void CRequestThreadPool::Start(Job job, IdleProbe ask) {
         waiting->ask = std::move(ask);
         // Woken after the lock is free, so that it does not wake only to wait for it.
         lock.unlock();
-        waiting->Wake();
+        waiting->ready.Set();
         return;
     }
     // The thread finds its own place in the list, and its first job, once the lock is released.

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/service/manual_reset_event.h"
 #include "platform/sized_thread.h"
 
 // The stack of every request thread, whatever the process's limits say: the bounds on what
@@ -100,20 +101,7 @@ private:
     struct Waiting {
         Job job;        // none when the pool closes
         IdleProbe ask;  // or what to ask at once
-        std::mutex mutex;
-        std::condition_variable woken;
-        bool ready = false;
-        void Wake() {
-            {
-                std::lock_guard lock(mutex);
-                ready = true;
-            }
-            woken.notify_one();
-        }
-        void Wait() {
-            std::unique_lock lock(mutex);
-            woken.wait(lock, [this] { return ready; });
-        }
+        tessaro::platform::ManualResetEvent ready;
     };
     struct Thread {
         tessaro::platform::SizedThread thread;

@@ -152,24 +152,30 @@ bool ReturnChains(PoolRecord* pool) {
     return intact;
 }
 
-// The first `length` blocks of the list at head, checked and cut off as a chain; null (the
-// list as it was) when the list is shorter or a block fails its check (*damaged then).
+// The first `length` blocks of the list at head, checked and cut off as a chain and put in a
+// free slot of `slots` (head moves past them): true then. False, the list as it was, when the
+// list is shorter, every slot holds a chain, or a block fails its check (*damaged then).
 template <class Intact>
-char* CutChain(char* head, unsigned length, Intact intact, char** rest, bool* damaged) {
+bool HandOnChain(char*& head, unsigned length, Intact intact, char* (&slots)[kChainSlots], bool* damaged) {
     char* last = nullptr;
     unsigned count = 0;
     for (char* b = head; b && count < length; b = NextLink(b)) {
         if (!intact(b)) {
             *damaged = true;
-            return nullptr;
+            return false;
         }
         last = b;
         ++count;
     }
-    if (count < length) return nullptr;
-    *rest = NextLink(last);
+    if (count < length) return false;
+    char* rest = NextLink(last);
     NextLink(last) = nullptr;
-    return head;
+    if (!PutChain(slots, head)) {
+        NextLink(last) = rest;
+        return false;
+    }
+    head = rest;
+    return true;
 }
 
 // Half of a full list goes on as a chain for another thread's empty list when a slot is free,
@@ -177,24 +183,15 @@ char* CutChain(char* head, unsigned length, Intact intact, char** rest, bool* da
 void FlushHalf(PoolRecord* pool, ThreadCache& c, unsigned k) {
     const unsigned half = SmallChainLength(k);
     bool damaged = false;
-    char* rest = nullptr;
-    char* chain = CutChain(
-        c.heads[k], half, [&](char* b) { return SmallIntact(pool, b, k); }, &rest, &damaged);
+    if (HandOnChain(c.heads[k], half, [&](char* b) { return SmallIntact(pool, b, k); }, pool->smallChains[k],
+                    &damaged)) {
+        c.counts[k] = static_cast<std::uint16_t>(c.counts[k] - half);
+        return;
+    }
     if (damaged) {
         Abandon(c, k);
         Report(MEM_BAD_FREE_BLOCK, pool);
         return;
-    }
-    if (chain) {
-        if (PutChain(pool->smallChains[k], chain)) {
-            c.heads[k] = rest;
-            c.counts[k] = static_cast<std::uint16_t>(c.counts[k] - half);
-            return;
-        }
-        // Every slot is taken: the chain goes back on the list, and to the pool below.
-        char* last = chain;
-        while (NextLink(last)) last = NextLink(last);
-        NextLink(last) = rest;
     }
     LockPool(pool);
     bool intact = ReturnBlocks(pool, c, k, half);
@@ -206,24 +203,16 @@ void FlushHalfVariable(PoolRecord* pool, ThreadCache& c, unsigned list) {
     const unsigned half = VariableChainLength(list);
     const std::size_t size = kVariableClassSizes[list];
     bool damaged = false;
-    char* rest = nullptr;
-    char* chain = CutChain(
-        c.variableHeads[list], half, [&](char* b) { return VariableIntact(pool, b, size); }, &rest, &damaged);
+    if (HandOnChain(c.variableHeads[list], half, [&](char* b) { return VariableIntact(pool, b, size); },
+                    pool->variableChains[list], &damaged)) {
+        c.variableCounts[list] = static_cast<std::uint8_t>(c.variableCounts[list] - half);
+        c.variableBytes -= half * size;
+        return;
+    }
     if (damaged) {
         AbandonVariable(c, list);
         Report(MEM_BAD_FREE_BLOCK, pool);
         return;
-    }
-    if (chain) {
-        if (PutChain(pool->variableChains[list], chain)) {
-            c.variableHeads[list] = rest;
-            c.variableCounts[list] = static_cast<std::uint8_t>(c.variableCounts[list] - half);
-            c.variableBytes -= half * size;
-            return;
-        }
-        char* last = chain;
-        while (NextLink(last)) last = NextLink(last);
-        NextLink(last) = rest;
     }
     LockPool(pool);
     bool intact = ReturnVariableBlocks(pool, c, list, half);

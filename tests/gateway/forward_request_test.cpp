@@ -68,21 +68,6 @@ TEST(ForwardRequest, GetSendsOneMessageAndRelaysTheReply) {
     EXPECT_TRUE(run.log.empty());
 }
 
-TEST(ForwardRequest, PostBodyArrivesWholeAsTheSecondMessage) {
-    TempHome home;
-    FakeEngineSocket engineSocket(kPage);
-    ScriptedEngine engine;
-    std::string body;
-    for (int i = 0; i < 300000; ++i) body.push_back(static_cast<char>(i * 7));
-    auto run = RunKsml({"REQUEST_METHOD=POST", "CONTENT_TYPE=application/octet-stream",
-                        "CONTENT_LENGTH=" + std::to_string(body.size())},
-                       body, engine, FastSettings());
-    EXPECT_EQ(run.output, kPageText);
-    auto received = engineSocket.Received();
-    ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[1], body);
-}
-
 std::mutex g_sendsMutex;
 std::vector<std::string> g_requestSends;  // the sends that carry a request's environment
 ssize_t RecordingSend(int fd, const void* data, size_t n, int flags) {
@@ -94,28 +79,32 @@ ssize_t RecordingSend(int fd, const void* data, size_t n, int flags) {
     return tessaro::platform::SystemCalls().send.Real()(fd, data, n, flags);
 }
 
-// A small request goes to the engine in one write, body and all, so that the engine takes it
-// with one receive; the engine still sees two messages.
-TEST(ForwardRequest, ASmallPostGoesInOneWrite) {
-    TempHome home;
-    FakeEngineSocket engineSocket(kPage);
-    ScriptedEngine engine;
-    const std::string body = "a=1&b=two";
-    {
+// The body arrives whole as the second message. A small request goes to the engine in one
+// write, body and all, so that the engine takes it with one receive; a large one in two.
+TEST(ForwardRequest, PostBodyArrivesWholeAsTheSecondMessage) {
+    std::string large;
+    for (int i = 0; i < 300000; ++i) large.push_back(static_cast<char>(i * 7));
+    for (const std::string& body : {std::string("a=1&b=two"), large}) {
+        SCOPED_TRACE(body.size());
+        TempHome home;
+        FakeEngineSocket engineSocket(kPage);
+        ScriptedEngine engine;
+        {
+            std::lock_guard lock(g_sendsMutex);
+            g_requestSends.clear();
+        }
+        tessaro::platform::ScopedSystemCall send(tessaro::platform::SystemCalls().send, &RecordingSend);
+        auto run = RunKsml({"REQUEST_METHOD=POST", "CONTENT_TYPE=application/octet-stream",
+                            "CONTENT_LENGTH=" + std::to_string(body.size())},
+                           body, engine, FastSettings());
+        EXPECT_EQ(run.output, kPageText);
+        auto received = engineSocket.Received();
+        ASSERT_EQ(received.size(), 2u);
+        EXPECT_EQ(received[1], body);
         std::lock_guard lock(g_sendsMutex);
-        g_requestSends.clear();
+        ASSERT_EQ(g_requestSends.size(), 1u);
+        EXPECT_EQ(g_requestSends[0].find(body) != std::string::npos, body.size() < 1000);
     }
-    tessaro::platform::ScopedSystemCall send(tessaro::platform::SystemCalls().send, &RecordingSend);
-    auto run = RunKsml({"REQUEST_METHOD=POST", "CONTENT_TYPE=application/x-www-form-urlencoded",
-                        "CONTENT_LENGTH=" + std::to_string(body.size())},
-                       body, engine, FastSettings());
-    EXPECT_EQ(run.output, kPageText);
-    auto received = engineSocket.Received();
-    ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[1], body);
-    std::lock_guard lock(g_sendsMutex);
-    ASSERT_EQ(g_requestSends.size(), 1u);
-    EXPECT_NE(g_requestSends[0].find(body), std::string::npos);
 }
 
 TEST(ForwardRequest, PostWithZeroLengthSendsNoBodyMessage) {
