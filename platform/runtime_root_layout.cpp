@@ -1,95 +1,141 @@
 #include "platform/runtime_root_layout.h"
 
-#include <iterator>
+#include <cstdio>
 #include <string_view>
 
 namespace tessaro::platform {
 
 namespace {
 
-constexpr bool kFolder = true;
-constexpr bool kFile = false;
-using P = RootParty;
+bool IsPattern(std::string_view path) {
+    return path.find('*') != std::string_view::npos;
+}
 
-// The first row that matches wins, so a folder's particular entries come before "**", which
-// stands for anything below it. A mode of 0 keeps what the writer gave: those entries lie in
-// a folder of 0700 that only the account may pass.
-constexpr RootLayoutEntry kLayout[] = {
-    {"", kFolder, P::Root, P::Root, 0711, P::Root, P::Root, false},
-    {"bin", kFolder, P::Root, P::Root, 0755, P::Root, P::Everyone, false},
-    {"bin/tsstart", kFile, P::Root, P::WebGroup, 04750, P::Root, P::WebGroup, false},
-    {"bin/*", kFile, P::Root, P::Root, 0755, P::Root, P::Everyone, false},
-    {"lib", kFolder, P::Root, P::Root, 0755, P::Root, P::Everyone, false},
-    {"lib/*", kFile, P::Root, P::Root, 0755, P::Root, P::Everyone, false},
-    {"scm", kFolder, P::Root, P::WebGroup, 0751, P::Root, P::WebGroup, false},
-    {"scm/*", kFolder, P::Root, P::WebGroup, 0751, P::Root, P::WebGroup, false},
-    {"scm/*/config", kFile, P::Root, P::WebGroup, 0644, P::Root, P::Everyone, false},
-    {"scm/*/start.lock", kFile, P::Root, P::Root, 0644, P::Root, P::Everyone, false},
-    {"scm/*/delete-pending", kFile, P::Root, P::Root, 0644, P::Root, P::Everyone, false},
-    {"scm/*/status", kFile, P::Account, P::WebGroup, 0640, P::Account, P::WebGroup, false},
-    {"scm/*/lock", kFile, P::Account, P::WebGroup, 0640, P::Account, P::WebGroup, false},
-    {"scm/*/control", kFile, P::Account, P::Account, 0600, P::Account, P::Account, false},
-    {"odbc", kFolder, P::Root, P::Account, 0750, P::Root, P::Account, true},
-    {"odbc/*", kFile, P::Root, P::Account, 0640, P::Root, P::Account, true},
-    {"web", kFolder, P::Root, P::Root, 0755, P::Root, P::Everyone, false},
-    {"web/**", kFile, P::Root, P::Root, 0, P::Root, P::Everyone, false},
-    {"site", kFolder, P::Root, P::Root, 0755, P::Root, P::Everyone, false},
-    {"site/**", kFile, P::Root, P::Root, 0, P::Root, P::Everyone, false},
-    {"state", kFolder, P::Account, P::Account, 0700, P::Account, P::Account, true},
-    {"state/**", kFile, P::Account, P::Account, 0, P::Account, P::Account, true},
-    {"run", kFolder, P::Account, P::WebGroup, 0710, P::Account, P::Account, false},
-    {"run/PIPE", kFolder, P::Account, P::WebGroup, 0710, P::Account, P::Account, false},
-    // Hands its group down, so that the request socket made in it is the web server's to
-    // connect to.
-    {"run/PIPE/Tessaro", kFolder, P::Account, P::WebGroup, 02710, P::Account, P::Account, false},
-    {"run/PIPE/Tessaro/**", kFile, P::Account, P::WebGroup, 0, P::Account, P::WebGroup, false},
-    {"run/*", kFolder, P::Account, P::Account, 0700, P::Account, P::Account, false},
-    {"run/**", kFile, P::Account, P::Account, 0, P::Account, P::Account, false},
-    {"windows", kFolder, P::Account, P::Account, 0700, P::Account, P::Account, true},
-    {"windows/**", kFile, P::Account, P::Account, 0, P::Account, P::Account, true},
-    {"log", kFolder, P::Account, P::Account, 0700, P::Account, P::Account, true},
-    {"log/**", kFile, P::Account, P::Account, 0, P::Account, P::Account, true},
-    {"tmp", kFolder, P::Account, P::Account, 0700, P::Account, P::Account, true},
-    {"tmp/**", kFile, P::Account, P::Account, 0, P::Account, P::Account, true},
-    {"machines", kFolder, P::Account, P::Account, 0700, P::Account, P::Account, true},
-    {"machines/**", kFile, P::Account, P::Account, 0, P::Account, P::Account, true},
-    {"Mail", kFolder, P::Account, P::Account, 0700, P::Account, P::Account, true},
-    {"Mail/**", kFile, P::Account, P::Account, 0, P::Account, P::Account, true},
-    {"tsr", kFolder, P::Account, P::Account, 0700, P::Account, P::Account, true},
-    {"tsr/**", kFile, P::Account, P::Account, 0, P::Account, P::Account, true},
-    {"data", kFolder, P::Account, P::Account, 0700, P::Account, P::Account, true},
-    {"data/**", kFile, P::Account, P::Account, 0, P::Account, P::Account, true},
-};
+bool TopLevel(std::string_view path) {
+    return !path.empty() && path.find('/') == std::string_view::npos;
+}
 
-bool Matches(std::string_view pattern, std::string_view path) {
-    if (pattern.empty() || path.empty()) return pattern.empty() && path.empty();
-    for (;;) {
-        const std::size_t p = pattern.find('/');
-        const std::string_view head = pattern.substr(0, p);
-        if (head == "**") return !path.empty();
-        const std::size_t q = path.find('/');
-        const std::string_view name = path.substr(0, q);
-        if (head != "*" && head != name) return false;
-        if (p == std::string_view::npos || q == std::string_view::npos) return p == q;
-        pattern.remove_prefix(p + 1);
-        path.remove_prefix(q + 1);
+const char* KindWord(RootEntryKind kind) {
+    switch (kind) {
+        case RootEntryKind::Folder:
+            return "folder";
+        case RootEntryKind::File:
+            return "file";
+        case RootEntryKind::Fifo:
+            return "fifo";
+        case RootEntryKind::Anything:
+            break;
     }
+    return "any";
+}
+
+std::string PartyWord(RootParty party, const RootPartyNames& names) {
+    switch (party) {
+        case RootParty::Root:
+            return "root";
+        case RootParty::Account:
+            return names.account.empty() ? "account" : names.account;
+        case RootParty::WebGroup:
+            return names.webGroup.empty() ? "web-group" : names.webGroup;
+        case RootParty::Everyone:
+            return "everyone";
+        case RootParty::Writer:
+            break;
+    }
+    return "writer";
+}
+
+std::string MadeWords(unsigned made) {
+    std::string words;
+    if (made & kMadeAtPlacement) words += "placement";
+    if (made & kMadeInDeveloperRoot) words += std::string(words.empty() ? "" : ",") + "developer";
+    return words.empty() ? "writer" : words;
 }
 
 }  // namespace
 
-const RootLayoutEntry* RootLayoutBegin() {
-    return std::begin(kLayout);
+uid_t RootRowOwner(const RootLayoutEntry& row, const RootPartyIds& ids, uid_t present) {
+    switch (row.owner) {
+        case RootParty::Account:
+            return ids.account;
+        case RootParty::Writer:
+            return present;
+        default:
+            return 0;
+    }
 }
 
-const RootLayoutEntry* RootLayoutEnd() {
-    return std::end(kLayout);
+gid_t RootRowGroup(const RootLayoutEntry& row, const RootPartyIds& ids, gid_t present) {
+    switch (row.group) {
+        case RootParty::Account:
+            return ids.accountGroup;
+        case RootParty::WebGroup:
+            return ids.webGroup;
+        case RootParty::Writer:
+            return present;
+        default:
+            return 0;
+    }
 }
 
-const RootLayoutEntry* RootLayoutFor(const std::string& relative) {
-    for (const RootLayoutEntry& entry : kLayout)
-        if (Matches(entry.path, relative)) return &entry;
-    return nullptr;
+std::vector<std::string> RootFoldersMade(unsigned made, RootParty owner) {
+    std::vector<std::string> folders;
+    for (const RootLayoutEntry* row = RootLayoutBegin(); row != RootLayoutEnd(); ++row)
+        if (row->kind == RootEntryKind::Folder && (row->made & made) && row->owner == owner && *row->path &&
+            !IsPattern(row->path))
+            folders.emplace_back(row->path);
+    return folders;
+}
+
+std::vector<std::string> RootFoldersMade(unsigned made) {
+    std::vector<std::string> folders;
+    for (const RootLayoutEntry* row = RootLayoutBegin(); row != RootLayoutEnd(); ++row)
+        if (row->kind == RootEntryKind::Folder && (row->made & made) && *row->path && !IsPattern(row->path))
+            folders.emplace_back(row->path);
+    return folders;
+}
+
+std::vector<std::string> RootPrivateFolders() {
+    std::vector<std::string> folders;
+    for (const RootLayoutEntry* row = RootLayoutBegin(); row != RootLayoutEnd(); ++row)
+        if (row->kind == RootEntryKind::Folder && row->privateToTemplates && TopLevel(row->path)) folders.emplace_back(row->path);
+    return folders;
+}
+
+std::vector<std::string> RootTemplatesOwnFolders() {
+    std::vector<std::string> folders;
+    for (const RootLayoutEntry* row = RootLayoutBegin(); row != RootLayoutEnd(); ++row) {
+        const std::string_view path = row->path;
+        if (row->kind != RootEntryKind::Folder || row->privateToTemplates || IsPattern(path) || TopLevel(path)) continue;
+        // A folder a template may reach inside a private one.
+        const RootLayoutEntry* top = RootLayoutFor(path.substr(0, path.find('/')));
+        if (top && top->privateToTemplates) folders.emplace_back(path);
+    }
+    return folders;
+}
+
+std::vector<std::string> RootInstalledNames(RootSource source) {
+    std::vector<std::string> names;
+    for (const RootLayoutEntry* row = RootLayoutBegin(); row != RootLayoutEnd(); ++row)
+        if (row->source == source && source != RootSource::None) {
+            const std::string_view path = row->path;
+            names.emplace_back(path.substr(path.rfind('/') + 1));
+        }
+    return names;
+}
+
+std::string RootLayoutListing(const RootPartyNames& names) {
+    std::string listing;
+    for (const RootLayoutEntry* row = RootLayoutBegin(); row != RootLayoutEnd(); ++row) {
+        char mode[16] = "kept";
+        if (row->mode != 0) std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(row->mode));
+        std::string path = row->path;
+        if (row->kind == RootEntryKind::Folder) path += "/";
+        listing += path + "\t" + KindWord(row->kind) + "\t" + PartyWord(row->owner, names) + "\t" +
+                   PartyWord(row->group, names) + "\t" + mode + "\t" + MadeWords(row->made) + "\t" +
+                   (row->privateToTemplates ? "private" : "-") + "\n";
+    }
+    return listing;
 }
 
 }  // namespace tessaro::platform

@@ -1,14 +1,80 @@
 #include "platform/service_install.h"
+#include "platform/system_calls.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/file_ops.h"
 #include "platform/home.h"
+#include "platform/odbc_files.h"
+#include "platform/opened_folder.h"
+#include "platform/process_environment.h"
 #include "platform/program_path.h"
 #include "platform/request_socket.h"
-#include "platform/runtime_root_owner.h"
+#include "platform/runtime_root_layout.h"
 #include "platform/win32_error.h"
 
 namespace tessaro::platform {
+
+namespace {
+
+constexpr const char* kOdbcFolder = "odbc";
+constexpr const char* kSystemDrivers = "/etc/odbcinst.ini";
+
+// One ODBC file of the root's, made when missing with the table's owner and mode (for a
+// developer's own root, its owner's alone). False with the reason.
+bool MakeOdbcFile(int folder, const char* name, const std::string& text, const PreparedServiceInstall& prepared,
+                  std::string* error) {
+    const RootLayoutEntry& row = *RootLayoutFor(std::string(kOdbcFolder) + "/" + name);
+    const int fd = SystemCalls().openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) return true;
+        *error = prepared.root + "/" + kOdbcFolder + "/" + name + ": " + ErrorNumberText(Win32LastErrno());
+        return false;
+    }
+    long result = WriteAll(fd, text.data(), text.size());
+    const RootPartyIds ids{prepared.account.uid, prepared.account.gid, prepared.webGroupId};
+    if (result == ERROR_SUCCESS && prepared.asRoot &&
+        SystemCalls().fchown(fd, RootRowOwner(row, ids), RootRowGroup(row, ids)) != 0)
+        result = Win32LastErrno();
+    if (result == ERROR_SUCCESS && SystemCalls().fchmod(fd, prepared.asRoot ? row.mode : row.mode & 0700) != 0)
+        result = Win32LastErrno();
+    SystemCalls().close(fd);
+    if (result != ERROR_SUCCESS) *error = prepared.root + "/" + kOdbcFolder + "/" + name + ": " + ErrorNumberText(result);
+    return result == ERROR_SUCCESS;
+}
+
+// The service's ODBC files, when the installation names the root's own: the data sources, and
+// the drivers (a copy of the system's to begin with). Root makes them in its folder odbc/,
+// which the placement made; anyone else in its own root.
+bool MakeOdbcFiles(PreparedServiceInstall& prepared, std::string* error) {
+    const std::string folderPath = prepared.root + "/" + kOdbcFolder;
+    if (EnvironmentValue(kOdbcSystemFolderVariable) != folderPath) return true;
+    const OpenedFolder root = OpenedFolder::AtPath(prepared.root);
+    if (!prepared.asRoot) SystemCalls().mkdirat(root.fd(), kOdbcFolder, RootLayoutMode(kOdbcFolder) & 0700);
+    const OpenedFolder folder = OpenedFolder::At(root.fd(), kOdbcFolder);
+    if (!folder || (prepared.asRoot && !folder.OnlyRootMayChangeIt())) {
+        *error = folderPath + " is not a folder of the runtime root's own";
+        return false;
+    }
+    std::string drivers;
+    if (ReadWholeFile(kSystemDrivers, &drivers) != ERROR_SUCCESS) drivers = "; ODBC odbcinst.ini\n";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* what;
+    } files[] = {{"odbcinst.ini", drivers, "drivers"}, {"odbc.ini", "; ODBC odbc.ini\n", "data sources"}};
+    for (const auto& file : files) {
+        struct stat st {};
+        if (SystemCalls().fstatat(folder.fd(), file.name, &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        if (!MakeOdbcFile(folder.fd(), file.name, file.text, prepared, error)) return false;
+        prepared.made += "Made " + folderPath + "/" + file.name + ": the service's ODBC " + file.what +
+                         " go there (readable by the account '" + prepared.account.name + "' only).\n";
+    }
+    return true;
+}
+
+}  // namespace
 
 bool PrepareServiceInstall(const std::string& program, const ServiceInstallRequest& request,
                            PreparedServiceInstall& prepared, std::string* error) {
@@ -50,19 +116,31 @@ bool PrepareServiceInstall(const std::string& program, const ServiceInstallReque
     // away below.
     if (long error = EnsureDirectory(prepared.root); error != 0)
         return refuse("the runtime root " + prepared.root + " could not be made (" + ErrorNumberText(error) + ")");
-    // The root folder is root's before anything is installed into it: nobody else may then
-    // swap what root works in.
-    if (prepared.asRoot && !GiveRuntimeRoot(prepared.root, prepared.account, prepared.webGroupId, &why))
+    // The root is placed before anything is installed into it: nobody else may then swap what
+    // root works in, and nothing another account wrote is taken for root's.
+    if (prepared.asRoot &&
+        !GiveRuntimeRoot(prepared.root, prepared.account, prepared.webGroupId, &why, &prepared.placement))
         return refuse("the runtime root could not be placed for the account '" + prepared.account.name + "': " + why);
+    if (!prepared.asRoot) PrepareDeveloperRoot();
     if (!InstallRuntimePrograms(ProgramDirectory(), prepared.root, prepared.asRoot, prepared.webGroupId,
                                 prepared.programs, &why))
         return refuse("the programs could not be installed into " + prepared.root + "/bin: " + why);
+    if (!MakeOdbcFiles(prepared, &why)) return refuse("the service's ODBC files could not be made: " + why);
     prepared.binaryPath = prepared.programs.binFolder + "/" + program;
     return true;
 }
 
-void FinishServiceInstall(const PreparedServiceInstall& prepared) {
-    if (prepared.asRoot) GiveRuntimeRoot(prepared.root, prepared.account, prepared.webGroupId, nullptr);
+void FinishServiceInstall(PreparedServiceInstall& prepared) {
+    if (!prepared.asRoot) return;
+    RootPlacement again;
+    GiveRuntimeRoot(prepared.root, prepared.account, prepared.webGroupId, nullptr, &again);
+    if (prepared.placement.asideFolder.empty()) prepared.placement.asideFolder = again.asideFolder;
+    prepared.placement.setAside.insert(prepared.placement.setAside.end(), again.setAside.begin(), again.setAside.end());
+}
+
+std::string DescribeRootChanges(const PreparedServiceInstall& prepared) {
+    const std::string aside = DescribeRootPlacement(prepared.root, prepared.placement);
+    return prepared.made + aside + (aside.empty() ? "" : "\n");
 }
 
 std::string DescribeServiceInstall(const std::string& serviceName, const PreparedServiceInstall& prepared) {

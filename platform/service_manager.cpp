@@ -4,6 +4,8 @@
 #include "platform/child_program.h"
 #include "platform/folder_entry_names.h"
 #include "platform/home.h"
+#include "platform/opened_folder.h"
+#include "platform/runtime_root_layout.h"
 #include "platform/service_account.h"
 #include "platform/win32_error.h"
 #include "platform/ascii_text.h"
@@ -66,10 +68,10 @@ const char* const kCapturedEnv[] = {
 // neither replace nor rename anything in it; status, lock and the control FIFO are made by root
 // for the account, which writes them in place. The web server's gateway (the folder's group)
 // reads config, status and lock to learn the service's state, and nothing else.
-constexpr mode_t kServiceFolderMode = 0751;
-constexpr mode_t kRootsFile = 0644;
-constexpr mode_t kReadableByGroup = 0640;
-constexpr mode_t kOwnerOnly = 0600;
+constexpr mode_t kServiceFolderMode = RootLayoutMode("scm/*");
+constexpr mode_t kRootsFile = RootLayoutMode("scm/*/config");
+constexpr mode_t kReadableByGroup = RootLayoutMode("scm/*/status");
+constexpr mode_t kOwnerOnly = RootLayoutMode("scm/*/control");
 // A removed service's folder, and one being built, until they are deleted.
 constexpr const char* kGonePrefix = ".gone-";
 constexpr const char* kNewPrefix = ".new-";
@@ -106,9 +108,7 @@ private:
         if (fd_ < 0 && errno == EACCES)
             fd_ = SystemCalls().openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat st {};
-        if (fd_ >= 0 && ::geteuid() == 0 &&
-            (SystemCalls().fstat(fd_, &st) != 0 || st.st_uid != 0 || (st.st_mode & 002) != 0 ||
-             ((st.st_mode & 020) != 0 && st.st_gid != 0))) {
+        if (fd_ >= 0 && ::geteuid() == 0 && (SystemCalls().fstat(fd_, &st) != 0 || !OnlyRootMayChange(st))) {
             SystemCalls().close(fd_);
             fd_ = -1;
             errno = EACCES;
@@ -535,7 +535,7 @@ SC_HANDLE OpenSCManager(std::uint32_t desiredAccess) {
     if (!DirectoryExists(root)) {
         std::string home = root.substr(0, root.rfind('/'));
         SystemCalls().mkdir(home.c_str(), 0775);
-        SystemCalls().mkdir(root.c_str(), ::geteuid() == 0 ? kServiceFolderMode : 02775);
+        SystemCalls().mkdir(root.c_str(), ::geteuid() == 0 ? RootLayoutMode("scm") : 02775);
     }
     if (desiredAccess & SC_MANAGER_CREATE_SERVICE) {
         Folder scm(root);

@@ -77,6 +77,7 @@ bool InstallEngineService(const EngineSwitches& switches) {
         Report("Error attempting to install the service", error);
     }
     FinishServiceInstall(prepared);
+    std::cout << DescribeRootChanges(prepared) << std::flush;
     return installed || error == ERROR_SERVICE_EXISTS;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/error_words.h"
+#include "platform/home.h"
 #include "platform/service_commands.h"
 #include "platform/service_control.h"
 
@@ -70,6 +71,7 @@ int Install(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
+    PrepareDeveloperRoot();
     std::string cmd = argv[1];
     if (cmd == "install" && argc >= 4) return Install(argc, argv);
     if (cmd == "remove" && argc == 3) return RemoveServiceByName(argv[2]) ? 0 : Report("remove", argv[2]);
