@@ -43,6 +43,15 @@ bool RuntimeRootWebGroup(const std::string& root, gid_t* group) {
     return true;
 }
 
+RootPartyNames RuntimeRootPartyNames(const std::string& root) {
+    RootPartyNames names;
+    uid_t owner = 0;
+    gid_t web = 0;
+    if (RuntimeRootOwner(root, &owner)) names.account = AccountName(owner);
+    if (RuntimeRootWebGroup(root, &web)) names.webGroup = GroupName(web);
+    return names;
+}
+
 void AsRuntimeRootAccount(const std::function<void()>& work) {
     uid_t owner = 0;
     if (!ProcessHasRootIdentity() || !RuntimeRootOwner(RuntimeRootPath(), &owner) || owner == 0) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "platform/runtime_root_layout.h"
 #include "platform/runtime_root_placement.h"
 #include "platform/service_account.h"
 
@@ -20,6 +21,10 @@ bool RuntimeRootOwner(const std::string& root, uid_t* owner);
 // The web server's group of a root placed by root: the group of its scm/. False for another
 // root.
 bool RuntimeRootWebGroup(const std::string& root, gid_t* group);
+
+// The names the runtime root's parties go by: its account (the owner) and, placed by root,
+// the web server's group; empty where there is none.
+RootPartyNames RuntimeRootPartyNames(const std::string& root);
 
 // Runs work as the account the runtime root belongs to: at once when the process is not root
 // or the root is root's own, else in a child process that has become the account (root writes

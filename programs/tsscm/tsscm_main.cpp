@@ -7,6 +7,7 @@
 
 #include "platform/error_words.h"
 #include "platform/home.h"
+#include "platform/runtime_root_owner.h"
 #include "platform/service_commands.h"
 #include "platform/service_control.h"
 
@@ -21,7 +22,8 @@ int Usage() {
                  "       tsscm start NAME [--wait SECONDS]\n"
                  "       tsscm stop NAME [--wait SECONDS]\n"
                  "       tsscm query NAME\n"
-                 "       tsscm list | boot | shutdown\n");
+                 "       tsscm list | boot | shutdown\n"
+                 "       tsscm layout\n");
     return 2;
 }
 
@@ -100,6 +102,11 @@ int main(int argc, char** argv) {
         for (const ServiceFailure& failure : StartAutomaticServices())
             rc = Report("start", failure.name, failure.error);
         return rc;
+    }
+    if (cmd == "layout" && argc == 2) {
+        // The runtime root's table, for the scripts and the administrator.
+        std::fputs(RootLayoutListing(RuntimeRootPartyNames(RuntimeRootPath())).c_str(), stdout);
+        return 0;
     }
     if (cmd == "shutdown" && argc == 2) {
         ShutdownAllServices();
