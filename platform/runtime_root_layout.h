@@ -100,7 +100,7 @@ inline constexpr RootLayoutEntry kRows[] = {
     {"odbc/odbc.ini",          K::File,   P::Root,    P::Account,  0640,   P::Root,    P::Account,  true,  kPlaced, true,  kNo},
     {"odbc/odbcinst.ini",      K::File,   P::Root,    P::Account,  0640,   P::Root,    P::Account,  true,  kPlaced, true,  kNo},
     {"odbc/*",                 K::File,   P::Root,    P::Account,  0640,   P::Root,    P::Account,  true,  kWriter, true,  kNo},
-    {"web",                    K::Folder, P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kWriter, false, kNo},
+    {"web",                    K::Folder, P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, false, kNo},
     {"web/**",                 K::Anything, P::Root,  P::Root,     0,      P::Root,    P::Everyone, false, kWriter, false, kNo},
     {"site",                   K::Folder, P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kWriter, false, kNo},
     {"site/**",                K::Anything, P::Root,  P::Root,     0,      P::Root,    P::Everyone, false, kWriter, false, kNo},
@@ -121,7 +121,6 @@ inline constexpr RootLayoutEntry kRows[] = {
     // connect to.
     {"run/PIPE/Tessaro",       K::Folder, P::Account, P::WebGroup, 02710,  P::Account, P::Account,  false, kPlaced, true,  kNo},
     {"run/PIPE/Tessaro/**",    K::Anything, P::Account, P::WebGroup, 0,    P::Account, P::WebGroup, false, kWriter, true,  kNo},
-    {"run/*",                  K::Folder, P::Account, P::Account,  0700,   P::Account, P::Account,  false, kWriter, true,  kNo},
     {"run/**",                 K::Anything, P::Account, P::Account, 0,     P::Account, P::Account,  false, kWriter, true,  kNo},
     {"windows",                K::Folder, P::Account, P::Account,  0700,   P::Account, P::Account,  true,  kBoth,   true,  kNo},
     {"windows/**",             K::Anything, P::Account, P::Account, 0,     P::Account, P::Account,  true,  kWriter, true,  kNo},

@@ -73,7 +73,7 @@ TEST(RuntimeRootLayout, TheReadmeListingNamesWhatTheTableHolds) {
     EXPECT_EQ(Words(bin, file), std::set<std::string>(programs.begin(), programs.end())) << bin;
     EXPECT_EQ(Words(lib, file), std::set<std::string>(libraries.begin(), libraries.end())) << lib;
     // Nothing the tests or the samples build is among them.
-    for (const std::string& name : {"libtsxsample.so", "libtsprint_hangs.so", "tsgrammar", "hdmlcdump"}) {
+    for (const std::string name : {"libtsxsample.so", "libtsprint_hangs.so", "tsgrammar", "hdmlcdump"}) {
         EXPECT_EQ(std::count(programs.begin(), programs.end(), name), 0) << name;
         EXPECT_EQ(std::count(libraries.begin(), libraries.end(), name), 0) << name;
     }

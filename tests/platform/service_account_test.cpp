@@ -217,9 +217,11 @@ TEST_F(ServiceAccountAsRoot, AnEarlierRootIsPlacedWithNothingOfItTakenForRoots) 
     const std::string foreign = elsewhere.write("foreign", "y");
     ASSERT_EQ(::link(foreign.c_str(), (root + "/log/foreign").c_str()), 0);
     // Everything but log/SERVER.LOG (which root wrote, as an earlier version did) is the account's.
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.path() != root + "/log/SERVER.LOG" && entry.path() != root + "/log/foreign")
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.path() != root + "/log/SERVER.LOG" && entry.path() != root + "/log/foreign") {
             ASSERT_EQ(::lchown(entry.path().c_str(), account_.uid, account_.gid), 0) << entry.path();
+        }
+    }
     ASSERT_EQ(::chown(root.c_str(), account_.uid, account_.gid), 0);
     ::chmod((root + "/odbc/odbcinst.ini").c_str(), 0666);
     ::chmod((root + "/bin/tsstart").c_str(), 04755);
@@ -353,8 +355,12 @@ TEST_F(ServiceAccountAsRoot, InARootOfRootsWhatAnotherAccountCouldChangeGoesAsid
             tessaro::test::WriteFileText(path, "x");
         else
             fs::create_symlink("/etc", path);
-        if (!c.roots) ASSERT_EQ(::lchown(path.c_str(), account_.uid, account_.gid), 0) << c.path;
-        if (c.kind != 'l') ASSERT_EQ(::chmod(path.c_str(), c.mode), 0) << c.path;
+        if (!c.roots) {
+            ASSERT_EQ(::lchown(path.c_str(), account_.uid, account_.gid), 0) << c.path;
+        }
+        if (c.kind != 'l') {
+            ASSERT_EQ(::chmod(path.c_str(), c.mode), 0) << c.path;
+        }
     }
 
     std::string why;
