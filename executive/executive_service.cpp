@@ -11,7 +11,7 @@
 #include "platform/error_words.h"
 #include "platform/home.h"
 #include "platform/path_util.h"
-#include "platform/runtime_root_owner.h"
+#include "platform/service/runtime_root_owner.h"
 #include "platform/program_path.h"
 #include "platform/scm_event.h"
 #include "platform/service_control.h"

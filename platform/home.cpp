@@ -10,8 +10,8 @@
 
 #include "platform/opened_folder.h"
 #include "platform/path_util.h"
-#include "platform/runtime_root_layout.h"
-#include "platform/runtime_root_owner.h"
+#include "platform/service/runtime_root_layout.h"
+#include "platform/service/runtime_root_owner.h"
 #include "platform/shared_file.h"
 #include "platform/win32_error.h"
 

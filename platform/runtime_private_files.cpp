@@ -22,7 +22,7 @@
 #include "platform/name_change_watch.h"
 #include "platform/odbc_files.h"
 #include "platform/path_util.h"
-#include "platform/runtime_root_layout.h"
+#include "platform/service/runtime_root_layout.h"
 
 namespace fs = std::filesystem;
 

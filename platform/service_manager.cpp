@@ -5,7 +5,7 @@
 #include "platform/folder_entry_names.h"
 #include "platform/home.h"
 #include "platform/opened_folder.h"
-#include "platform/runtime_root_layout.h"
+#include "platform/service/runtime_root_layout.h"
 #include "platform/service_account.h"
 #include "platform/win32_error.h"
 #include "platform/ascii_text.h"
@@ -92,29 +92,23 @@ public:
     Folder() = default;
     Folder(int parent, const std::string& name) { Open(parent, name); }
     explicit Folder(const std::string& path) { Open(AT_FDCWD, path); }
-    ~Folder() {
-        if (fd_ >= 0) SystemCalls().close(fd_);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    int fd() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
+    int fd() const { return folder_.fd(); }
+    explicit operator bool() const { return static_cast<bool>(folder_); }
 
 private:
     // A folder this process may pass but not list (the service's account in a folder of
     // root's) is opened as a path: enough to open what it holds.
     void Open(int parent, const std::string& name) {
-        fd_ = SystemCalls().openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd_ < 0 && errno == EACCES)
-            fd_ = SystemCalls().openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat st {};
-        if (fd_ >= 0 && ::geteuid() == 0 && (SystemCalls().fstat(fd_, &st) != 0 || !OnlyRootMayChange(st))) {
-            SystemCalls().close(fd_);
-            fd_ = -1;
+        folder_ = OpenedFolder::At(parent, name);
+        if (!folder_ && errno == EACCES)
+            folder_ = OpenedFolder::Adopt(
+                SystemCalls().openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder_ && ::geteuid() == 0 && !folder_.OnlyRootMayChangeIt()) {
+            folder_.Close();
             errno = EACCES;
         }
     }
-    int fd_ = -1;
+    OpenedFolder folder_;
 };
 
 // The file name of a service folder's path, and the scm/ folder it lies in.

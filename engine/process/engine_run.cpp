@@ -9,7 +9,7 @@
 #include "engine/server/server_error_log.h"
 #include "platform/error_words.h"
 #include "platform/home.h"
-#include "platform/runtime_root_owner.h"
+#include "platform/service/runtime_root_owner.h"
 #include "platform/scm_service_host.h"
 #include "platform/service_account.h"
 #include "platform/win32_error.h"

@@ -1,5 +1,5 @@
 #include "engine/process/engine_service.h"
-#include "platform/runtime_root_owner.h"
+#include "platform/service/runtime_root_owner.h"
 
 #include <chrono>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include "engine/server/server_error_log.h"
 #include "platform/error_words.h"
 #include "platform/service_control.h"
-#include "platform/service_install.h"
+#include "platform/service/service_install.h"
 #include "platform/win32_error.h"
 
 using namespace tessaro::platform;

@@ -7,7 +7,7 @@
 
 #include "platform/home.h"
 #include "platform/named_event.h"
-#include "platform/runtime_root_owner.h"
+#include "platform/service/runtime_root_owner.h"
 #include "platform/win32_error.h"
 
 using namespace tessaro::platform;

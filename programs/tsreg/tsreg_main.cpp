@@ -12,7 +12,7 @@
 
 #include "platform/reg_commands.h"
 #include "platform/home.h"
-#include "platform/runtime_root_owner.h"
+#include "platform/service/runtime_root_owner.h"
 
 using namespace tessaro::platform;
 

@@ -7,7 +7,7 @@
 
 #include "platform/error_words.h"
 #include "platform/home.h"
-#include "platform/runtime_root_owner.h"
+#include "platform/service/runtime_root_owner.h"
 #include "platform/service_commands.h"
 #include "platform/service_control.h"
 

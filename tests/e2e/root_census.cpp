@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "platform/runtime_root_layout.h"
+#include "platform/service/runtime_root_layout.h"
 #include "platform/service_account.h"
 
 namespace e2e {

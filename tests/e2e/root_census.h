@@ -1,6 +1,6 @@
 #pragma once
 // The census of a runtime root root placed: every entry held against the one table of
-// platform/runtime_root_layout.h, read back from the file system.
+// platform/service/runtime_root_layout.h, read back from the file system.
 
 #include <string>
 #include <vector>

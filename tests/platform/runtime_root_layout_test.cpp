@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/runtime_root_layout.h"
+#include "platform/service/runtime_root_layout.h"
 #include "tests/common/file_text.h"
 
 using namespace tessaro::platform;

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/program_install.h"
-#include "platform/runtime_root_owner.h"
+#include "platform/service/program_install.h"
+#include "platform/service/runtime_root_owner.h"
 #include "platform/service_account.h"
 #include "platform/service_control.h"
 #include "platform/service_manager.h"

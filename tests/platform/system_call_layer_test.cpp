@@ -111,14 +111,15 @@ std::regex DirectCall(const std::string& names) {
 }  // namespace
 
 // Every call the table has a row for goes through the row, so a test that swaps it sees
-// each use. The table itself and the service starter, which stands alone, call directly.
+// each use (in platform/ and its folders). The table itself and the service starter, which
+// stands alone, call directly.
 TEST(SystemCallLayerTest, ThePlatformMakesTheTablesCallsThroughTheTable) {
     const std::string names = TableRowNames();
     ASSERT_NE(names.find("getrandom"), std::string::npos) << names;
     ASSERT_NE(names.find("open"), std::string::npos) << names;
     const std::regex direct = DirectCall(names);
     std::string offenders;
-    for (const auto& entry : fs::directory_iterator(fs::path(TESSARO_SOURCE_DIR) / "platform")) {
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(TESSARO_SOURCE_DIR) / "platform")) {
         const std::string file = entry.path().filename().string();
         if (entry.path().extension() != ".cpp" || file == "system_calls.cpp" || file == "service_starter.cpp") continue;
         std::ifstream in(entry.path());

@@ -1,4 +1,4 @@
-#include "platform/program_install.h"
+#include "platform/service/program_install.h"
 #include "platform/system_calls.h"
 #include "platform/win32_error.h"
 
@@ -13,7 +13,7 @@
 
 #include "platform/folder_entry_names.h"
 #include "platform/opened_folder.h"
-#include "platform/runtime_root_layout.h"
+#include "platform/service/runtime_root_layout.h"
 
 namespace tessaro::platform {
 

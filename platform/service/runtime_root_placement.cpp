@@ -1,4 +1,4 @@
-#include "platform/runtime_root_placement.h"
+#include "platform/service/runtime_root_placement.h"
 #include "platform/system_calls.h"
 
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include "platform/home.h"
 #include "platform/opened_folder.h"
 #include "platform/process_environment.h"
-#include "platform/runtime_root_layout.h"
+#include "platform/service/runtime_root_layout.h"
 #include "platform/service_commands.h"
 #include "platform/service_manager.h"
 

@@ -1,4 +1,4 @@
-#include "platform/runtime_root_layout.h"
+#include "platform/service/runtime_root_layout.h"
 
 #include <cstdio>
 #include <string_view>

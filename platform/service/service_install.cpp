@@ -1,4 +1,4 @@
-#include "platform/service_install.h"
+#include "platform/service/service_install.h"
 #include "platform/system_calls.h"
 
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include "platform/process_environment.h"
 #include "platform/program_path.h"
 #include "platform/request_socket.h"
-#include "platform/runtime_root_layout.h"
+#include "platform/service/runtime_root_layout.h"
 #include "platform/win32_error.h"
 
 namespace tessaro::platform {

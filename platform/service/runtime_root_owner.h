@@ -6,8 +6,8 @@
 #include <string>
 #include <sys/types.h>
 
-#include "platform/runtime_root_layout.h"
-#include "platform/runtime_root_placement.h"
+#include "platform/service/runtime_root_layout.h"
+#include "platform/service/runtime_root_placement.h"
 #include "platform/service_account.h"
 
 namespace tessaro::platform {

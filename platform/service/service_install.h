@@ -15,8 +15,8 @@
 #include <string>
 #include <sys/types.h>
 
-#include "platform/program_install.h"
-#include "platform/runtime_root_placement.h"
+#include "platform/service/program_install.h"
+#include "platform/service/runtime_root_placement.h"
 #include "platform/service_account.h"
 
 namespace tessaro::platform {

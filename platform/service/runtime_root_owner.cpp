@@ -1,4 +1,4 @@
-#include "platform/runtime_root_owner.h"
+#include "platform/service/runtime_root_owner.h"
 #include "platform/system_calls.h"
 
 #include <fcntl.h>
