@@ -1,7 +1,7 @@
 // The report definition file the print engine opens: an INI-style text with the sections
 // [Report] (Title, Columns, Headings, Selection, Sort, Image, Picture), [Table] (DatabaseLibrary, Name,
 // Description, DatabaseType, Fields, Server, Database, User, Password and one of Table, SQL or
-// File) and [Formulas] (name=text). The README describes it with an example.
+// File) and [Formulas] (name=text). docs/reports.md describes it with an example.
 #pragma once
 
 #include <map>

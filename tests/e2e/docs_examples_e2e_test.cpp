@@ -196,7 +196,8 @@ TEST(GuideLinks, ReadmeSectionsExist) {
     }
     ASSERT_TRUE(anchors.count("adding-a-data-source"));
     int links = 0;
-    for (const char* guide : {"docs/templates.md", "docs/wizards.md", "docs/functions.md", "docs/architecture.md"}) {
+    for (const char* guide :
+         {"docs/templates.md", "docs/wizards.md", "docs/functions.md", "docs/architecture.md", "docs/reports.md"}) {
         const std::string text = ReadSourceText(guide);
         const std::string target = "](../README.md#";
         for (std::size_t at = text.find(target); at != std::string::npos; at = text.find(target, at + 1)) {
@@ -297,6 +298,7 @@ TEST(GuideLinks, GuideAndArchitectureSectionsExist) {
                                  LinkKind{"README.md", "](docs/templates.md#", "docs/templates.md"},
                                  LinkKind{"docs/functions.md", "](templates.md#", "docs/templates.md"},
                                  LinkKind{"docs/wizards.md", "](templates.md#", "docs/templates.md"},
+                                 LinkKind{"docs/reports.md", "](templates.md#", "docs/templates.md"},
                                  LinkKind{"docs/architecture.md", "](#", "docs/architecture.md"},
                                  LinkKind{"README.md", "](docs/architecture.md#", "docs/architecture.md"},
                                  LinkKind{"docs/templates.md", "](architecture.md#", "docs/architecture.md"},
@@ -311,6 +313,64 @@ TEST(GuideLinks, GuideAndArchitectureSectionsExist) {
             ++links;
             EXPECT_TRUE(anchors.count(anchor))
                 << kind.from << " links to " << kind.to << "#" << anchor << ", which is no heading";
+        }
+    }
+    EXPECT_GT(links, 0);
+}
+
+// The README's outline: its contents near the top lists every section (`##`) in the order of
+// the text, each followed by its subsections (`###`), so a subject filed under another's
+// heading shows in the list a reader starts from. A heading level the list does not hold, or
+// two headings of one anchor (a viewer renames the second, and its links land on the first),
+// fails too.
+TEST(ReadmeOutline, ContentsListsEverySectionAndItsSubsectionsInOrder) {
+    struct Entry {
+        int level;
+        std::string title;
+        std::string anchor;
+    };
+    auto describe = [](const std::vector<Entry>& entries) {
+        std::string text;
+        for (const Entry& entry : entries)
+            text += std::string(entry.level == 2 ? "" : "    ") + entry.title + " (#" + entry.anchor + ")\n";
+        return text;
+    };
+    const std::regex link(R"(\[([^\]]+)\]\(#([^)]+)\))");
+    std::vector<Entry> contents, headings;
+    std::set<std::string> anchors;
+    bool inText = false;
+    for (const std::string& line : tessaro::test::SourceLines("README.md")) {
+        const std::size_t level = line.find_first_not_of('#');
+        if (level != 0 && level != std::string::npos && line[level] == ' ') {
+            const std::string title = line.substr(level + 1);
+            EXPECT_TRUE(anchors.insert(HeadingAnchor(title)).second) << "a second heading of the anchor of " << title;
+            if (level == 1) continue;
+            inText = true;
+            EXPECT_LE(level, 3u) << line;
+            headings.push_back({static_cast<int>(level), title, HeadingAnchor(title)});
+        } else if (!inText && line.rfind("- [", 0) == 0) {
+            int entryLevel = 2;
+            for (std::sregex_iterator it(line.begin(), line.end(), link), end; it != end; ++it, entryLevel = 3)
+                contents.push_back({entryLevel, (*it)[1], (*it)[2]});
+        }
+    }
+    ASSERT_FALSE(contents.empty()) << "the README lists no contents before its first section";
+    EXPECT_EQ(describe(contents), describe(headings));
+}
+
+// Every link of the README and the docs to a file of the checkout (a guide, a picture) names
+// a file that is there.
+TEST(GuideLinks, LinkedFilesExist) {
+    const std::regex link(R"(\]\(([^)#:]+)(#[^)]*)?\))");
+    int links = 0;
+    for (const char* file : {"README.md", "docs/templates.md", "docs/functions.md", "docs/wizards.md",
+                             "docs/architecture.md", "docs/reports.md"}) {
+        const std::string text = ReadSourceText(file);
+        const std::filesystem::path folder = (std::filesystem::path(TESSARO_SOURCE_DIR) / file).parent_path();
+        for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
+            ++links;
+            EXPECT_TRUE(std::filesystem::exists(folder / (*it)[1].str()))
+                << file << " links to " << (*it)[1] << ", which is not there";
         }
     }
     EXPECT_GT(links, 0);
