@@ -133,7 +133,8 @@ private:
             SetAside(parent, name, relative);
             return;
         }
-        if (S_ISLNK(st.st_mode)) return;
+        // A link, socket or device of root's is left as it is: nothing to give it.
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return;
         if (!S_ISDIR(st.st_mode)) {
             const int fd = SystemCalls().openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (fd < 0) return;
