@@ -266,10 +266,11 @@ TEST_F(RootAgainstItsServiceAccount, EveryRoadLeavesTheCanariesAsTheyWere) {
 }
 
 // A root as the previous version left it (the root folder, scm/ and the service folders the
-// account's, the store at the top, serve.lock), in which the account then planted everything
-// it could: a service of its own and its own program and account in the engine's config,
-// odbc/ replaced by one naming its own driver, bin/ renamed away and replaced by one holding
-// its own tsstart, state/ a link to a folder of root's, a web/ seventy folders deep. While it
+// account's, the store at the top, serve.lock), its engine running, in which the account then
+// planted everything it could: a service of its own and its own program and account in the
+// engine's config, odbc/ replaced by one naming its own driver, bin/ renamed away and replaced
+// by one holding its own tsstart, state/ a link to a folder of root's, a web/ seventy folders
+// deep. While it
 // exchanges its own folders with links in log/, state/, run/ and tmp/, and the web server's
 // account runs every set-user-id file that appears in bin/, root runs scripts/install,
 // tsengine -INSTALL, tsscm start and scripts/serve. Every road works; nothing the account wrote
@@ -281,6 +282,13 @@ TEST_F(RootAgainstItsServiceAccount, AnEarlierRootIsNeverAdopted) {
     ASSERT_EQ(Road({Program("tsreg"), "set", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brendlow\\Tessaro\\CurrentVersion\\Server",
                     "Earlier", "1"}),
               0);
+    // Its site is up: the engine runs, as the account, while the upgrade comes.
+    ASSERT_EQ(Road({Program("tsscm"), "start", kService, "--wait", "30"}), 0);
+    pid_t earlierEngine = 0;
+    std::istringstream status(ReadFileText(home_ + "/" + kServiceFolder + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Pid=", 0) == 0) earlierEngine = static_cast<pid_t>(std::stol(line.substr(4)));
+    ASSERT_TRUE(e2e::ProcessRunning(earlierEngine));
     ::rename((home_ + "/state/registry.db").c_str(), (home_ + "/registry.db").c_str());
     tessaro::test::WriteFileText(home_ + "/serve.lock", "");
     for (const std::string& entry : {std::string(), std::string("/scm"), std::string("/registry.db"),
@@ -366,6 +374,8 @@ TEST_F(RootAgainstItsServiceAccount, AnEarlierRootIsNeverAdopted) {
                    &installed),
               0)
         << installed;
+    // The earlier engine was stopped, by the account, before its root was taken.
+    EXPECT_FALSE(e2e::ProcessRunning(earlierEngine));
     for (int again = 0; again < 3; ++again) EXPECT_EQ(Road({Built("tsengine"), "-INSTALL"}), 0);
     EXPECT_EQ(Road({Program("tsscm"), "start", kService, "--wait", "30"}), 0);
     std::string rotator;
