@@ -59,10 +59,14 @@ void PrepareDeveloperRoot() {
         const OpenedFolder madeNow = OpenedFolder::At(folder.fd(), sub);
         if (madeNow) SystemCalls().fchmod(madeNow.fd(), mode);  // whatever the umask
     }
-    // The registry store an earlier version kept directly in the root moves into state/.
-    const OpenedFolder state = OpenedFolder::At(folder.fd(), "state");
+    MoveEarlierStoreIntoStateFolder(folder.fd());
+}
+
+void MoveEarlierStoreIntoStateFolder(int rootFolder) {
+    const OpenedFolder state = OpenedFolder::At(rootFolder, "state");
+    struct stat st {};
     if (state && SystemCalls().fstatat(state.fd(), kStoreFiles[0], &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
-        for (const char* file : kStoreFiles) SystemCalls().renameat2(folder.fd(), file, state.fd(), file, RENAME_NOREPLACE);
+        for (const char* file : kStoreFiles) SystemCalls().renameat2(rootFolder, file, state.fd(), file, RENAME_NOREPLACE);
 }
 
 std::string HomePath(std::string_view relative) {

@@ -22,6 +22,11 @@ std::string RuntimeRootPath();
 // root placed for an account, or that belongs to another user, is left as it is.
 void PrepareDeveloperRoot();
 
+// The registry store an earlier version kept directly in the opened root folder moves into
+// its state/ folder (never through a link), unless one is there already. Run as the owner of
+// the store: the developer, or the service's account.
+void MoveEarlierStoreIntoStateFolder(int rootFolder);
+
 // A path below the root: HomePath("run/EVENT") or HomePath("run\\EVENT").
 // Backslashes become '/'; the result has no trailing '/'.
 std::string HomePath(std::string_view relative);

@@ -173,8 +173,10 @@ constexpr const RootLayoutEntry* RootLayoutFor(std::string_view relative) {
 // The mode the table gives a path (0 when it keeps what the writer gave, or knows no row):
 // what a maker of that entry asks.
 constexpr mode_t RootLayoutMode(std::string_view relative) {
-    const RootLayoutEntry* row = RootLayoutFor(relative);
-    return row ? row->mode : 0;
+    // By index: the sanitizers' pointer checks are no constant expressions.
+    for (std::size_t i = 0; i < std::size(root_layout_rows::kRows); ++i)
+        if (root_layout_rows::PatternMatches(root_layout_rows::kRows[i].path, relative)) return root_layout_rows::kRows[i].mode;
+    return 0;
 }
 
 // The numbers a placed root's parties stand for.

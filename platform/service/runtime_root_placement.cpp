@@ -25,8 +25,6 @@ namespace {
 
 constexpr const char* kAsideFolder = "earlier";
 constexpr const char* kServiceFolderRow = "scm/*";
-// What an earlier version kept directly in the root folder: the account's store.
-constexpr const char* kOldStoreFiles[] = {"registry.db", "registry.db-wal", "registry.db-shm", "registry.db-journal"};
 // How long the account's earlier services are given to stop before the placement goes on.
 constexpr int kServiceStopMs = 20000;
 
@@ -74,11 +72,7 @@ void HandOverAsAccount(const std::string& root, int rootFd, const AccountIdentit
             }
         }
         SystemCalls().mkdirat(rootFd, "state", RootLayoutMode("state"));
-        OpenedFolder state = OpenedFolder::At(rootFd, "state");
-        struct stat st {};
-        if (state && SystemCalls().fstatat(state.fd(), kOldStoreFiles[0], &st, AT_SYMLINK_NOFOLLOW) != 0)
-            for (const char* file : kOldStoreFiles)
-                SystemCalls().renameat2(rootFd, file, state.fd(), file, RENAME_NOREPLACE);
+        MoveEarlierStoreIntoStateFolder(rootFd);
         ::_exit(0);
     }
     int status = 0;
