@@ -19,6 +19,9 @@ constexpr long kDefaultPurgeInterval = 86400000;
 constexpr std::uint32_t kShortestPurgeInterval = 1000;
 constexpr std::uint32_t kLongestPurgeInterval = 3600000;
 constexpr const char* kDefaultTimeout = "90";
+// The years of the calendar, the only ones a time stamp's four digits hold.
+constexpr int kFirstYear = 100;
+constexpr int kLastYear = 9999;
 
 // Leading blanks, an optional sign and the leading digits; anything else is 0.
 long ParseDays(const std::string& text) {
@@ -40,12 +43,15 @@ std::uint32_t PurgeInterval(long configured) {
 std::string PurgeCutOff(std::time_t now, long days) {
     std::tm local{};
     if (!tessaro::platform::ToLocalTime(now, local)) return {};
-    // Far beyond any real time-out: the cut-off would leave the four-digit years.
-    if (days > 36500L * 20) return {};
+    // More days than the calendar's ten thousand years hold: before its first day.
+    if (days > 10000L * 366) return {};
     local.tm_mday -= static_cast<int>(days);
     local.tm_isdst = -1;
-    std::time_t cut = std::mktime(&local);
-    if (cut == static_cast<std::time_t>(-1) || local.tm_year < 0 || local.tm_year > 9999 - 1900) return {};
+    // A time before 1970 is a time too (-1 is one second before it): mktime tells its failure by
+    // leaving the day of the week unset.
+    local.tm_wday = -1;
+    std::mktime(&local);
+    if (local.tm_wday < 0 || local.tm_year < kFirstYear - 1900 || local.tm_year > kLastYear - 1900) return {};
     return FormatTimestampLiteral(local);
 }
 
@@ -65,8 +71,9 @@ int CClientPurge::PurgeExpiredClients(std::time_t now) {
         else
             clients->SetString("Timeout", kDefaultTimeout);
         if (days < 1) return 0;
-        std::string cutOff = PurgeCutOff(now, days);
-        if (cutOff.empty()) return 0;
+        // Before the calendar's first day no time stamp is as old: only the clients without a
+        // last visit go.
+        const std::string cutOff = PurgeCutOff(now, days);
 
         std::vector<std::string> names;
         clients->EnumSubKeys(names);

@@ -18,8 +18,8 @@ class ManualResetEvent;
 std::uint32_t PurgeInterval(long configured);
 
 // "{ts 'YYYY-MM-DD HH:MM:SS'}" of local time now less the days (calendar days, so a
-// change of daylight saving time keeps the clock time); "" when that time cannot
-// be written in that form (a year before 1900).
+// change of daylight saving time keeps the clock time), for every year of the calendar
+// (100 to 9999); "" for a time before it, which no time stamp is as old as.
 std::string PurgeCutOff(std::time_t now, long days);
 
 // True for "{ts 'dddd-dd-dd dd:dd:dd'}", the only form that compares as a time.

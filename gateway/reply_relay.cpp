@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "interfaces/reply_status.h"
 #include "platform/descriptor.h"
 #include "platform/path_util.h"
 
@@ -10,6 +11,21 @@ namespace ksml {
 namespace {
 
 constexpr std::string_view kLocation = "Location: ";
+
+// The header lines less any Status line that names no final status: a web server answers an
+// informational one as an interim reply and reads what follows, the page's text, as the next
+// header. The engine writes none; one from it is not passed on.
+std::string WithFinalStatusOnly(std::string_view header) {
+    std::string kept;
+    kept.reserve(header.size());
+    while (!header.empty()) {
+        const std::size_t end = header.find('\n');
+        const std::string_view line = header.substr(0, end == std::string_view::npos ? header.size() : end + 1);
+        header.remove_prefix(line.size());
+        if (tessaro::reply::IsAllowedStatusLine(line)) kept += line;
+    }
+    return kept;
+}
 
 }  // namespace
 
@@ -62,7 +78,9 @@ void ReplyRelay::FilterReplyHeader(const char* data, std::size_t length) {
     Write(all.substr(blank + 2));
 }
 
-void ReplyRelay::WriteHeaderBlock(std::string_view header) {
+void ReplyRelay::WriteHeaderBlock(std::string_view block) {
+    const std::string kept = WithFinalStatusOnly(block);
+    const std::string_view header(kept);
     if (header.substr(0, kLocation.size()) == kLocation)
         WriteRedirectHeader(header);
     else
@@ -105,7 +123,7 @@ void ReplyRelay::Finish() {
     std::string held = std::move(header_);
     header_.clear();
     header_done_ = true;
-    Write(held);
+    Write(WithFinalStatusOnly(held));
 }
 
 }  // namespace ksml

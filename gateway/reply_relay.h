@@ -1,7 +1,8 @@
 #pragma once
 // The engine's reply on its way to the web server. The header block is held until its
 // blank line has arrived; a reply that starts with a redirect is rewritten so that the
-// Location line leads and no content type goes with it. Everything after the header is
+// Location line leads and no content type goes with it, and a Status line that names no
+// final status (interfaces/reply_status.h) is not passed on. Everything after the header is
 // copied byte for byte.
 
 #include <cstddef>

@@ -33,7 +33,7 @@ public:
     std::string errorText;
     std::string server;  // empty: the Mail\MailServer setting
     int port = -1;       // -1: Mail\SMTPPort
-    int timeout = -1;    // seconds; -1: Mail\Timeout
+    int timeout = -1;    // seconds; -1 (or any value below 1): Mail\Timeout
     std::string from;
     std::string to;
     std::string cc;
@@ -64,12 +64,16 @@ struct MailerWaitControl {
     void* context = nullptr;
 };
 
+// The wait for the server when none is given: a time-out of 0 s or less is none (a wait that
+// fails at once would deliver nothing), for a message and for the Mail\Timeout setting alike.
+inline constexpr int kDefaultMailTimeoutSeconds = 180;
+
 inline constexpr const char* kCreateSMTPMailerName = "CreateSMTPMailer";
 inline constexpr const char* kDeleteSMTPMailerName = "DeleteSMTPMailer";
 
 extern "C" {
 // control may be null; instance is not used; timeoutSeconds bounds every wait
-// for the server. Null when the object cannot be made.
+// for the server (0 or less: kDefaultMailTimeoutSeconds). Null when the object cannot be made.
 CMailer* CreateSMTPMailer(const MailerWaitControl* control, void* instance, int timeoutSeconds);
 // Destroys *mailer when not null and sets it to null.
 void DeleteSMTPMailer(CMailer** mailer);

@@ -9,7 +9,7 @@
 namespace {
 
 int TimeoutMilliseconds(int seconds) {
-    if (seconds <= 0) return 1000;
+    if (seconds <= 0) seconds = kDefaultMailTimeoutSeconds;
     return seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000;
 }
 

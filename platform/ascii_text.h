@@ -33,6 +33,14 @@ inline bool EqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Whether text begins (ends) with head (tail) in any case of its ASCII letters.
+inline bool StartsWithNoCase(std::string_view text, std::string_view head) {
+    return text.size() >= head.size() && EqualsNoCase(text.substr(0, head.size()), head);
+}
+inline bool EndsWithNoCase(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && EqualsNoCase(text.substr(text.size() - tail.size()), tail);
+}
+
 // Orders texts as their upper-case forms order: a map whose keys are upper case is searched
 // with a name written in any case, without making its upper-case copy first.
 struct LessNoCase {

@@ -105,14 +105,33 @@ long UniqueFileAt(int dir, const std::string& prefix, const std::string& ext, st
     return last;
 }
 
-// Copies in into a new hidden file of folder, with the folder's rights; its name goes to
-// *staging.
-long StageCopy(int folder, int in, std::string* staging) {
+// The rights a new file takes from folder; false when they cannot be read.
+bool NewFileRights(int folder, FolderFileRights* rights) {
+    struct stat st;
+    if (SystemCalls().fstat(folder, &st) != 0) return false;
+    *rights = RightsForFileIn(st.st_mode, st.st_gid);
+    return true;
+}
+
+// The rights of a file put under name in folder: those of the regular file it replaces there,
+// or a new file's for a name that is free.
+bool RightsForEntry(int folder, const std::string& name, FolderFileRights* rights) {
+    struct stat st;
+    if (SystemCalls().fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        *rights = RightsOfFile(st);
+        return true;
+    }
+    return NewFileRights(folder, rights);
+}
+
+// Copies in into a new hidden file of folder, with the rights given (before a byte is in it;
+// none given leaves it its owner's alone); its name goes to *staging.
+long StageCopy(int folder, int in, const FolderFileRights* rights, std::string* staging) {
     int fd = -1;
     long err = UniqueFileAt(folder, kStagingPrefix, "", staging, &fd);
     if (err != ERROR_SUCCESS) return err;
     Fd out(fd);
-    GiveFolderRights(out.get(), folder);
+    if (rights != nullptr) GiveRights(out.get(), *rights);
     err = CopyDescriptors(in, out.get());
     if (err == ERROR_SUCCESS && !out.Close()) err = Win32LastErrno();
     if (err != ERROR_SUCCESS) SystemCalls().unlinkat(folder, staging->c_str(), 0);
@@ -216,20 +235,40 @@ long MoveFileReplacing(const std::string& fromIn, const std::string& toIn, const
         putBack();
         return ERROR_ACCESS_DENIED;
     }
+    // The rights under the new name: those of a file it replaces; the file's own when it stays
+    // in its folder; the rights of the folder it moves into, as a copy there takes them.
+    struct stat own {}, from {}, into {};
+    FolderFileRights rights;
+    bool haveRights = false;
+    if (SystemCalls().fstat(source.Descriptor(), &own) == 0 && SystemCalls().fstat(home, &from) == 0 &&
+        SystemCalls().fstat(folder, &into) == 0) {
+        struct stat there;
+        const bool replaces = SystemCalls().fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              S_ISREG(there.st_mode);
+        const bool sameFolder = from.st_dev == into.st_dev && from.st_ino == into.st_ino;
+        rights = replaces     ? RightsOfFile(there)
+                 : sameFolder ? RightsOfFile(own)
+                              : RightsForFileIn(into.st_mode, into.st_gid);
+        haveRights = true;
+    }
     std::string staging;
     const bool linked = LinkOpenedFile(source, folder, &staging);
     if (!linked) {
-        if (long err = StageCopy(folder, source.Descriptor(), &staging); err != ERROR_SUCCESS) {
+        if (long err = StageCopy(folder, source.Descriptor(), haveRights ? &rights : nullptr, &staging);
+            err != ERROR_SUCCESS) {
             putBack();
             return err;
         }
+    } else if (haveRights) {
+        // Under its new name the file is never readable by more than both names allow.
+        SystemCalls().fchmod(source.Descriptor(), own.st_mode & rights.mode & (S_IRWXU | S_IRWXG | S_IRWXO));
     }
     if (long err = PlaceStaged(target, staging, name, true, check); err != ERROR_SUCCESS) {
         putBack();
+        if (linked && haveRights) SystemCalls().fchmod(source.Descriptor(), own.st_mode & 07777);
         return err;
     }
-    // The file kept takes the rights of the folder it moved into, as a copy does.
-    if (linked) GiveFolderRights(source.Descriptor(), folder);
+    if (linked && haveRights) GiveRights(source.Descriptor(), rights);
     if (EntryIs(home, aside, source.Identity())) SystemCalls().unlinkat(home, aside.c_str(), 0);
     return ERROR_SUCCESS;
 }
@@ -243,8 +282,12 @@ long CopyFileReplacing(const std::string& from, const std::string& to, const Ope
     CheckedFolder target;
     if (long err = OpenCheckedFolder(dir, check, &target); err != ERROR_SUCCESS) return err;
     if (long err = CheckEntryIn(target, name, check); err != ERROR_SUCCESS) return err;
+    FolderFileRights rights;
+    const bool haveRights = RightsForEntry(target.Descriptor(), name, &rights);
     std::string staging;
-    if (long err = StageCopy(target.Descriptor(), source.Descriptor(), &staging); err != ERROR_SUCCESS) return err;
+    if (long err = StageCopy(target.Descriptor(), source.Descriptor(), haveRights ? &rights : nullptr, &staging);
+        err != ERROR_SUCCESS)
+        return err;
     return PlaceStaged(target, staging, name, true, check);
 }
 
@@ -288,8 +331,14 @@ long SaveCopyInFolder(const std::string& from, const CheckedFolder& folder, cons
     int inFd = -1;
     if (long err = OpenOwnFile(from, &inFd); err != ERROR_SUCCESS) return err;
     Fd in(inFd);
+    // Only a replacing save takes the place of a file; otherwise the name is taken while free.
+    FolderFileRights rights;
+    const bool haveRights = replace ? RightsForEntry(folder.Descriptor(), name, &rights)
+                                    : NewFileRights(folder.Descriptor(), &rights);
     std::string staging;
-    if (long err = StageCopy(folder.Descriptor(), in.get(), &staging); err != ERROR_SUCCESS) return err;
+    if (long err = StageCopy(folder.Descriptor(), in.get(), haveRights ? &rights : nullptr, &staging);
+        err != ERROR_SUCCESS)
+        return err;
     return PlaceStaged(folder, staging, name, replace, check);
 }
 
@@ -298,6 +347,8 @@ long SaveCopyUnderUniqueName(const std::string& from, const CheckedFolder& folde
     int inFd = -1;
     if (long err = OpenOwnFile(from, &inFd); err != ERROR_SUCCESS) return err;
     Fd in(inFd);
+    FolderFileRights rights;
+    const bool haveRights = NewFileRights(folder.Descriptor(), &rights);
     long last = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < kNameAttempts && last == ERROR_FILE_EXISTS; ++attempt) {
         std::string hex = RandomHex();
@@ -305,7 +356,9 @@ long SaveCopyUnderUniqueName(const std::string& from, const CheckedFolder& folde
         std::string candidate = prefix + hex + (ext.empty() ? "" : "." + ext);
         std::string staging;
         if (SystemCalls().lseek(in.get(), 0, SEEK_SET) != 0) return Win32LastErrno();
-        if (long err = StageCopy(folder.Descriptor(), in.get(), &staging); err != ERROR_SUCCESS) return err;
+        if (long err = StageCopy(folder.Descriptor(), in.get(), haveRights ? &rights : nullptr, &staging);
+            err != ERROR_SUCCESS)
+            return err;
         last = PlaceStaged(folder, staging, candidate, false, {});
         if (last == ERROR_SUCCESS) *name = candidate;
     }
@@ -324,6 +377,25 @@ long WriteTextFile(const std::string& path, const std::string& text, bool append
     if (!append && SystemCalls().ftruncate(fd, 0) != 0) return Win32LastErrno();
     if (long err = WriteAll(fd, text.data(), text.size()); err != ERROR_SUCCESS) return err;
     return file.Close();
+}
+
+long ReadFileStart(const std::string& path, std::size_t count, std::string* bytes) {
+    bytes->clear();
+    Fd fd(SystemCalls().open(ToUnixPath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return Win32LastErrno();
+    bytes->resize(count);
+    std::size_t got = 0;
+    while (got < count) {
+        ssize_t n = RetryOnInterrupt([&] { return SystemCalls().read(fd.get(), bytes->data() + got, count - got); });
+        if (n < 0) {
+            bytes->clear();
+            return Win32LastErrno();
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes->resize(got);
+    return ERROR_SUCCESS;
 }
 
 long ReadWholeFile(const std::string& path, std::string* bytes) {

@@ -7,8 +7,9 @@
 // descriptors: a folder of a path swapped for a link after the check changes nothing.
 // A link in the last component is never followed.
 //
-// A file these operations put into a folder (written new, copied, moved or saved there) takes
-// the rights that folder gives (folder_file_rights.h).
+// A new file these operations put into a folder (written new, copied, moved or saved there)
+// takes the rights that folder gives; one that takes the place of a file under its name takes
+// that file's rights, and a file moved within its folder keeps its own (folder_file_rights.h).
 #pragma once
 
 #include <cstddef>
@@ -73,6 +74,8 @@ long WriteTextFile(const std::string& path, const std::string& text, bool append
 
 // Reads the whole regular file at path.
 long ReadWholeFile(const std::string& path, std::string* bytes);
+// Reads the first count bytes of the file at path (fewer when it is shorter), and no more.
+long ReadFileStart(const std::string& path, std::size_t count, std::string* bytes);
 
 // Reads the regular file at path without following a link in its last component
 // and without waiting on a FIFO: 5 for a link, anything but a regular file or a

@@ -16,13 +16,25 @@ FolderFileRights RightsForFileIn(unsigned folderMode, gid_t folderGroup) {
     return rights;
 }
 
-void GiveFolderRights(int fileDescriptor, int folderDescriptor) {
-    struct stat folder {}, file {};
-    if (SystemCalls().fstat(folderDescriptor, &folder) != 0 || SystemCalls().fstat(fileDescriptor, &file) != 0) return;
-    FolderFileRights rights = RightsForFileIn(folder.st_mode, folder.st_gid);
+FolderFileRights RightsOfFile(const struct stat& file) {
+    FolderFileRights rights;
+    rights.group = file.st_gid;
+    rights.mode = file.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
+    return rights;
+}
+
+void GiveRights(int fileDescriptor, FolderFileRights rights) {
+    struct stat file {};
+    if (SystemCalls().fstat(fileDescriptor, &file) != 0) return;
     if (file.st_gid != rights.group && SystemCalls().fchown(fileDescriptor, static_cast<uid_t>(-1), rights.group) != 0)
         rights.mode &= ~static_cast<unsigned>(S_IRWXG);
     SystemCalls().fchmod(fileDescriptor, rights.mode);
+}
+
+void GiveFolderRights(int fileDescriptor, int folderDescriptor) {
+    struct stat folder {};
+    if (SystemCalls().fstat(folderDescriptor, &folder) != 0) return;
+    GiveRights(fileDescriptor, RightsForFileIn(folder.st_mode, folder.st_gid));
 }
 
 }  // namespace tessaro::platform

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii_text.h"
 #include "platform/descriptor.h"
 #include "platform/home.h"
 #include "platform/name_change_watch.h"
@@ -78,7 +79,7 @@ std::string_view LexicallyNormal(const std::string& path, std::string* made) {
 // "a/b"); "/" holds every absolute path, "" every path.
 bool IsWithin(std::string_view path, std::string_view folder) {
     if (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
-    if (path.size() < folder.size() || !EqualsNoCase(path.substr(0, folder.size()), folder)) return false;
+    if (!StartsWithNoCase(path, folder)) return false;
     // The last name of folder ends where one of path does ("a/b" does not hold "a/bc").
     return path.size() == folder.size() || folder.empty() || folder.back() == '/' || path[folder.size()] == '/';
 }

@@ -100,10 +100,14 @@ void SetLastError(long errorNumber) {
 }
 
 std::string ErrorNumberText(long errorNumber) {
+    return ErrorNumberText(errorNumber, "Windows NT error number ");
+}
+
+std::string ErrorNumberText(long errorNumber, std::string_view windowsWords) {
     if (IsSystemErrorNumber(errorNumber))
         return "System error number " + std::to_string(SystemErrnoOf(errorNumber)) + " (" +
                SystemErrorWords(errorNumber) + ")";
-    return "Windows NT error number " + std::to_string(errorNumber);
+    return std::string(windowsWords) + std::to_string(errorNumber);
 }
 
 std::string WindowsErrorText(long errorNumber) {

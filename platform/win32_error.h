@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tessaro::platform {
 
@@ -107,6 +108,9 @@ void SetLastError(long errorNumber);
 // "Windows NT error number %ld" with the number filled in; for a system error number
 // "System error number %d (%s)" with its errno value and the system's words for it.
 std::string ErrorNumberText(long errorNumber);
+// The same where a message names a Windows number in words of its own ("Error number %ld",
+// "Error %ld"): those words and the number, or a system error number as above.
+std::string ErrorNumberText(long errorNumber, std::string_view windowsWords);
 
 // ErrorNumberText plus " occurred".
 std::string WindowsErrorText(long errorNumber);

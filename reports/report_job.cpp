@@ -9,6 +9,7 @@
 #include "database/access/login_store.h"
 #include "database/access/request_data_sources.h"
 #include "database/odbc/odbc_connect.h"
+#include "platform/ascii_text.h"
 #include "platform/file_system.h"
 #include "platform/path_util.h"
 #include "support/registry.h"
@@ -22,11 +23,6 @@ namespace {
 
 std::string TrimBlanks(const std::string& text) {
     return std::string(platform::TrimAscii(text, " \t\r\n"));
-}
-
-bool EndsWithNoCase(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           platform::EqualsNoCase(std::string_view(text).substr(text.size() - end.size()), end);
 }
 
 // At most size - 1 bytes, always terminated.
@@ -100,9 +96,9 @@ std::vector<std::pair<std::string, short>> CReportJob::SortFields(const std::str
         start = comma == std::string::npos ? list.size() + 1 : comma + 1;
         if (piece.empty()) continue;
         short direction = PE_SF_ASCENDING;
-        if (EndsWithNoCase(piece, "ASC")) {
+        if (platform::EndsWithNoCase(piece, "ASC")) {
             piece.resize(piece.size() - 3);
-        } else if (EndsWithNoCase(piece, "DESC")) {
+        } else if (platform::EndsWithNoCase(piece, "DESC")) {
             piece.resize(piece.size() - 4);
             direction = PE_SF_DESCENDING;
         }

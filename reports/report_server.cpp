@@ -31,7 +31,7 @@ std::int64_t DoReport(ConnectionPool* pool, const std::string& folder) {
         settings = std::make_unique<CRegistrySettings>(root.get());
     } catch (CRegistryException* e) {
         WriteTraceLog("REPORT", "Error",
-                      "Error " + std::to_string(e->GetErrorCode()) +
+                      platform::ErrorNumberText(e->GetErrorCode(), "Error ") +
                           " occurred while attempting to open the Tessaro Registry key (" + e->GetErrorMessage() +
                           ").");
         e->Delete();
@@ -74,7 +74,7 @@ int RunReportServer() {
         pool = std::make_unique<ConnectionPool>(settings.get());
     } catch (CRegistryException* e) {
         WriteTraceLog("REPORT", "Error",
-                      "Error number " + std::to_string(e->GetErrorCode()) +
+                      platform::ErrorNumberText(e->GetErrorCode(), "Error number ") +
                           " occurred during initialization of settings object - " + e->GetErrorMessage());
         e->Delete();
         return 0;

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -32,11 +31,8 @@ CRegistryException::CRegistryException(long errorCode) : m_errorCode(errorCode) 
 }
 
 std::string CRegistryException::GetErrorMessage() const {
-    char number[32];
-    std::snprintf(number, sizeof number, "%ld", m_errorCode);
     std::string text = "A problem was encountered trying to access the system registry. ";
-    text += "Error number ";
-    text += number;
+    text += tessaro::platform::ErrorNumberText(m_errorCode, "Error number ");
     text += " occurred";
     text += m_detail.empty() ? std::string(".") : " - " + m_detail;
     return text;

@@ -163,6 +163,27 @@ bool ParseDateValue(const char* text, double& value, bool* yearFromClock) {
     return true;
 }
 
+namespace {
+
+// What stands inside an ODBC literal, found by its keyword's first letters; the closing quote
+// and brace are not looked at. Any other text is taken whole.
+std::string OdbcLiteralInner(const std::string& text) {
+    const std::size_t n = text.size();
+    if (n == 0 || text[0] != '{') return text;
+    const char kind = n > 1 ? static_cast<char>(text[1] | 0x20) : '\0';
+    const char next = n > 2 ? static_cast<char>(text[2] | 0x20) : '\0';
+    if (kind == 'd' && n >= 6) return text.substr(4, n - 6);
+    if (kind == 't' && next == 's' && n >= 7) return text.substr(5, n - 7);
+    if (kind == 't' && n >= 6) return text.substr(4, n - 6);
+    return std::string();
+}
+
+}  // namespace
+
+bool ParseLanguageDate(const std::string& text, double& value, bool* yearFromClock) {
+    return ParseDateValue(OdbcLiteralInner(text).c_str(), value, yearFromClock);
+}
+
 bool TextToDate(const char* text, double& value) {
     if (ParseDateValue(text, value)) return true;
     ThrowExpressionError(expr_code::kToDate,
@@ -170,7 +191,7 @@ bool TextToDate(const char* text, double& value) {
 }
 
 bool TryParseDate(const char* text, double& value) {
-    return ParseDateValue(text, value);
+    return text != nullptr && ParseLanguageDate(text, value);
 }
 
 void DateToSystemTime(double value, CSystemTime& time) {

@@ -64,10 +64,15 @@ std::string FormatODBCTime(double value);
 // Text to date without an error: false when the text is no date (value untouched). A date
 // that names no year takes the clock's (yearFromClock, when given, says so).
 bool ParseDateValue(const char* text, double& value, bool* yearFromClock = nullptr);
+// The language's date conversion of a text: an ODBC literal ("{d '...'}", "{t '...'}",
+// "{ts '...'}", the forms every date the language turns into text takes) is read by what
+// stands inside it, any other text whole, through ParseDateValue.
+bool ParseLanguageDate(const std::string& text, double& value, bool* yearFromClock = nullptr);
 // Text to date through the system's one date/time text parser (en-US order). A failure
 // throws CExpressionException 0x4011 "Cannot convert %s to a date".
 bool TextToDate(const char* text, double& value);
-// The same, answering false instead of throwing; value is then untouched.
+// A date text as the language converts it (ParseLanguageDate), answering false instead of
+// throwing; value is then untouched.
 bool TryParseDate(const char* text, double& value);
 
 // Fields into the system time record (milliseconds 0); all zero out of range.

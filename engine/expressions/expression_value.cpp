@@ -108,24 +108,9 @@ bool ExprYaccStackElement::IsBooleanString(std::int32_t& value) {
 }
 
 bool ExprYaccStackElement::IsDateString() {
-    std::string inner;
-    const std::string& text = m_text.Text();
-    const std::size_t n = text.size();
-    if (n != 0 && text[0] == '{') {
-        const char kind = n > 1 ? static_cast<char>(text[1] | 0x20) : '\0';
-        const char next = n > 2 ? static_cast<char>(text[2] | 0x20) : '\0';
-        if (kind == 'd' && n >= 6)
-            inner = text.substr(4, n - 6);
-        else if (kind == 't' && next == 's' && n >= 7)
-            inner = text.substr(5, n - 7);
-        else if (kind == 't' && n >= 6)
-            inner = text.substr(4, n - 6);
-    } else {
-        inner = text;
-    }
     double value = 0;
     bool yearFromClock = false;
-    if (!ParseDateValue(inner.c_str(), value, &yearFromClock)) return false;
+    if (!ParseLanguageDate(m_text.Text(), value, &yearFromClock)) return false;
     real = value;
     outType |= kDate | kReal;
     // The clock, not the text, decided the year: what is computed from the date is as a

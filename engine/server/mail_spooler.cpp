@@ -458,7 +458,9 @@ bool TSMail::RestoreMessage(const std::string& path, CMailMessage& message) {
     }
     if (message.server.empty()) message.server = m_settings->GetString("Mail", "MailServer", "");
     if (message.port == -1) message.port = static_cast<int>(m_settings->GetNumber("Mail", "SMTPPort", 25));
-    if (message.timeout == -1) message.timeout = static_cast<int>(m_settings->GetNumber("Mail", "Timeout", 180));
+    // A time-out of 0 s or less is none given: the setting's, or the default when that is none.
+    if (message.timeout <= 0) message.timeout = static_cast<int>(m_settings->GetNumber("Mail", "Timeout", 0));
+    if (message.timeout <= 0) message.timeout = kDefaultMailTimeoutSeconds;
     WriteMailLog(0, "Message restored (recipient='" + message.to + "', subject='" + message.subject + "')");
     return true;
 }

@@ -23,7 +23,8 @@ bool CPipeReplyChannel::Report(long number, bool shortWrite) {
         LogServerError("Unable to write reply -- client browser stopped waiting for request. ", number);
     } else {
         LogServerError(
-            "Error number " + std::to_string(number) + " occurred while attempting to write the reply to the pipe.",
+            tessaro::platform::ErrorNumberText(number, "Error number ") +
+                " occurred while attempting to write the reply to the pipe.",
             number);
     }
     return false;

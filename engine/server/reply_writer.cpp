@@ -4,6 +4,7 @@
 
 #include "engine/server/hdml_library.h"
 #include "engine/server/server_error_log.h"
+#include "interfaces/reply_status.h"
 #include "support/temp_file.h"
 #include "platform/file_system.h"
 #include "platform/framework_exception.h"
@@ -52,6 +53,18 @@ std::string StatusLine(int status) {
         default:
             return "Status: " + std::to_string(status) + "\n";
     }
+}
+
+// The first line of the headers that names a status a web server would not take for the final
+// one (an informational 1xx, or no status at all); empty when there is none.
+std::string NonFinalStatusLine(const std::string& headers) {
+    for (std::size_t start = 0; start < headers.size();) {
+        const std::size_t end = std::min(headers.find('\n', start), headers.size());
+        const std::string_view line(headers.data() + start, end - start);
+        if (!tessaro::reply::IsAllowedStatusLine(line)) return std::string(line);
+        start = end + 1;
+    }
+    return {};
 }
 
 const char kDeckFallbackPage[] =
@@ -135,14 +148,13 @@ std::string CReplyWriter::BuildHeader() const {
     return header + m_headers;
 }
 
-void CReplyWriter::RefuseOversizedHeader(const CWebMessage& detail) {
+void CReplyWriter::RefuseHeader(const char* title, const CWebMessage& detail) {
     // Nothing of what the page set goes out: its headers, its redirect, its file.
     m_headers.clear();
     m_fileReply = false;
     m_deleteAfter = false;
     m_file = {};
-    static constexpr const char* kTitle = "Reply header too long";
-    if (m_errorPage) m_errorPage(kTitle, detail);
+    if (m_errorPage) m_errorPage(title, detail);
     if (m_errorPage && CRequestBudget::HeaderOverrun(BuildHeader()).Empty()) return;
     m_headers.clear();
     SetStatus(500);
@@ -150,14 +162,18 @@ void CReplyWriter::RefuseOversizedHeader(const CWebMessage& detail) {
     m_memory->WriteText(
         "<HTML><HEAD><TITLE>Error Occurred While Processing Request</TITLE></HEAD><BODY><HR><H3>Error Occurred "
         "While Processing Request</H3><P> <TABLE BORDER><TR><TD><H4>Error Diagnostic Information</H4><P>");
-    m_memory->WriteText(std::string(kTitle) + "<P> " + detail.Html() + "</TD></TR></TABLE><P><HR>\n</BODY></HTML>");
+    m_memory->WriteText(std::string(title) + "<P> " + detail.Html() + "</TD></TR></TABLE><P><HR>\n</BODY></HTML>");
 }
 
 void CReplyWriter::SendReply() {
     // Every header line the engine writes passes here: the type, a redirect, cookies, the
     // template's own headers, the status.
     if (CWebMessage overrun = CRequestBudget::HeaderOverrun(BuildHeader()); !overrun.Empty())
-        RefuseOversizedHeader(overrun);
+        RefuseHeader("Reply header too long", overrun);
+    if (std::string status = NonFinalStatusLine(m_headers); !status.empty())
+        RefuseHeader("Invalid reply status",
+                     CWebMessage("The reply's header names a status that is not a final one ('") + status +
+                         "'). A Status header must begin with a code from 200 to 599.");
     if (m_contentType == kHdmlContentType) {
         std::string path;
         try {

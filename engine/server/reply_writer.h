@@ -63,8 +63,9 @@ public:
 
 private:
     void SendReply();
-    // A header that passes the budget's bounds becomes the engine's error page.
-    void RefuseOversizedHeader(const CWebMessage& detail);
+    // A header that passes the budget's bounds, or names no final status, becomes the engine's
+    // error page.
+    void RefuseHeader(const char* title, const CWebMessage& detail);
     void SendFile(std::string header);
 
     CHdmlLibrary* m_decks = nullptr;

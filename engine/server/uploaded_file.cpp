@@ -7,7 +7,7 @@
 CUploadedFile::~CUploadedFile() {
     if (TempFilePath.empty()) return;
     if (long number = tessaro::platform::RemoveFile(TempFilePath); number != tessaro::platform::ERROR_SUCCESS) {
-        LogServerError("Error number " + std::to_string(number) +
+        LogServerError(tessaro::platform::ErrorNumberText(number, "Error number ") +
                            " occurred while attempting to delete uploaded file '" + TempFilePath + "'.",
                        number);
     }

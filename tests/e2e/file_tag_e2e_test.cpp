@@ -351,6 +351,43 @@ TEST_F(FileTagThroughWebServer, WriteAppendReadCopyMoveRenameAndDeleteInsideTheF
                 HasSubstr("The VARIABLE attribute of the TSFILE tag is required when ACTION=\"READ\"."));
 }
 
+// Where the file stays the same file it keeps its rights: a private file renamed in a folder
+// every account may read stays private, and a COPY or an upload (OVERWRITE) onto a private
+// file keeps it private; only a new file takes its folder's rights.
+TEST_F(FileTagThroughWebServer, AFileThatStaysTheSameFileKeepsItsRights) {
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    const std::string f = folder + "/";
+    const auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777u;
+    };
+    // The engine's own files, made private after it wrote them.
+    auto made = Page("make.tsm",
+                     "<TSFILE ACTION=\"WRITE\" FILE=\"" + f + "secret.txt\" OUTPUT=\"secret\">"
+                     "<TSFILE ACTION=\"WRITE\" FILE=\"" + f + "report.txt\" OUTPUT=\"old\">"
+                     "<TSFILE ACTION=\"WRITE\" FILE=\"" + f + "notes.txt\" OUTPUT=\"notes\">made");
+    ASSERT_EQ(made.body, "made") << made.body;
+    EXPECT_EQ(modeOf(f + "notes.txt"), 0644u);
+    for (const char* name : {"secret.txt", "report.txt"}) ASSERT_EQ(::chmod((f + name).c_str(), 0600), 0);
+
+    auto moved = Page("move.tsm",
+                      "<TSFILE ACTION=\"RENAME\" SOURCE=\"" + f + "secret.txt\" DESTINATION=\"renamed.txt\">"
+                      "<TSFILE ACTION=\"COPY\" SOURCE=\"" + f + "notes.txt\" DESTINATION=\"" + f + "report.txt\">"
+                      "<TSFILE ACTION=\"COPY\" SOURCE=\"" + f + "notes.txt\" DESTINATION=\"" + f + "fresh.txt\">ok");
+    ASSERT_EQ(moved.body, "ok") << moved.body;
+    EXPECT_EQ(modeOf(f + "renamed.txt"), 0600u);
+    EXPECT_EQ(ReadFileText(f + "renamed.txt"), "secret\n");
+    EXPECT_EQ(modeOf(f + "report.txt"), 0600u);
+    EXPECT_EQ(ReadFileText(f + "report.txt"), "notes\n");
+    EXPECT_EQ(modeOf(f + "fresh.txt"), 0644u);
+
+    auto overwrite = Upload("DESTINATION=\"" + f + "report.txt\" NAMECONFLICT=\"OVERWRITE\"",
+                            {"doc", "notes.txt", "application/octet-stream", "uploaded"});
+    EXPECT_EQ(Field(overwrite.body, "overwritten"), "Yes") << overwrite.body;
+    EXPECT_EQ(modeOf(f + "report.txt"), 0600u);
+    EXPECT_EQ(ReadFileText(f + "report.txt"), "uploaded");
+}
+
 TEST_F(FileTagThroughWebServer, EveryActionRefusesPathsThatClimbOutOfTheFolder) {
     const std::string f = folder + "/";
     WriteFileText(f + "inside.txt", "inside");

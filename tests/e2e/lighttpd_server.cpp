@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "readme_lighttpd_lines.h"
 #include "tests/common/file_text.h"
 
 extern char** environ;
@@ -78,24 +79,24 @@ std::string LighttpdServer::Config(const LighttpdOptions& o, int port) {
     c << "server.document-root = " << Quoted(o.document_root) << "\n"
       << "server.bind = \"127.0.0.1\"\n"
       << "server.port = " << port << "\n"
-      << "server.modules += (\"mod_access\", \"mod_cgi\", \"mod_setenv\", \"mod_alias\")\n"
+      << "server.modules += (\"mod_alias\")\n"
       << "server.errorlog = " << Quoted(o.work_dir + "/lighttpd-error.log") << "\n"
       << "server.upload-dirs = (" << Quoted(o.work_dir + "/uploads") << ")\n"
       << "server.max-request-size = 0\n"
-      // The README's lines: templates in any case of their extension (the wizards write
-      // EntryForm.TSM) go by the URL, since suffix keys match their case; a template's text
-      // is never sent as a file, whatever case its extension has.
-      << "cgi.assign += (\".tsm\" => " << Quoted(o.ksml) << ", \".ksm\" => " << Quoted(o.ksml) << ")\n"
-      << "static-file.exclude-extensions += (\".tsm\", \".tsM\", \".tSm\", \".tSM\", \".Tsm\", \".TsM\", \".TSm\", "
-         "\".TSM\",\n    \".ksm\", \".ksM\", \".kSm\", \".kSM\", \".Ksm\", \".KsM\", \".KSm\", \".KSM\")\n"
-      << "$HTTP[\"url\"] =~ \"(?i)\\.(tsm|ksm)$\" {\n  cgi.assign = (\"\" => " << Quoted(o.ksml) << ")\n}\n"
-      << "else $HTTP[\"url\"] =~ \"(?i)\\.(tsm|ksm)/\" {\n  url.access-deny = (\"\")\n}\n"
+      // The README's lines: templates run in any case of their extension, a template's text
+      // is never sent as a file.
+      << ReadmeLighttpdLinesFor(o.ksml, o.home)
       // URL-template mode: the gateway itself as /cgi-bin/ksml?TEMPLATE=...
       << "alias.url = (\"/cgi-bin/ksml\" => " << Quoted(o.ksml) << ")\n"
-      << "$HTTP[\"url\"] =~ \"^/cgi-bin/\" {\n  cgi.assign = (\"\" => \"\")\n}\n"
-      << "setenv.add-environment += (\"TESSARO_HOME\" => " << Quoted(o.home);
-    for (const auto& [name, value] : o.environment) c << ", " << Quoted(name) << " => " << Quoted(value);
-    c << ")\n";
+      << "$HTTP[\"url\"] =~ \"^/cgi-bin/\" {\n  cgi.assign = (\"\" => \"\")\n}\n";
+    if (!o.environment.empty()) {
+        const char* separator = "setenv.add-environment += (";
+        for (const auto& [name, value] : o.environment) {
+            c << separator << Quoted(name) << " => " << Quoted(value);
+            separator = ", ";
+        }
+        c << ")\n";
+    }
     return c.str();
 }
 

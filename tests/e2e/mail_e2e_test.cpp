@@ -87,6 +87,24 @@ TEST_F(MailThroughWebServer, TsmailIsDeliveredWithItsDotsAndLineEnds) {
     EXPECT_TRUE(WaitForEmptySpool());
 }
 
+// TIMEOUT="0" is no time-out given: the message waits Mail\Timeout for a server that takes
+// more than a second over each reply (a wait that fails at once would deliver nothing).
+TEST_F(MailThroughWebServer, ATimeOutOfZeroWaitsTheSetting) {
+    mailtest::FakeServer slow("slow:0.6", site.home() + "/fake.log");
+    ASSERT_TRUE(slow.Running());
+    StartSite(slow.port());
+    auto page = Page("slow.tsm",
+                     "<TSMAIL TO=\"a@example.test\" FROM=\"b@example.test\" SUBJECT=\"s\" TIMEOUT=\"0\">hi</TSMAIL>sent");
+    ASSERT_EQ(page.status, 200) << page.error;
+    EXPECT_EQ(page.body, "sent");
+    for (int i = 0; i < 600 && (SpooledFiles() != 0 || slow.Count("QUIT") == 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(SpooledFiles(), 0) << site.ReadHomeFile("Mail/LOG/ERRORS.LOG");
+    EXPECT_EQ(slow.Count("mail from"), 1) << site.ReadHomeFile("Mail/LOG/ERRORS.LOG");
+    EXPECT_EQ(site.ReadHomeFile("Mail/LOG/ERRORS.LOG").find("Timed out"), std::string::npos)
+        << site.ReadHomeFile("Mail/LOG/ERRORS.LOG");
+}
+
 TEST_F(MailThroughWebServer, PostedSubjectWithLineBreakAddsNoHeader) {
     mailtest::SinkServer sink(SinkDir());
     ASSERT_TRUE(sink.Running());

@@ -17,7 +17,8 @@ inline std::string Replaced(std::string text, const std::string& from, const std
     return text;
 }
 
-// The lines to append to lighttpd's configuration.
+// The lines to append to lighttpd's configuration: the one text of them, which every test's
+// lighttpd gets (lighttpd_server.cpp) and scripts/serve reads too.
 inline std::string ReadmeLighttpdLines() {
     std::istringstream readme(tessaro::test::ReadSourceText("README.md"));
     std::string lines;
@@ -28,6 +29,18 @@ inline std::string ReadmeLighttpdLines() {
         if (in && line.rfind("    setenv.add-environment", 0) == 0) break;
     }
     return lines;
+}
+
+// The same lines for a server of a test's own or of scripts/serve: its gateway and runtime
+// root in place of the recipe's, and without the recipe's breakage log (ksml's messages stay
+// on lighttpd's standard error).
+inline std::string ReadmeLighttpdLinesFor(const std::string& ksml, const std::string& home) {
+    std::istringstream lines(
+        Replaced(Replaced(ReadmeLighttpdLines(), "/var/lib/tessaro/bin/ksml", ksml), "/var/lib/tessaro", home));
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("server.breakagelog", 0) != 0) kept += line + "\n";
+    return kept;
 }
 
 // The arguments of the one install command (after scripts/install).

@@ -89,4 +89,24 @@ TEST_F(ReplyControls, ControlCharactersRefuseHeadersRedirectsAndCookies) {
     EXPECT_EQ(path.Headers("Set-Cookie"), std::vector<std::string>{"PROBE=1; path=/a\xC3\x85" "b; "});
 }
 
+// A status from a form value is a final one or none: an informational status (1xx) would make
+// the web server send the header block as an interim answer and read the page's text as the
+// real reply's header; a final one goes out as the reply's status.
+TEST_F(ReplyControls, AStatusFromTheRequestIsAFinalOneOrRefused) {
+    site.WriteDocument("status.tsm",
+                       "<TSHEADER NAME=\"Status\" VALUE=\"#FORM.v#\">X-Injected: yes\nSet-Cookie: injected=1\n\npage");
+    for (const char* status : {"100+Continue", "101+Switching+Protocols", "102", "103+Early+Hints", "Continue", "099"}) {
+        auto response = Post("status.tsm", status);
+        EXPECT_EQ(response.status, 500) << status << "\n" << response.headers << response.body;
+        EXPECT_THAT(response.body, HasSubstr("Invalid TSHEADER tag")) << status;
+        EXPECT_THAT(response.body, HasSubstr("is not a final one")) << status;
+        EXPECT_EQ(response.Header("X-Injected"), "") << status;
+        EXPECT_TRUE(response.Headers("Set-Cookie").empty()) << status;
+    }
+    auto missing = Post("status.tsm", "404+Not+Found");
+    EXPECT_EQ(missing.status, 404) << missing.headers << missing.body;
+    EXPECT_EQ(missing.Header("X-Injected"), "");
+    EXPECT_THAT(missing.body, HasSubstr("X-Injected: yes\nSet-Cookie: injected=1\n\npage"));
+}
+
 }  // namespace

@@ -227,6 +227,11 @@ TEST_F(ServeScript, KeepsTheUsersDataSourcesAndFindsNewOnes) {
             << "tsengine -INSTALL says which ODBC files the service uses\n"
             << ReadFileText(output_);
 
+        // lighttpd runs with the README's lines, the runtime root's own gateway in them.
+        const std::string home = std::filesystem::canonical(home_.path()).string();
+        EXPECT_THAT(ReadFileText(home + "/web/lighttpd.conf"),
+                    HasSubstr(e2e::ReadmeLighttpdLinesFor(home + "/bin/ksml", home)));
+
         std::string ini = ReadFileText(home_.path() + "/odbc/odbc.ini");
         EXPECT_EQ(CountOf(ini, "[Guestbook]"), 1u) << ini;
         EXPECT_EQ(CountOf(ini, "[TessaroSample]"), 1u) << ini;

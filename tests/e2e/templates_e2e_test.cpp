@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -79,6 +80,45 @@ TEST_F(TemplatesThroughWebServer, CookieExpiriesPast2069KeepTheirCentury) {
     const int written = std::stoi(year[1]);
     EXPECT_TRUE(written == before || written == after) << page.headers;
     EXPECT_THAT(page.headers, HasSubstr("Set-Cookie: LATER=2; expires=Wed, 01-Jul-2071 ")) << page.headers;
+}
+
+// A date the language made is an expiry: every date it turns into text is an ODBC literal
+// ("{ts '...'}", "{d '...'}"), which EXPIRES reads as the language's date conversion does.
+TEST_F(TemplatesThroughWebServer, CookieExpiriesTakeTheDatesTheLanguageMakes) {
+    // The expiry of a cookie, in seconds since 1970, from its Set-Cookie value.
+    const auto expiryOf = [](const std::string& line) -> std::time_t {
+        std::smatch when;
+        if (!std::regex_search(line, when, std::regex(R"(expires=\w{3}, (\d\d-\w{3}-\d{4} \d\d:\d\d:\d\d) GMT;)")))
+            return -1;
+        std::tm utc{};
+        if (strptime(when[1].str().c_str(), "%d-%b-%Y %H:%M:%S", &utc) == nullptr) return -1;
+        return timegm(&utc);
+    };
+    site.WriteDocument("dates.tsm",
+                       "<TSSET TheDate = DateAdd(\"d\", 30, Now())>"
+                       "<TSCOOKIE NAME=\"a\" VALUE=\"1\" EXPIRES=\"#TheDate#\">"
+                       "<TSCOOKIE NAME=\"b\" VALUE=\"2\" EXPIRES=\"#Now()#\">"
+                       "<TSCOOKIE NAME=\"c\" VALUE=\"3\" EXPIRES=\"#CreateODBCDate(Now())#\">"
+                       "<TSCOOKIE NAME=\"d\" VALUE=\"4\" EXPIRES=\"{d '2070-01-01'}\">set");
+    const std::time_t before = std::time(nullptr);
+    auto page = site.Get("/dates.tsm");
+    const std::time_t after = std::time(nullptr);
+    ASSERT_EQ(page.status, 200) << page.body;
+    EXPECT_EQ(page.body, "set");
+    std::map<std::string, std::time_t> expiry;
+    for (const std::string& line : page.Headers("Set-Cookie")) expiry[line.substr(0, line.find('='))] = expiryOf(line);
+    ASSERT_EQ(expiry.size(), 4u) << page.headers;
+    // Thirty calendar days on: a change of daylight saving time between moves it by an hour.
+    constexpr std::time_t kDay = 86400, kHour = 3600;
+    EXPECT_GE(expiry["A"], before + 30 * kDay - kHour - 1) << page.headers;
+    EXPECT_LE(expiry["A"], after + 30 * kDay + kHour) << page.headers;
+    EXPECT_GE(expiry["B"], before - 1) << page.headers;
+    EXPECT_LE(expiry["B"], after) << page.headers;
+    // Today at midnight.
+    EXPECT_GT(expiry["C"], before - kDay - kHour) << page.headers;
+    EXPECT_LE(expiry["C"], after) << page.headers;
+    EXPECT_TRUE(std::regex_search(page.headers, std::regex(R"(Set-Cookie: D=4; expires=\w{3}, (01-Jan-2070|31-Dec-2069) )")))
+        << page.headers;
 }
 
 TEST_F(TemplatesThroughWebServer, ErrorsAnswerWithTheirPages) {

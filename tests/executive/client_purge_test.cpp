@@ -54,6 +54,38 @@ TEST(PurgeCutOff, SubtractsCalendarDaysInLocalTime) {
     EXPECT_EQ(PurgeCutOff(LocalTime(2020, 3, 1, 0, 0, 0), 2000000000L), "");
 }
 
+// The days between two dates of the calendar, as UTC counts them.
+long DaysBetween(int fromYear, int fromMonth, int fromDay, int toYear, int toMonth, int toDay) {
+    const auto day = [](int year, int month, int mday) {
+        std::tm t{};
+        t.tm_year = year - 1900;
+        t.tm_mon = month - 1;
+        t.tm_mday = mday;
+        return timegm(&t) / 86400;
+    };
+    return static_cast<long>(day(toYear, toMonth, toDay) - day(fromYear, fromMonth, fromDay));
+}
+
+// Every year the calendar holds has its cut-off, before 1900 too (also where the zone's
+// clock then kept the sun's local time); only a time before year 100 has none.
+TEST(PurgeCutOff, ReachesBackToTheCalendarsFirstYear) {
+    for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York"}) {
+        ZoneGuard guard(zone);
+        const std::time_t now = LocalTime(2020, 4, 1, 10, 0, 0);
+        struct Case {
+            int year, month, day;
+            const char* cutOff;
+        } cases[] = {
+            {1899, 12, 30, "{ts '1899-12-30 10:00:00'}"}, {1500, 3, 1, "{ts '1500-03-01 10:00:00'}"},
+            {1000, 1, 1, "{ts '1000-01-01 10:00:00'}"},   {100, 1, 1, "{ts '0100-01-01 10:00:00'}"},
+            {99, 12, 31, ""},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(PurgeCutOff(now, DaysBetween(c.year, c.month, c.day, 2020, 4, 1)), c.cutOff)
+                << zone << " " << c.year;
+    }
+}
+
 TEST(PurgeInterval, KeepsBetweenASecondAndAnHour) {
     struct Case {
         long configured;
@@ -155,6 +187,33 @@ TEST_F(PurgeTest, WithoutAnyClientThePassIsNoErrorAndWritesTheDefaultTimeout) {
     EXPECT_EQ(CClientPurge(*root).PurgeExpiredClients(now), 0);
     EXPECT_EQ(Value("Clients", "Timeout"), "90");
     EXPECT_EQ(Log("TSEXEC"), "");
+}
+
+// A time-out whose cut-off falls before 1900 still purges: the clients last seen before it go,
+// and so do the clients without a last visit; a cut-off before the calendar's first year
+// keeps every client that has a visit but not those without one.
+TEST_F(PurgeTest, ATimeoutReachingBeforeNineteenHundredStillPurges) {
+    settings->Set("Clients", "Timeout", std::to_string(DaysBetween(1500, 4, 1, 2020, 4, 1)));
+    Client("old", "{ts '1499-12-31 23:59:59'}");
+    Client("kept", "{ts '1500-04-01 10:00:01'}");
+    Client("recent", "{ts '2020-03-31 09:00:00'}");
+    Client("never", "");
+    CClientPurge purge(*root);
+    EXPECT_EQ(purge.PurgeExpiredClients(now), 1);
+    EXPECT_FALSE(Exists("old"));
+    EXPECT_TRUE(Exists("kept"));
+    EXPECT_TRUE(Exists("recent"));
+    EXPECT_TRUE(Exists("never"));
+    EXPECT_EQ(purge.PurgeExpiredClients(now), 1);
+    EXPECT_FALSE(Exists("never"));
+
+    settings->Set("Clients", "Timeout", "99999999");
+    Client("unseen", "");
+    EXPECT_EQ(purge.PurgeExpiredClients(now), 0);
+    EXPECT_EQ(purge.PurgeExpiredClients(now), 1);
+    EXPECT_FALSE(Exists("unseen"));
+    EXPECT_TRUE(Exists("kept"));
+    EXPECT_TRUE(Exists("recent"));
 }
 
 TEST_F(PurgeTest, ATimeoutBelowOneDayTurnsThePurgeOff) {

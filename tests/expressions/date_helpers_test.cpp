@@ -110,7 +110,21 @@ TEST(DateValue, TextToDateThroughTheSharedParser) {
         ASSERT_TRUE(TryParseDate(c.text, v)) << c.text;
         EXPECT_EQ(FormatODBCTimestamp(v), c.stamp) << c.text;
     }
+    // Every date the language turns into text is an ODBC literal: TryParseDate reads them as
+    // the language's own date conversion does, while TextToDate takes the general forms only.
+    const Case literals[] = {{"{ts '2070-01-01 10:30:00'}", "{ts '2070-01-01 10:30:00'}"},
+                             {"{d '2070-01-01'}", "{ts '2070-01-01 00:00:00'}"},
+                             {"{t '18:00:00'}", "{ts '1899-12-30 18:00:00'}"},
+                             {"{TS '1995-10-28 18:00:00'}", "{ts '1995-10-28 18:00:00'}"}};
+    for (const Case& c : literals) {
+        double v = -1;
+        ASSERT_TRUE(TryParseDate(c.text, v)) << c.text;
+        EXPECT_EQ(FormatODBCTimestamp(v), c.stamp) << c.text;
+        EXPECT_FALSE(ParseDateValue(c.text, v)) << c.text;
+    }
     double untouched = 42;
+    EXPECT_FALSE(TryParseDate("{x '2070-01-01'}", untouched));
+    EXPECT_FALSE(TryParseDate("{d '5'}", untouched));
     EXPECT_FALSE(TryParseDate("5", untouched)) << "a plain integer is no date";
     EXPECT_FALSE(TryParseDate("xyz", untouched));
     EXPECT_EQ(untouched, 42);

@@ -65,7 +65,25 @@ INSTANTIATE_TEST_SUITE_P(
         RelayCase{
             "EmptyPiecesAreIgnored", {"", "Content-type: text/html\n\n", "", "b"}, "Content-type: text/html\n\nb"},
         RelayCase{
-            "HeaderWithoutBlankLineIsFlushedAtTheEnd", {"Content-type: text/html\n"}, "Content-type: text/html\n"}),
+            "HeaderWithoutBlankLineIsFlushedAtTheEnd", {"Content-type: text/html\n"}, "Content-type: text/html\n"},
+        // A final status passes; an informational one (the web server would send it as an
+        // interim answer and take the page's text for the next header) or no status at all does
+        // not, whatever its case, split or not.
+        RelayCase{"FinalStatusPasses",
+                  {"Content-type: text/html\nStatus: 404 Not Found\n\nbody"},
+                  "Content-type: text/html\nStatus: 404 Not Found\n\nbody"},
+        RelayCase{"InformationalStatusIsNotRelayed",
+                  {"Content-type: text/html\nStatus: 100 Continue\n\nX-Injected: yes\n\nbody"},
+                  "Content-type: text/html\n\nX-Injected: yes\n\nbody"},
+        RelayCase{"NoStatusOfAnyKindIsRelayed",
+                  {"STATUS:101 Switching Protocols\nstatus : 103\nContent-type: text/html\nStat", "us: x\n\nb"},
+                  "Content-type: text/html\n\nb"},
+        RelayCase{"RedirectLosesAnInformationalStatus",
+                  {"Location: /a\nStatus: 102\nContent-type: text/html\n\n"},
+                  "Location: /a\n\n"},
+        RelayCase{"UnendedHeaderLosesAnInformationalStatus",
+                  {"Content-type: text/html\nStatus: 199 x"},
+                  "Content-type: text/html\n"}),
     [](const ::testing::TestParamInfo<RelayCase>& info) { return std::string(info.param.name); });
 
 TEST(ReplyRelay, HoldsTheHeaderUntilItsBlankLineArrives) {

@@ -346,6 +346,24 @@ TEST_F(SpoolerTest, PermanentRefusalMovesTheMessageToUndeliverable) {
         << MailLog();
 }
 
+// A time-out of 0 s or less, in TSMAIL's TIMEOUT or in Mail\Timeout, is none given: the
+// message takes the setting, and a setting of 0 or less the default wait. A server slower
+// than a second per reply still gets the message.
+TEST_F(SpoolerTest, ATimeOutOfZeroOrLessTakesTheSettingOrTheDefault) {
+    mailtest::FakeServer fake("slow:0.6", home() + "/fake.log");
+    ASSERT_TRUE(fake.Running());
+    SetValue("Mail", "Timeout", "0");
+    auto spooler = Spooler();
+    std::string error;
+    CMailMessage m("", fake.port(), 0, "from@example.test", "a@x.test", "", "s", TSMail::BuildMimeHeaders(0),
+                   "body", "");
+    ASSERT_TRUE(spooler->PersistMessage(m, error)) << error;
+    spooler->ProcessWaitingMessages();
+    EXPECT_TRUE(Files("SPOOL").empty()) << MailLog();
+    EXPECT_TRUE(Files("UNDELIVR").empty()) << MailLog();
+    EXPECT_EQ(fake.Count("mail from"), 1) << MailLog();
+}
+
 TEST_F(SpoolerTest, ReuseOpenConnectionOpensOneConnectionForTheServer) {
     for (const char* reuse : {"1", "0"}) {
         std::string log = home() + "/fake-" + reuse + ".log";

@@ -302,6 +302,19 @@ TEST_F(MailerTest, SilentServerTimesOutAndQuitEndsTheWait) {
               std::string::npos);
 }
 
+// A time-out of 0 s or less is none given: the mailer waits its default, so a server that
+// takes more than a second to greet still takes the connection (it was cut to one second, and
+// a wait that fails at once would deliver nothing).
+TEST_F(MailerTest, ATimeOutOfZeroOrLessWaitsTheDefault) {
+    mailtest::FakeServer fake("slow:0.6", home() + "/fake.log");
+    ASSERT_TRUE(fake.Running());
+    for (int seconds : {0, -1}) {
+        CSMTPMailer mailer(nullptr, seconds);
+        EXPECT_TRUE(mailer.Connect("127.0.0.1", fake.port())) << seconds << ": " << mailer.GetErrorText();
+        EXPECT_TRUE(mailer.Close()) << seconds << ": " << mailer.GetErrorText();
+    }
+}
+
 // The time-out bounds each operation as a whole, not each reply: a server that answers every
 // command well within it still fails the operation once their sum passes it, and by the
 // deadline (give or take a wait's slice; the bound is loose against a loaded machine).

@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <string>
+#include <string_view>
 
 #include "platform/ascii_text.h"
 
@@ -40,6 +41,24 @@ TEST_F(AnyLocale, CaseFoldsOnlyTheAsciiLetters) {
     EXPECT_FALSE(EqualsNoCase("\xe9", "\xc9"));  // Latin-1 e-acute and E-acute are different bytes
     EXPECT_FALSE(EqualsNoCase("Server", "Servers"));
     EXPECT_FALSE(EqualsNoCase("[", "{"));
+}
+
+TEST(AsciiText, StartsAndEndsWithInAnyCaseOfTheAsciiLetters) {
+    struct Case {
+        std::string_view text, part;
+        bool starts, ends;
+    } const cases[] = {
+        {"Report.RPT", ".rpt", false, true},
+        {"/Srv/Site/page.tsm", "/srv/site", true, false},
+        {"DESC", "desc", true, true},
+        {"rpt", ".rpt", false, false},             // shorter than the part
+        {"x.rptÃ©", "Ã", false, false},  // UTF-8 e-acute is not E-acute
+        {"anything", "", true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StartsWithNoCase(c.text, c.part), c.starts) << c.text << " / " << c.part;
+        EXPECT_EQ(EndsWithNoCase(c.text, c.part), c.ends) << c.text << " / " << c.part;
+    }
 }
 
 TEST(AsciiText, TrimTakesOnlyTheNamedBlanksAtTheEnds) {

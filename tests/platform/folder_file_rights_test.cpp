@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,71 @@ TEST_F(FolderFileRightsTest, TheFileTakesTheFoldersGroupOrItsGroupGetsNothing) {
     const struct stat kept = StatOf(folder + "/kept.txt");
     EXPECT_EQ(kept.st_gid, ::getegid());
     EXPECT_EQ(kept.st_mode & 07777, 0604u);
+}
+
+// Where the file stays the same file it keeps its rights: renamed (or moved) within its folder
+// it keeps its own, and a file a copy, a move or a replacing upload puts in the place of
+// another takes that file's, as a write into it keeps them. Only a new file takes the folder's.
+TEST_F(FolderFileRightsTest, AFileThatStaysTheSameFileKeepsItsRights) {
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    const auto file = [&](const std::string& path, const std::string& text, mode_t mode) {
+        WriteFileText(path, text);
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    };
+
+    // Renamed within its folder, on one file system and as a copy where no second name can be
+    // made (another file system, a file of another account).
+    for (bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "linked" : "copied");
+        file(folder + "/secret.txt", "secret", 0600);
+        {
+            std::optional<ScopedSystemCall<decltype(SystemCalls().linkat)>> noLink;
+            if (!linked)
+                noLink.emplace(SystemCalls().linkat, [](int, const char*, int, const char*, int) noexcept -> int {
+                    errno = EXDEV;
+                    return -1;
+                });
+            ASSERT_EQ(MoveFileReplacing(folder + "/secret.txt", folder + "/renamed.txt"), ERROR_SUCCESS);
+        }
+        EXPECT_EQ(StatOf(folder + "/renamed.txt").st_mode & 07777, 0600u);
+        EXPECT_EQ(ReadFileText(folder + "/renamed.txt"), "secret");
+        fs::remove(folder + "/renamed.txt");
+    }
+
+    // Onto a file that was there: the rights of the file replaced, whatever the new one had.
+    const std::string target = folder + "/private.txt";
+    for (mode_t replaced : {0600u, 0640u, 0700u}) {
+        const std::vector<std::pair<std::string, std::function<long()>>> actions = {
+            {"copy", [&] { return CopyFileReplacing(home() + "/own.tmp", target); }},
+            {"move into the folder",
+             [&] {
+                 file(home() + "/moved.tmp", "uploaded", 0644);
+                 return MoveFileReplacing(home() + "/moved.tmp", target);
+             }},
+            {"move within the folder",
+             [&] {
+                 file(folder + "/other.txt", "uploaded", 0644);
+                 return MoveFileReplacing(folder + "/other.txt", target);
+             }},
+            {"upload",
+             [&] {
+                 CheckedFolder opened;
+                 if (long err = OpenCheckedFolder(folder, {}, &opened); err != ERROR_SUCCESS) return err;
+                 return SaveCopyInFolder(home() + "/own.tmp", opened, "private.txt", true, {});
+             }},
+        };
+        for (const auto& [name, action] : actions) {
+            SCOPED_TRACE(name + " onto a file of mode " + std::to_string(replaced));
+            file(target, "old", replaced);
+            ASSERT_EQ(action(), ERROR_SUCCESS);
+            EXPECT_EQ(StatOf(target).st_mode & 07777, replaced);
+            EXPECT_EQ(ReadFileText(target), "uploaded");
+        }
+    }
+    // A set-id bit is no right a replacing file takes.
+    file(target, "old", 04750);
+    ASSERT_EQ(CopyFileReplacing(home() + "/own.tmp", target), ERROR_SUCCESS);
+    EXPECT_EQ(StatOf(target).st_mode & 07777, 0750u);
 }
 
 }  // namespace

@@ -44,4 +44,9 @@ TEST(Win32ErrorTest, LastErrorIsPerThread) {
 
 TEST(Win32ErrorTest, MessageKeepsTheWindowsWording) {
     EXPECT_EQ(WindowsErrorText(2), "Windows NT error number 2 occurred");
+    // A message that names the number in words of its own keeps them for a Windows number.
+    EXPECT_EQ(ErrorNumberText(109, "Error number "), "Error number 109");
+    EXPECT_EQ(ErrorNumberText(5, "Error "), "Error 5");
+    EXPECT_EQ(ErrorNumberText(Win32ErrorFromErrno(ENOSTR), "Error number "),
+              "System error number " + std::to_string(ENOSTR) + " (Device not a stream)");
 }

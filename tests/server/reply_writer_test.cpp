@@ -168,6 +168,31 @@ TEST_F(ReplyWriterTest, AHeaderPastTheBoundsBecomesTheErrorPageWhateverSetIt) {
     }
 }
 
+// Whatever added it, a Status header that names no final status never goes out: a web server
+// would send it as an interim answer and read the page's text as the real reply's header.
+TEST_F(ReplyWriterTest, AStatusThatIsNotFinalBecomesTheErrorPage) {
+    for (const char* status : {"Status: 100 Continue\n", "status: 101\n", "STATUS: 103 Early Hints\n", "Status: x\n"}) {
+        RecordingChannel out;
+        CReplyWriter w(&out);
+        w.BeginOutput();
+        w.AddHeader("X-Kept: no\n");
+        w.AddHeader(status);
+        w.GetCurrentChannel()->WriteText("X-Injected: yes\nSet-Cookie: injected=1\n\nbody");
+        w.Finish();
+        const std::string header = out.text.substr(0, out.text.find("\n\n") + 2);
+        EXPECT_EQ(header, "Status: 500 Internal Server Error\nContent-type: text/html; charset=utf-8\n\n") << status;
+        EXPECT_NE(out.text.find("Invalid reply status<P> The reply's header names a status that is not a final one"),
+                  std::string::npos)
+            << out.text;
+        EXPECT_EQ(out.text.find("X-Injected"), std::string::npos) << out.text;
+    }
+    writer.BeginOutput();
+    writer.AddHeader("Status: 404 Not Found\n");
+    writer.GetCurrentChannel()->WriteText("gone");
+    writer.Finish();
+    EXPECT_EQ(channel.text, "Content-type: text/html\nStatus: 404 Not Found\n\ngone");
+}
+
 TEST_F(ReplyWriterTest, AHeaderAtTheBoundsGoesOut) {
     writer.BeginOutput();
     const std::string type = "text/plain; x=" + std::string(8000 - 14 - 14, 'x');

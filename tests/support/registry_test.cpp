@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -6,6 +7,7 @@
 #include <thread>
 
 #include "platform/registry_change_watch.h"
+#include "platform/win32_error.h"
 #include "support/registry.h"
 #include "tests/common/registry_home_fixture.h"
 
@@ -47,6 +49,10 @@ TEST(RegistryExceptionTest, MessagesFollowTheErrorCode) {
               "Access denied to registry key (probably due to security constraints).");
     EXPECT_EQ(CRegistryException(2).GetErrorMessage(),
               "A problem was encountered trying to access the system registry. Error number 2 occurred.");
+    // A failure no Windows number describes is told in the system's words.
+    EXPECT_EQ(CRegistryException(tessaro::platform::Win32ErrorFromErrno(ENOSTR)).GetErrorMessage(),
+              "A problem was encountered trying to access the system registry. System error number " +
+                  std::to_string(ENOSTR) + " (Device not a stream) occurred.");
     EXPECT_TRUE(CRegistryException(1722).GetDetail().empty());
     EXPECT_STREQ(CRegistryException(2).GetTypeName(), "CRegistryException");
 }

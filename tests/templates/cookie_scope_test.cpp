@@ -114,12 +114,22 @@ TEST(CookieScope, ExpiresValues) {
     EXPECT_EQ(local.tm_year, 95);
     EXPECT_EQ(local.tm_mon, 3);
     EXPECT_EQ(local.tm_mday, 22);
+    // A date the language wrote (every date it turns into text is an ODBC literal) is a date.
+    for (const char* literal : {"{ts '2070-01-01 12:30:00'}", "{d '2070-01-01'}"}) {
+        const std::time_t when = ParseCookieExpires(literal, now, special, kind);
+        EXPECT_FALSE(special) << literal;
+        localtime_r(&when, &local);
+        EXPECT_EQ(local.tm_year, 170) << literal;
+        EXPECT_EQ(local.tm_mon, 0) << literal;
+        EXPECT_EQ(local.tm_mday, 1) << literal;
+        EXPECT_EQ(local.tm_hour, literal[1] == 't' ? 12 : 0) << literal;
+    }
     // Beyond 100 years either way a count stays at 100 years.
     EXPECT_EQ(ParseCookieExpires("99999999999", now, special, kind), now + 36525L * 86400);
     EXPECT_EQ(ParseCookieExpires("1e300", now, special, kind), now + 36525L * 86400);
     EXPECT_EQ(ParseCookieExpires("-1e300", now, special, kind), now - 36525L * 86400);
     EXPECT_EQ(ParseCookieExpires("36525", now, special, kind), now + 36525L * 86400);
-    for (const char* bad : {"", "soon", "5 days", "nan"}) {
+    for (const char* bad : {"", "soon", "5 days", "nan", "{d 'soon'}"}) {
         try {
             ParseCookieExpires(bad, now, special, kind);
             ADD_FAILURE() << bad;

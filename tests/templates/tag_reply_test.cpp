@@ -67,6 +67,24 @@ TEST(TagReplyTest, OtherControlCharactersInHeadersAndRedirectsRefuseTheTag) {
     }
 }
 
+// A Status header holds a final status: an informational one would make the web server send
+// the header as an interim answer and read the page's text as the real reply's header.
+TEST(TagReplyTest, AStatusHeaderHoldsAFinalStatus) {
+    EXPECT_EQ(BuildHeaderLine("Status", "404 Not Found"), "Status: 404 Not Found\n");
+    EXPECT_EQ(BuildHeaderLine("status:", " 302"), "status: 302\n");
+    EXPECT_EQ(BuildHeaderLine("X-Status", "100 Continue"), "X-Status: 100 Continue\n");
+    for (const char* value : {"100 Continue", "101 Switching Protocols", "102", "103", "Continue", "", "600 x"}) {
+        for (const char* name : {"Status", "STATUS:", " status "}) {
+            Thrown t = WebErrorOf([&] { BuildHeaderLine(name, value); });
+            EXPECT_EQ(t.message, "Invalid TSHEADER tag<P>") << name << value;
+            EXPECT_EQ(t.detail, std::string("The status in the VALUE attribute of the TSHEADER tag ('") + value +
+                                    "') is not a final one. A Status header must begin with a code from 200 to 599 "
+                                    "(e.g. \"404 Not Found\").<P>")
+                << name << value;
+        }
+    }
+}
+
 class ContentTagTest : public TempFolderTest {
 protected:
     std::string MakeFile(const std::string& name) {

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include "engine/templates/tags/file/upload_name.h"
 #include "engine/templates/interpreter/template_page.h"
 #include "template_test_site.h"
+#include "platform/system_calls.h"
+#include "tests/common/descriptor_path.h"
 #include "tests/common/file_text.h"
 #include "tests/common/folder_swapper.h"
 #include "tests/common/text_matchers.h"
@@ -185,6 +188,46 @@ TEST(UploadNames, ControlCharactersAreFoundAnywhere) {
     for (const std::string& name : {std::string("a b.gif"), std::string("\xC3\xA9t\xC3\xA9.gif"),
                                     std::string("a\xC2\xA0.gif"), std::string("\xE2\x82\xAC.gif")})
         EXPECT_FALSE(HasControlCharacter(name)) << name;
+}
+
+// The bytes read from the uploads' temporary files while a page runs.
+std::atomic<std::size_t> g_uploadBytesRead{0};
+ssize_t CountingRead(int fd, void* buffer, size_t n) {
+    const ssize_t got = tessaro::platform::SystemCalls().read.Real()(fd, buffer, n);
+    if (got > 0 && tessaro::test::DescriptorPath(fd).find("/BTS") != std::string::npos) g_uploadBytesRead += got;
+    return got;
+}
+ssize_t CountingPread(int fd, void* buffer, size_t n, off_t offset) {
+    const ssize_t got = tessaro::platform::SystemCalls().pread.Real()(fd, buffer, n, offset);
+    if (got > 0 && tessaro::test::DescriptorPath(fd).find("/BTS") != std::string::npos) g_uploadBytesRead += got;
+    return got;
+}
+
+// ACCEPT's look at what an upload is reads the few bytes it compares, not the upload: a large
+// one never sits whole in the engine's memory for it.
+TEST_F(TemplateFiles, TheUploadTypeCheckReadsOnlyTheBytesItCompares) {
+    Write("up.tsm",
+          "<TSFILE ACTION=\"UPLOAD\" FILEFIELD=\"doc\" DESTINATION=\"" + docs() + "/\" ACCEPT=\"image/gif\">saved");
+    const std::string boundary = "TessaroReadBoundary";
+    const std::string body = "--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"doc\"; filename=\"big.gif\"\r\n"
+                             "Content-Type: image/gif\r\n\r\n" +
+                             std::string(8 << 20, 'x') + "\r\n--" + boundary + "--\r\n";
+    auto cgi = Script("/up.tsm");
+    cgi["REQUEST_METHOD"] = "POST";
+    cgi["CONTENT_TYPE"] = "multipart/form-data; boundary=" + boundary;
+    cgi["CONTENT_LENGTH"] = std::to_string(body.size());
+    g_uploadBytesRead = 0;
+    PageOutcome out;
+    {
+        tessaro::platform::ScopedSystemCall read(tessaro::platform::SystemCalls().read, &CountingRead);
+        tessaro::platform::ScopedSystemCall pread(tessaro::platform::SystemCalls().pread, &CountingPread);
+        out = RunPage<CQueryPage>(cgi, body);
+    }
+    EXPECT_TRUE(out.failed);
+    EXPECT_THAT(out.detail, HasSubstr("The MIME type of the uploaded file (IMAGE/GIF) was not accepted by the server."));
+    EXPECT_LE(g_uploadBytesRead.load(), 4u);
+    EXPECT_FALSE(fs::exists(docs() + "/big.gif"));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "engine/templates/interpreter/template_parser.h"
 #include "engine/templates/interpreter/template_roots.h"
 #include "engine/templates/interpreter/template_tables.h"
+#include "platform/ascii_text.h"
 #include "platform/file_ops.h"
 #include "platform/path_util.h"
 #include "platform/win32_error.h"
@@ -37,16 +38,6 @@ constexpr const char* kRolledBackNote =
 
 std::string OnDisk(const std::string& path) {
     return tessaro::platform::ResolvePathNoCase(path);
-}
-
-bool EndsWithNoCase(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           tessaro::platform::EqualsNoCase(std::string_view(text).substr(text.size() - tail.size()), tail);
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& head) {
-    return text.size() >= head.size() &&
-           tessaro::platform::EqualsNoCase(std::string_view(text).substr(0, head.size()), head);
 }
 
 // A template file as the run reads it: opened once and judged (the private files are
@@ -211,7 +202,7 @@ void CQueryPage::ResolveTemplatePath() {
                         "request or be specified as a URL parameter (e.g. ts.exe?template=myfile.ksm) of the "
                         "request.<P>Version = '") +
                 kVersionName + "'");
-    if (EndsWithNoCase(p, ".rpt"))
+    if (tessaro::platform::EndsWithNoCase(p, ".rpt"))
         throw new CWebException("Invalid template path specified",
                                 CWebMessage("The template path you specified (") + p +
                                     ") corresponds to a Crystal Reports file rather than a Tessaro template file "
@@ -284,7 +275,7 @@ std::string CQueryPage::ExpandTemplatePath(const std::string& logical, bool rela
             }
             // Mapping names are names: they match the logical path without regard to case.
             for (const std::string& m : m_templateMappingNames) {
-                if (m == "/" || !StartsWithNoCase(directory, m)) continue;
+                if (m == "/" || !tessaro::platform::StartsWithNoCase(directory, m)) continue;
                 physical = TrimmedCopy(registry->GetString("Templates", m, ""));
                 if (physical.empty() || (physical.back() != '/' && physical.back() != '\\')) physical += '/';
                 physical += directory.substr(m.size());

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/expressions/date_value.h"
 #include "engine/server/request_reader.h"
-#include "foundation/date_text_parser.h"
 #include "platform/clock.h"
 #include "support/control_characters.h"
 #include "support/number_parse.h"
@@ -162,9 +162,13 @@ std::time_t ParseCookieExpires(const std::string& text, std::time_t now, bool& s
         specialKind = upper == "NOW" ? CCookie::kExpireNow : CCookie::kExpireNever;
         return 0;
     }
-    tessaro::foundation::ParsedDateTime date;
-    if (tessaro::foundation::TryParseDateText(text, date) && date.hasDate)
-        return LocalTime(date.year, date.month, date.day, date.hour, date.minute, date.second);
+    // A date as the language reads one, so also a date the language wrote ("{ts '...'}").
+    double date = 0;
+    if (TryParseDate(text.c_str(), date)) {
+        CSystemTime fields;
+        DateToSystemTime(date, fields);
+        return LocalTime(fields.wYear, fields.wMonth, fields.wDay, fields.wHour, fields.wMinute, fields.wSecond);
+    }
     double days = 0;
     // Any number is a count of days; beyond 100 years either way it counts as 100 years,
     // so that no count leaves the range of a time (a browser sees no difference).

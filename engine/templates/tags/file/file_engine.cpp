@@ -70,8 +70,9 @@ constexpr Signature kSignatures[] = {
 bool ContentMatchesDeclaredType(const CUploadedFile& upload, const std::string& type, const std::string& subtype) {
     for (const Signature& signature : kSignatures) {
         if (type != signature.type || subtype != signature.subtype) continue;
+        // Only the bytes compared: an upload may be of any size.
         std::string head;
-        if (plat::ReadWholeFile(upload.TempFilePath, &head) != plat::ERROR_SUCCESS) return false;
+        if (plat::ReadFileStart(upload.TempFilePath, signature.length, &head) != plat::ERROR_SUCCESS) return false;
         return head.size() >= signature.length && std::memcmp(head.data(), signature.bytes, signature.length) == 0;
     }
     return true;

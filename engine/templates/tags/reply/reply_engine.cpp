@@ -3,6 +3,7 @@
 #include "engine/server/client_scope.h"
 #include "engine/templates/core/reply_header_rules.h"
 #include "engine/templates/core/tag_file_path.h"
+#include "interfaces/reply_status.h"
 #include "support/control_characters.h"
 #include "engine/server/reply_writer.h"
 #include "support/runtime_file_gate.h"
@@ -22,6 +23,14 @@ std::string BuildHeaderLine(const std::string& name, const std::string& value) {
     const std::string text = RemoveLineBreaks(TrimmedCopy(value));
     RefuseControlCharacters(text, "Invalid TSHEADER tag", "VALUE attribute of the TSHEADER tag");
     if (line.empty() || line.back() != ':') line += ':';
+    // An informational status would make the web server send the header as an interim answer
+    // and read the page's text as the real one's header.
+    if (tessaro::reply::IsStatusHeaderName(std::string_view(line).substr(0, line.size() - 1)) &&
+        !tessaro::reply::IsFinalStatusValue(text))
+        throw new CWebException("Invalid TSHEADER tag",
+                                CWebMessage("The status in the VALUE attribute of the TSHEADER tag ('") + text +
+                                    "') is not a final one. A Status header must begin with a code from 200 to "
+                                    "599 (e.g. \"404 Not Found\").");
     return line + " " + text + "\n";
 }
 
