@@ -392,6 +392,9 @@ bool GiveRuntimeRoot(const std::string& root, const AccountIdentity& account, gi
     RootPlacement ignored;
     RootPlacement& report = placement ? *placement : ignored;
     report = RootPlacement{};
+    // A root made afresh, and the folders above it, as mkdir -p makes them: root's alone.
+    for (std::size_t slash = root.find('/', 1); slash != std::string::npos; slash = root.find('/', slash + 1))
+        SystemCalls().mkdir(root.substr(0, slash).c_str(), 0755);
     SystemCalls().mkdir(root.c_str(), RootLayoutMode(""));
     OpenedFolder rootFolder = OpenedFolder::AtPath(root);
     struct stat rootStat {};

@@ -112,9 +112,9 @@ bool PrepareServiceInstall(const std::string& program, const ServiceInstallReque
                           prepared.account.name + "' too");
     }
     std::string why;
-    // A root installed afresh (the recipe's /var/lib/tessaro) is made here; as root, it is given
-    // away below.
-    if (long error = EnsureDirectory(prepared.root); error != 0)
+    // A root installed afresh (the recipe's /var/lib/tessaro) is made here; as root, by the
+    // placement below, with the table's mode.
+    if (long error = prepared.asRoot ? ERROR_SUCCESS : EnsureDirectory(prepared.root); error != 0)
         return refuse("the runtime root " + prepared.root + " could not be made (" + ErrorNumberText(error) + ")");
     // The root is placed before anything is installed into it: nobody else may then swap what
     // root works in, and nothing another account wrote is taken for root's.
