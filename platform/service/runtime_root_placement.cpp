@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/descriptor.h"
 #include "platform/folder_entry_names.h"
 #include "platform/home.h"
 #include "platform/opened_folder.h"
@@ -376,6 +377,43 @@ std::string ParentOf(const std::string& path) {
     return slash == 0 ? "/" : slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+// The folders above the root keep their names and entries: each is root's alone, or a sticky
+// folder of root's (where no other account renames what is not its own). Those missing are
+// made, as mkdir -p makes them, root's alone. False, in words, when another account could put
+// another folder in the root's place.
+bool AncestorsKeepTheirNames(const std::string& root, std::string* why) {
+    std::vector<std::string> missing;
+    std::string existing = ParentOf(root);
+    struct stat st {};
+    while (SystemCalls().stat(existing.c_str(), &st) != 0 && errno == ENOENT && existing != "/") {
+        missing.push_back(existing);
+        existing = ParentOf(existing);
+    }
+    const OpenedFolder folder = OpenedFolder::Adopt(SystemCalls().open(existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string real = folder ? DescriptorRealPath(folder.fd()) : std::string();
+    if (real.empty() || real[0] != '/') {
+        *why = existing + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<std::string> ancestors{"/"};
+    for (std::size_t slash = real.find('/', 1);; slash = real.find('/', slash + 1)) {
+        ancestors.push_back(real.substr(0, slash));
+        if (slash == std::string::npos) break;
+    }
+    for (const std::string& ancestor : ancestors) {
+        if (SystemCalls().lstat(ancestor.c_str(), &st) != 0 ||
+            !(OnlyRootMayChange(st) || (st.st_uid == 0 && (st.st_mode & S_ISVTX)))) {
+            *why = root + " lies in " + ancestor +
+                   ", which another account than root may change: that account could put another folder in the "
+                   "runtime root's place. Choose a runtime root in folders only root may change (the default "
+                   "/var/lib/tessaro)";
+            return false;
+        }
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) SystemCalls().mkdir(it->c_str(), 0755);
+    return true;
+}
+
 bool SameEntry(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -392,21 +430,12 @@ bool GiveRuntimeRoot(const std::string& root, const AccountIdentity& account, gi
     RootPlacement ignored;
     RootPlacement& report = placement ? *placement : ignored;
     report = RootPlacement{};
-    // A root made afresh, and the folders above it, as mkdir -p makes them: root's alone.
-    for (std::size_t slash = root.find('/', 1); slash != std::string::npos; slash = root.find('/', slash + 1))
-        SystemCalls().mkdir(root.substr(0, slash).c_str(), 0755);
+    std::string why;
+    if (!AncestorsKeepTheirNames(root, &why)) return refuse(why);
     SystemCalls().mkdir(root.c_str(), RootLayoutMode(""));
     OpenedFolder rootFolder = OpenedFolder::AtPath(root);
     struct stat rootStat {};
     if (!rootFolder || !rootFolder.Look(&rootStat)) return refuse(root + ": " + std::strerror(errno));
-    // The root folder keeps its name only in a folder where no other account may rename it.
-    const std::string parentPath = ParentOf(root);
-    struct stat parentStat {};
-    if (SystemCalls().stat(parentPath.c_str(), &parentStat) != 0) return refuse(parentPath + ": " + std::strerror(errno));
-    if (!OnlyRootMayChange(parentStat) && (parentStat.st_mode & S_ISVTX) == 0)
-        return refuse(root + " lies in " + parentPath +
-                      ", which another account than root may change: that account could put another folder in its "
-                      "place. Choose a runtime root in a folder only root may change (the default /var/lib/tessaro)");
     const RootPartyIds ids{account.uid, account.gid, webGroup};
     const bool taken = !OnlyRootMayChange(rootStat);
     if (taken) {

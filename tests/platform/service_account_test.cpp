@@ -314,6 +314,30 @@ TEST_F(ServiceAccountAsRoot, AnEarlierRootIsPlacedWithNothingOfItTakenForRoots) 
     EXPECT_FALSE(GiveRuntimeRoot(rootsOwn.path(), root0, 0, &why));
 }
 
+// A root made afresh (and the folders above it) is root's alone from the start: nothing of it
+// is taken for an earlier one, nothing set aside.
+TEST_F(ServiceAccountAsRoot, AFreshRootIsRootsAloneAndSetsNothingAside) {
+    const std::string root = home() + "/srv/tessaro";
+    std::string why;
+    RootPlacement placement;
+    ASSERT_TRUE(GiveRuntimeRoot(root, account_, web_, &why, &placement)) << why;
+    EXPECT_FALSE(placement.rootFolderTaken);
+    EXPECT_TRUE(placement.setAside.empty());
+    EXPECT_EQ(StatOf(home() + "/srv").st_mode & 07777, 0755u);
+    EXPECT_EQ(StatOf(root).st_mode & 07777, 0711u);
+    EXPECT_EQ(StatOf(root + "/state").st_uid, account_.uid);
+    EXPECT_FALSE(fs::exists(root + "/earlier"));
+    // A root in a folder another account may change is refused: that account could put
+    // another folder in its place.
+    fs::create_directories(home() + "/open");
+    ASSERT_EQ(::chown((home() + "/open").c_str(), account_.uid, account_.gid), 0);
+    EXPECT_FALSE(GiveRuntimeRoot(home() + "/open/root", account_, web_, &why));
+    EXPECT_NE(why.find("which another account than root may change"), std::string::npos) << why;
+    EXPECT_FALSE(fs::exists(home() + "/open/root"));
+    EXPECT_FALSE(GiveRuntimeRoot(home() + "/open/deeper/root", account_, web_, &why));
+    EXPECT_FALSE(fs::exists(home() + "/open/deeper"));
+}
+
 // In a root folder only root may change, an entry of root's that another account could change,
 // or that is not what its row says, goes aside whole (a service folder with one such entry, all
 // of it); root's own entries stay, with no set-id bit where the table keeps the mode; what the
