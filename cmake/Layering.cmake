@@ -1,12 +1,13 @@
-# The library layering, as the CMake files declare it, for the include check
-# (cmake/check_layering.cmake, run as the test LibraryLayering).
+# The library layering, as the CMake files declare it, for the include checks
+# (cmake/check_layering.cmake and cmake/check_stand_alone.cmake, run as the tests
+# LibraryLayering.*).
 #
 # ts_write_layering_map(FILE)
 #   Writes, for every library (header-only ones too) and program outside tests/ and bench/,
-#   the folder it is defined in, its sources, and the folders whose headers it may include:
-#   its own, and those of every target it links, followed through PUBLIC links (a PRIVATE
-#   link of a linked library is not passed on). Call it once, after every folder has been added, so
-#   that folders moved or added later need no edit here.
+#   the folder it is defined in, its sources, the folders whose headers it may include (its
+#   own, and those of every target it links, followed through PUBLIC links: a PRIVATE link
+#   of a linked library is not passed on) and everything it links as written. Call it once,
+#   after every folder has been added, so that folders moved or added later need no edit here.
 
 function(_ts_layering_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -103,6 +104,16 @@ function(ts_write_layering_map file)
     string(APPEND text "set(TS_LAYERING_${t}_KIND \"${kind_${t}}\")\n")
     string(APPEND text "set(TS_LAYERING_${t}_ALLOWED \"${allowed}\")\n")
     string(APPEND text "set(TS_LAYERING_${t}_SOURCES \"${sources}\")\n")
+    # Everything it links as written, system libraries included (for the programs that stand
+    # alone, cmake/check_stand_alone.cmake).
+    set(items "")
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(linked ${t} ${property})
+      if(linked)
+        list(APPEND items ${linked})
+      endif()
+    endforeach()
+    string(APPEND text "set(TS_LAYERING_${t}_LINK_ITEMS \"${items}\")\n")
   endforeach()
   file(WRITE ${file} "${text}")
 endfunction()

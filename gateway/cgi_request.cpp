@@ -2,42 +2,23 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "gateway/cgi_variable.h"
 #include "gateway/engine_service.h"
 #include "gateway/forward_request.h"
+#include "gateway/site_settings.h"
 #include "gateway/visitor_watch.h"
 #include "platform/descriptor.h"
 #include "platform/process_environment.h"
 #include "platform/registry_store.h"
 #include "platform/service/runtime_root_owner.h"
-#include "support/debug_clients.h"
-#include "support/registry.h"
 #include "support/trace_log.h"
 
 namespace ksml {
 
 namespace {
 
-constexpr std::size_t kAdminEmailLimit = 2047;
 // The web server keeps what its programs write here in its log of their messages.
 constexpr int kStandardError = 2;
-
-std::string ReadAdminEMail() {
-    std::string address = ReadTessaroSetting("Logging", "AdminEMail", "");
-    if (address.size() > kAdminEmailLimit) address.resize(kAdminEmailLimit);
-    return address;
-}
-
-// A client listed under Debug\DebugIPList may see the server's insides on an error page. Where
-// the settings cannot be read (the web server's account, as the README installs it), no
-// client is known to be one.
-bool IsDebugClient(const char* const* environment) {
-    std::vector<std::string> list;
-    if (ListTessaroSettingNamesChecked(kDebugClientListKey, &list) != 0) return false;
-    return IsListedDebugClient(list, CgiVariableText(environment, "REMOTE_ADDR"));
-}
 
 }  // namespace
 
@@ -75,7 +56,7 @@ void RunCgiRequest(const char* const* environment) {
             state.visitor_left = [&visitor] { return visitor.Left() || tessaro::platform::LeaveSignalNoted(); };
         state.log_problem = &logProblem;
         state.debug_client = [environment] { return IsDebugClient(environment); };
-        RunGateway(environment, tessaro::platform::kStandardInput, state, ReadAdminEMail);
+        RunGateway(environment, tessaro::platform::kStandardInput, state, AdministratorAddress);
     } catch (...) {
         // Nothing sensible is left to tell the web server.
     }

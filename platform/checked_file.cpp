@@ -259,9 +259,8 @@ CheckedFolder& CheckedFolder::operator=(CheckedFolder&& other) noexcept {
 struct CheckedOpening {
     static long Folder(const std::string& pathIn, const OpenedObjectCheck& check, CheckedFolder* folder,
                        HolderChain* chain);
-    static long In(const CheckedFolder& folder, const std::string& name, FileAccess access,
-                   const OpenedObjectCheck& check, CheckedFile* file, unsigned mode, const HolderChain* chain,
-                   CheckedFolder* owned);
+    static long In(CheckedFolder& folder, const std::string& name, FileAccess access, const OpenedObjectCheck& check,
+                   CheckedFile* file, unsigned mode, const HolderChain& chain);
 };
 
 long CheckedOpening::Folder(const std::string& pathIn, const OpenedObjectCheck& check, CheckedFolder* folder,
@@ -293,7 +292,6 @@ CheckedFile::CheckedFile(CheckedFile&& other) noexcept
       m_fd(std::exchange(other.m_fd, -1)),
       m_name(std::move(other.m_name)),
       m_identity(other.m_identity),
-      m_regular(other.m_regular),
       m_created(other.m_created),
       m_openedStamp(other.m_openedStamp) {}
 
@@ -304,7 +302,6 @@ CheckedFile& CheckedFile::operator=(CheckedFile&& other) noexcept {
         m_fd = std::exchange(other.m_fd, -1);
         m_name = std::move(other.m_name);
         m_identity = other.m_identity;
-        m_regular = other.m_regular;
         m_created = other.m_created;
         m_openedStamp = other.m_openedStamp;
     }
@@ -325,13 +322,6 @@ long CheckedFile::Close() {
 std::uint64_t CheckedFile::Size() const {
     struct stat st;
     return m_fd >= 0 && SystemCalls().fstat(m_fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-}
-
-bool CheckedFile::Stamp(FileStamp* stamp) const {
-    struct stat st;
-    if (m_fd < 0 || SystemCalls().fstat(m_fd, &st) != 0) return false;
-    *stamp = StampOf(st);
-    return true;
 }
 
 long CheckedFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) const {
@@ -456,12 +446,10 @@ long ReplaceEntryIn(const CheckedFolder& folder, const std::string& from, const 
     return done(ERROR_ACCESS_DENIED);
 }
 
-// Opens name in folder. chain: the folder's own judgement of the folders above it, when it
-// was opened for this one file a moment ago; owned: that folder, handed to the file
-// instead of copied.
-long CheckedOpening::In(const CheckedFolder& folder, const std::string& name, FileAccess access,
-                        const OpenedObjectCheck& check, CheckedFile* file, unsigned mode, const HolderChain* chain,
-                        CheckedFolder* owned) {
+// Opens name in folder, opened for this one file a moment ago and handed to the file when it
+// opens. chain: the folder's own judgement of the folders above it.
+long CheckedOpening::In(CheckedFolder& folder, const std::string& name, FileAccess access,
+                        const OpenedObjectCheck& check, CheckedFile* file, unsigned mode, const HolderChain& chain) {
     if (!folder.IsOpen()) return ERROR_INVALID_HANDLE;
     if (name.empty()) return ERROR_FILE_NOT_FOUND;
     if (name == "." || name == ".." || name.find('/') != std::string::npos) return ERROR_ACCESS_DENIED;
@@ -496,7 +484,7 @@ long CheckedOpening::In(const CheckedFolder& folder, const std::string& name, Fi
     if (fd < 0) return OpenErrorNumber(errno);
     struct stat st;
     bool refused = SystemCalls().fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (access != FileAccess::Name && !S_ISREG(st.st_mode));
-    if (!refused) refused = !Judge(fd, at, check, &st, chain);
+    if (!refused) refused = !Judge(fd, at, check, &st, &chain);
     if (refused) {
         // A file made here for the caller does not stay behind.
         if (created && SameEntry(at, name, IdentityOf(st))) SystemCalls().unlinkat(at, name.c_str(), 0);
@@ -508,31 +496,14 @@ long CheckedOpening::In(const CheckedFolder& folder, const std::string& name, Fi
     if (access == FileAccess::Write || access == FileAccess::Append)
         SystemCalls().fcntl(fd, F_SETFL, SystemCalls().fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     CheckedFile opened;
-    if (owned) {
-        opened.m_folder = std::move(*owned);
-    } else {
-        int folderCopy = SystemCalls().fcntl(at, F_DUPFD_CLOEXEC, 0);
-        if (folderCopy < 0) {
-            long error = Win32LastErrno();
-            SystemCalls().close(fd);
-            return error;
-        }
-        opened.m_folder.m_fd = folderCopy;
-        opened.m_folder.m_path = folder.Path();
-    }
+    opened.m_folder = std::move(folder);
     opened.m_fd = fd;
     opened.m_name = name;
     opened.m_identity = IdentityOf(st);
-    opened.m_regular = S_ISREG(st.st_mode);
     opened.m_created = created;
     opened.m_openedStamp = StampOf(st);
     *file = std::move(opened);
     return ERROR_SUCCESS;
-}
-
-long OpenCheckedFileIn(const CheckedFolder& folder, const std::string& name, FileAccess access,
-                       const OpenedObjectCheck& check, CheckedFile* file, unsigned mode) {
-    return CheckedOpening::In(folder, name, access, check, file, mode, nullptr, nullptr);
 }
 
 long OpenCheckedFile(const std::string& pathIn, FileAccess access, const OpenedObjectCheck& check, CheckedFile* file,
@@ -545,7 +516,7 @@ long OpenCheckedFile(const std::string& pathIn, FileAccess access, const OpenedO
     CheckedFolder folder;
     HolderChain chain;
     if (long err = CheckedOpening::Folder(dir, check, &folder, &chain); err != ERROR_SUCCESS) return err;
-    return CheckedOpening::In(folder, name, access, check, file, mode, &chain, &folder);
+    return CheckedOpening::In(folder, name, access, check, file, mode, chain);
 }
 
 }  // namespace tessaro::platform

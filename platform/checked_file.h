@@ -114,13 +114,10 @@ public:
     // The last component of the path it was opened by.
     const std::string& Name() const { return m_name; }
     const FileIdentity& Identity() const { return m_identity; }
-    bool IsRegular() const { return m_regular; }
     // Made by its opening (Write or Append of a missing file).
     bool Created() const { return m_created; }
     // The size now (0 when it cannot be examined).
     std::uint64_t Size() const;
-    // Its stamp now; false when it cannot be examined.
-    bool Stamp(FileStamp* stamp) const;
     // Its stamp as its opening found it.
     const FileStamp& OpenedStamp() const { return m_openedStamp; }
 
@@ -146,7 +143,6 @@ private:
     int m_fd = -1;
     std::string m_name;
     FileIdentity m_identity;
-    bool m_regular = false;
     bool m_created = false;
     FileStamp m_openedStamp;
 };
@@ -174,9 +170,5 @@ long CheckEntryIn(const CheckedFolder& folder, const std::string& name, const Op
 // way; an object that was under name is never removed unless it was judged.
 long ReplaceEntryIn(const CheckedFolder& folder, const std::string& from, const std::string& name,
                     const OpenedObjectCheck& check);
-
-// The same for the entry name of a folder opened before (the folder is not judged again).
-long OpenCheckedFileIn(const CheckedFolder& folder, const std::string& name, FileAccess access,
-                       const OpenedObjectCheck& check, CheckedFile* file, unsigned mode = 0640);
 
 }  // namespace tessaro::platform

@@ -61,7 +61,7 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(const std::string& name, long* er
         return nullptr;
     }
     if (error) *error = ERROR_SUCCESS;
-    return std::unique_ptr<NamedEvent>(new NamedEvent(name, fd));
+    return std::unique_ptr<NamedEvent>(new NamedEvent(fd));
 }
 
 long NamedEvent::Set(const std::string& name) {

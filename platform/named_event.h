@@ -36,13 +36,9 @@ public:
     // Drains the pending bytes.
     void Reset();
 
-    const std::string& Name() const { return name_; }
-    // Non-blocking; readable while the event is set.
-    int Descriptor() const { return fd_; }
-
 private:
-    NamedEvent(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
-    std::string name_;
+    // fd: non-blocking, readable while the event is set.
+    explicit NamedEvent(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
 

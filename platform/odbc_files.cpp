@@ -21,6 +21,16 @@ std::vector<std::string> OdbcDataSourceFiles() {
     return files;
 }
 
+std::string OdbcUserDataSourceFile() {
+    if (std::string ini = EnvironmentValue(kOdbcIniVariable); !ini.empty()) return ini;
+    std::string home = EnvironmentValue(kUserHomeVariable);
+    return home.empty() ? std::string() : home + "/.odbc.ini";
+}
+
+std::string OdbcSystemDataSourceFile() {
+    return SystemFolder() + "/odbc.ini";
+}
+
 std::string OdbcDriversFile() {
     return SystemFolder() + "/odbcinst.ini";
 }

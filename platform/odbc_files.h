@@ -15,6 +15,12 @@ inline constexpr const char* kUserHomeVariable = "HOME";
 // $ODBCINI, ~/.odbc.ini, then odbc.ini in $ODBCSYSINI (or /etc).
 std::vector<std::string> OdbcDataSourceFiles();
 
+// The files the driver manager reads data sources from, as it reads them: the user's file
+// ($ODBCINI, else ~/.odbc.ini; "" without either) and the system's (odbc.ini in $ODBCSYSINI,
+// or /etc).
+std::string OdbcUserDataSourceFile();
+std::string OdbcSystemDataSourceFile();
+
 // odbcinst.ini in $ODBCSYSINI (or /etc): the drivers.
 std::string OdbcDriversFile();
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/folder_listing_cache.h"
@@ -105,6 +106,37 @@ std::string JoinPath(std::string_view directory, std::string_view name) {
     if (out.back() != '/' && out.back() != '\\') out += '/';
     out += name;
     return out;
+}
+
+namespace {
+
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+bool LiesWithin(const std::string& path, const std::string& folder) {
+    if (folder == "/") return !path.empty() && path.front() == '/';
+    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                              path[folder.size()] == '/');
+}
+
+std::string Resolved(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return {};
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+}  // namespace
+
+bool PathLiesWithin(std::string_view path, std::string_view folder) {
+    const std::string p = WithoutTrailingSlashes(ToUnixPath(path)), f = WithoutTrailingSlashes(ToUnixPath(folder));
+    if (p.empty() || f.empty()) return false;
+    if (LiesWithin(p, f)) return true;
+    const std::string realPath = Resolved(p), realFolder = Resolved(f);
+    return !realPath.empty() && !realFolder.empty() && LiesWithin(realPath, realFolder);
 }
 
 std::string ProgramName() {

@@ -34,6 +34,10 @@ PathOnDisk FindRarePathNoCase(std::string_view path);
 // Joins a directory and a name with one '/'.
 std::string JoinPath(std::string_view directory, std::string_view name);
 
+// True when path names folder or something below it: as written (separators and trailing
+// '/' aside), or, where both exist, as the system resolves their links.
+bool PathLiesWithin(std::string_view path, std::string_view folder);
+
 // The name of the running program without folder and extension ("tsengine").
 std::string ProgramName();
 

@@ -20,10 +20,6 @@ public:
         std::lock_guard lock(mutex_);
         set_ = false;
     }
-    bool IsSet() {
-        std::lock_guard lock(mutex_);
-        return set_;
-    }
     void Wait() {
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [this] { return set_; });

@@ -21,7 +21,6 @@ public:
     SizedThread& operator=(SizedThread&& other) noexcept;
     ~SizedThread();
 
-    bool Joinable() const { return m_handle != nullptr; }
     // Waits for the thread to end; nothing for a thread not joinable.
     void Join();
 

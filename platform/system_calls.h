@@ -232,7 +232,6 @@ struct SystemCallTable {
     TESSARO_SYSTEM_CALL(sigaction)
     TESSARO_SYSTEM_CALL(sigprocmask)
     TESSARO_SYSTEM_CALL(pthread_sigmask)
-    TESSARO_SYSTEM_CALL(sigtimedwait)
     // Threads, and what a forked child must find unlocked.
     TESSARO_SYSTEM_CALL(pthread_attr_init)
     TESSARO_SYSTEM_CALL(pthread_attr_setstacksize)

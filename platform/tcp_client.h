@@ -44,7 +44,6 @@ public:
     // abortive: reset at once (SO_LINGER 0) instead of a graceful close.
     void Close(bool abortive = false);
 
-    bool IsOpen() const { return fd_ >= 0; }
     bool IsConnected() const { return connected_; }
     // The local address in text form ("127.0.0.1", or "IPv6:..." for IPv6).
     std::string LocalAddress() const;

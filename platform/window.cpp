@@ -142,12 +142,6 @@ void BlockCloseSignals() {
     SystemCalls().pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-bool TakeCloseSignal(int timeoutMs) {
-    sigset_t set = CloseSignals();
-    timespec wait{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000 * 1000};
-    return SystemCalls().sigtimedwait(&set, nullptr, &wait) > 0;
-}
-
 std::unique_ptr<Window> Window::Create(const std::string& className, const std::string& title,
                                        WindowProcedure procedure, long* error) {
     auto fail = [error](long e) -> std::unique_ptr<Window> {
@@ -158,8 +152,6 @@ std::unique_ptr<Window> Window::Create(const std::string& className, const std::
     EnsureDirectory(HomePath("run/WND/class"));
     EnsureDirectory(HomePath("run/WND/title"));
     std::unique_ptr<Window> w(new Window);
-    w->className_ = className;
-    w->title_ = title;
     w->procedure_ = std::move(procedure);
     w->classPath_ = ClassPath(className);
     sockaddr_un addr;

@@ -74,9 +74,6 @@ public:
     // in the main thread before any thread was created.
     bool EnableCloseSignals();
 
-    const std::string& ClassName() const { return className_; }
-    const std::string& Title() const { return title_; }
-
 private:
     Window() = default;
     void Dispatch(WindowMessage& m);
@@ -85,7 +82,7 @@ private:
     bool ServeReady(int timeoutMs);
     void ServeConnection(int fd);
 
-    std::string className_, title_, classPath_, titlePath_;
+    std::string classPath_, titlePath_;
     WindowProcedure procedure_;
     int listenFd_ = -1;
     int queueFd_ = -1;
@@ -99,10 +96,6 @@ private:
 // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (and the threads it
 // starts later) so that a window can take them through EnableCloseSignals.
 void BlockCloseSignals();
-
-// Takes one pending close signal (blocked as above), waiting up to timeoutMs for one;
-// true when one was taken. For a program that has no window to deliver them.
-bool TakeCloseSignal(int timeoutMs);
 
 // The endpoint path of a window found by class and/or title (either may be
 // empty, not both); empty when no live window answers.

@@ -2,6 +2,8 @@
 
 #include "database/odbc/odbc_sqlstate.h"
 #include "database/odbc/sqlstate_texts.h"
+#include "platform/odbc_files.h"
+#include "platform/process_environment.h"
 #include "support/web_exception.h"
 
 namespace {
@@ -12,11 +14,30 @@ std::string Text(const unsigned char* text) {
 
 }  // namespace
 
+CWebMessage DataSourceNotFoundHint() {
+    namespace plat = tessaro::platform;
+    const std::string user = plat::OdbcUserDataSourceFile();
+    const bool userNamed = !plat::EnvironmentValue(plat::kOdbcIniVariable).empty();
+    const bool systemNamed = !plat::EnvironmentValue(plat::kOdbcSystemFolderVariable).empty();
+    CWebMessage hint(
+        "<B>Hint</B>: In order to use ODBC data sources with Tessaro you must create the data source "
+        "as a section of an odbc.ini file the engine reads: ");
+    if (!user.empty()) {
+        hint += user;
+        hint += userNamed ? CWebMessage(" (ODBCINI) or ") : CWebMessage(" or ");
+    }
+    hint += plat::OdbcSystemDataSourceFile();
+    if (systemNamed) hint += CWebMessage(" (in ODBCSYSINI)");
+    hint += CWebMessage(", with its driver in ") + plat::OdbcDriversFile() +
+            ". The engine service takes ODBCINI and ODBCSYSINI from the environment of tsengine -INSTALL.<P>";
+    return hint;
+}
+
 CWebMessage ChooseSqlStateHint(const std::string& sqlState, const std::string& message) {
     if (sqlState == "07001") return kHintMissingField;
     if (message.find("file already in use") != std::string::npos) return kHintExclusiveMode;
     if (message.find("'(unknown)'") != std::string::npos) return kHintMovedDataSource;
-    if (message.find("source name not found") != std::string::npos) return kHintCreateDataSource;
+    if (message.find("source name not found") != std::string::npos) return DataSourceNotFoundHint();
     return {};
 }
 

@@ -28,13 +28,8 @@ inline constexpr const char* kHintMovedDataSource =
     "source name, or (2) You have changed the location of your data source either by moving it "
     "or renaming one of its parent directories. After moving a data source make sure you update "
     "its entry (the Database line) in the odbc.ini file the engine reads.<P>";
-// Chosen by "source name not found" in the message.
-inline constexpr const char* kHintCreateDataSource =
-    "<B>Hint</B>: In order to use ODBC data sources with Tessaro you must create the data source "
-    "as a section of the odbc.ini file the engine reads: the file named by ODBCINI, with its "
-    "drivers in odbcinst.ini in the folder named by ODBCSYSINI (scripts/run uses "
-    "run-home/odbc/), or the system's /etc/odbc.ini when they are not set. The engine service "
-    "takes these variables from the environment of tsengine -INSTALL.<P>";
+// Chosen by "source name not found" in the message: it names the files this engine reads.
+CWebMessage DataSourceNotFoundHint();
 
 // The hint for a diagnostic; "" when none applies.
 CWebMessage ChooseSqlStateHint(const std::string& sqlState, const std::string& message);

@@ -13,6 +13,7 @@
 
 namespace tok = tessaro::grammar::expression_grammar::token;
 namespace prod = tessaro::grammar::expression_grammar::production;
+namespace lists = tessaro::grammar::expression_grammar::list;
 
 namespace {
 
@@ -120,7 +121,7 @@ SSRefPtr<SSToken> ExprLexClass::onTokenAccepted(SSInputSource& source, std::uint
     // so in the text (a traced source drops nothing).
     const std::size_t start = m_recordStarts ? source.state().discarded + source.state().mark : 0;
     SSRefPtr<SSToken> lexeme = SSLex::onTokenAccepted(source, token, accept);
-    if (token == tok::Hash && expressionListDepth() > 1 && currentExpressionList() == 0) popExpressionList();
+    if (token == tok::Hash && expressionListDepth() > 1 && currentExpressionList() == lists::expression) popExpressionList();
     if (m_recordStarts && lexeme) {
         m_starts[lexeme.get()] = start;
         m_lexemes.push_back(lexeme);
@@ -194,7 +195,7 @@ void ExprYaccClass::Parse(const CTracedView& text, int row, const SSLexStateTabl
     m_lexer.RecordStarts(m_source.IsMixed());
     m_lexer.setSource(&m_source.Input(), false);
     m_lexer.setTables(lexTables);
-    m_lexer.pushExpressionList(0);
+    m_lexer.pushExpressionList(lists::expression);
     setLex(&m_lexer);
     const int failed = parse();
     // The runtime reported failure without throwing: the text is no expression.

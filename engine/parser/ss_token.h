@@ -13,7 +13,6 @@ public:
     SSToken(std::uint32_t token, const char* bytes, std::size_t length, long line, long offset, int narrow = 1);
 
     std::uint32_t token() const { return token_; }
-    void setToken(std::uint32_t token) { token_ = token; }
     // The lexeme's bytes followed by a 16-bit zero.
     const char* text() const { return text_.c_str(); }
     std::size_t length() const { return length_; }

@@ -231,7 +231,7 @@ int SSYacc::doShift() {
     element->setLexeme(lookahead_.get());
     element->setState(state_);
     if (!pushElement(element)) return 1;
-    if (trace_ != nullptr) trace_->push_back({lookahead_, 0, 0, state_});
+    if (trace_ != nullptr) trace_->push_back({lookahead_, 0, 0, state_, {}});
     reductionsSinceShift_ = 0;
     depthAtShift_ = stack_.count();
     if (nextLookahead() != 0) return 1;
@@ -268,7 +268,7 @@ int SSYacc::doReduce() {
     }
     element->setState(target);
     if (!pushElement(element)) return 1;
-    if (trace_ != nullptr) trace_->push_back({nullptr, production, rhsLength, target});
+    if (trace_ != nullptr) trace_->push_back({nullptr, production, rhsLength, target, {}});
     state_ = target;
     lookupAction(target, lookahead_->token());
     return 0;

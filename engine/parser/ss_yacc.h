@@ -116,7 +116,6 @@ public:
     std::uint32_t stackDepth() const { return stack_.count(); }
 
     // Empties the lookahead queue (a rewind of the input makes the queued lexemes stale).
-    void clearQueue() { queue_.clear(); }
     SSTokenQueue& queue() { return queue_; }
     // Takes the next lookahead (queue first, then readNextToken) and looks up its action in
     // the current state. 0 on success; code 14 after the end of input.

@@ -21,6 +21,7 @@
 #include "support/server_settings.h"
 #include "support/trace_log.h"
 #include "support/web_exception.h"
+#include "support/web_server_settings.h"
 
 namespace {
 
@@ -57,6 +58,10 @@ bool CEngine::StartSubsystems(bool serviceFlag) {
     m_services.mail = std::move(mail);
     m_services.customTags = std::make_unique<CTSCustomTagManager>();
     if (serviceFlag) SetServiceRunning(true);
+    // The web server's account learns what it needs of the settings from what is published:
+    // a root placed or moved since it was last written, or settings written another way
+    // than with tsreg, are published afresh.
+    PublishWebServerSettings();
     return true;
 }
 

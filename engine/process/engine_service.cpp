@@ -8,6 +8,7 @@
 
 #include "engine/process/engine.h"
 #include "engine/server/engine_mode.h"
+#include "engine/server/moved_root_warnings.h"
 #include "engine/server/odbc_service_environment.h"
 #include "engine/server/server_error_log.h"
 #include "platform/error_words.h"
@@ -33,6 +34,13 @@ void Report(const std::string& text, long errorNumber) {
 
 std::string Quoted(const char* name) {
     return std::string("'") + name + "'";
+}
+
+// What names a folder outside the root being installed (an earlier root, after a move) is
+// said: the settings are read as the account, whose store they are.
+void WarnOfFoldersOutsideRoot(const std::string& root) {
+    std::fputs(OdbcOutsideRootWarnings(root).c_str(), stderr);
+    tessaro::platform::AsRuntimeRootAccount([&] { std::fputs(LogFolderOutsideRootWarning(root).c_str(), stderr); });
 }
 
 }  // namespace
@@ -66,6 +74,7 @@ bool InstallEngineService(const EngineSwitches& switches) {
     const long error = control.GetLastErrorNumber();
     if (installed) {
         std::cout << DescribeServiceInstall(kEngineServiceName, prepared) << "\n" << odbc << std::endl;
+        WarnOfFoldersOutsideRoot(prepared.root);
     } else if (error == ERROR_SERVICE_EXISTS) {
         Report(std::string("Error: The service ") + Quoted(kEngineServiceName) + " is already installed on this machine.",
                0);

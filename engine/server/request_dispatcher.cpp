@@ -149,7 +149,7 @@ bool IsDebugClient(CRequestReader* reader, CServerSettings* settings) {
         e->Delete();
         list.clear();
     }
-    return IsListedDebugClient(list, reader->GetCgiVariable("REMOTE_ADDR"));
+    return IsListedDebugClient(list, [reader](const char* name) { return reader->GetCgiVariable(name); });
 }
 
 void CRequestDispatcher::WriteBenchmarkingInfo(std::chrono::steady_clock::time_point start,

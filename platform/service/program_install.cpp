@@ -24,7 +24,8 @@ std::string WithSlash(std::string folder) {
     return folder;
 }
 
-// A set-user-id file is always a copy of root's: a link would share its bits with the build.
+// A set-user-id file is never a link but a copy of root's: a link would share its bits with
+// the build.
 bool SetUserId(const RootLayoutEntry& row) {
     return (row.mode & S_ISUID) != 0;
 }
@@ -90,7 +91,7 @@ private:
                 ++result_.unchanged;
                 return true;
             }
-            if (!SetUserId(row) && Unchanged(source, present)) {
+            if (Unchanged(source, present) && (!SetUserId(row) || InPlace(present, row))) {
                 ++result_.unchanged;
                 return true;
             }
@@ -136,6 +137,13 @@ private:
             present.st_mtim.tv_sec != source.st_mtim.tv_sec || present.st_mtim.tv_nsec != source.st_mtim.tv_nsec)
             return false;
         return !asRoot_ || OnlyRootMayChange(present);
+    }
+
+    // A set-user-id file copied earlier still has the owner, group and mode it was put in place
+    // with.
+    bool InPlace(const struct stat& present, const RootLayoutEntry& row) const {
+        return present.st_uid == RootRowOwner(row, ids_) && present.st_gid == RootRowGroup(row, ids_) &&
+               (present.st_mode & 07777) == row.mode;
     }
 
     // The build's own file serves as it is when nobody but its owner, the installer, can change it.

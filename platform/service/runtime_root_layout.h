@@ -122,6 +122,10 @@ inline constexpr RootLayoutEntry kRows[] = {
     {"run/PIPE/Tessaro",       K::Folder, P::Account, P::WebGroup, 02710,  P::Account, P::Account,  false, kPlaced, true,  kNo},
     {"run/PIPE/Tessaro/**",    K::Anything, P::Account, P::WebGroup, 0,    P::Account, P::WebGroup, false, kWriter, true,  kNo},
     {"run/**",                 K::Anything, P::Account, P::Account, 0,     P::Account, P::Account,  false, kWriter, true,  kNo},
+    // What the web server's account may know of the settings (support/web_server_settings.h):
+    // the folder hands the web server's group down to the file the account publishes there.
+    {"gateway",                K::Folder, P::Account, P::WebGroup, 02710,  P::Account, P::Account,  false, kPlaced, false, kNo},
+    {"gateway/*",              K::File,   P::Account, P::WebGroup, 0640,   P::Account, P::WebGroup, false, kWriter, false, kNo},
     {"windows",                K::Folder, P::Account, P::Account,  0700,   P::Account, P::Account,  true,  kBoth,   true,  kNo},
     {"windows/**",             K::Anything, P::Account, P::Account, 0,     P::Account, P::Account,  true,  kWriter, true,  kNo},
     {"log",                    K::Folder, P::Account, P::Account,  0700,   P::Account, P::Account,  true,  kBoth,   true,  kNo},

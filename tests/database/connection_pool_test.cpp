@@ -142,7 +142,7 @@ TEST_F(ConnectionPoolTest, UnknownDataSourceGivesTheHintAndLeavesNothingInThePoo
     auto [title, detail] = Thrown([&] { pool_->GetOpenConnection(Login("", "", "no_such_dsn")); }, &odbc);
     EXPECT_TRUE(odbc);
     EXPECT_EQ(title, "ODBC Error Code = IM002 (Data source not found and no default driver specified)<P>");
-    EXPECT_NE(detail.find(kHintCreateDataSource), std::string::npos) << detail;
+    EXPECT_NE(detail.find(DataSourceNotFoundHint().Html()), std::string::npos) << detail;
     ConnectionPool::Statistics stats = pool_->GetStatistics();
     EXPECT_EQ(stats.entries, 0u);
     EXPECT_EQ(stats.connects, 0u);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "database/odbc/sqlstate_texts.h"
@@ -36,7 +38,7 @@ TEST(OdbcErrorPage, TitleAndDetailFollowStateAndMessage) {
          std::string("&#39;(unknown)&#39; source name not found<P>") + kHintMovedDataSource},
         {"IM002", unixOdbcMissing.c_str(),
          "ODBC Error Code = IM002 (Data source not found and no default driver specified)",
-         unixOdbcMissing + "<P>" + kHintCreateDataSource},
+         unixOdbcMissing + "<P>" + DataSourceNotFoundHint().Html()},
         {"S1000", "Source Name Not Found", "ODBC Error Code = S1000 (General error)", "Source Name Not Found<P>"},
     };
     for (const PageCase& c : cases) {
@@ -44,6 +46,38 @@ TEST(OdbcErrorPage, TitleAndDetailFollowStateAndMessage) {
         EXPECT_EQ(ODBCErrorTitle(c.state).Html(), c.title);
         EXPECT_EQ(ODBCErrorDetail(c.state, c.message).Html(), c.detail);
     }
+}
+
+// The hint for a missing data source names the files this engine reads, whatever they are.
+TEST(OdbcErrorPage, MissingDataSourceHintNamesTheFilesTheEngineReads) {
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    } saved[] = {{"ODBCINI", {}}, {"ODBCSYSINI", {}}, {"HOME", {}}};
+    for (Saved& s : saved)
+        if (const char* v = std::getenv(s.name)) s.value = v;
+    ::setenv("ODBCINI", "/srv/shop/odbc/odbc.ini", 1);
+    ::setenv("ODBCSYSINI", "/srv/shop/odbc", 1);
+    const std::string named = DataSourceNotFoundHint().Html();
+    ::unsetenv("ODBCINI");
+    ::unsetenv("ODBCSYSINI");
+    ::setenv("HOME", "/home/tessaro", 1);
+    const std::string unset = DataSourceNotFoundHint().Html();
+    for (const Saved& s : saved) {
+        if (s.value)
+            ::setenv(s.name, s.value->c_str(), 1);
+        else
+            ::unsetenv(s.name);
+    }
+    EXPECT_EQ(named,
+              "<B>Hint</B>: In order to use ODBC data sources with Tessaro you must create the data source as a "
+              "section of an odbc.ini file the engine reads: /srv/shop/odbc/odbc.ini (ODBCINI) or "
+              "/srv/shop/odbc/odbc.ini (in ODBCSYSINI), with its driver in /srv/shop/odbc/odbcinst.ini. The engine "
+              "service takes ODBCINI and ODBCSYSINI from the environment of tsengine -INSTALL.<P>");
+    EXPECT_NE(unset.find("reads: /home/tessaro/.odbc.ini or /etc/odbc.ini, with its driver in /etc/odbcinst.ini."),
+              std::string::npos)
+        << unset;
+    for (const std::string& hint : {named, unset}) EXPECT_EQ(hint.find("run-home"), std::string::npos) << hint;
 }
 
 TEST(OdbcErrorPage, DriverMessageIsEscapedButHintKeepsItsMarkup) {

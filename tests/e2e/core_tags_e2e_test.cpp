@@ -104,6 +104,32 @@ TEST_F(CoreTagsThroughWebServer, ClientVariablesAreKeptByCookieAndForgedTokensRe
     EXPECT_EQ(CookieValue(forged, "TSID"), "2");
 }
 
+// Under client management every TSLOCATION to a template carries the client's TSID and
+// TSTOKEN: a second browser that opens that URL is the first one's client, cart and all. The
+// guide's idiom for visitors who keep cookies, ADDTOKEN="No", leaves them out: the first browser
+// keeps its cart by its cookies, and the second one's is its own.
+TEST_F(CoreTagsThroughWebServer, ARedirectWithoutTheTokenKeepsEveryBrowsersCartItsOwn) {
+    const std::string application = "<TSAPPLICATION NAME=\"shop\" CLIENTMANAGEMENT=\"Yes\">";
+    site.WriteDocument("cart.tsm", application + "<TSPARAM NAME=\"CLIENT.cart\" DEFAULT=\"empty\">"
+                                                 "<TSOUTPUT>#CLIENT.cart#</TSOUTPUT>");
+    site.WriteDocument("add.tsm", application + "<TSSET CLIENT.cart = URL.item><TSLOCATION URL=\"cart.tsm\">");
+    site.WriteDocument("add-kept.tsm",
+                       application + "<TSSET CLIENT.cart = URL.item><TSLOCATION URL=\"cart.tsm\" ADDTOKEN=\"No\">");
+
+    auto added = site.Get("/add.tsm?item=mug");
+    ASSERT_EQ(added.status, 302) << added.headers << added.body;
+    const std::string id = CookieValue(added, "TSID"), token = CookieValue(added, "TSTOKEN");
+    EXPECT_EQ(added.Header("Location"), "cart.tsm?TSID=" + id + "&TSTOKEN=" + token);
+    EXPECT_EQ(site.Get("/" + added.Header("Location")).body, "mug");  // another browser, no cookies
+
+    auto kept = site.Get("/add-kept.tsm?item=teapot");
+    ASSERT_EQ(kept.status, 302) << kept.headers << kept.body;
+    EXPECT_EQ(kept.Header("Location"), "cart.tsm");
+    const std::string cookies = "Cookie: TSID=" + CookieValue(kept, "TSID") + "; TSTOKEN=" + CookieValue(kept, "TSTOKEN");
+    EXPECT_EQ(e2e::HttpRequest(site.port(), "GET", "/cart.tsm", {cookies}).body, "teapot");
+    EXPECT_EQ(site.Get("/" + kept.Header("Location")).body, "empty");
+}
+
 TEST_F(CoreTagsThroughWebServer, RedirectKeepsCookiesAndAbortStops) {
     auto redirect = Page("go.tsm", "<TSCOOKIE NAME=\"flavour\" VALUE=\"mint\">x<TSLOCATION URL=\"/done.html\">y");
     EXPECT_EQ(redirect.status, 302) << redirect.headers << redirect.body;

@@ -98,6 +98,18 @@ TEST_F(DbTagsThroughWebServer, InsertActionRedirectsAndUnknownActionsAreNamed) {
     EXPECT_EQ(Rows(), "5:Eve:NULL;");
 }
 
+// A data source the engine's files do not name: the page's hint names the file the engine
+// read (the one ODBCINI named when it was installed), not the sample's folder.
+TEST_F(DbTagsThroughWebServer, AMissingDataSourcesHintNamesTheFileTheEngineRead) {
+    auto page = Page("missing.tsm", "<TSQUERY DATASOURCE=\"Shop\">SELECT 1</TSQUERY>");
+    EXPECT_EQ(page.status, 500);
+    EXPECT_THAT(page.body, HasSubstr("Data source name not found"));
+    EXPECT_THAT(page.body, HasSubstr("an odbc.ini file the engine reads: " + site.home() + "/odbc/odbc.ini (ODBCINI) or " +
+                                     site.home() + "/odbc/odbc.ini (in ODBCSYSINI), with its driver in " + site.home() +
+                                     "/odbc/odbcinst.ini."));
+    EXPECT_THAT(page.body, Not(HasSubstr("run-home")));
+}
+
 TEST_F(DbTagsThroughWebServer, TransactionKeepsBothRowsOrNeither) {
     auto both = Page("both.tsm", "<TSTRANSACTION>" + Query("INSERT INTO codes VALUES ('a')") +
                                      Query("INSERT INTO codes VALUES ('b')") + "</TSTRANSACTION>ok");

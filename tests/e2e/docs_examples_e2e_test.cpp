@@ -14,7 +14,8 @@
 //   <!-- file: PATH -->                                    the next fenced block is written as
 //                                                          PATH, for examples that include it
 //   <!-- expect -->                                        the next fenced block is the page the
-//                                                          last example gives
+//                                                          last example gives (a redirect's is
+//                                                          its line "Location: URL")
 //   <!-- error-example: NAME line=N shows=TEXT -->         the next fenced block is a template
 //                                                          whose error page names line N and shows
 //                                                          TEXT as the failing part
@@ -178,7 +179,9 @@ protected:
                                         {"Content-Type: " + contentType}, body);
             }
             EXPECT_EQ(page.status, example.status) << page.error << page.body;
-            EXPECT_EQ(TrimLineBreaks(page.body), TrimLineBreaks(example.expected.value_or("")));
+            const std::string shown =
+                page.status / 100 == 3 ? "Location: " + page.Header("Location") + "\n" + page.body : page.body;
+            EXPECT_EQ(TrimLineBreaks(shown), TrimLineBreaks(example.expected.value_or("")));
         }
     }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "readme_lighttpd_lines.h"
 #include "site_test.h"
 #include "tests/common/file_text.h"
 
@@ -229,6 +230,26 @@ TEST_F(FileTagThroughWebServer, PathsKeepTheCaseOfTheDisk) {
     auto picture = e2e::HttpGet(site.port(), "/Site/Guest/uploads/avatar.png");
     EXPECT_EQ(picture.status, 200) << picture.error;
     EXPECT_EQ(picture.body, png);
+}
+
+// The guide's upload example links the picture by a path its web server serves, whatever the
+// name holds: a blank in it goes into the path as %20 (URLEncodedFormat alone writes +, which a
+// path takes for a plus sign: another file, and a 404).
+TEST_F(FileTagThroughWebServer, TheGuidesUploadLinksAPictureWhoseNameHasABlank) {
+    const std::string avatar = e2e::GuideExampleTemplate("avatar");
+    ASSERT_THAT(avatar, HasSubstr("ACTION=\"UPLOAD\"")) << "the guide has no avatar example";
+    site.WriteDocument("avatar.tsm", avatar);
+    fs::create_directories(site.document_root() + "/uploads");
+    site.GiveToEngineAccount(site.document_root() + "/uploads");
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "mug";
+    auto page = Post("/avatar.tsm", {{"picture", "mug m\xC3\xBCller.png", "image/png", png}});
+    ASSERT_EQ(page.status, 200) << page.error << page.body;
+    EXPECT_THAT(page.body, HasSubstr("<IMG SRC=\"uploads/mug%20m%C3%BCller%2Epng\">"));
+    const std::size_t at = page.body.find("SRC=\"") + 5;
+    auto picture = e2e::HttpGet(site.port(), "/" + page.body.substr(at, page.body.find('"', at) - at));
+    EXPECT_EQ(picture.status, 200) << picture.error;
+    EXPECT_EQ(picture.body, png);
+    EXPECT_EQ(e2e::HttpGet(site.port(), "/uploads/mug+m%C3%BCller%2Epng").status, 404);
 }
 
 TEST_F(FileTagThroughWebServer, DestinationFoldersAndNamesWithoutExtension) {

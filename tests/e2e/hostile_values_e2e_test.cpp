@@ -246,6 +246,25 @@ TEST_F(HostileValues, OnlyADebugClientRaisesTheTimeLimit) {
     EXPECT_GE(ms, 2900);
 }
 
+// While Debug\DebugIPList is empty the local machine is a debug client; behind a reverse proxy on
+// the same host every visitor arrives from 127.0.0.1 too, with the header the proxy adds: such a
+// visitor neither lists the request's variables nor raises the time limit.
+TEST_F(HostileValues, AVisitorAProxyPassesOnIsNoDebugClient) {
+    ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxSeconds", "1"));
+    Start();
+    site.WriteDocument("plain.tsm", "plain");
+    site.WriteDocument("spin.tsm", "<TSLOOP CONDITION=\"TRUE\"></TSLOOP>");
+    EXPECT_THAT(site.Get("/plain.tsm?mode=DEBUG").body, HasSubstr("<B>Parameters</B>"));
+    for (const char* header : {"X-Forwarded-For: 203.0.113.9", "Forwarded: for=203.0.113.9", "X-Real-IP: 203.0.113.9"}) {
+        SCOPED_TRACE(header);
+        auto listing = e2e::HttpRequest(site.port(), "GET", "/plain.tsm?mode=DEBUG", {header});
+        EXPECT_EQ(listing.status, 200);
+        EXPECT_EQ(listing.body, "plain");
+        auto spun = e2e::HttpRequest(site.port(), "GET", "/spin.tsm?RequestTimeout=100000", {header});
+        EXPECT_THAT(spun.body, HasSubstr("allowable limit of 1 seconds"));
+    }
+}
+
 // The gateways (ksml processes) serving this site's requests right now.
 std::vector<pid_t> GatewaysOf(const e2e::Site& site) {
     std::vector<pid_t> found;

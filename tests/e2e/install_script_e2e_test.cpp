@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "child_process.h"
+#include "readme_lighttpd_lines.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
 #include "tests/common/temp_home.h"
@@ -17,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // A runtime root inside a folder of root's that the service account may not pass (as a clone
 // under /root is): said at once, with the folder, the account and what to do, and nothing is
@@ -35,6 +40,87 @@ TEST(InstallScript, ARootTheAccountCannotReachIsSaidBeforeAnythingIsInstalled) {
     EXPECT_THAT(said, HasSubstr("lies inside " + closed.path() + ", which the service account 'tessaro' may not pass"));
     EXPECT_THAT(said, HasSubstr("chmod o+x " + closed.path()));
     EXPECT_FALSE(fs::exists(home)) << said;
+}
+
+// The lines of the README's recipe for moving a runtime root (the indented block after its
+// heading), as they stand.
+std::vector<std::string> ReadmeMoveRecipe() {
+    std::istringstream readme(tessaro::test::ReadSourceText("README.md"));
+    std::vector<std::string> lines;
+    bool found = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (!found) {
+            found = line == "### Moving the runtime root";
+            continue;
+        }
+        if (line.rfind("    ", 0) == 0) {
+            lines.push_back(line.substr(4));
+        } else if (!lines.empty()) {
+            break;
+        }
+    }
+    return lines;
+}
+
+// The README's recipe moves an installed runtime root, from a shell that still names the old
+// root's ODBC files (as one that sourced scripts/env does): the settings and the service's ODBC
+// files come along, the logs go to the new root's log/ (the install says what the setting named
+// before), nothing names the old root any more, and the gateway gets its page from the new one.
+TEST(InstallScript, TheReadmesRecipeMovesARuntimeRoot) {
+    REQUIRE_OR_SKIP(::geteuid() == 0, "scripts/install places a root for a service account only as root");
+    REQUIRE_OR_SKIP(fs::exists("/usr/sbin/runuser"), "runuser is missing");
+    const std::vector<std::string> recipe = ReadmeMoveRecipe();
+    ASSERT_FALSE(recipe.empty()) << "the README has no recipe for moving the runtime root";
+    tessaro::test::TempFolder base{"tsmove"};
+    ASSERT_EQ(::chmod(base.path().c_str(), 0711), 0);
+    const std::string from = base.path() + "/old-root", to = base.path() + "/new-root", docs = base.path() + "/docs";
+    fs::create_directories(docs);
+    ASSERT_EQ(::chmod(docs.c_str(), 0755), 0);
+    tessaro::test::WriteFileText(docs + "/x.tsm", "<TSOUTPUT>#UCase('moved')#</TSOUTPUT>");
+    ASSERT_EQ(::chmod((docs + "/x.tsm").c_str(), 0644), 0);
+    const std::string bin = std::string(TESSARO_BINARY_DIR) + "/bin";
+    const std::string script = std::string(TESSARO_SOURCE_DIR) + "/scripts/install";
+    const std::string root = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brendlow\\Tessaro\\CurrentVersion";
+    const std::string installed = base.path() + "/install.out";
+    ASSERT_EQ(e2e::RunProgram({script, "--bin", bin, "--site", docs},
+                              {{"TESSARO_HOME", from}, {"ODBCSYSINI", ""}, {"ODBCINI", ""}}, installed),
+              0)
+        << tessaro::test::ReadFileText(installed);
+    ASSERT_EQ(e2e::RunProgram({from + "/bin/tsreg", "set", root + "\\Logging", "AdminEMail", "admin@example.com"},
+                              {{"TESSARO_HOME", from}}),
+              0);
+
+    std::string commands = "set -e\ncd " + std::string(TESSARO_SOURCE_DIR) + "\n";
+    for (std::string line : recipe) {
+        line = e2e::Replaced(e2e::Replaced(line, "/var/lib/tessaro", from), "/srv/tessaro", to);
+        line = e2e::Replaced(e2e::Replaced(line, "/var/www/html", docs), "scripts/install ", "scripts/install --bin " + bin + " ");
+        commands += line + "\n";
+    }
+    const std::string moved = base.path() + "/move.out";
+    const int status = e2e::RunProgram({"/bin/bash", "-c", commands},
+                                       {{"ODBCSYSINI", from + "/odbc"}, {"ODBCINI", from + "/odbc/odbc.ini"}}, moved);
+    const std::string said = tessaro::test::ReadFileText(moved);
+    ASSERT_EQ(status, 0) << commands << said;
+    EXPECT_FALSE(fs::exists(from));
+    EXPECT_THAT(said, HasSubstr("Logging\\LogFilePath named " + from + "/log; it now names " + to + "/log"));
+    EXPECT_THAT(said, HasSubstr("The service will use ODBCSYSINI=" + to + "/odbc and ODBCINI=" + to + "/odbc/odbc.ini."));
+    EXPECT_THAT(said, Not(HasSubstr("Warning")));
+
+    const std::map<std::string, std::string> env{{"TESSARO_HOME", to}};
+    const std::string got = base.path() + "/get.out";
+    EXPECT_EQ(e2e::RunProgram({to + "/bin/tsreg", "get", root + "\\Logging", "AdminEMail"}, env, got), 0);
+    EXPECT_THAT(tessaro::test::ReadFileText(got), HasSubstr("admin@example.com"));
+    const std::string export_ = base.path() + "/export.out";
+    EXPECT_EQ(e2e::RunProgram({to + "/bin/tsreg", "export", root}, env, export_), 0);
+    EXPECT_THAT(tessaro::test::ReadFileText(export_), Not(HasSubstr(from))) << tessaro::test::ReadFileText(export_);
+
+    ASSERT_EQ(e2e::RunProgram({to + "/bin/tsscm", "start", "Brendlow Tessaro 2.0", "--wait", "30"}, env), 0);
+    const std::string page = base.path() + "/page.out";
+    EXPECT_EQ(e2e::RunProgram({"/usr/sbin/runuser", "-u", "www-data", "--", to + "/bin/ksml"},
+                              {{"TESSARO_HOME", to}, {"REQUEST_METHOD", "GET"}, {"SCRIPT_NAME", "/x.tsm"}}, page),
+              0);
+    EXPECT_THAT(tessaro::test::ReadFileText(page), HasSubstr("MOVED"));
+    e2e::RunProgram({to + "/bin/tsengine", "-REMOVE"}, env);
 }
 
 }  // namespace

@@ -226,6 +226,11 @@ TEST_F(ServeScript, KeepsTheUsersDataSourcesAndFindsNewOnes) {
         EXPECT_NE(ReadFileText(output_).find("ODBCINI=" + home_.path() + "/odbc/odbc.ini"), std::string::npos)
             << "tsengine -INSTALL says which ODBC files the service uses\n"
             << ReadFileText(output_);
+        // The URL it prints is a page of the folder: its index.tsm, or else a template it holds.
+        for (int i = 0; i < 100 && ReadFileText(output_).find("Press Ctrl-C") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string url = "http://127.0.0.1:" + std::to_string(port) + (run == 1 ? "/guest.tsm\n" : "/index.tsm\n");
+        EXPECT_THAT(ReadFileText(output_), HasSubstr("  " + url)) << ReadFileText(output_);
 
         // lighttpd runs with the README's lines, the runtime root's own gateway in them.
         const std::string home = std::filesystem::canonical(home_.path()).string();
@@ -249,6 +254,7 @@ TEST_F(ServeScript, KeepsTheUsersDataSourcesAndFindsNewOnes) {
             EXPECT_EQ(later.body, "rows 0");
         }
         EXPECT_EQ(serve->Stop(), 0) << ReadFileText(output_);
+        std::ofstream(docs_ + "/index.tsm") << "index";
     }
 }
 

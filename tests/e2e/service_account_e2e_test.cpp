@@ -46,6 +46,7 @@ using e2e::ReadmeLighttpdLines;
 using e2e::ReadmeUploadsFolderCommand;
 using e2e::Replaced;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr const char* kStockFile = "/etc/lighttpd/lighttpd.conf";
 constexpr const char* kService = "Brendlow Tessaro 2.0";
@@ -80,6 +81,7 @@ protected:
         ASSERT_FALSE(readme.empty()) << "the README has no scripts/install line";
         for (const std::string& word : readme)
             install.push_back(word == "/var/www/html" ? site_.document_root() : word);
+        install_ = install;
         ASSERT_EQ(e2e::RunProgram(install, {{"TESSARO_HOME", site_.home()}}, site_.home() + "/install.out"), 0)
             << ReadFileText(site_.home() + "/install.out");
         installed_ = ReadFileText(site_.home() + "/install.out");
@@ -153,6 +155,7 @@ protected:
 
     e2e::Site site_;
     tessaro::test::TempFolder web_{"tsweb"};
+    std::vector<std::string> install_;  // the README's install command, for this test's root
     std::string work_, installed_, stockBefore_;
     bool machineRootExisted_ = false;
     int port_ = 0;
@@ -251,6 +254,63 @@ TEST_F(StockLighttpdAsWebServerAccount, AVisitorsErrorPageKeepsTheServersInsides
     EXPECT_EQ(tessaro::test::CountOf(ProgramsLog().substr(again.size()), "could not write its log"), 1u);
 }
 
+// The gateway runs as the web server's account, which may not read the registry store, and
+// still gives the administrator's address and knows the debug clients, as tsreg last set them.
+// A root the README's install placed names no debug client; with the list emptied, the local
+// machine is one (on the gateway's page and the engine's), but never a visitor whom a proxy on
+// this host passes on. Installed again, nothing is put in place and the list stays as it was.
+TEST_F(StockLighttpdAsWebServerAccount, TheSettingsTsregChangesReachTheWebServersAccount) {
+    const std::map<std::string, std::string> env{{"TESSARO_HOME", site_.home()}};
+    const std::string root = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brendlow\\Tessaro\\CurrentVersion";
+    const std::string list = root + "\\Debug\\DebugIPList";
+    auto tsreg = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), Program("tsreg"));
+        const std::string out = site_.home() + "/tsreg.out";
+        fs::remove(out);  // the output is appended to what is there
+        const int status = e2e::RunProgram(words, env, out);
+        EXPECT_EQ(status, 0) << ReadFileText(out);
+        return ReadFileText(out);
+    };
+    const std::string forwarded = "X-Forwarded-For: 203.0.113.9";
+    const std::string parameters = "<B>Parameters</B>";
+    const std::string insides = "Its lines went to the web server's log of its programs' messages.";
+    EXPECT_NE(e2e::RunProgram({"/usr/sbin/runuser", "-u", "www-data", "--", "/usr/bin/test", "-r",
+                               site_.home() + "/state/registry.db"}),
+              0);
+
+    EXPECT_THAT(tsreg({"list", list}), HasSubstr("\"none\"="));
+    auto listing = e2e::HttpGet(port_, "/x.tsm?mode=DEBUG");
+    EXPECT_EQ(listing.status, 200);
+    EXPECT_THAT(listing.body, Not(HasSubstr(parameters)));
+
+    tsreg({"set", root + "\\Logging", "AdminEMail", "admin@example.com"});
+    ASSERT_EQ(e2e::RunProgram({Program("tsengine"), "-REMOVE"}, env), 0);
+    auto down = e2e::HttpGet(port_, "/x.tsm");
+    EXPECT_EQ(down.status, 503);
+    EXPECT_THAT(down.body, HasSubstr("Please inform the <a href=\"mailto:admin@example.com\">site administrator</a>"));
+    EXPECT_THAT(down.body, Not(HasSubstr(insides)));
+
+    tsreg({"set", root + "\\Logging", "AdminEMail", "web@example.com"});
+    tsreg({"del", list, "none"});
+    down = e2e::HttpGet(port_, "/x.tsm");
+    EXPECT_THAT(down.body, HasSubstr("mailto:web@example.com"));
+    EXPECT_THAT(down.body, HasSubstr(insides));
+    auto proxied = e2e::HttpRequest(port_, "GET", "/x.tsm", {forwarded});
+    EXPECT_EQ(proxied.status, 503);
+    EXPECT_THAT(proxied.body, HasSubstr("mailto:web@example.com"));
+    EXPECT_THAT(proxied.body, Not(HasSubstr(insides)));
+
+    const std::string out = site_.home() + "/install-again.out";
+    ASSERT_EQ(e2e::RunProgram(install_, env, out), 0) << ReadFileText(out);
+    EXPECT_THAT(ReadFileText(out), HasSubstr("(0 put in place; ")) << ReadFileText(out);
+    EXPECT_THAT(tsreg({"list", list}), Not(HasSubstr("none")));
+    ExpectPage("x.tsm");
+    EXPECT_THAT(e2e::HttpGet(port_, "/x.tsm?mode=DEBUG").body, HasSubstr(parameters));
+    EXPECT_THAT(e2e::HttpRequest(port_, "GET", "/x.tsm?mode=DEBUG", {forwarded}).body, Not(HasSubstr(parameters)));
+    EXPECT_THAT(e2e::HttpRequest(port_, "GET", "/x.tsm?mode=DEBUG", {"X-Real-IP: 203.0.113.9"}).body,
+                Not(HasSubstr(parameters)));
+}
+
 // The web server's group may connect to the request socket and read the services' state, and
 // change nothing else of the runtime root; nothing there is the web server's own.
 TEST_F(StockLighttpdAsWebServerAccount, TheWebServerMayWriteOnlyTheRequestSocket) {
@@ -327,8 +387,8 @@ TEST_F(StockLighttpdAsWebServerAccount, AnUploadedPictureIsServedByTheWebServer)
         auto posted = e2e::HttpRequest(port_, "POST", "/avatar.tsm",
                                        {"Content-Type: multipart/form-data; boundary=" + boundary}, body);
         ASSERT_EQ(posted.status, 200) << posted.body << ErrorLog();
-        EXPECT_THAT(posted.body, HasSubstr("<IMG SRC=\"uploads/avatar.png\">"));
-        auto served = e2e::HttpGet(port_, "/uploads/avatar.png");
+        EXPECT_THAT(posted.body, HasSubstr("<IMG SRC=\"uploads/avatar%2Epng\">"));
+        auto served = e2e::HttpGet(port_, "/uploads/avatar%2Epng");
         EXPECT_EQ(served.status, 200) << ErrorLog();
         EXPECT_EQ(served.body, picture);
         struct stat st {};

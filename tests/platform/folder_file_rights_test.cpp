@@ -102,7 +102,7 @@ protected:
 
 TEST_F(FolderFileRightsTest, EveryActionGivesTheFileItsFoldersRightsWhateverTheUmask) {
     const mode_t umask = ::umask(0077);
-    for (const auto [folderMode, fileMode] : {std::pair{0755u, 0644u}, {0750u, 0640u}, {0700u, 0600u}}) {
+    for (const auto& [folderMode, fileMode] : {std::pair{0755u, 0644u}, {0750u, 0640u}, {0700u, 0600u}}) {
         ASSERT_EQ(::chmod(folder.c_str(), folderMode), 0);
         for (const auto& [name, action] : Actions()) {
             SCOPED_TRACE(name + " into a folder of mode " + std::to_string(folderMode));

@@ -452,7 +452,8 @@ TEST_F(ServiceAccountAsRoot, GivingARootChangesNothingSwappedInAfterTheLook) {
 // sample, and what an earlier installation left that the table does not name goes. Programs
 // the build left root's and unwritable by others are linked, anything else copied root's; the
 // starter is always a copy, set-user-id root, for root and the web group only; a second
-// installation changes nothing.
+// installation changes nothing (and says so), unless the starter lost its rights or the
+// build's changed.
 TEST_F(ServiceAccountAsRoot, ProgramsAreInstalledRootsAndTheStarterSetUserId) {
     tessaro::test::TempFolder build;
     const std::string bin = build.path() + "/bin", lib = build.path() + "/lib";
@@ -489,9 +490,28 @@ TEST_F(ServiceAccountAsRoot, ProgramsAreInstalledRootsAndTheStarterSetUserId) {
     }
     ProgramInstallResult again;
     ASSERT_TRUE(InstallRuntimePrograms(bin, home(), true, web_, again, &why)) << why;
-    EXPECT_EQ(again.installed, 1);  // the starter alone is copied each time
-    EXPECT_EQ(again.placed, std::vector<std::string>{"tsstart"});
-    EXPECT_EQ(again.unchanged, 4);
+    EXPECT_EQ(again.installed, 0);
+    EXPECT_TRUE(again.placed.empty());
+    EXPECT_EQ(again.unchanged, 5);
+    EXPECT_EQ(StatOf(to + "tsstart").st_ino, starter.st_ino);
+
+    // A starter that is no longer set-user-id, or of another group, or older than the build's,
+    // is copied afresh.
+    const std::function<void()> spoilers[] = {
+        [&] { ::chmod((to + "tsstart").c_str(), 0750); },
+        [&] { ::chown((to + "tsstart").c_str(), 0, 0); },
+        [&] { tessaro::test::WriteFileText(bin + "/tsstart", "tsstart, built again"); },
+    };
+    for (const auto& spoil : spoilers) {
+        spoil();
+        ProgramInstallResult mended;
+        ASSERT_TRUE(InstallRuntimePrograms(bin, home(), true, web_, mended, &why)) << why;
+        EXPECT_EQ(mended.placed, std::vector<std::string>{"tsstart"});
+        const struct stat placed = StatOf(to + "tsstart");
+        EXPECT_EQ(placed.st_gid, web_);
+        EXPECT_EQ(placed.st_mode & 07777, 04750u);
+        EXPECT_EQ(tessaro::test::ReadFileText(to + "tsstart"), tessaro::test::ReadFileText(bin + "/tsstart"));
+    }
     // Without the starter asked for, none is installed; one asked for must be built.
     fs::remove(bin + "/tsstart");
     tessaro::test::TempHome other;

@@ -174,6 +174,38 @@ TEST_F(EngineProcessTest, InstallTwiceAndRemove) {
               std::string::npos);
 }
 
+// -INSTALL says, in words, when a setting the service will go by names a folder outside the
+// runtime root it installs (what a root that was moved leaves behind), and nothing when every
+// one lies within it.
+TEST_F(EngineProcessTest, InstallWarnsOfSettingsThatNameAFolderOutsideTheRoot) {
+    const std::string old = "/srv/old-tessaro-root";
+    SetValue("Logging", "LogFilePath", old + "/log");
+    auto moved = Capture("TESSARO_HOME=" + home() + " ODBCSYSINI=" + old + "/odbc ODBCINI=" + old + "/odbc/odbc.ini " +
+                         kEngine + " -INSTALL 2>&1");
+    EXPECT_EQ(moved.second, 0);
+    for (const std::string& warning :
+         {"Warning: ODBCSYSINI names " + old + "/odbc, outside the runtime root " + home() +
+              ": the service takes its ODBC drivers (odbcinst.ini) from there. After a move of the runtime root, set "
+              "ODBCSYSINI to " + home() + "/odbc and ODBCINI to " + home() + "/odbc/odbc.ini (or unset both) and "
+              "install again.",
+          "Warning: ODBCINI names " + old + "/odbc/odbc.ini, outside the runtime root " + home() +
+              ": the service takes its data sources from there.",
+          "Warning: Logging\\LogFilePath names " + old + "/log, outside the runtime root " + home() +
+              ": the logs go there, or, where the service's account may not write, to " + home() + "/windows. After a "
+              "move of the runtime root, point it at the root's own log folder: tsreg set "
+              "'HKEY_LOCAL_MACHINE\\SOFTWARE\\Brendlow\\Tessaro\\CurrentVersion\\Logging' LogFilePath " +
+              home() + "/log"})
+        EXPECT_NE(moved.first.find(warning), std::string::npos) << warning << "\n" << moved.first;
+    ASSERT_EQ(Run({"-REMOVE"}), 0);
+
+    SetValue("Logging", "LogFilePath", home() + "/log");
+    auto inside = Capture("TESSARO_HOME=" + home() + " ODBCSYSINI=" + home() + "/odbc ODBCINI=" + home() +
+                          "/odbc/odbc.ini " + kEngine + " -INSTALL 2>&1");
+    EXPECT_EQ(inside.second, 0);
+    EXPECT_NE(inside.first.find("Installed the service"), std::string::npos) << inside.first;
+    EXPECT_EQ(inside.first.find("Warning"), std::string::npos) << inside.first;
+}
+
 // -INSTALL and -REMOVE say what they did where they were typed.
 TEST_F(EngineProcessTest, InstallAndRemoveSayWhatTheyDid) {
     auto installed = Capture("TESSARO_HOME=" + home() + " " + kEngine + " -INSTALL 2>&1");
@@ -442,6 +474,17 @@ TEST_F(EngineProcessTest, HelpPrintsTheSwitchesAndExitsZero) {
             << printed.first;
         for (const char* line : {"  -INSTALL ", "  -REMOVE ", "  -DESKTOP ", "tsscm start 'Brendlow Tessaro 2.0'"})
             EXPECT_NE(printed.first.find(line), std::string::npos) << printed.first;
+        // As the README and the installation say: root keeps the runtime root, the account gets
+        // folders of its own in it.
+        std::string words;
+        for (char c : printed.first) {
+            const bool blank = c == ' ' || c == '\n';
+            if (!blank || (!words.empty() && words.back() != ' ')) words += blank ? ' ' : c;
+        }
+        EXPECT_NE(words.find("the runtime root stays root's with folders of that account's for its state"),
+                  std::string::npos)
+            << words;
+        EXPECT_EQ(words.find("becomes that account's"), std::string::npos) << words;
     }
     EXPECT_EQ(ReadLog(), "");
     EXPECT_EQ(State(), 0u);

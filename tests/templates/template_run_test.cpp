@@ -165,7 +165,7 @@ TEST_F(TemplateRun, TheRequestedTemplateRunsAsAnApplicationTemplateBeforeItLeftI
     EXPECT_EQ(out.body, "[app]rewritten\n");
 }
 
-TEST_F(TemplateRun, AnOpenTsifNamesTheFileItIsInAsFoundOnDisk) {
+TEST_F(TemplateRun, AnOpenTsifOrTsqueryNamesTheFileItIsInAsFoundOnDisk) {
     Write("sub/page.tsm", "<TSINCLUDE TEMPLATE=\"Inc.TSM\"><TSIF TRUE>x");
     Write("sub/inc.tsm", "included");
     const std::string page = docs() + "/sub/page.tsm";
@@ -182,6 +182,12 @@ TEST_F(TemplateRun, AnOpenTsifNamesTheFileItIsInAsFoundOnDisk) {
     ASSERT_TRUE(out.failed);
     EXPECT_THAT(out.title + out.detail,
                 HasSubstr("The TSIF tag on line 2 of the template file " + docs() + "/sub/inc.tsm is not closed"));
+    // A TSQUERY names where it opened alike (the place its tag family reads from the parse).
+    Write("sub/inc.tsm", "\n<TSQUERY NAME=\"q\">");
+    out = RunPage<CQueryPage>({{"TS_TEMPLATE_PATH", docs() + "/SUB/PAGE.TSM"}});
+    ASSERT_TRUE(out.failed);
+    EXPECT_THAT(out.title + out.detail,
+                HasSubstr("The TSQUERY tag on line 2 of the template file " + docs() + "/sub/inc.tsm has no SQL"));
 }
 
 TEST_F(TemplateRun, ApplicationTemplateCannotBeRequested) {

@@ -10,6 +10,7 @@
 #include "engine/parser/table_layout.h"
 #include "tests/common/temp_home.h"
 #include "tests/tools/table_driver.h"
+#include "tests/tools/tiny_grammar.h"
 #include "tools/tsgrammar/grammar_compiler.h"
 
 namespace {
@@ -18,45 +19,34 @@ using tsgrammar::CompiledGrammar;
 using tsgrammar::CompileGrammar;
 using tsgrammar::GrammarError;
 
-// A grammar file around some token rules and productions.
-std::string grammarText(const std::string& body) {
-    return "grammar tiny\nresources IDR_LEX_TINY IDR_YACC_TINY\ndiscard-start-of-input\n" + body;
-}
-
-tablecheck::Tables tablesOf(const CompiledGrammar& c) {
-    return tablecheck::Tables(c.lexBlob.data(), c.lexBlob.size(), c.parseBlob.data(), c.parseBlob.size());
-}
-
-std::vector<std::uint32_t> tokenNumbers(const tablecheck::LexResult& r) {
-    std::vector<std::uint32_t> out;
-    for (const auto& t : r.tokens) out.push_back(t.number);
-    return out;
-}
+using tinygrammar::GrammarText;
+using tinygrammar::TablesOf;
+using tinygrammar::TokenNumbers;
 
 const char* kLexOnlyProductions = "production 0 start = s $end\nproduction 1 s = A\n";
 
 TEST(GeneratorLexer, LongestMatchRereadsWhatFollowsTheLastAcceptingState) {
     auto c = CompileGrammar(
-        grammarText("list 0 x\ntoken 1 A : 'abc'\ntoken 2 B : 'abcde'\ntoken 3 C : [a-z]\n") + kLexOnlyProductions,
+        GrammarText("list 0 x\ntoken 1 A : 'abc'\ntoken 2 B : 'abcde'\ntoken 3 C : [a-z]\n") + kLexOnlyProductions,
         "t");
-    auto t = tablesOf(c);
-    EXPECT_EQ(tokenNumbers(t.lex("abcdx")), (std::vector<std::uint32_t>{1, 3, 3}));
-    EXPECT_EQ(tokenNumbers(t.lex("abcdeab")), (std::vector<std::uint32_t>{2, 3, 3}));
+    auto t = TablesOf(c);
+    EXPECT_EQ(TokenNumbers(t.lex("abcdx")), (std::vector<std::uint32_t>{1, 3, 3}));
+    EXPECT_EQ(TokenNumbers(t.lex("abcdeab")), (std::vector<std::uint32_t>{2, 3, 3}));
     EXPECT_TRUE(t.lex("ab!").error);
 }
 
 TEST(GeneratorLexer, KeywordsWinTiesAgainstWeakRulesAndIgnoreCase) {
-    auto c = CompileGrammar(grammarText("list 0 x\ntoken 5 Ident weak : [a-zA-Z]+\ntoken 7 If : \"if\"\n"
+    auto c = CompileGrammar(GrammarText("list 0 x\ntoken 5 Ident weak : [a-zA-Z]+\ntoken 7 If : \"if\"\n"
                                         "token 8 Exact : 'Go'\ntoken 9 Space discard : ' '+\n") +
                                 "production 0 start = s $end\nproduction 1 s = If\n",
                             "t");
-    auto t = tablesOf(c);
-    EXPECT_EQ(tokenNumbers(t.lex("if IF iF iffy Go go GO")), (std::vector<std::uint32_t>{7, 7, 7, 5, 8, 5, 5}));
+    auto t = TablesOf(c);
+    EXPECT_EQ(TokenNumbers(t.lex("if IF iF iffy Go go GO")), (std::vector<std::uint32_t>{7, 7, 7, 5, 8, 5, 5}));
 }
 
 TEST(GeneratorLexer, TwoRulesMatchingTheSameTextAreAnError) {
     try {
-        CompileGrammar(grammarText("list 0 x\ntoken 1 A : [a-z]+\ntoken 2 B : \"if\"\n") + kLexOnlyProductions, "t");
+        CompileGrammar(GrammarText("list 0 x\ntoken 1 A : [a-z]+\ntoken 2 B : \"if\"\n") + kLexOnlyProductions, "t");
         FAIL() << "tie not reported";
     } catch (const GrammarError& e) {
         std::string m = e.what();
@@ -65,14 +55,14 @@ TEST(GeneratorLexer, TwoRulesMatchingTheSameTextAreAnError) {
     }
     // The same token from two rules is no tie.
     EXPECT_NO_THROW(
-        CompileGrammar(grammarText("list 0 x\ntoken 1 A : 'x'\ntoken 1 A : 'x' | 'y'\n") + kLexOnlyProductions, "t"));
+        CompileGrammar(GrammarText("list 0 x\ntoken 1 A : 'x'\ntoken 1 A : 'x' | 'y'\n") + kLexOnlyProductions, "t"));
 }
 
 TEST(GeneratorLexer, PatternsThatMatchNothingOrTheEmptyTextAreRefused) {
     for (const char* rule :
          {"token 1 A : 'a'*", "token 1 A : [^\\x00-\\xFF]", "token 1 A : ('a'", "token 1 A : {nope}",
           "token 1 A : \"\"", "token 1 A : [z-a]", "token 1 A : 'a' )", "token 1 A : [ab", "token 1 A : 'a\\x4'"}) {
-        EXPECT_THROW(CompileGrammar(grammarText(std::string("list 0 x\n") + rule + "\n") + kLexOnlyProductions, "t"),
+        EXPECT_THROW(CompileGrammar(GrammarText(std::string("list 0 x\n") + rule + "\n") + kLexOnlyProductions, "t"),
                      GrammarError)
             << rule;
     }
@@ -80,7 +70,7 @@ TEST(GeneratorLexer, PatternsThatMatchNothingOrTheEmptyTextAreRefused) {
 
 TEST(GeneratorLexer, DeeplyNestedGroupsAreRefusedNotOverflowed) {
     std::string pattern = std::string(5000, '(') + "'a'" + std::string(5000, ')');
-    EXPECT_THROW(CompileGrammar(grammarText("list 0 x\ntoken 1 A : " + pattern + "\n") + kLexOnlyProductions, "t"),
+    EXPECT_THROW(CompileGrammar(GrammarText("list 0 x\ntoken 1 A : " + pattern + "\n") + kLexOnlyProductions, "t"),
                  GrammarError);
 }
 
@@ -94,7 +84,7 @@ TEST(GeneratorLexer, AcceptFlagsEncodeTheListActions) {
                           Case{"discard", 0x50, 0}, Case{"discard push 1", 0x70, 1}, Case{"discard switch 1", 0x78, 1},
                           Case{"discard pop", 0x58, 0}, Case{"give-back-last", 0x90, 0}}) {
         auto c = CompileGrammar(
-            grammarText(std::string("list 0 x\ntoken 1 A ") + k.options + " : 'a'\nlist 1 y\ntoken 1 A : 'b'\n") +
+            GrammarText(std::string("list 0 x\ntoken 1 A ") + k.options + " : 'a'\nlist 1 y\ntoken 1 A : 'b'\n") +
                 kLexOnlyProductions,
             "t");
         const auto& states = c.lex.lists[0].states;
@@ -110,7 +100,7 @@ TEST(GeneratorLexer, AcceptFlagsEncodeTheListActions) {
 
 TEST(GeneratorLexer, StartOfInputIsDiscardedFromTheStartStateOfEveryList) {
     auto c = CompileGrammar(
-        grammarText("list 0 x\ntoken 1 A : [^a]\nlist 1 y\ntoken 2 B : 'b'\n") + kLexOnlyProductions, "t");
+        GrammarText("list 0 x\ntoken 1 A : [^a]\nlist 1 y\ntoken 2 B : 'b'\n") + kLexOnlyProductions, "t");
     for (const auto& list : c.lex.lists) {
         const auto& row = list.states[0].row;
         ASSERT_FALSE(row.empty());
@@ -128,7 +118,7 @@ TEST(GeneratorLexer, StartOfInputIsDiscardedFromTheStartStateOfEveryList) {
 }
 
 TEST(GeneratorLexer, AutomataAreMinimal) {
-    auto c = CompileGrammar(grammarText("list 0 x\ntoken 1 A : 'ac' | 'bc' | 'a' 'c'\n") + kLexOnlyProductions, "t");
+    auto c = CompileGrammar(GrammarText("list 0 x\ntoken 1 A : 'ac' | 'bc' | 'a' 'c'\n") + kLexOnlyProductions, "t");
     // start, after a or b, accepting, start-of-input
     EXPECT_EQ(c.lex.lists[0].states.size(), 4u);
     EXPECT_EQ(c.lex.lists[0].states[0].row[0].low, static_cast<std::uint32_t>('a'));
@@ -136,14 +126,14 @@ TEST(GeneratorLexer, AutomataAreMinimal) {
 }
 
 TEST(GeneratorLexer, GivenBackCharacterIsReadAgain) {
-    auto c = CompileGrammar(grammarText("list 0 x\ntoken 1 Word weak : [a-z]+\ntoken 2 Pair give-back-last : "
+    auto c = CompileGrammar(GrammarText("list 0 x\ntoken 1 Word weak : [a-z]+\ntoken 2 Pair give-back-last : "
                                         "\"is\" ' '+ \"not\" [^a-z]\ntoken 3 Is : \"is\"\ntoken 4 Sp discard : ' '\n"
                                         "token 5 Paren : '('\n") +
                                 "production 0 start = s $end\nproduction 1 s = Word\n",
                             "t");
-    auto t = tablesOf(c);
+    auto t = TablesOf(c);
     EXPECT_EQ(t.lex("is not(").tokens, (std::vector<tablecheck::Token>{{2, "is not"}, {5, "("}}));
-    EXPECT_EQ(tokenNumbers(t.lex("is nothing")), (std::vector<std::uint32_t>{3, 1}));
+    EXPECT_EQ(TokenNumbers(t.lex("is nothing")), (std::vector<std::uint32_t>{3, 1}));
 }
 
 // Left-associative + and *, right-associative ^, non-associative <.
@@ -155,10 +145,10 @@ const char* kExpressionGrammar =
     "production 4 e = e Less e\nproduction 5 e = N\n";
 
 TEST(GeneratorParser, PrecedenceAndAssociativitySettleConflicts) {
-    auto c = CompileGrammar(grammarText(kExpressionGrammar), "t");
+    auto c = CompileGrammar(GrammarText(kExpressionGrammar), "t");
     EXPECT_EQ(c.parse.unsettled(), 0u);
     EXPECT_GT(c.parse.settled(), 0u);
-    auto t = tablesOf(c);
+    auto t = TablesOf(c);
     struct Case {
         const char* input;
         std::vector<std::uint32_t> reductions;
@@ -177,7 +167,7 @@ TEST(GeneratorParser, PrecedenceAndAssociativitySettleConflicts) {
 
 TEST(GeneratorParser, UnsettledConflictsAreResolvedLikeYaccAndReported) {
     // The dangling else: shift wins.
-    auto c = CompileGrammar(grammarText("list 0 x\ntoken 1 If : 'i'\ntoken 2 Else : 'e'\ntoken 3 X : 'x'\n"
+    auto c = CompileGrammar(GrammarText("list 0 x\ntoken 1 If : 'i'\ntoken 2 Else : 'e'\ntoken 3 X : 'x'\n"
                                         "production 0 start = s $end\nproduction 1 s = If s\n"
                                         "production 2 s = If s Else s\nproduction 3 s = X\n"),
                             "t");
@@ -185,37 +175,37 @@ TEST(GeneratorParser, UnsettledConflictsAreResolvedLikeYaccAndReported) {
     EXPECT_EQ(c.parse.unsettled(), 1u);
     EXPECT_EQ(c.parse.conflicts[0].kind, "shift/reduce");
     EXPECT_EQ(c.parse.conflicts[0].token, 2u);
-    auto r = tablesOf(c).parse("iixex");
+    auto r = TablesOf(c).parse("iixex");
     EXPECT_TRUE(r.accepted);
     EXPECT_EQ(r.reductions, (std::vector<std::uint32_t>{3, 3, 2, 1}));  // else binds to the inner if
     std::string report = tsgrammar::ConflictReport(c);
     EXPECT_NE(report.find("1 shift/reduce and 0 reduce/reduce conflicts unsettled"), std::string::npos) << report;
 
     // Reduce/reduce: the earlier production wins.
-    auto rr = CompileGrammar(grammarText("list 0 x\ntoken 1 N : 'n'\ntoken 2 X : 'x'\n"
+    auto rr = CompileGrammar(GrammarText("list 0 x\ntoken 1 N : 'n'\ntoken 2 X : 'x'\n"
                                          "production 0 start = s $end\nproduction 1 s = a X\nproduction 2 s = b X\n"
                                          "production 3 b = N\nproduction 4 a = N\n"),
                              "t");
     ASSERT_EQ(rr.parse.conflicts.size(), 1u);
     EXPECT_EQ(rr.parse.conflicts[0].kind, "reduce/reduce");
-    EXPECT_EQ(tablesOf(rr).parse("nx").reductions, (std::vector<std::uint32_t>{3, 2}));
+    EXPECT_EQ(TablesOf(rr).parse("nx").reductions, (std::vector<std::uint32_t>{3, 2}));
 }
 
 TEST(GeneratorParser, LookaheadsAreLalrNotSlr) {
     // Conflicts under follow-set lookaheads, none under LALR(1).
-    auto c = CompileGrammar(grammarText("list 0 x\ntoken 1 Eq : '='\ntoken 2 Star : '*'\ntoken 3 Id : 'i'\n"
+    auto c = CompileGrammar(GrammarText("list 0 x\ntoken 1 Eq : '='\ntoken 2 Star : '*'\ntoken 3 Id : 'i'\n"
                                         "production 0 start = s $end\nproduction 1 s = l Eq r\nproduction 2 s = r\n"
                                         "production 3 l = Star r\nproduction 4 l = Id\nproduction 5 r = l\n"),
                             "t");
     EXPECT_TRUE(c.parse.conflicts.empty());
-    EXPECT_TRUE(tablesOf(c).parse("*i=i").accepted);
+    EXPECT_TRUE(TablesOf(c).parse("*i=i").accepted);
 }
 
 TEST(GeneratorParser, EveryReductionIsKeyedOnItsLookaheads) {
-    auto c = CompileGrammar(grammarText("list 0 x\ntoken 1 A : 'a'\ntoken 2 B : 'b'\ntoken 3 C : 'c'\n"
+    auto c = CompileGrammar(GrammarText("list 0 x\ntoken 1 A : 'a'\ntoken 2 B : 'b'\ntoken 3 C : 'c'\n"
                                         "production 0 start = s $end\nproduction 1 s = A b C\nproduction 2 b = B\n"),
                             "t");
-    auto t = tablesOf(c);
+    auto t = TablesOf(c);
     auto r = t.parse("abb");
     EXPECT_TRUE(r.syntaxError);
     EXPECT_TRUE(r.reductions.empty());  // B is not reduced before the lookahead says so
@@ -239,7 +229,7 @@ TEST(GeneratorGrammarFile, MistakesAreReportedWithTheirLine) {
           Case{"production 0 start = s $end\nproduction 1 s = [9]\n", "not produced by any list"},
           Case{"production 0 start = s $end\nproduction 1 s = [1]\n", "written by its name, A"},
           Case{"token B\nproduction 0 start = s $end\nproduction 1 s = A\n", "not defined yet"},
-          Case{"token B : 'b'\nproduction 0 start = s $end\nproduction 1 s = A\n", "not defined yet"},
+          Case{"token B push nowhere : 'b'\nproduction 0 start = s $end\nproduction 1 s = A\n", "enters list nowhere"},
           Case{"production 0 start = s $end\nproduction 1 s = A @set A\n", "after its right side"},
           Case{"production 0 start = s $end\nproduction 1 s = A @a-b\n", "bad production mark"},
           Case{"production 0 start = s $end\nproduction 1 s = A @x @x\n", "given twice"},
@@ -250,7 +240,7 @@ TEST(GeneratorGrammarFile, MistakesAreReportedWithTheirLine) {
           Case{"left Q\nproduction 0 start = s $end\nproduction 1 s = A\n", "not a token"},
           Case{"frobnicate\n", "unknown directive"}}) {
         try {
-            CompileGrammar(grammarText(lex + k.body), "tiny.grammar");
+            CompileGrammar(GrammarText(lex + k.body), "tiny.grammar");
             ADD_FAILURE() << "accepted: " << k.body;
         } catch (const GrammarError& e) {
             EXPECT_NE(std::string(e.what()).find(k.message), std::string::npos) << e.what();
@@ -259,7 +249,7 @@ TEST(GeneratorGrammarFile, MistakesAreReportedWithTheirLine) {
 }
 
 TEST(GeneratorGrammarFile, DescriptionsStandBesideTheirTokensAndLists) {
-    auto c = CompileGrammar(grammarText("list 0 \"plain text\" the body\n"
+    auto c = CompileGrammar(GrammarText("list 0 \"plain text\" the body\n"
                                         "token 1 A push 1 \"an \\\"A\\\" : or \\\\\" : 'a'\n"
                                         "list 1 the inside\ntoken 2 B pop : '\"'\ntoken 1 A : 'b'\n") +
                                 kLexOnlyProductions,
@@ -282,7 +272,7 @@ TEST(GeneratorGrammarFile, DescriptionsStandBesideTheirTokensAndLists) {
 TEST(GeneratorGrammarFile, ATokenDefinedAboveIsNamedWithoutItsNumber) {
     // "token A" takes A's pattern and options into list 1; "token B pop : 'c'" is another
     // rule for B, with options of its own.
-    auto c = CompileGrammar(grammarText("list 0 x\ntoken 1 A push 1 \"an A\" : 'a'\ntoken 2 B : 'b'\n"
+    auto c = CompileGrammar(GrammarText("list 0 x\ntoken 1 A push 1 \"an A\" : 'a'\ntoken 2 B : 'b'\n"
                                         "list 1 y\ntoken A\ntoken B pop : 'c'\n") +
                                 kLexOnlyProductions,
                             "t");
@@ -295,14 +285,14 @@ TEST(GeneratorGrammarFile, ATokenDefinedAboveIsNamedWithoutItsNumber) {
     EXPECT_EQ(again[1].token, 2u);
     EXPECT_EQ(again[1].action, tsgrammar::ListAction::Pop);
     EXPECT_EQ(c.grammar.tokenDescriptions, (std::map<std::uint32_t, std::string>{{1, "an A"}}));
-    auto t = tablesOf(c);
+    auto t = TablesOf(c);
     auto r = t.lex("aacc");
-    EXPECT_EQ(tokenNumbers(r), (std::vector<std::uint32_t>{1, 1, 2, 2}));
+    EXPECT_EQ(TokenNumbers(r), (std::vector<std::uint32_t>{1, 1, 2, 2}));
     EXPECT_EQ(r.listsAfter, (std::vector<std::uint32_t>{1, 1, 1, 0}));
 }
 
 TEST(GeneratorGrammarFile, MarkedProductionsFormSetsOfTheSymbolsHeader) {
-    auto c = CompileGrammar(grammarText("list 0 x\ntoken 1 A : 'a'\ntoken 2 B : 'b'\n"
+    auto c = CompileGrammar(GrammarText("list 0 x\ntoken 1 A : 'a'\ntoken 2 B : 'b'\n"
                                         "production 0 start = s $end\nproduction 1 s = s t @open\n"
                                         "production 2 s = t\nproduction 3 t = A @open @letters\n"
                                         "production 4 t = B @letters\nproduction 5 t = @open\n"),
@@ -318,13 +308,13 @@ TEST(GeneratorGrammarFile, MarkedProductionsFormSetsOfTheSymbolsHeader) {
               std::string::npos)
         << header;
     // A grammar without marks has no sets.
-    auto plain = CompileGrammar(grammarText("list 0 x\ntoken 1 A : 'a'\n") + kLexOnlyProductions, "t");
+    auto plain = CompileGrammar(GrammarText("list 0 x\ntoken 1 A : 'a'\n") + kLexOnlyProductions, "t");
     EXPECT_EQ(tsgrammar::WriteSymbolsHeader(plain.grammar, "tiny").find("production_set"), std::string::npos);
 }
 
 TEST(GeneratorGrammarFile, MarkedTokensFormSetsOfTheSymbolsHeader) {
     // A mark on any rule of a token puts the token in the set, once.
-    auto c = CompileGrammar(grammarText("list 0 x\ntoken 2 B @opens \"a B\" : 'b'\ntoken 1 A : 'a'\n"
+    auto c = CompileGrammar(GrammarText("list 0 x\ntoken 2 B @opens \"a B\" : 'b'\ntoken 1 A : 'a'\n"
                                         "token A @opens @closes : 'aa'\nlist 1 y\ntoken B\n") +
                                 kLexOnlyProductions,
                             "t");
@@ -336,9 +326,9 @@ TEST(GeneratorGrammarFile, MarkedTokensFormSetsOfTheSymbolsHeader) {
         << header;
     EXPECT_EQ(c.grammar.tokenDescriptions.at(2), "a B");
     for (const char* bad : {"list 0 x\ntoken 1 A @ : 'a'\n", "list 0 x\ntoken 1 A @m @m : 'a'\n"}) {
-        EXPECT_THROW(CompileGrammar(grammarText(bad) + kLexOnlyProductions, "t"), tsgrammar::GrammarError) << bad;
+        EXPECT_THROW(CompileGrammar(GrammarText(bad) + kLexOnlyProductions, "t"), tsgrammar::GrammarError) << bad;
     }
-    auto plain = CompileGrammar(grammarText("list 0 x\ntoken 1 A : 'a'\n") + kLexOnlyProductions, "t");
+    auto plain = CompileGrammar(GrammarText("list 0 x\ntoken 1 A : 'a'\n") + kLexOnlyProductions, "t");
     EXPECT_EQ(tsgrammar::WriteSymbolsHeader(plain.grammar, "tiny").find("token_set"), std::string::npos);
 }
 
@@ -347,7 +337,7 @@ TEST(GeneratorGrammarFile, DescriptionMistakesAreReported) {
                              "list 0 x\ntoken 1 A \"a\\b\" : 'a'\n",
                              "list 0 x\ntoken 1 A \"one\" : 'a'\nlist 1 y\ntoken 1 A \"two\" : 'b'\n"}) {
         try {
-            CompileGrammar(grammarText(body) + kLexOnlyProductions, "tiny.grammar");
+            CompileGrammar(GrammarText(body) + kLexOnlyProductions, "tiny.grammar");
             ADD_FAILURE() << "accepted: " << body;
         } catch (const GrammarError& e) {
             EXPECT_NE(std::string(e.what()).find("tiny.grammar:"), std::string::npos) << e.what();
@@ -364,7 +354,7 @@ protected:
     }
 
     int run(const std::string& grammar, const std::string& extra) {
-        std::ofstream(folder_ / "g.grammar") << grammarText(grammar);
+        std::ofstream(folder_ / "g.grammar") << GrammarText(grammar);
         std::string cmd = std::string(TESSARO_BINARY_DIR) + "/bin/tsgrammar " + (folder_ / "g.grammar").string() +
                           " --prefix Tiny --namespace tiny --source " + (folder_ / "out.cpp").string() + " " + extra +
                           " >" + (folder_ / "log").string() + " 2>&1";

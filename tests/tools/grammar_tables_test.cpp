@@ -28,6 +28,13 @@ std::vector<unsigned char> bytes(const tg::TableBlob& b) {
     return {b.data, b.data + b.size};
 }
 
+// A grammar file of tools/grammars/ compiled as the build does, with the numbers kept beside it.
+tsgrammar::CompiledGrammar compileKept(const std::string& grammarFile) {
+    const std::string numbersFile = grammarFile.substr(0, grammarFile.rfind('.')) + ".numbers";
+    const tsgrammar::NumberListing kept = tsgrammar::ReadNumberListing(ReadSourceText(numbersFile), numbersFile);
+    return tsgrammar::CompileGrammar(ReadSourceText(grammarFile), grammarFile, &kept);
+}
+
 TEST(GrammarTables, RegisteredUnderTheirResourceNames) {
     ASSERT_TRUE(tg::RegisterGrammarTables());
     ASSERT_TRUE(tg::RegisterGrammarTables());  // again: harmless
@@ -55,7 +62,7 @@ TEST(GrammarTables, BuiltFromTheGrammarFilesDeterministically) {
                "engine/grammar/template_symbols.h", "template_grammar"},
           Case{"tools/grammars/expression.grammar", &tg::kExpressionLexTable, &tg::kExpressionParseTable,
                "engine/grammar/expression_symbols.h", "expression_grammar"}}) {
-        auto c = tsgrammar::CompileGrammar(ReadSourceText(k.file), k.file);
+        auto c = compileKept(k.file);
         EXPECT_EQ(c.parse.unsettled(), 0u) << k.file;
         EXPECT_EQ(c.lexBlob, bytes(*k.lex)) << k.file;
         EXPECT_EQ(c.parseBlob, bytes(*k.yacc)) << k.file;
@@ -64,10 +71,10 @@ TEST(GrammarTables, BuiltFromTheGrammarFilesDeterministically) {
 }
 
 TEST(GrammarTables, ExpressionConflictsAreAllOperatorConflictsSettledByPrecedence) {
-    auto c = tsgrammar::CompileGrammar(ReadSourceText("tools/grammars/expression.grammar"), "expression");
+    auto c = compileKept("tools/grammars/expression.grammar");
     EXPECT_EQ(c.parse.settled(), 462u);
     for (const auto& k : c.parse.conflicts) EXPECT_EQ(k.kind, "shift/reduce");
-    auto t = tsgrammar::CompileGrammar(ReadSourceText("tools/grammars/template.grammar"), "template");
+    auto t = compileKept("tools/grammars/template.grammar");
     EXPECT_TRUE(t.parse.conflicts.empty());
 }
 

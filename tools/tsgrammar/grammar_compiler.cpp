@@ -4,9 +4,9 @@
 
 namespace tsgrammar {
 
-CompiledGrammar CompileGrammar(const std::string& text, const std::string& origin) {
+CompiledGrammar CompileGrammar(const std::string& text, const std::string& origin, const NumberListing* kept) {
     CompiledGrammar c;
-    c.grammar = ParseGrammar(text, origin);
+    c.grammar = ParseGrammar(text, origin, kept);
     c.lex = BuildLexTable(c.grammar);
     c.parse = BuildParseTable(c.grammar);
     c.lexBlob = WriteLexTable(c.lex);

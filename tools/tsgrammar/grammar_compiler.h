@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/tsgrammar/grammar_model.h"
+#include "tools/tsgrammar/grammar_numbers.h"
 #include "tools/tsgrammar/lalr_builder.h"
 #include "tools/tsgrammar/lex_builder.h"
 #include "tools/tsgrammar/table_writer.h"
@@ -18,8 +19,10 @@ struct CompiledGrammar {
     Blob parseBlob;
 };
 
-// Parses and builds both tables; never fails on conflicts (see ParseTable::unsettled).
-CompiledGrammar CompileGrammar(const std::string& text, const std::string& origin);
+// Parses and numbers the grammar, keeping the numbers `kept` gives (null: none kept; see
+// grammar_numbers.h), and builds both tables; never fails on conflicts (see
+// ParseTable::unsettled).
+CompiledGrammar CompileGrammar(const std::string& text, const std::string& origin, const NumberListing* kept = nullptr);
 
 // One line per conflict and a summary in the manner of yacc.
 std::string ConflictReport(const CompiledGrammar& compiled);

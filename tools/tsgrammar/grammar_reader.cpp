@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "tools/tsgrammar/grammar_model.h"
+#include "tools/tsgrammar/grammar_numbers.h"
 
 namespace tsgrammar {
 namespace {
@@ -79,7 +80,7 @@ public:
         std::vector<std::string> head = words(rest);
         if (head.size() != 1 || !isIdentifier(head[0])) return false;
         const LexRule* first = firstRuleOf(g, head[0]);
-        if (first == nullptr) fail("token " + head[0] + " is not defined yet: give its number and its pattern");
+        if (first == nullptr) fail("token " + head[0] + " is not defined yet: give its pattern");
         LexRule rule = *first;
         rule.description.clear();
         rule.line = line_;
@@ -107,18 +108,19 @@ public:
         rule.description = description;
         rule.pattern = trim(rest.substr(colon + 3));
         rule.line = line_;
-        if (head.empty()) fail("token rule needs a number and a name");
-        // A token defined before is named without its number.
-        std::size_t options = 2;
-        if (const LexRule* first = isIdentifier(head[0]) ? firstRuleOf(g, head[0]) : nullptr) {
-            rule.token = first->token;
+        if (head.empty()) fail("token rule needs a name");
+        // A token is named, and numbered by the numbers listing unless a number stands before
+        // its name; a token defined before is named without its number.
+        std::size_t options = 1;
+        if (isIdentifier(head[0])) {
             rule.name = head[0];
-            options = 1;
+            if (const LexRule* first = firstRuleOf(g, head[0])) rule.token = first->token;
         } else {
-            if (isIdentifier(head[0])) fail("token " + head[0] + " is not defined yet: give its number");
-            if (head.size() < 2) fail("token rule needs a number and a name");
+            if (head.size() < 2) fail("token rule needs a name after its number");
             rule.token = number(head[0]);
+            if (rule.token == 0) fail("token numbers start at 1");
             rule.name = head[1];
+            options = 2;
         }
         if (!isIdentifier(rule.name)) fail("bad token name '" + rule.name + "'");
         if (rule.pattern.empty()) fail("empty pattern");
@@ -141,21 +143,25 @@ public:
                 rule.action = ListAction::Pop;
             } else if (w == "push" || w == "switch") {
                 if (rule.action != ListAction::None) fail("two list actions");
-                if (i + 1 >= head.size()) fail(w + " needs a list number");
+                if (i + 1 >= head.size()) fail(w + " needs a list");
                 rule.action = w == "push" ? ListAction::Push : ListAction::Switch;
-                rule.targetList = number(head[++i]);
+                rule.target = head[++i];
             } else {
                 fail("unknown token option '" + w + "'");
             }
         }
-        auto known = g.tokenNames.find(rule.token);
-        if (known != g.tokenNames.end() && known->second != rule.name)
-            fail("token " + std::to_string(rule.token) + " named both " + known->second + " and " + rule.name);
-        for (const auto& [num, nm] : g.tokenNames)
-            if (nm == rule.name && num != rule.token) fail("name " + nm + " used for two token numbers");
-        g.tokenNames[rule.token] = rule.name;
+        // Numbers the file gives: one name per number, one number per name.
+        if (rule.token != 0) {
+            auto known = given_.find(rule.token);
+            if (known != given_.end() && known->second != rule.name)
+                fail("token " + std::to_string(rule.token) + " named both " + known->second + " and " + rule.name);
+            const LexRule* first = firstRuleOf(g, rule.name);
+            if (first != nullptr && first->token != rule.token)
+                fail("name " + rule.name + " used for two token numbers");
+            given_[rule.token] = rule.name;
+        }
         if (!rule.description.empty()) {
-            auto [it, added] = g.tokenDescriptions.emplace(rule.token, rule.description);
+            auto [it, added] = g.descriptionsByName.emplace(rule.name, rule.description);
             if (!added) fail("token " + rule.name + " is described twice");
         }
         g.lists.back().rules.push_back(std::move(rule));
@@ -165,10 +171,13 @@ public:
         std::size_t eq = rest.find('=');
         if (eq == std::string::npos) fail("production needs '='");
         std::vector<std::string> head = words(rest.substr(0, eq));
-        if (head.size() != 2) fail("production needs a number and a left side");
+        if (head.empty() || head.size() > 2) fail("production needs a left side, and may have a number before it");
         Production p;
-        p.number = number(head[0]);
-        p.lhs = head[1];
+        if (head.size() == 2) {
+            p.number = number(head[0]);
+            p.numbered = true;
+        }
+        p.lhs = head.back();
         // Marks (@set) stand after the right side.
         for (std::string& w : words(rest.substr(eq + 1))) {
             if (w[0] == '@') {
@@ -182,7 +191,8 @@ public:
             }
         }
         p.line = line_;
-        if (p.number != g.productions.size())
+        // A number the file gives is the production's place in it.
+        if (p.numbered && p.number != g.productions.size())
             fail("production " + std::to_string(p.number) + " out of order: expected " +
                  std::to_string(g.productions.size()));
         g.productions.push_back(std::move(p));
@@ -217,10 +227,16 @@ public:
                 g.discardStartOfInput = true;
             } else if (key == "list") {
                 auto w = words(rest);
-                if (w.empty()) fail("list needs a number");
+                if (w.empty()) fail("list needs a name");
                 LexList l;
-                l.index = number(w[0]);
-                if (l.index != g.lists.size()) fail("lists must be numbered in order from 0");
+                l.name = w[0];
+                if (!isIdentifier(l.name)) {
+                    // A list named by a number has it: its place in the file.
+                    l.index = number(l.name);
+                    if (l.index != g.lists.size()) fail("lists named by a number must be numbered in order from 0");
+                }
+                for (const LexList& other : g.lists)
+                    if (other.name == l.name) fail("list " + l.name + " is defined twice");
                 std::string after = trim(rest.substr(w[0].size()));
                 if (!after.empty() && after[0] == '"') {
                     std::size_t end = 0;
@@ -237,8 +253,6 @@ public:
                 level.tokens = words(rest);
                 if (level.tokens.empty()) fail(key + " needs tokens");
                 g.precedence.push_back(std::move(level));
-            } else if (key == "nonterminals") {
-                for (auto& w : words(rest)) g.nonterminalOrder.push_back(w);
             } else if (key == "production") {
                 readProduction(g, rest);
             } else {
@@ -251,9 +265,9 @@ public:
         for (const auto& l : g.lists)
             for (const auto& r : l.rules)
                 if ((r.action == ListAction::Push || r.action == ListAction::Switch) &&
-                    r.targetList >= g.lists.size()) {
+                    std::none_of(g.lists.begin(), g.lists.end(), [&](const LexList& t) { return t.name == r.target; })) {
                     line_ = r.line;
-                    fail("token " + r.name + " enters list " + std::to_string(r.targetList) + ", which does not exist");
+                    fail("token " + r.name + " enters list " + r.target + ", which does not exist");
                 }
         return g;
     }
@@ -261,12 +275,15 @@ public:
 private:
     std::string origin_;
     int line_ = 0;
+    std::map<std::uint32_t, std::string> given_;  // token numbers the file gives, and their names
 };
 
 }  // namespace
 
-Grammar ParseGrammar(const std::string& text, const std::string& origin) {
-    return Reader(origin).read(text);
+Grammar ParseGrammar(const std::string& text, const std::string& origin, const NumberListing* kept) {
+    Grammar g = Reader(origin).read(text);
+    NumberGrammar(g, kept != nullptr ? *kept : NumberListing{}, origin);
+    return g;
 }
 
 }  // namespace tsgrammar

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "engine/parser/table_layout.h"
+#include "tools/tsgrammar/grammar_numbers.h"
 
 namespace tsgrammar {
 namespace {
@@ -54,12 +55,6 @@ Blob lexBlock(const LexListTable& list) {
     patch(b, 4 * kLexBlockRowOffsets, word32(rowOffsets));
     patch(b, 4 * kLexBlockAcceptRecords, kLexBlockHeaderBytes);
     return b;
-}
-
-std::string cIdentifier(const std::string& s) {
-    std::string out;
-    for (char c : s) out += (std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
-    return out;
 }
 
 }  // namespace
@@ -145,8 +140,14 @@ std::string WriteSymbolsHeader(const Grammar& grammar, const std::string& ns) {
         << "// Written by tsgrammar --symbols at build time; change the grammar, not this file.\n\n"
         << "#include <array>\n#include <cstdint>\n\nnamespace tessaro::grammar::" << ns << " {\n\n"
         << "inline constexpr std::uint32_t kListCount = " << grammar.lists.size() << ";\n"
-        << "inline constexpr std::uint32_t kProductionCount = " << grammar.productions.size() << ";\n\n"
-        << "// Tokens returned by the lexer.\nnamespace token {\n";
+        << "inline constexpr std::uint32_t kProductionCount = " << grammar.productions.size() << ";\n\n";
+    // Lists named by a number have no name to give.
+    std::ostringstream lists;
+    for (const LexList& list : grammar.lists)
+        if (!list.name.empty() && !std::isdigit(static_cast<unsigned char>(list.name[0])))
+            lists << "inline constexpr std::uint32_t " << list.name << " = " << list.index << ";\n";
+    if (!lists.str().empty()) out << "// The lexer's lists.\nnamespace list {\n" << lists.str() << "}  // namespace list\n\n";
+    out << "// Tokens returned by the lexer.\nnamespace token {\n";
     for (const auto& [number, name] : grammar.tokenNames)
         out << "inline constexpr std::uint32_t " << name << " = " << number << ";\n";
     out << "}  // namespace token\n\n";
@@ -186,14 +187,6 @@ std::string WriteSymbolsHeader(const Grammar& grammar, const std::string& ns) {
     }
     out << "}  // namespace tessaro::grammar::" << ns << "\n";
     return out.str();
-}
-
-std::string ProductionName(const Production& p) {
-    if (p.number == 0) return "start";
-    std::string name = cIdentifier(p.lhs);
-    if (p.rhs.empty()) name += "_empty";
-    for (const std::string& s : p.rhs) name += "_" + cIdentifier(s);
-    return name;
 }
 
 namespace {
@@ -236,7 +229,7 @@ std::string WriteDescriptionsHeader(const Grammar& grammar, const std::string& n
     return out.str();
 }
 
-std::string WriteListing(const LexTable& lex, const ParseTable& parse) {
+std::string WriteTableDump(const LexTable& lex, const ParseTable& parse) {
     std::ostringstream out;
     auto hex = [](std::uint32_t v) {
         char text[16];

@@ -1,9 +1,12 @@
 // tsgrammar: builds the LEX and YACC tables of a grammar file at build time.
 //
 //   tsgrammar GRAMMAR --prefix NAME --namespace NS --source OUT.cpp
+//             [--numbers KEPT.numbers] [--write-numbers OUT.numbers]
 //             [--symbols OUT.h] [--descriptions OUT.h] [--check-symbols CHECKED_IN.h]
-//             [--listing OUT.txt] [--allow-conflicts]
+//             [--table-dump OUT.txt] [--allow-conflicts]
 //
+// --numbers names the listing whose numbers the grammar's names keep (grammar_numbers.h);
+// --write-numbers writes the numbers this run gave, the listing to keep for the next.
 // Exit status 1 on any grammar error, on a conflict that precedence does not settle
 // (unless --allow-conflicts), and when the checked-in symbols header is out of date.
 #include <fstream>
@@ -32,15 +35,17 @@ bool writeIfChanged(const std::string& path, const std::string& text) {
 }
 
 int usage() {
-    std::cerr << "usage: tsgrammar GRAMMAR --prefix NAME --namespace NS --source OUT.cpp [--symbols OUT.h]"
-                 " [--descriptions OUT.h] [--check-symbols FILE.h] [--listing OUT.txt] [--allow-conflicts]\n";
+    std::cerr << "usage: tsgrammar GRAMMAR --prefix NAME --namespace NS --source OUT.cpp [--numbers KEPT.numbers]"
+                 " [--write-numbers OUT.numbers] [--symbols OUT.h] [--descriptions OUT.h] [--check-symbols FILE.h]"
+                 " [--table-dump OUT.txt] [--allow-conflicts]\n";
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string grammarPath, prefix, ns, source, symbols, descriptions, checkSymbols, listing;
+    std::string grammarPath, prefix, ns, source, symbols, descriptions, checkSymbols, tableDump, numbers,
+        writeNumbers;
     bool allowConflicts = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -61,8 +66,12 @@ int main(int argc, char** argv) {
             if (!value(&descriptions)) return usage();
         } else if (a == "--check-symbols") {
             if (!value(&checkSymbols)) return usage();
-        } else if (a == "--listing") {
-            if (!value(&listing)) return usage();
+        } else if (a == "--table-dump") {
+            if (!value(&tableDump)) return usage();
+        } else if (a == "--numbers") {
+            if (!value(&numbers)) return usage();
+        } else if (a == "--write-numbers") {
+            if (!value(&writeNumbers)) return usage();
         } else if (a == "--allow-conflicts") {
             allowConflicts = true;
         } else if (grammarPath.empty() && a.rfind("--", 0) != 0) {
@@ -78,12 +87,25 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        tsgrammar::CompiledGrammar c = tsgrammar::CompileGrammar(text, grammarPath);
+        tsgrammar::NumberListing kept;
+        if (!numbers.empty()) {
+            std::string listing;
+            if (!readFile(numbers, &listing)) {
+                std::cerr << "tsgrammar: cannot read " << numbers << "\n";
+                return 1;
+            }
+            kept = tsgrammar::ReadNumberListing(listing, numbers);
+        }
+        tsgrammar::CompiledGrammar c = tsgrammar::CompileGrammar(text, grammarPath, &kept);
         // Conflicts settled by precedence are the grammar working as written; the report is
         // only news when something is left unsettled.
         if (c.parse.unsettled()) std::cout << tsgrammar::ConflictReport(c);
-        if (!listing.empty() && !writeIfChanged(listing, tsgrammar::WriteListing(c.lex, c.parse))) {
-            std::cerr << "tsgrammar: cannot write " << listing << "\n";
+        if (!tableDump.empty() && !writeIfChanged(tableDump, tsgrammar::WriteTableDump(c.lex, c.parse))) {
+            std::cerr << "tsgrammar: cannot write " << tableDump << "\n";
+            return 1;
+        }
+        if (!writeNumbers.empty() && !writeIfChanged(writeNumbers, tsgrammar::WriteNumberListing(c.grammar))) {
+            std::cerr << "tsgrammar: cannot write " << writeNumbers << "\n";
             return 1;
         }
         if (c.parse.unsettled() && !allowConflicts) {
@@ -96,7 +118,8 @@ int main(int argc, char** argv) {
             if (!readFile(checkSymbols, &checkedIn) || checkedIn != header) {
                 std::cerr << "tsgrammar: " << checkSymbols << " does not match " << grammarPath
                           << "; rewrite it with: tsgrammar " << grammarPath << " --prefix " << prefix << " --namespace "
-                          << ns << " --source /dev/null --symbols " << checkSymbols << "\n";
+                          << ns << (numbers.empty() ? "" : " --numbers " + numbers) << " --source /dev/null --symbols "
+                          << checkSymbols << "\n";
                 return 1;
             }
         }

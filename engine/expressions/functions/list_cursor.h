@@ -62,7 +62,6 @@ public:
     // The delimiter that editing puts into the text: the first of the set, or nothing for
     // an empty set (inserting a NUL would cut the text short).
     std::string_view InsertedDelimiter() const { return m_delimiters.substr(0, 1); }
-    bool IsDelimiter(char c) const { return m_set.Contains(c); }
 
 private:
     CTracedView m_list;

@@ -50,7 +50,6 @@ public:
     // Skipping: a loop with no iteration, or one broken out of, skips its body
     // while its tags are still counted.
     bool IsSkipping() const { return m_depth >= m_skipLevel; }
-    int Depth() const { return m_depth; }
 
     // <TSLOOP (not while skipping): forget the previous tag's attributes.
     void ResetAttributes();

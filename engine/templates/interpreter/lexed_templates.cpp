@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/grammar/template_symbols.h"
 #include "engine/parser/ss_exception.h"
 #include "engine/parser/ss_lex.h"
 
@@ -33,7 +34,7 @@ std::shared_ptr<const CLexedTemplate> CLexedTemplate::Lex(const std::string& tex
     lexer.setTables(tables);
     lexer.setSource(std::make_unique<SSStringInputSource>(text.data(), text.size(), SSInputText));
     try {
-        if (!lexer.pushExpressionList(0)) return nullptr;
+        if (!lexer.pushExpressionList(tessaro::grammar::template_grammar::list::html)) return nullptr;
         form->m_start = lexer.source()->state();
         form->ListsIndex(lexer.expressionLists());
         std::size_t bytes = form->Bytes();

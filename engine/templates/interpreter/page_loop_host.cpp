@@ -6,6 +6,7 @@
 #include "engine/templates/tags/page_tags.h"
 #include "engine/templates/interpreter/template_page.h"
 #include "engine/templates/interpreter/template_parser.h"
+#include "engine/templates/interpreter/template_parser_pool.h"
 
 void CPageLoopHost::CheckRequestTime() {
     m_page.CheckRequestTimeout();
@@ -24,19 +25,19 @@ CTSXQueryImp* CPageLoopHost::FindQuery(const std::string& name) {
 }
 
 const void* CPageLoopHost::CurrentInputOwner() {
-    return m_page.currentTemplateParser();
+    return CurrentTemplateParser(m_page);
 }
 
 LoopInputSnapshot CPageLoopHost::SaveInput() {
     LoopInputSnapshot snapshot;
-    CTemplateParser* parser = m_page.currentTemplateParser();
+    CTemplateParser* parser = CurrentTemplateParser(m_page);
     snapshot.owner = parser;
     if (parser != nullptr) snapshot.state = parser->lexer().saveState();
     return snapshot;
 }
 
 void CPageLoopHost::RewindInput(const LoopInputSnapshot& snapshot) {
-    CTemplateParser* parser = m_page.currentTemplateParser();
+    CTemplateParser* parser = CurrentTemplateParser(m_page);
     // The lexer state carries its expression-list stack; the parser forgets the
     // lookahead it read after /TSLOOP, end of input included.
     if (parser == nullptr || parser != snapshot.owner || !parser->lexer().restoreState(snapshot.state))

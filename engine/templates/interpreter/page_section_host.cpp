@@ -12,6 +12,7 @@
 #include "engine/templates/core/loop_stack.h"
 #include "engine/templates/core/section_mail.h"
 #include "engine/templates/interpreter/template_parser.h"
+#include "engine/templates/interpreter/template_parser_pool.h"
 
 std::string CPageSectionHost::EvaluateExpression(const std::string& expression, int row) {
     return EvaluateOnPage(m_page, expression, row, 0, kEvaluateExpression);
@@ -122,7 +123,7 @@ const CRuntimeFileGate& CPageSectionHost::PrivateFiles() {
 }
 
 long CPageSectionHost::CurrentLine() {
-    CTemplateParser* parser = m_page.currentTemplateParser();
+    CTemplateParser* parser = CurrentTemplateParser(m_page);
     return parser != nullptr ? parser->ErrorLine(false) : 0;
 }
 

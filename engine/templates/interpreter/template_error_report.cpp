@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <deque>
 
+#include "engine/grammar/template_symbols.h"
 #include "engine/parser/ss_exception.h"
 #include "engine/server/request_reader.h"
 #include "engine/templates/file_lines.h"
@@ -80,22 +81,19 @@ bool FindCutAttributeValue(const std::string& line, std::string& name, std::stri
     return false;
 }
 
+namespace lists = tessaro::grammar::template_grammar::list;
+
 // Lexer lists of the template grammar that are not inside a tag: HTML text, a comment, and
 // the body of a TSOUTPUT, TSMAIL or TSREPORT section. In every other list a tag is being read.
-constexpr std::uint32_t kHtmlList = 0;
-constexpr std::uint32_t kCommentList = 1;
-constexpr std::uint32_t kQuotedValueList = 3;
-constexpr std::uint32_t kSectionBodyList = 22;
-
 bool InsideTag(std::uint32_t list) {
-    return list != kHtmlList && list != kCommentList && list != kSectionBodyList;
+    return list != lists::html && list != lists::comment && list != lists::sectionBody;
 }
 
 // What the syntax error is, in words, and where the tag it concerns was opened; "" when the
 // page's other texts say all there is.
 std::string SyntaxErrorWords(CTemplateParser& parser, bool tokensListed) {
     const CTemplateParser::OpenedTag& tag = parser.LastTag();
-    const std::uint32_t list = parser.lexer().tables() ? parser.lexer().currentExpressionList() : kHtmlList;
+    const std::uint32_t list = parser.lexer().tables() ? parser.lexer().currentExpressionList() : lists::html;
     const std::string opened = tag.line > 0 ? "The " + HtmlEscape(tag.name) + " tag opened on line " +
                                                   std::to_string(tag.line)
                                             : std::string();
@@ -124,7 +122,7 @@ std::string SyntaxErrorWords(CTemplateParser& parser, bool tokensListed) {
     }
     if (!parser.endOfInput()) return {};
     if (InsideTag(list) && !opened.empty())
-        return opened + (list == kQuotedValueList
+        return opened + (list == lists::quotedValue
                              ? " is not closed: a quoted value in it has no closing double quote."
                              : " is not closed: the file ends before its closing &gt;.");
     if (!parser.OpenSections().empty()) {

@@ -12,6 +12,7 @@
 #include "engine/templates/core/loop_stack.h"
 #include "engine/templates/tags/page_tags.h"
 #include "engine/templates/interpreter/template_parser.h"
+#include "engine/templates/interpreter/template_parser_pool.h"
 #include "platform/clock.h"
 #include "platform/path_util.h"
 #include "support/server_settings.h"
@@ -24,6 +25,7 @@ std::string ErrorPageDateTime() {
 
 CQueryPage::CQueryPage(const TemplateServices& services)
     : CWDBBasePage(services),
+      m_parsers(std::make_unique<CPageParsers>()),
       m_scopes(std::make_unique<CPageScopes>(*this)),
       m_tags(std::make_unique<CPageTags>(*this)) {
     m_scopes->SetNamedQueries(&m_tags->Queries());
@@ -51,24 +53,11 @@ void CQueryPage::Setup() {
         GetSettings() != nullptr && GetSettings()->GetNumber("Debug", "WriteQueryInfo", 0) != 0 && IsDebugClient();
     m_ifStack = std::make_unique<CIfBlockStack>(
         [this](const std::string& condition) { return EvaluateConditionOnPage(*this, condition, -1); },
-        [this] { return ParsePlace(); });
+        [this] {
+            CTemplateParser* parser = currentTemplateParser();
+            return parser != nullptr ? parser->Where() : std::string();
+        });
     StartRequestClock();
-}
-
-void CQueryPage::SetPlaceFile(const std::string& path, const std::string& onDisk) const {
-    m_placeFile = path;
-    m_placeFileOnDisk = onDisk;
-}
-
-std::string CQueryPage::ParsePlace() const {
-    CTemplateParser* parser = currentTemplateParser();
-    if (parser == nullptr) return {};
-    const std::string& file = m_templateChain.empty() ? std::string() : m_templateChain.back();
-    if (m_placeFileOnDisk.empty() || m_placeFile != file) {
-        m_placeFileOnDisk = tessaro::platform::ResolvePathNoCase(file);
-        m_placeFile = file;
-    }
-    return "line " + std::to_string(parser->ErrorLine(false)) + " of the template file " + m_placeFileOnDisk;
 }
 
 void CQueryPage::CheckRequestTimeout() {
@@ -111,11 +100,15 @@ std::string CQueryPage::templateFileName() const {
 }
 
 CTemplateParser* CQueryPage::currentTemplateParser() const {
-    return m_parsers.empty() ? nullptr : m_parsers.back().get();
+    return m_parsers->Current();
+}
+
+CTemplateParser* CurrentTemplateParser(const CQueryPage& page) {
+    return page.currentTemplateParser();
 }
 
 void CQueryPage::destroyTemplateParsers() {
-    m_parsers.clear();
+    m_parsers->Clear();
 }
 
 void CQueryPage::WriteText(const std::string& text) {

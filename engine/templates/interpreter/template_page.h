@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "engine/templates/pages/wdb_base_page.h"
-#include "engine/templates/interpreter/template_parser_pool.h"
 #include "platform/checked_file.h"
 #include "platform/path_util.h"
 #include "support/web_message.h"
 
 class CExpressionEvaluationDriver;
 class CIfBlockStack;
+class CPageParsers;
 class CPageScopes;
 class CPageTags;
 class CTemplateParser;
@@ -73,8 +73,6 @@ public:
     // Parses and runs one more file, found on disk as onDisk; check judges it once opened.
     void RunTemplateFile(const std::string& path, const std::string& onDisk,
                          const tessaro::platform::OpenedObjectCheck& check);
-    // The file being processed now is path, onDisk as it was found and read.
-    void SetPlaceFile(const std::string& path, const std::string& onDisk) const;
     // TSINCLUDE: not a file already being processed, nor deeper than kMaxIncludeNesting files.
     void OnInclude();
     // The files being processed, oldest first, then path: the error pages' listing.
@@ -95,13 +93,8 @@ public:
     // A position report WriteErrorReport gave out, which a TSERROR page's diagnostics leave out.
     void RememberPositionReport(const std::string& report);
 
-    // What the reduce dispatch uses.
+    // The path of the template file being processed now, as the page named it.
     std::string templateFileName() const;
-    CTemplateParser* currentTemplateParser() const;
-    // Where the parse of the current template stands: "line N of the template file F" ("" when
-    // no template is being parsed).
-    std::string ParsePlace() const;
-    void destroyTemplateParsers();
     CIfBlockStack* GetIfStack() const { return m_ifStack.get(); }
     // The engine's expression language; throws CWebException* when the engine has none.
     CExpressionEvaluationDriver& Expressions() const;
@@ -126,6 +119,13 @@ public:
     void SetAborted() { m_aborted = true; }
 
 private:
+    // The parse of the file being processed now (null when none): the interpreter's own. The
+    // tag families see it as TagParse; the page's hosts reach it through CurrentTemplateParser
+    // (template_parser_pool.h).
+    CTemplateParser* currentTemplateParser() const;
+    friend CTemplateParser* CurrentTemplateParser(const CQueryPage& page);
+    void destroyTemplateParsers();
+
     long m_runningLine = 0;
     // The latest position reports (the line, the template's path and its lines there).
     std::vector<std::string> m_positionReports;
@@ -149,11 +149,7 @@ private:
     std::optional<RequestedTemplateRead> m_requestedTemplateRead;
     // Head (back) = the file being processed now.
     std::vector<std::string> m_templateChain;
-    std::vector<TemplateParserLease> m_parsers;
-    // ParsePlace runs for every TSIF: the file name it shows is the one the file was read by,
-    // else resolved once.
-    mutable std::string m_placeFile;
-    mutable std::string m_placeFileOnDisk;
+    std::unique_ptr<CPageParsers> m_parsers;
     std::string m_attributeAccumulator;
     std::string m_attributeText;
     std::unique_ptr<CPageScopes> m_scopes;

@@ -74,6 +74,7 @@ void CTemplateParser::Release() {
     m_lexer.forgetUnmatched();
     m_lexed.reset();
     m_nextLexeme = 0;
+    m_fileName.clear();
     m_text.clear();
     m_text.shrink_to_fit();
     KeepRecordsForNextParse();
@@ -81,6 +82,7 @@ void CTemplateParser::Release() {
 
 int CTemplateParser::parseTemplateText(std::string text, const std::string& fileName,
                                        const tessaro::platform::FileStamp& stamp) {
+    m_fileName = fileName;
     m_text = std::move(text);
     const CTemplateTables& tables = *m_page->Services().grammar;
     m_lexer.setTables(tables.Lex());
@@ -88,7 +90,7 @@ int CTemplateParser::parseTemplateText(std::string text, const std::string& file
     m_lexer.setSource(std::make_unique<SSStringInputSource>(m_text.data(), m_text.size(), SSInputText));
     // An empty template is refused as an empty file is.
     if (m_text.empty()) m_lexer.pendingError().raise(SSErrorFileLength, fileName.c_str(), 0L);
-    m_lexer.pushExpressionList(0);
+    m_lexer.pushExpressionList(tessaro::grammar::template_grammar::list::html);
     CLexedTemplates& kept = *m_page->Services().lexedFiles;
     m_lexed = kept.Find(stamp, m_text);
     // A file too large to keep is scanned as the parse goes.

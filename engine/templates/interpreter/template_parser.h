@@ -90,6 +90,7 @@ public:
     // The tag families' view of the parse.
     std::string LexemeAt(std::uint32_t index) override;
     long Line() override { return ErrorLine(false); }
+    const std::string& File() override { return m_fileName; }
     Place LookaheadPlace() override;
     void Stop() override { setAbort(1); }
 
@@ -185,6 +186,7 @@ private:
 
     CTemplateLexer m_lexer;
     CQueryPage* m_page;
+    std::string m_fileName;
     std::string m_text;
     std::shared_ptr<const CLexedTemplate> m_lexed;
     std::size_t m_nextLexeme = 0;  // of m_lexed

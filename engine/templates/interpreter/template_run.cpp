@@ -22,6 +22,7 @@
 #include "engine/templates/core/transaction_window.h"
 #include "engine/templates/interpreter/template_page.h"
 #include "engine/templates/interpreter/template_parser.h"
+#include "engine/templates/interpreter/template_parser_pool.h"
 #include "engine/templates/interpreter/template_roots.h"
 #include "engine/templates/interpreter/template_tables.h"
 #include "platform/ascii_text.h"
@@ -124,7 +125,6 @@ void CQueryPage::RunTemplate() {
                                     "The template grammar tables could not be loaded by the Tessaro engine.");
         if (RunApplicationTemplate() && RunFormValidation()) {
             const std::string& onDisk = m_mainTemplateOnDisk;
-            SetPlaceFile(templateFileName(), onDisk);
             std::string text;
             tessaro::platform::FileStamp stamp;
             if (m_requestedTemplateRead && m_requestedTemplateRead->onDisk == onDisk) {
@@ -135,8 +135,7 @@ void CQueryPage::RunTemplate() {
                 // Found before, but no longer there or no longer a file a template may be.
                 ThrowTemplateNotFound(templateFileName(), "", false, true);
             }
-            m_parsers.push_back(LeaseTemplateParser(*this));
-            m_parsers.back()->parseTemplateText(std::move(text), onDisk, stamp);
+            m_parsers->Push(*this).parseTemplateText(std::move(text), onDisk, stamp);
             // Checked here so that a mismatch is an error like any other (no cookies sent).
             if (!m_aborted) m_ifStack->CheckAtEnd();
             if (!m_aborted) m_tags->CheckAtEnd();
@@ -440,17 +439,14 @@ void CQueryPage::RunTemplateFile(const std::string& path, const std::string& onD
     tessaro::platform::FileStamp stamp;
     // An empty or unreadable file is skipped.
     if (!ReadTemplateFile(onDisk, text, m_scopes->MaxFunctionResultBytes(), check, stamp) || text.empty()) return;
-    const std::string outerPlace = m_placeFile, outerPlaceOnDisk = m_placeFileOnDisk;
     m_templateChain.push_back(path);
-    SetPlaceFile(path, onDisk);
-    m_parsers.push_back(LeaseTemplateParser(*this));
-    m_parsers.back()->parseTemplateText(std::move(text), onDisk, stamp);
-    if (!m_aborted) m_tags->Loops().CheckClosedIn(m_parsers.back().get());
+    CTemplateParser& parser = m_parsers->Push(*this);
+    parser.parseTemplateText(std::move(text), onDisk, stamp);
+    if (!m_aborted) m_tags->Loops().CheckClosedIn(&parser);
     // After a failure both stay: the error report names the failing file, and
     // EndRequest destroys the parsers.
-    m_parsers.pop_back();
+    m_parsers->Pop();
     m_templateChain.pop_back();
-    SetPlaceFile(outerPlace, outerPlaceOnDisk);
 }
 
 std::vector<std::string> CQueryPage::TemplateRoots() {

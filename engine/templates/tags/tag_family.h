@@ -19,7 +19,7 @@ class CQueryPage;
 // same order; such a replayed step restores exactly what this view shows, so an action
 // behaves alike on a replayed step and a fresh one when it keeps to these rules:
 //   - It reads the parse only through here: the texts of its production's lexemes, the line,
-//     the lookahead's place. Everything else it reads is the page's or its family's state,
+//     the file, the lookahead's place. Everything else it reads is the page's or its family's state,
 //     which the replay leaves to the actions (the same actions ran before, in order).
 //   - It never steers the parse: it reads no lexeme ahead and changes neither the input nor
 //     the parse stack. The two ways out are a loop putting its input back (the page's loop
@@ -40,6 +40,10 @@ public:
     virtual std::string LexemeAt(std::uint32_t index) = 0;
     // The line the production's last lexeme ends on: the line an error of its action names.
     virtual long Line() = 0;
+    // The template file the parse reads, as it was found on disk.
+    virtual const std::string& File() = 0;
+    // "line N of the template file F": where the production stands, as messages name it.
+    std::string Where() { return "line " + std::to_string(Line()) + " of the template file " + File(); }
     // Where the lexeme read after the production starts (the same lexeme for the same tag
     // written in the same place, whichever turn); line 0 when there is none.
     virtual Place LookaheadPlace() = 0;

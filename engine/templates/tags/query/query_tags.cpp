@@ -27,7 +27,7 @@ void Begin(TagContext& c) {
     Query(c).OnBegin(page.IsSQLDebugOn(),
                      page.GetSettings() != nullptr &&
                          page.GetSettings()->GetNumber("Debug", "WriteQueryInfo", 0) != 0 && page.IsDebugClient(),
-                     page.ParsePlace());
+                     c.parse.Where());
 }
 
 void Sql(TagContext& c) {
