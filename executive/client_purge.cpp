@@ -11,7 +11,7 @@
 #include "support/web_exception.h"
 #include "executive/executive_log.h"
 #include "platform/clock.h"
-#include "platform/scm_event.h"
+#include "platform/service/manual_reset_event.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "interfaces/engine_names.h"
 #include "support/registry.h"
 #include "executive/executive_log.h"
-#include "platform/scm_event.h"
-#include "platform/service_control.h"
+#include "platform/service/manual_reset_event.h"
+#include "platform/service/service_control.h"
 #include "platform/win32_error.h"
 
 namespace plat = tessaro::platform;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/service_manager.h"
+#include "platform/service/service_manager.h"
 
 class CRegistrySettings;
 namespace tessaro::platform {

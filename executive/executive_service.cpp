@@ -13,8 +13,8 @@
 #include "platform/path_util.h"
 #include "platform/service/runtime_root_owner.h"
 #include "platform/program_path.h"
-#include "platform/scm_event.h"
-#include "platform/service_control.h"
+#include "platform/service/manual_reset_event.h"
+#include "platform/service/service_control.h"
 #include "platform/win32_error.h"
 
 namespace plat = tessaro::platform;

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/scm_service_host.h"
+#include "platform/service/service_host.h"
 #include "platform/service/service_install.h"
 
 class CRegistryKey;

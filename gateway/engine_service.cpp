@@ -5,7 +5,8 @@
 
 #include "platform/named_event.h"
 #include "platform/service_account.h"
-#include "platform/service_handle.h"
+#include "platform/service/service_handle.h"
+#include "platform/service/service_launch.h"
 #include "platform/win32_error.h"
 
 namespace ksml {
@@ -91,7 +92,11 @@ bool ServiceManagerEngine::StartServerService(ErrorReport& errors) {
     // Another request may have started it a moment ago; then it only needs waiting for.
     if (!scm::StartService(opened.service.Get()) && scm::ScmGetLastError() != scm::kErrorServiceAlreadyRunning) {
         const long error = scm::ScmGetLastError();
-        errors.Add("Error occurred while attempting to start service.", error, RefusedWords(error));
+        // What the manager or the starter said of it (a limit it could not give, who holds the
+        // start lock) goes to the log with it.
+        const std::string& said = scm::ScmGetLastErrorDetail();
+        errors.Add("Error occurred while attempting to start service.", error,
+                   RefusedWords(error) + (said.empty() ? "" : " " + PageText(said) + (said.back() == '.' ? "" : ".")));
         return false;
     }
     if (!WaitForServiceRunning(settings_.service_start_timeout_ms, errors)) {

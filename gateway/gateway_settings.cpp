@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "interfaces/engine_names.h"
 #include "platform/process_environment.h"
 
 namespace ksml {
@@ -34,7 +35,7 @@ GatewaySettings GatewaySettingsFromEnvironment() {
                                                  settings.max_body_bytes);
     settings.reply_timeout_seconds = SecondsSetting("TESSARO_REPLY_TIMEOUT", settings.reply_timeout_seconds);
     settings.copy_data_wait_seconds = SecondsSetting("TESSARO_WIN95_WAIT", settings.copy_data_wait_seconds);
-    settings.windows95 = tessaro::platform::EnvironmentValue("TESSARO_WIN95") == "1";
+    settings.windows95 = tessaro::platform::EnvironmentValue(kWindows95Variable) == "1";
     return settings;
 }
 

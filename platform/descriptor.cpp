@@ -13,6 +13,10 @@ void CloseDescriptor(int fd) {
     if (fd >= 0) SystemCalls().close(fd);
 }
 
+bool OwnedDescriptor::Close() {
+    return SystemCalls().close(Release()) == 0;
+}
+
 std::string DescriptorSelfLink(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
 }

@@ -13,6 +13,39 @@ constexpr int kStandardOutput = 1;
 // Closes fd when it is open (>= 0); errors are of no use to the caller.
 void CloseDescriptor(int fd);
 
+// The one owner of an open descriptor: it is closed when its owner goes, on every way out.
+class OwnedDescriptor {
+public:
+    OwnedDescriptor() = default;
+    explicit OwnedDescriptor(int fd) : fd_(fd) {}
+    ~OwnedDescriptor() { CloseDescriptor(fd_); }
+    OwnedDescriptor(OwnedDescriptor&& other) noexcept : fd_(other.Release()) {}
+    OwnedDescriptor& operator=(OwnedDescriptor&& other) noexcept {
+        if (this != &other) Reset(other.Release());
+        return *this;
+    }
+    OwnedDescriptor(const OwnedDescriptor&) = delete;
+    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+
+    int Get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Hands the descriptor over; this owner holds none afterwards.
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void Reset(int fd = -1) {
+        CloseDescriptor(fd_);
+        fd_ = fd;
+    }
+    // Closes now, so that a failing close is seen (a file whose last write the disk refused).
+    bool Close();
+
+private:
+    int fd_ = -1;
+};
+
 // The name that stands for fd's object in this process ("/proc/self/fd/N").
 std::string DescriptorSelfLink(int fd);
 // The system's own path of what fd names now; empty when it cannot tell.

@@ -52,7 +52,7 @@ std::string Quoted(const std::string& text) {
 }
 
 bool UseSyslog() {
-    const char* env = std::getenv("TESSARO_EVENTLOG");
+    const char* env = std::getenv(kEventLogVariable);
     return env && std::strcmp(env, "syslog") == 0;
 }
 

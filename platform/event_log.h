@@ -13,6 +13,9 @@
 
 namespace tessaro::platform {
 
+// "syslog" in it sends the events to syslog.
+inline constexpr const char* kEventLogVariable = "TESSARO_EVENTLOG";
+
 constexpr std::uint16_t EVENTLOG_SUCCESS = 0x0000;
 constexpr std::uint16_t EVENTLOG_ERROR_TYPE = 0x0001;
 constexpr std::uint16_t EVENTLOG_WARNING_TYPE = 0x0002;

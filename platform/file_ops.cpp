@@ -23,27 +23,6 @@ constexpr int kNameAttempts = 10;
 // Copies in progress are hidden beside their target under this prefix.
 constexpr const char* kStagingPrefix = ".BTS";
 
-// Closes a descriptor on every way out.
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) SystemCalls().close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    // Closes now, so that a failing close is seen.
-    bool Close() {
-        int fd = m_fd;
-        m_fd = -1;
-        return SystemCalls().close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
 long CopyDescriptors(int in, int out) {
     char buffer[65536];
     for (;;) {
@@ -130,9 +109,9 @@ long StageCopy(int folder, int in, const FolderFileRights* rights, std::string* 
     int fd = -1;
     long err = UniqueFileAt(folder, kStagingPrefix, "", staging, &fd);
     if (err != ERROR_SUCCESS) return err;
-    Fd out(fd);
-    if (rights != nullptr) GiveRights(out.get(), *rights);
-    err = CopyDescriptors(in, out.get());
+    OwnedDescriptor out(fd);
+    if (rights != nullptr) GiveRights(out.Get(), *rights);
+    err = CopyDescriptors(in, out.Get());
     if (err == ERROR_SUCCESS && !out.Close()) err = Win32LastErrno();
     if (err != ERROR_SUCCESS) SystemCalls().unlinkat(folder, staging->c_str(), 0);
     return err;
@@ -330,13 +309,13 @@ long SaveCopyInFolder(const std::string& from, const CheckedFolder& folder, cons
     if (long err = CheckEntryIn(folder, name, check); err != ERROR_SUCCESS) return err;
     int inFd = -1;
     if (long err = OpenOwnFile(from, &inFd); err != ERROR_SUCCESS) return err;
-    Fd in(inFd);
+    OwnedDescriptor in(inFd);
     // Only a replacing save takes the place of a file; otherwise the name is taken while free.
     FolderFileRights rights;
     const bool haveRights = replace ? RightsForEntry(folder.Descriptor(), name, &rights)
                                     : NewFileRights(folder.Descriptor(), &rights);
     std::string staging;
-    if (long err = StageCopy(folder.Descriptor(), in.get(), haveRights ? &rights : nullptr, &staging);
+    if (long err = StageCopy(folder.Descriptor(), in.Get(), haveRights ? &rights : nullptr, &staging);
         err != ERROR_SUCCESS)
         return err;
     return PlaceStaged(folder, staging, name, replace, check);
@@ -346,7 +325,7 @@ long SaveCopyUnderUniqueName(const std::string& from, const CheckedFolder& folde
                              const std::string& ext, std::string* name) {
     int inFd = -1;
     if (long err = OpenOwnFile(from, &inFd); err != ERROR_SUCCESS) return err;
-    Fd in(inFd);
+    OwnedDescriptor in(inFd);
     FolderFileRights rights;
     const bool haveRights = NewFileRights(folder.Descriptor(), &rights);
     long last = ERROR_FILE_EXISTS;
@@ -355,8 +334,8 @@ long SaveCopyUnderUniqueName(const std::string& from, const CheckedFolder& folde
         if (hex.empty()) return Win32LastErrno();
         std::string candidate = prefix + hex + (ext.empty() ? "" : "." + ext);
         std::string staging;
-        if (SystemCalls().lseek(in.get(), 0, SEEK_SET) != 0) return Win32LastErrno();
-        if (long err = StageCopy(folder.Descriptor(), in.get(), haveRights ? &rights : nullptr, &staging);
+        if (SystemCalls().lseek(in.Get(), 0, SEEK_SET) != 0) return Win32LastErrno();
+        if (long err = StageCopy(folder.Descriptor(), in.Get(), haveRights ? &rights : nullptr, &staging);
             err != ERROR_SUCCESS)
             return err;
         last = PlaceStaged(folder, staging, candidate, false, {});
@@ -381,12 +360,12 @@ long WriteTextFile(const std::string& path, const std::string& text, bool append
 
 long ReadFileStart(const std::string& path, std::size_t count, std::string* bytes) {
     bytes->clear();
-    Fd fd(SystemCalls().open(ToUnixPath(path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return Win32LastErrno();
+    OwnedDescriptor fd(SystemCalls().open(ToUnixPath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) return Win32LastErrno();
     bytes->resize(count);
     std::size_t got = 0;
     while (got < count) {
-        ssize_t n = RetryOnInterrupt([&] { return SystemCalls().read(fd.get(), bytes->data() + got, count - got); });
+        ssize_t n = RetryOnInterrupt([&] { return SystemCalls().read(fd.Get(), bytes->data() + got, count - got); });
         if (n < 0) {
             bytes->clear();
             return Win32LastErrno();
@@ -400,11 +379,11 @@ long ReadFileStart(const std::string& path, std::size_t count, std::string* byte
 
 long ReadWholeFile(const std::string& path, std::string* bytes) {
     bytes->clear();
-    Fd fd(SystemCalls().open(ToUnixPath(path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return Win32LastErrno();
+    OwnedDescriptor fd(SystemCalls().open(ToUnixPath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) return Win32LastErrno();
     char buffer[65536];
     for (;;) {
-        ssize_t n = RetryOnInterrupt([&] { return SystemCalls().read(fd.get(), buffer, sizeof buffer); });
+        ssize_t n = RetryOnInterrupt([&] { return SystemCalls().read(fd.Get(), buffer, sizeof buffer); });
         if (n < 0) return Win32LastErrno();
         if (n == 0) return ERROR_SUCCESS;
         bytes->append(buffer, static_cast<std::size_t>(n));

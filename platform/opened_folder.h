@@ -1,45 +1,42 @@
-// The folder every step of root's works in: opened once, by descriptor, never through a link
-// in its own name, and closed by its one owner; and the one rule for a folder (or file) root
-// may trust, that nobody but root can change it.
+// The folder every step of root's works in (the placement, the program install, the service
+// manager): opened once, by descriptor, never through a link in its own name, and closed by
+// its one owner; it is judged by the one rule for what root may trust (only_root_may_change.h).
 #pragma once
 
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 
-namespace tessaro::platform {
+#include "platform/descriptor.h"
+#include "platform/only_root_may_change.h"
 
-// Root's, and neither its group nor any other account may write it (group 0 included: a
-// member of root's group is not root).
-bool OnlyRootMayChange(const struct stat& st);
+namespace tessaro::platform {
 
 class OpenedFolder {
 public:
     OpenedFolder() = default;
-    ~OpenedFolder();
-    OpenedFolder(OpenedFolder&& other) noexcept;
-    OpenedFolder& operator=(OpenedFolder&& other) noexcept;
-    OpenedFolder(const OpenedFolder&) = delete;
-    OpenedFolder& operator=(const OpenedFolder&) = delete;
 
     // The folder name in the opened parent; a link or anything else than a folder is not
     // opened (errno says why).
     static OpenedFolder At(int parent, const std::string& name);
+    // As At, but a folder this process may pass and not list (an account in a folder of
+    // root's) is opened as a path: enough to open what it holds, not to list it.
+    static OpenedFolder Passable(int parent, const std::string& name);
     // The folder a path names, as its caller gave it, but for a link in its last name.
     static OpenedFolder AtPath(const std::string& path);
     // Takes a descriptor this object then owns.
     static OpenedFolder Adopt(int fd);
 
-    int fd() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
+    int fd() const { return fd_.Get(); }
+    explicit operator bool() const { return static_cast<bool>(fd_); }
     // What it is now; false (errno set) when it cannot be looked at.
     bool Look(struct stat* st) const;
     // Looked at now: only root can change it.
     bool OnlyRootMayChangeIt() const;
-    void Close();
+    void Close() { fd_.Reset(); }
 
 private:
-    int fd_ = -1;
+    OwnedDescriptor fd_;
 };
 
 }  // namespace tessaro::platform

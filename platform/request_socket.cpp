@@ -45,11 +45,16 @@ bool LockRequestSocket(const std::string& path, int* lockFd, long* errorNumber) 
     std::string dir = path.substr(0, path.rfind('/'));
     EnsureDirectory(dir);
     if (*lockFd < 0) {
-        *lockFd = SystemCalls().open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+        // The engine's alone: a lock another account could take (the web server's group passes
+        // this folder) would keep every engine from its socket.
+        *lockFd = SystemCalls().open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (*lockFd < 0) {
             *errorNumber = Win32LastErrno();
             return false;
         }
+        // One an earlier version left open to the group is closed to it.
+        struct stat st {};
+        if (SystemCalls().fstat(*lockFd, &st) == 0 && (st.st_mode & 077) != 0) SystemCalls().fchmod(*lockFd, 0600);
     }
     if (SystemCalls().flock(*lockFd, LOCK_EX | LOCK_NB) != 0) {
         *errorNumber = ERROR_PIPE_BUSY;

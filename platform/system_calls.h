@@ -6,7 +6,7 @@
 // (getpid, gettid, getuid, geteuid, sysconf(_SC_PAGESIZE), clock_gettime, getenv, _exit,
 // syslog and openlog), the work on a signal set in memory (sigemptyset, sigaddset), the
 // address conversions (inet_pton, inet_ntop), and the calls the SQLite lock holder passes on
-// to SQLite's own (it stands in front of them). The service starter (service_starter.cpp)
+// to SQLite's own (it stands in front of them). The service starter (service/service_starter.cpp)
 // is its own small library for the set-user-id tsstart, linked with nothing else of the
 // platform and no sanitizer run-time: it calls the system directly.
 //

@@ -54,6 +54,7 @@ constexpr long ERROR_NOACCESS = 998;
 constexpr long ERROR_KEY_DELETED = 1018;
 constexpr long ERROR_INVALID_SERVICE_CONTROL = 1052;
 constexpr long ERROR_SERVICE_REQUEST_TIMEOUT = 1053;
+constexpr long ERROR_SERVICE_DATABASE_LOCKED = 1055;  // another start holds the service's start lock
 constexpr long ERROR_SERVICE_ALREADY_RUNNING = 1056;
 constexpr long ERROR_SERVICE_DOES_NOT_EXIST = 1060;
 constexpr long ERROR_SERVICE_NOT_ACTIVE = 1062;
@@ -77,6 +78,7 @@ constexpr long ERROR_NONE_MAPPED = 1332;  // no such account or group
 constexpr long ERROR_NO_SYSTEM_RESOURCES = 1450;
 constexpr long ERROR_TIMEOUT = 1460;
 constexpr long RPC_S_SERVER_UNAVAILABLE = 1722;  // machine unreachable
+constexpr long ERROR_NOT_ENOUGH_QUOTA = 1816;  // a limit of the process is too low
 constexpr long ERROR_CANT_RESOLVE_FILENAME = 1921;
 
 // Maps an errno value to the Windows number of the same failure (ENOENT 2, EACCES 5,

@@ -15,7 +15,7 @@
 #include "engine/templates/interpreter/template_tables.h"
 #include "foundation/allocator/tarrock.h"
 #include "interfaces/report_server.h"
-#include "platform/scm_event.h"
+#include "platform/service/manual_reset_event.h"
 #include "platform/window.h"
 #include "support/registry.h"
 #include "support/server_settings.h"

@@ -10,7 +10,7 @@
 #include "platform/error_words.h"
 #include "platform/home.h"
 #include "platform/service/runtime_root_owner.h"
-#include "platform/scm_service_host.h"
+#include "platform/service/service_host.h"
 #include "platform/service_account.h"
 #include "platform/win32_error.h"
 

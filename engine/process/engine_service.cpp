@@ -12,7 +12,7 @@
 #include "engine/server/odbc_service_environment.h"
 #include "engine/server/server_error_log.h"
 #include "platform/error_words.h"
-#include "platform/service_control.h"
+#include "platform/service/service_control.h"
 #include "platform/service/service_install.h"
 #include "platform/win32_error.h"
 

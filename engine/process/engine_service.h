@@ -2,7 +2,7 @@
 #pragma once
 
 #include "engine/server/engine_switches.h"
-#include "platform/scm_service_host.h"
+#include "platform/service/service_host.h"
 
 class CEngine;
 

@@ -3,7 +3,7 @@
 #include "platform/process_environment.h"
 
 bool IsWindows95() {
-    return tessaro::platform::EnvironmentValue("TESSARO_WIN95") == "1";
+    return tessaro::platform::EnvironmentValue(kWindows95Variable) == "1";
 }
 
 bool IsServiceMode(const EngineSwitches& switches) {

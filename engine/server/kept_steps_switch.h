@@ -4,9 +4,11 @@
 // to try when a page answers differently from one request to the next.
 #pragma once
 
+#include "interfaces/engine_names.h"
+
 namespace tessaro::engine {
 
-inline constexpr const char* kKeptStepsVariable = "TESSARO_KEPT_STEPS";
+using ::kKeptStepsVariable;
 
 // Read once, when the engine is made; "off" in any case turns the kept steps off.
 bool KeptStepsFromEnvironment();

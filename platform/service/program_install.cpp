@@ -126,7 +126,7 @@ private:
             struct stat st {};
             if (SystemCalls().fstatat(folder_.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
                 continue;
-            if (asRoot_ && !(S_ISLNK(st.st_mode) ? st.st_uid == 0 : OnlyRootMayChange(st))) continue;
+            if (asRoot_ && !OnlyRootMayChangeEntry(st)) continue;
             SystemCalls().unlinkat(folder_.fd(), name.c_str(), 0);
         }
     }

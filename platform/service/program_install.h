@@ -10,7 +10,7 @@
 // root's and writable by nobody else (a file the build left so is linked, anything else is
 // copied; a set-user-id file, the service starter bin/tsstart, always a copy, runnable only by
 // root and the web server's group, and copied again only when the build's changed or it lost
-// its rights: see platform/service_starter.cpp).
+// its rights: see platform/service/service_starter.cpp).
 #pragma once
 
 #include <string>

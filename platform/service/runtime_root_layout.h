@@ -77,7 +77,7 @@ inline constexpr RootLayoutEntry kRows[] = {
     {"bin/tsevent",            K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, false, kBin},
     {"bin/ksml",               K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, false, kBin},
     // The service starter: set-user-id root, run by root and the web server's group only
-    // (platform/service_starter.cpp); installed when root installs.
+    // (platform/service/service_starter.cpp); installed when root installs.
     {"bin/tsstart",            K::File,   P::Root,    P::WebGroup, 04750,  P::Root,    P::WebGroup, false, kPlaced, false, kBin},
     // The libraries the engine and the report server look for beside themselves.
     {"bin/libtshdmlgen.so",    K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, false, kBin},
@@ -89,10 +89,11 @@ inline constexpr RootLayoutEntry kRows[] = {
     {"scm",                    K::Folder, P::Root,    P::WebGroup, 0751,   P::Root,    P::WebGroup, false, kBoth,   true,  kNo},
     {"scm/*",                  K::Folder, P::Root,    P::WebGroup, 0751,   P::Root,    P::WebGroup, false, kWriter, true,  kNo},
     {"scm/*/config",           K::File,   P::Root,    P::WebGroup, 0644,   P::Root,    P::Everyone, false, kWriter, true,  kNo},
-    {"scm/*/start.lock",       K::File,   P::Root,    P::Root,     0644,   P::Root,    P::Everyone, false, kWriter, true,  kNo},
     {"scm/*/delete-pending",   K::File,   P::Root,    P::Root,     0644,   P::Root,    P::Everyone, false, kWriter, true,  kNo},
     {"scm/*/status",           K::File,   P::Account, P::WebGroup, 0640,   P::Account, P::WebGroup, false, kWriter, true,  kNo},
-    {"scm/*/lock",             K::File,   P::Account, P::WebGroup, 0640,   P::Account, P::WebGroup, false, kWriter, true,  kNo},
+    // The locks only the service manager and the service take: no other account may open them.
+    {"scm/*/start.lock",       K::File,   P::Account, P::Account,  0600,   P::Account, P::Account,  false, kWriter, true,  kNo},
+    {"scm/*/lock",             K::File,   P::Account, P::Account,  0600,   P::Account, P::Account,  false, kWriter, true,  kNo},
     {"scm/*/control",          K::Fifo,   P::Account, P::Account,  0600,   P::Account, P::Account,  false, kWriter, true,  kNo},
     {"odbc",                   K::Folder, P::Root,    P::Account,  0750,   P::Root,    P::Account,  true,  kPlaced, true,  kNo},
     // Made by the installation when the service's ODBC files are the root's own (ODBCSYSINI

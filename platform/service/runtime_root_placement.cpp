@@ -17,8 +17,8 @@
 #include "platform/opened_folder.h"
 #include "platform/process_environment.h"
 #include "platform/service/runtime_root_layout.h"
-#include "platform/service_commands.h"
-#include "platform/service_manager.h"
+#include "platform/service/service_commands.h"
+#include "platform/service/service_manager.h"
 
 namespace tessaro::platform {
 
@@ -45,12 +45,6 @@ bool KindFits(RootEntryKind kind, const struct stat& st) {
             break;
     }
     return true;
-}
-
-// An entry of root's in a folder of root's that root may keep: nobody else can change it (a
-// link's own mode says nothing; a link of root's in root's folder is root's own).
-bool RootsAlone(const struct stat& st) {
-    return S_ISLNK(st.st_mode) ? st.st_uid == 0 : OnlyRootMayChange(st);
 }
 
 // The account's own state, handed over by the account itself: a child that has given root up
@@ -99,7 +93,7 @@ public:
             if (!row) {
                 // What the table does not know: root's own is left as it is (nothing else can
                 // have put it into a folder only root may change); anything else goes aside.
-                if (taken_ || !RootsAlone(st)) SetAside(rootFd_, name, name);
+                if (taken_ || !OnlyRootMayChangeEntry(st)) SetAside(rootFd_, name, name);
                 continue;
             }
             if (row->owner == RootParty::Root) {
@@ -124,7 +118,7 @@ private:
     void PlaceRootsEntry(int parent, const std::string& name, const std::string& relative, const RootLayoutEntry& row) {
         struct stat st {};
         if (SystemCalls().fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-        if (!KindFits(row.kind, st) || !RootsAlone(st)) {
+        if (!KindFits(row.kind, st) || !OnlyRootMayChangeEntry(st)) {
             SetAside(parent, name, relative);
             return;
         }
@@ -173,7 +167,7 @@ private:
             struct stat st {};
             if (SystemCalls().fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (!row || !KindFits(row->kind, st)) return false;
-            if (row->owner == RootParty::Root ? !RootsAlone(st) : !AccountsOwnFile(st)) return false;
+            if (row->owner == RootParty::Root ? !OnlyRootMayChangeEntry(st) : !AccountsOwnFile(st)) return false;
         }
         return true;
     }

@@ -8,8 +8,8 @@
 #include "platform/error_words.h"
 #include "platform/home.h"
 #include "platform/service/runtime_root_owner.h"
-#include "platform/service_commands.h"
-#include "platform/service_control.h"
+#include "platform/service/service_commands.h"
+#include "platform/service/service_control.h"
 
 using namespace tessaro::platform;
 
@@ -27,8 +27,11 @@ int Usage() {
     return 2;
 }
 
-int Report(const char* what, const std::string& name, long error = ScmGetLastError()) {
-    std::fprintf(stderr, "tsscm: %s '%s' failed: error %s\n", what, name.c_str(), ErrorNumberWithWords(error).c_str());
+// With the words the failure came with (who holds a lock, which limit a start could not give).
+int Report(const char* what, const std::string& name, long error = ScmGetLastError(),
+           const std::string& detail = ScmGetLastErrorDetail()) {
+    std::fprintf(stderr, "tsscm: %s '%s' failed: error %s%s%s\n", what, name.c_str(),
+                 ErrorNumberWithWords(error).c_str(), detail.empty() ? "" : ": ", detail.c_str());
     return 1;
 }
 
@@ -100,7 +103,7 @@ int main(int argc, char** argv) {
     if (cmd == "boot" && argc == 2) {
         int rc = 0;
         for (const ServiceFailure& failure : StartAutomaticServices())
-            rc = Report("start", failure.name, failure.error);
+            rc = Report("start", failure.name, failure.error, failure.detail);
         return rc;
     }
     if (cmd == "layout" && argc == 2) {

@@ -10,7 +10,7 @@
 #include "platform/registry_store.h"
 #include "platform/service/runtime_root_owner.h"
 #include "platform/service_account.h"
-#include "platform/service_manager.h"
+#include "platform/service/service_manager.h"
 #include "tests/common/file_text.h"
 
 namespace e2e {

@@ -15,7 +15,7 @@
 #include "platform/event_log.h"
 #include "platform/registry_store.h"
 #include "platform/service_account.h"
-#include "platform/service_manager.h"
+#include "platform/service/service_manager.h"
 #include "site_test.h"
 #include "tests/common/service_account_home.h"
 #include "tests/common/text_matchers.h"

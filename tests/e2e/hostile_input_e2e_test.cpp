@@ -12,7 +12,7 @@
 
 #include "child_process.h"
 #include "e2e_site.h"
-#include "platform/service_manager.h"
+#include "platform/service/service_manager.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "http_client.h"
 #include "lighttpd_server.h"
 #include "readme_lighttpd_lines.h"
-#include "platform/service_manager.h"
+#include "platform/service/service_manager.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
 #include "tests/common/temp_home.h"

@@ -8,7 +8,7 @@
 
 #include "engine/server/client_variable_store.h"
 #include "executive_test_home.h"
-#include "platform/scm_event.h"
+#include "platform/service/manual_reset_event.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "executive_test_home.h"
 #include "executive/executive_log.h"
 #include "platform/win32_error.h"
-#include "platform/scm_event.h"
+#include "platform/service/manual_reset_event.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "gateway_fixtures.h"
 #include "platform/named_event.h"
-#include "platform/service_manager.h"
+#include "platform/service/service_manager.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/error_words.h"
-#include "platform/service_manager.h"
+#include "platform/service/service_manager.h"
 #include "platform/win32_error.h"
 
 namespace plat = tessaro::platform;

@@ -1,8 +1,8 @@
 // The service commands without the command line, and the one owner of service handles.
 #include <gtest/gtest.h>
 
-#include "platform/service_commands.h"
-#include "platform/service_handle.h"
+#include "platform/service/service_commands.h"
+#include "platform/service/service_handle.h"
 #include "tests/common/temp_home.h"
 
 using namespace tessaro::platform;

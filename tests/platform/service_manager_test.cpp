@@ -1,14 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/file.h>
-#include <unistd.h>
 #include <fstream>
+#include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
-#include "platform/service_control.h"
-#include "platform/service_manager.h"
+#include "platform/process_spawn.h"
+#include "platform/service/service_control.h"
+#include "platform/service/service_dispatcher.h"
+#include "platform/service/service_files.h"
+#include "platform/service/service_launch.h"
+#include "platform/service/service_limits.h"
+#include "platform/service/service_locks.h"
+#include "platform/service/service_manager.h"
+#include "platform/service/service_records.h"
+#include "platform/win32_error.h"
 #include "tests/common/file_text.h"
 #include "tests/common/temp_home.h"
 
@@ -221,4 +232,154 @@ TEST_F(ServiceManagerTest, AStatusIsTakenOnlyWholeAndNeverThroughALink) {
     c.StartService();
     c.QueryStatus(st);
     EXPECT_EQ(tessaro::test::ReadFileText(victim), "untouched");
+}
+
+// "Running" is what the service's own process says, while that very process lives: a record
+// naming this process with its start is running, the same id with another start is not, and a
+// lock someone took on the lock file (as the web server's group could, when it could read it)
+// makes a stopped service neither running nor unstartable for the start it does not hold.
+TEST_F(ServiceManagerTest, RunningIsKnownByTheServicesOwnProcessAlone) {
+    ASSERT_TRUE(Install("Own", "/bin/true"));
+    const std::string dir = ScmServiceDirectory("Own");
+    OpenedFolder folder = OpenManagerFolder(dir);
+    ASSERT_TRUE(folder);
+    CServiceDescription d("Own");
+    CServiceControl c(d);
+    SERVICE_STATUS st;
+    StoredStatus record;
+    record.status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    record.status.dwCurrentState = SERVICE_RUNNING;
+    record.status.dwControlsAccepted = SERVICE_ACCEPT_STOP;
+    record.process = ServiceProcessOf(::getpid());
+    ASSERT_NE(record.process.started, 0u);
+    ASSERT_TRUE(WriteServiceStatus(folder.fd(), record));
+    ASSERT_TRUE(c.QueryStatus(st));
+    EXPECT_EQ(st.dwCurrentState, SERVICE_RUNNING);
+
+    record.process.started += 1;  // a later process of the same id
+    ASSERT_TRUE(WriteServiceStatus(folder.fd(), record));
+    ASSERT_TRUE(c.QueryStatus(st));
+    EXPECT_EQ(st.dwCurrentState, SERVICE_STOPPED);
+    EXPECT_EQ(st.dwControlsAccepted, 0u);
+
+    record.status.dwCurrentState = SERVICE_STOPPED;
+    record.process = {};
+    ASSERT_TRUE(WriteServiceStatus(folder.fd(), record));
+    const int reader = ::open((dir + "/lock").c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    struct flock shared {};
+    shared.l_type = F_RDLCK;
+    shared.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(reader, F_SETLK, &shared), 0);
+    ASSERT_TRUE(c.QueryStatus(st));
+    EXPECT_EQ(st.dwCurrentState, SERVICE_STOPPED);
+    SC_HANDLE m = OpenSCManager(GENERIC_EXECUTE_ACCESS);
+    SC_HANDLE s = OpenService(m, "Own", GENERIC_EXECUTE_ACCESS);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(ControlService(s, SERVICE_CONTROL_STOP, &st));
+    EXPECT_EQ(ScmGetLastError(), kErrorServiceNotActive);
+    CloseServiceHandle(s);
+    CloseServiceHandle(m);
+    ::close(reader);
+}
+
+// The locks are the service account's alone (the test's user here); a start lock held by
+// another start is waited for a bounded time, and then the failure names who holds it.
+TEST_F(ServiceManagerTest, AStartLockHeldElsewhereIsWaitedForABoundedTimeAndNamed) {
+    ASSERT_TRUE(Install("Locked", "/bin/true"));
+    const std::string dir = ScmServiceDirectory("Locked");
+    for (const char* name : {"lock", "start.lock"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((dir + "/" + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+    }
+    const int holder = ::open((dir + "/start.lock").c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    OpenedFolder folder = OpenManagerFolder(dir);
+    ASSERT_TRUE(folder);
+    {
+        StartLock lock(folder.fd(), dir, ::geteuid(), ::getegid(), std::chrono::milliseconds(200));
+        EXPECT_FALSE(lock.Held());
+        EXPECT_EQ(ScmGetLastError(), ERROR_SERVICE_DATABASE_LOCKED);
+        const std::string& said = ScmGetLastErrorDetail();
+        EXPECT_NE(said.find(dir + "/start.lock"), std::string::npos) << said;
+        EXPECT_NE(said.find("process " + std::to_string(::getpid())), std::string::npos) << said;
+    }
+    ::close(holder);
+    StartLock lock(folder.fd(), dir, ::geteuid(), ::getegid(), std::chrono::milliseconds(200));
+    EXPECT_TRUE(lock.Held());
+}
+
+// What a service needs of each limit, judged from the first process's: as much as it has, up
+// to enough; the limits a server can do without are no reason to refuse a start.
+TEST(ServiceLimits, AStartIsRefusedOnlyBelowWhatTheServiceNeeds) {
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    const struct {
+        int resource;
+        rlimit first;
+        rlim_t needed;
+    } cases[] = {
+        {RLIMIT_NOFILE, {65536, 65536}, 1024},
+        {RLIMIT_NOFILE, {512, 4096}, 512},
+        {RLIMIT_AS, unlimited, RLIM_INFINITY},
+        {RLIMIT_STACK, {8 << 20, RLIM_INFINITY}, 8 << 20},
+        {RLIMIT_CORE, {0, RLIM_INFINITY}, 0},
+        {RLIMIT_MEMLOCK, unlimited, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.resource);
+        EXPECT_EQ(NeededSoftLimit(c.resource, c.first), c.needed);
+    }
+    // A caller's hard limit of 20 open files bounds both; one of 20000 leaves the service enough.
+    const rlimit first{65536, 65536};
+    EXPECT_LT(BoundedLimit(first, {20, 20}).rlim_cur, NeededSoftLimit(RLIMIT_NOFILE, first));
+    EXPECT_GE(BoundedLimit(first, {20000, 20000}).rlim_cur, NeededSoftLimit(RLIMIT_NOFILE, first));
+    const std::string words = LimitRefusalWords(RLIMIT_AS, RLIM_INFINITY, 409600000);
+    EXPECT_NE(words.find("address space (RLIMIT_AS) at unlimited"), std::string::npos) << words;
+    EXPECT_NE(words.find("409600000"), std::string::npos) << words;
+}
+
+// A detached process gets exactly what its value says (its environment, "/", its umask), is
+// not its starter's child, and is held until released; a limit it cannot be given what it
+// needs of ends it before its program runs.
+TEST_F(ServiceManagerTest, ADetachedProcessGetsWhatItsValueSaysOrDoesNotRun) {
+    const std::string out = home() + "/detached.out";
+    DetachedProcess process;
+    process.argv = {"/bin/sh", "-c", "{ pwd; umask; echo \"$ONLY\"; echo \"$HOME\"; echo $PPID; } > " + out};
+    process.environment = {"ONLY=this"};
+    process.umask = 027;
+    HeldProcess held;
+    long error = 0;
+    ASSERT_TRUE(SpawnDetached(process, held, &error)) << error;
+    const pid_t pid = held.pid();
+    EXPECT_GT(pid, 0);
+    EXPECT_FALSE(std::filesystem::exists(out));  // held: nothing of it ran
+    EXPECT_EQ(held.Release().error, ERROR_SUCCESS);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000 && lines.size() < 5; ++i) {
+        ::usleep(10000);
+        std::istringstream said(tessaro::test::ReadFileText(out));
+        lines.clear();
+        for (std::string line; std::getline(said, line);) lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "/");
+    EXPECT_EQ(lines[1], "0027");
+    EXPECT_EQ(lines[2], "this");
+    EXPECT_EQ(lines[3], "");  // nothing of the starter's environment
+    EXPECT_NE(lines[4], std::to_string(::getpid()));
+
+    struct rlimit own {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    process.argv = {"/bin/sh", "-c", "echo ran > " + out};
+    process.limits = {{RLIMIT_NOFILE, own, own, own.rlim_max + 1}};
+    std::filesystem::remove(out);
+    HeldProcess refused;
+    ASSERT_TRUE(SpawnDetached(process, refused, &error)) << error;
+    const DetachedOutcome outcome = refused.Release();
+    EXPECT_EQ(outcome.error, ERROR_NOT_ENOUGH_QUOTA);
+    EXPECT_EQ(outcome.refusedLimit, RLIMIT_NOFILE);
+    EXPECT_EQ(outcome.refusedHardLimit, own.rlim_max);
+    EXPECT_FALSE(std::filesystem::exists(out));
 }

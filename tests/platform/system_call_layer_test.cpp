@@ -119,9 +119,11 @@ TEST(SystemCallLayerTest, ThePlatformMakesTheTablesCallsThroughTheTable) {
     ASSERT_NE(names.find("open"), std::string::npos) << names;
     const std::regex direct = DirectCall(names);
     std::string offenders;
-    for (const auto& entry : fs::recursive_directory_iterator(fs::path(TESSARO_SOURCE_DIR) / "platform")) {
-        const std::string file = entry.path().filename().string();
-        if (entry.path().extension() != ".cpp" || file == "system_calls.cpp" || file == "service_starter.cpp") continue;
+    const fs::path platform = fs::path(TESSARO_SOURCE_DIR) / "platform";
+    for (const auto& entry : fs::recursive_directory_iterator(platform)) {
+        const std::string file = fs::relative(entry.path(), platform).generic_string();
+        if (entry.path().extension() != ".cpp" || file == "system_calls.cpp" || file == "service/service_starter.cpp")
+            continue;
         std::ifstream in(entry.path());
         std::string line;
         for (int number = 1; std::getline(in, line); ++number) {

@@ -22,7 +22,7 @@
 #include "interfaces/report_server.h"
 #include "pipe_test_client.h"
 #include "platform/named_event.h"
-#include "platform/service_control.h"
+#include "platform/service/service_control.h"
 #include "platform/window.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"

@@ -1,6 +1,6 @@
-#include "platform/service_commands.h"
+#include "platform/service/service_commands.h"
 
-#include "platform/service_handle.h"
+#include "platform/service/service_handle.h"
 
 namespace tessaro::platform {
 
@@ -82,7 +82,7 @@ std::vector<ServiceFailure> StartAutomaticServices() {
         OpenedService opened;
         if (!OpenServiceByName(opened, service.name, GENERIC_EXECUTE_ACCESS, GENERIC_EXECUTE_ACCESS)) continue;
         if (!StartService(opened.service.Get()) && ScmGetLastError() != kErrorServiceAlreadyRunning)
-            failures.push_back({service.name, ScmGetLastError()});
+            failures.push_back({service.name, ScmGetLastError(), ScmGetLastErrorDetail()});
     }
     return failures;
 }

@@ -1,4 +1,4 @@
-#include "platform/scm_service_host.h"
+#include "platform/service/service_host.h"
 
 #include <atomic>
 #include <memory>

@@ -1,14 +1,15 @@
-// The service side of a program run by the service manager: the dispatcher,
-// the service main with its status reports, the control handler and the stop.
-// One service per process.
+// The service side of a program run by the service manager, over its dispatcher
+// (service_dispatcher.h): the service main with its status reports, the control handler and
+// the stop. One service per process.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "platform/scm_event.h"
-#include "platform/service_manager.h"
+#include "platform/service/manual_reset_event.h"
+#include "platform/service/service_dispatcher.h"
+#include "platform/service/service_manager.h"
 
 namespace tessaro::platform {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/service_manager.h"
+#include "platform/service/service_manager.h"
 
 namespace tessaro::platform {
 
@@ -38,6 +38,7 @@ std::vector<ListedService> ListServices();
 struct ServiceFailure {
     std::string name;
     long error = 0;
+    std::string detail;
 };
 std::vector<ServiceFailure> StartAutomaticServices();
 // Sends the shutdown control to every installed service that can be reached.

@@ -1,9 +1,9 @@
-#include "platform/service_control.h"
+#include "platform/service/service_control.h"
 
 #include <chrono>
 #include <thread>
 
-#include "platform/service_handle.h"
+#include "platform/service/service_handle.h"
 
 namespace tessaro::platform {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/service_manager.h"
+#include "platform/service/service_manager.h"
 
 namespace tessaro::platform {
 

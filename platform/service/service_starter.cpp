@@ -9,13 +9,16 @@
 // account cannot make such a folder, nor move this file into one); the account is the one the
 // root belongs to (the owner of its state folder), and never root. It gives the start the
 // system's own limits and priority, whatever the caller had (tsscm resets signals and umask),
-// becomes that account for good (groups, group, user) and then runs bin/tsscm start NAME of
-// the same root, with an environment of its own. Whatever the service's settings say, nothing runs as anyone but the
-// account that owns the root, so the starter gives nobody more than "start that service".
+// or refuses it where a limit the service needs cannot be given (service_limits.h); becomes
+// that account for good (groups, group, user) and then runs bin/tsscm start NAME of the same
+// root, with an environment of its own. Whatever the service's settings say, nothing runs as
+// anyone but the account that owns the root, so the starter gives nobody more than "start that
+// service".
 //
-// Failures go to standard error as "tsstart: error N (words): what", N a Windows error number;
-// the exit status is then 1 (2 for a wrong command line). On success it is tsscm's.
-#include "platform/service_starter.h"
+// Failures go to standard error as "tsstart: error N (words): what", N a Windows error number
+// (the gateway logs the line); the exit status is then 1 (2 for a wrong command line). On
+// success it is tsscm's.
+#include "platform/service/service_starter.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -31,11 +34,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/only_root_may_change.h"
+#include "platform/service/service_limits.h"
+
 namespace {
 
 constexpr long kAccessDenied = 5;
 constexpr long kInvalidParameter = 87;
 constexpr long kLogonFailed = 1069;
+constexpr long kNotEnoughQuota = 1816;
 constexpr std::size_t kMaxServiceName = 256;
 
 int Refuse(long number, const char* words, const std::string& what) {
@@ -49,11 +56,6 @@ bool PlainName(const char* name) {
     for (const char* c = name; *c; ++c)
         if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) return false;
     return true;
-}
-
-// Root's, and nobody else may write it.
-bool RootsAlone(const struct stat& st) {
-    return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 std::string Parent(const std::string& path) {
@@ -84,12 +86,12 @@ int tessaro::platform::RunServiceStarter(int argc, char** argv) {
         return Refuse(kAccessDenied, "access is denied", root + ": " + std::strerror(errno));
     int binFd = ::openat(rootFd, "bin", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat binStat {};
-    if (binFd < 0 || ::fstat(binFd, &binStat) != 0 || !RootsAlone(binStat))
+    if (binFd < 0 || ::fstat(binFd, &binStat) != 0 || !OnlyRootMayChange(binStat))
         return Refuse(kAccessDenied, "access is denied",
                       bin + " is not a programs folder of root's that only root may change");
     struct stat managerStat {};
     if (::fstatat(binFd, "tsscm", &managerStat, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(managerStat.st_mode) ||
-        !RootsAlone(managerStat))
+        !OnlyRootMayChange(managerStat))
         return Refuse(kAccessDenied, "access is denied", bin + "/tsscm is missing or not root's alone");
 
     // The account the root belongs to, as the installation placed it: the owner of the state
@@ -97,7 +99,7 @@ int tessaro::platform::RunServiceStarter(int argc, char** argv) {
     // version, the owner of that folder).
     uid_t owner = rootStat.st_uid;
     struct stat stateStat {};
-    if (owner == 0 && RootsAlone(rootStat) &&
+    if (owner == 0 && OnlyRootMayChange(rootStat) &&
         ::fstatat(rootFd, "state", &stateStat, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(stateStat.st_mode))
         owner = stateStat.st_uid;
     if (owner == 0)
@@ -119,19 +121,23 @@ int tessaro::platform::RunServiceStarter(int argc, char** argv) {
     if (groups.empty()) groups.push_back(group);
 
     // The service's own limits and priority, whatever the caller had: those the system gives
-    // its first process, and nice 0. Set while wholly root, which may read and raise them.
+    // its first process, and nice 0. Set while wholly root, which may read them and, with
+    // CAP_SYS_RESOURCE, raise them; without it a hard limit the caller lowered stays, and a
+    // start that would leave the service less than it needs of a limit is refused.
     if (::setresgid(0, 0, 0) != 0 || ::setresuid(0, 0, 0) != 0)
         return Refuse(kAccessDenied, "access is denied", std::string("the starter could not act as root: ") + std::strerror(errno));
     for (int resource = 0; resource < RLIM_NLIMITS; ++resource) {
-        struct rlimit limit {};
         const auto which = static_cast<__rlimit_resource>(resource);
-        struct rlimit now {};
-        if (::prlimit(1, which, nullptr, &limit) != 0 || ::prlimit(0, which, &limit, nullptr) == 0 ||
-            ::prlimit(0, which, nullptr, &now) != 0)
-            continue;
-        // A hard limit root may not raise here (no CAP_SYS_RESOURCE) bounds the soft one.
-        limit = {limit.rlim_cur < now.rlim_max ? limit.rlim_cur : now.rlim_max, now.rlim_max};
-        ::prlimit(0, which, &limit, nullptr);
+        struct rlimit first {}, now {}, given {};
+        if (::prlimit(1, which, nullptr, &first) != 0 || ::prlimit(0, which, nullptr, &now) != 0) continue;
+        if (::prlimit(0, which, &first, nullptr) != 0) {
+            const struct rlimit bounded = tessaro::platform::BoundedLimit(first, now);
+            ::prlimit(0, which, &bounded, nullptr);
+        }
+        const rlim_t needed = tessaro::platform::NeededSoftLimit(resource, first);
+        if (::prlimit(0, which, nullptr, &given) == 0 && given.rlim_cur < needed)
+            return Refuse(kNotEnoughQuota, "not enough quota is available",
+                          tessaro::platform::LimitRefusalWords(resource, needed, given.rlim_max));
     }
     ::setpriority(PRIO_PROCESS, 0, 0);
 
@@ -144,10 +150,10 @@ int tessaro::platform::RunServiceStarter(int argc, char** argv) {
     ::clearenv();
     ::setenv("TESSARO_HOME", root.c_str(), 1);
     ::setenv("PATH", "/usr/bin:/bin", 1);
-    ::setenv("TESSARO_SCM_STARTER", "1", 1);
+    ::setenv(tessaro::platform::kScmStarterEnv, "1", 1);
     ::umask(077);
-    if (::chdir("/") != 0) {
-    }
+    if (::chdir("/") != 0)
+        return Refuse(kAccessDenied, "access is denied", std::string("the starter could not enter /: ") + std::strerror(errno));
     ::close_range(3, ~0u, 0);
     const std::string manager = bin + "/tsscm";
     char start[] = "start";

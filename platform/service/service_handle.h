@@ -5,8 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
-#include "platform/service_manager.h"
+#include "platform/service/service_manager.h"
 
 namespace tessaro::platform {
 
@@ -32,9 +33,10 @@ public:
     }
     void Reset(SC_HANDLE handle = nullptr) {
         if (m_handle) {
-            long saved = ScmGetLastError();
+            const long saved = ScmGetLastError();
+            std::string savedDetail = ScmGetLastErrorDetail();
             CloseServiceHandle(m_handle);
-            ScmSetLastError(saved);
+            ScmSetLastError(saved, std::move(savedDetail));
         }
         m_handle = handle;
     }
