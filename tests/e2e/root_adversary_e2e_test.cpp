@@ -7,19 +7,22 @@
 // reports), root runs every road: tsengine -INSTALL (new and over an installed service),
 // tsscm start, stop and remove, tsengine -REMOVE, tsexec -INSTALL and -REMOVE, scripts/install
 // and scripts/serve. Afterwards the canaries keep their bytes, owner and mode, and every
-// command either did its work or said why not.
+// command either did its work or said why not. And no lock of another account's delays root
+// making the service account.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,6 +33,7 @@
 #include "child_process.h"
 #include "http_client.h"
 #include "lighttpd_server.h"
+#include "platform/account_change_lock.h"
 #include "platform/service_account.h"
 #include "root_census.h"
 #include "tests/common/ci_require.h"
@@ -415,6 +419,60 @@ TEST_F(RootAgainstItsServiceAccount, AnEarlierRootIsNeverAdopted) {
         << installed;
     ExpectCanariesAsTheyWere();
     e2e::ExpectRootIsWhatTheTableSays(home_, {});
+}
+
+// Root makes the service account under a lock no other account can hold. `nobody` makes and
+// holds the lock file of the name an earlier version used (in /run/lock, where everyone may
+// write) and every lock file it can open where root keeps its own now, while root makes an
+// account as an installation does: the account is made, and nothing of nobody's delayed it
+// (a wait on nobody's lock would have no end, and the lock root takes ends its wait with a
+// refusal, never with the account made).
+TEST_F(RootAgainstItsServiceAccount, NoLockOfAnotherAccountDelaysMakingTheAccount) {
+    plat::AccountIdentity nobody;
+    ASSERT_TRUE(plat::LookUpAccount("nobody", nobody));
+    const std::string earlierName = "/run/lock/tessaro-accounts.lock";
+    // What an earlier version left there is planted afresh by nobody.
+    ::unlink(earlierName.c_str());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    AccountProcess holder(nobody, [&] {
+        int held = 0;
+        const int planted = ::open(earlierName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
+        if (planted >= 0 && ::flock(planted, LOCK_EX | LOCK_NB) == 0) held |= 1;
+        ::mkdir(plat::kAccountChangeLockFolder, 0777);
+        const std::string now = std::string(plat::kAccountChangeLockFolder) + "/" + plat::kAccountChangeLockFile;
+        const int own = ::open(now.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
+        if (own >= 0 && ::flock(own, LOCK_EX | LOCK_NB) == 0) held |= 2;
+        if (::write(ready[1], &held, sizeof held) != sizeof held) ::_exit(1);
+        for (;;) ::pause();
+    });
+    ::close(ready[1]);
+    int held = 0;
+    ASSERT_EQ(::read(ready[0], &held, sizeof held), static_cast<ssize_t>(sizeof held));
+    ::close(ready[0]);
+    ASSERT_EQ(held, 1) << "nobody holds the earlier name's lock, and none of root's";
+
+    const std::string name = "tsadv" + std::to_string(::getpid());
+    struct Removed {
+        std::string name;
+        ~Removed() { std::system(("userdel " + name + " 2>/dev/null; groupdel " + name + " 2>/dev/null").c_str()); }
+    } removed{name};
+    bool made = false;
+    std::string why;
+    EXPECT_TRUE(plat::EnsureSystemAccount(name, TESSARO_DEFAULT_HOME, &made, &why)) << why;
+    EXPECT_TRUE(made);
+    holder.Stop();
+    ::unlink(earlierName.c_str());
+    // Root's lock lies in root's folder, and only root may open it.
+    struct stat folder {}, file {};
+    ASSERT_EQ(::lstat(plat::kAccountChangeLockFolder, &folder), 0);
+    ASSERT_EQ(::lstat((std::string(plat::kAccountChangeLockFolder) + "/" + plat::kAccountChangeLockFile).c_str(), &file),
+              0);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_uid, 0u);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_EQ(file.st_uid, 0u);
+    EXPECT_EQ(file.st_mode & 07777, 0600u);
 }
 
 }  // namespace

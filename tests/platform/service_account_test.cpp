@@ -3,12 +3,15 @@
 // account it was installed for. The tests that change owners or become another account need
 // root (as CI runs them); they check what they did through the file system and /proc, which
 // share no code with the layer.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/account_change_lock.h"
 #include "platform/service/program_install.h"
 #include "platform/service/runtime_root_owner.h"
 #include "platform/service_account.h"
@@ -163,6 +167,101 @@ TEST_F(ServiceAccountAsRoot, AnAccountAskedForByManyAtOnceIsMadeOnceAndKept) {
     };
     EXPECT_EQ(entries("/etc/passwd"), 1);
     EXPECT_EQ(entries("/etc/group"), 1);
+}
+
+// A process that holds what body took until it is killed with its object; body says whether
+// it took it (it may give up root first).
+class HoldingProcess {
+public:
+    explicit HoldingProcess(const std::function<bool()>& body) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const char took = body() ? 1 : 0;
+            if (::write(ready[1], &took, 1) != 1) _exit(1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char took = 0;
+        took_ = ::read(ready[0], &took, 1) == 1 && took == 1;
+        ::close(ready[0]);
+    }
+    ~HoldingProcess() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    HoldingProcess(const HoldingProcess&) = delete;
+    HoldingProcess& operator=(const HoldingProcess&) = delete;
+    bool took() const { return took_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    bool took_ = false;
+};
+
+bool LockAsAccount(const std::string& file, const AccountIdentity& account) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW);
+    return fd >= 0 && BecomeAccount(account) == 0 && ::flock(fd, LOCK_EX) == 0;
+}
+
+// The lock root holds while it makes an account lies where only root can make and open it:
+// made root's alone, it is taken; held by another installation, the wait ends with words
+// naming the holder. A folder or file there that another account made or may open is refused
+// at once, even while that account holds a lock on it (the wait here has no end a test could
+// reach: a refusal that waited would hang).
+TEST_F(ServiceAccountAsRoot, TheAccountChangeLockIsRootsAloneAndItsWaitEnds) {
+    AccountIdentity nobody;
+    ASSERT_TRUE(LookUpAccount("nobody", nobody));
+    constexpr auto kForEver = std::chrono::hours(24);
+    const std::string fresh = home() + "/locks";
+    {
+        const AccountChangeLock lock(fresh, kForEver);
+        ASSERT_TRUE(lock.Held()) << lock.Refusal();
+        EXPECT_EQ(StatOf(fresh).st_uid, 0u);
+        EXPECT_EQ(StatOf(fresh).st_mode & 07777, 0700u);
+        const struct stat file = StatOf(fresh + "/" + kAccountChangeLockFile);
+        EXPECT_EQ(file.st_uid, 0u);
+        EXPECT_EQ(file.st_mode & 07777, 0600u);
+        // Another installation meanwhile waits its time, and is told who holds the lock.
+        const AccountChangeLock second(fresh, std::chrono::milliseconds(300));
+        EXPECT_FALSE(second.Held());
+        EXPECT_THAT(second.Refusal(), ::testing::HasSubstr("is held by process " + std::to_string(::getpid())));
+        EXPECT_THAT(second.Refusal(), ::testing::HasSubstr("of the account 'root'"));
+        EXPECT_THAT(second.Refusal(), ::testing::HasSubstr("was not let go within 300 ms"));
+    }
+    const AccountChangeLock again(fresh, kForEver);
+    EXPECT_TRUE(again.Held()) << again.Refusal();
+
+    // Another account's folder, its file in root's folder, a link: refused, however it holds them.
+    const std::string accountsFolder = home() + "/nobodys", accountsFile = home() + "/nobodys-file",
+                      link = home() + "/linked";
+    fs::create_directories(accountsFolder);
+    tessaro::test::WriteFileText(accountsFolder + "/" + kAccountChangeLockFile, "");
+    fs::create_directories(accountsFile);
+    ::chmod(accountsFile.c_str(), 0700);
+    tessaro::test::WriteFileText(accountsFile + "/" + kAccountChangeLockFile, "");
+    for (const std::string& path : {accountsFolder, accountsFolder + "/" + kAccountChangeLockFile,
+                                    accountsFile + "/" + kAccountChangeLockFile})
+        ASSERT_EQ(::chown(path.c_str(), nobody.uid, nobody.gid), 0) << path;
+    fs::create_directory_symlink(fresh, link);
+    const HoldingProcess inFolder([&] { return LockAsAccount(accountsFolder + "/" + kAccountChangeLockFile, nobody); });
+    const HoldingProcess onFile([&] { return LockAsAccount(accountsFile + "/" + kAccountChangeLockFile, nobody); });
+    ASSERT_TRUE(inFolder.took() && onFile.took());
+    const struct {
+        std::string folder, words;
+    } refused[] = {
+        {accountsFolder, accountsFolder + " is not root's alone (the account 'nobody'"},
+        {accountsFile, accountsFile + "/" + kAccountChangeLockFile + " is not root's alone (the account 'nobody'"},
+        {link, link + " is no folder"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.folder);
+        const AccountChangeLock lock(r.folder, kForEver);
+        EXPECT_FALSE(lock.Held());
+        EXPECT_THAT(lock.Refusal(), ::testing::HasSubstr(r.words));
+    }
 }
 
 TEST_F(ServiceAccountAsRoot, BecomingAnAccountIsForGoodAndNeverRoot) {
