@@ -437,8 +437,9 @@ TEST_F(RootAgainstItsServiceAccount, NoLockOfAnotherAccountDelaysMakingTheAccoun
     ASSERT_EQ(::pipe(ready), 0);
     AccountProcess holder(nobody, [&] {
         int held = 0;
+        // (Another run of this test beside it may hold the one it made: held by nobody all the same.)
         const int planted = ::open(earlierName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
-        if (planted >= 0 && ::flock(planted, LOCK_EX | LOCK_NB) == 0) held |= 1;
+        if (planted >= 0 && (::flock(planted, LOCK_EX | LOCK_NB) == 0 || errno == EWOULDBLOCK)) held |= 1;
         ::mkdir(plat::kAccountChangeLockFolder, 0777);
         const std::string now = std::string(plat::kAccountChangeLockFolder) + "/" + plat::kAccountChangeLockFile;
         const int own = ::open(now.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
