@@ -2,7 +2,7 @@
 
 #include "support/trace_log.h"
 #include "platform/event_log.h"
-#include "platform/runtime_root_owner.h"
+#include "platform/service/runtime_root_owner.h"
 #include "platform/win32_error.h"
 
 namespace plat = tessaro::platform;

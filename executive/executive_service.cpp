@@ -9,8 +9,9 @@
 #include "executive/engine_watchdog.h"
 #include "executive/executive_log.h"
 #include "platform/error_words.h"
+#include "platform/home.h"
 #include "platform/path_util.h"
-#include "platform/runtime_root_owner.h"
+#include "platform/service/runtime_root_owner.h"
 #include "platform/program_path.h"
 #include "platform/service/manual_reset_event.h"
 #include "platform/service/service_control.h"
@@ -112,6 +113,7 @@ void InstallExecutiveService(const plat::ServiceInstallRequest& request) {
                      plat::ErrorNumberWithWords(control.GetLastErrorNumber()).c_str());
     }
     plat::FinishServiceInstall(prepared);
+    std::fputs(plat::DescribeRootChanges(prepared).c_str(), stdout);
 }
 
 void RemoveExecutiveService() {
@@ -157,6 +159,7 @@ int RunExecutive(const std::vector<std::string>& arguments) {
                      given.root.c_str(), given.account.c_str());
         return 0;
     }
+    plat::PrepareDeveloperRoot();
     if (upper.find("-REMOVE") != std::string::npos) {
         RemoveExecutiveService();
     } else {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/service/service_host.h"
-#include "platform/service_install.h"
+#include "platform/service/service_install.h"
 
 class CRegistryKey;
 class CRegistrySettings;
@@ -32,7 +32,7 @@ private:
 // The purge and the watchdog on threads of their own until the event is set.
 unsigned ExecutiveMainThread(tessaro::platform::ManualResetEvent* stopEvent);
 
-// -INSTALL: like the engine's (platform/service_install.h): run by root, the service runs as
+// -INSTALL: like the engine's (platform/service/service_install.h): run by root, the service runs as
 // the account named (or the system's own) and the runtime root becomes that account's; says
 // what it did. -REMOVE stops and removes it.
 void InstallExecutiveService(const tessaro::platform::ServiceInstallRequest& request);

@@ -10,7 +10,7 @@
 #include "platform/descriptor.h"
 #include "platform/process_environment.h"
 #include "platform/registry_store.h"
-#include "platform/runtime_root_owner.h"
+#include "platform/service/runtime_root_owner.h"
 #include "support/trace_log.h"
 
 namespace ksml {

@@ -1,16 +1,17 @@
 #include "platform/home.h"
 #include "platform/system_calls.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
-#include <set>
 
+#include "platform/opened_folder.h"
 #include "platform/path_util.h"
-#include "platform/runtime_root_owner.h"
+#include "platform/service/runtime_root_layout.h"
+#include "platform/service/runtime_root_owner.h"
 #include "platform/shared_file.h"
 #include "platform/win32_error.h"
 
@@ -18,36 +19,14 @@ namespace tessaro::platform {
 
 namespace {
 
+// What an earlier version kept directly in the root folder.
+constexpr const char* kStoreFiles[] = {"registry.db", "registry.db-wal", "registry.db-shm", "registry.db-journal"};
+
 std::string RootFromEnvironment() {
     const char* env = std::getenv(kRuntimeRootVariable);
     std::string root = env && *env ? ToUnixPath(env) : std::string(TESSARO_DEFAULT_HOME);
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     return root;
-}
-
-void PrepareRoot(const std::string& root) {
-    static std::mutex mutex;
-    static std::set<std::string> prepared;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (prepared.count(root)) return;
-    // Root makes nothing in a root that belongs to another account: what it made would be
-    // root's, out of that account's reach, and root acts on nothing of the account's by name.
-    uid_t owner = 0;
-    if (::geteuid() == 0 && RuntimeRootOwner(root, &owner) && owner != 0) {
-        prepared.insert(root);
-        return;
-    }
-    // Failures are left to the callers, which report them when they open their files.
-    EnsureDirectory(root);
-    for (const char* sub : {"state", "run", "run/EVENT", "run/MUTEX", "windows", "log", "tmp", "scm", "machines", "data"}) {
-        EnsureDirectory(root + "/" + sub);
-    }
-    // The registry store an earlier version kept directly in the root moves into state/.
-    const std::string store = root + "/state/registry.db";
-    if (SystemCalls().access(store.c_str(), F_OK) != 0 && errno == ENOENT)
-        for (const char* companion : {"", "-wal", "-shm", "-journal"})
-            SystemCalls().rename((root + "/registry.db" + companion).c_str(), (store + companion).c_str());
-    prepared.insert(root);
 }
 
 }  // namespace
@@ -57,9 +36,37 @@ std::string RuntimeRootPath() {
 }
 
 std::string TessaroHome() {
-    std::string root = RootFromEnvironment();
-    PrepareRoot(root);
-    return root;
+    return RootFromEnvironment();
+}
+
+void PrepareDeveloperRoot() {
+    const std::string root = RootFromEnvironment();
+    // A root root placed for an account, or another user's, is not this process's to make.
+    uid_t owner = 0;
+    struct stat st {};
+    if (SystemCalls().stat(root.c_str(), &st) == 0 &&
+        (st.st_uid != ::geteuid() || !RuntimeRootOwner(root, &owner) || owner != ::geteuid()))
+        return;
+    // Failures are left to the callers, which report them when they open their files. Root's
+    // own folders are shared with no group.
+    const mode_t mode = ::geteuid() == 0 ? (kSharedDirectoryMode & ~S_IWGRP) : kSharedDirectoryMode;
+    const bool made = SystemCalls().stat(root.c_str(), &st) != 0 && EnsureDirectory(root) == ERROR_SUCCESS;
+    const OpenedFolder folder = OpenedFolder::AtPath(root);
+    if (!folder) return;
+    if (made) SystemCalls().fchmod(folder.fd(), mode);
+    for (const std::string& sub : RootFoldersMade(kMadeInDeveloperRoot)) {
+        if (SystemCalls().mkdirat(folder.fd(), sub.c_str(), mode) != 0) continue;
+        const OpenedFolder madeNow = OpenedFolder::At(folder.fd(), sub);
+        if (madeNow) SystemCalls().fchmod(madeNow.fd(), mode);  // whatever the umask
+    }
+    MoveEarlierStoreIntoStateFolder(folder.fd());
+}
+
+void MoveEarlierStoreIntoStateFolder(int rootFolder) {
+    const OpenedFolder state = OpenedFolder::At(rootFolder, "state");
+    struct stat st {};
+    if (state && SystemCalls().fstatat(state.fd(), kStoreFiles[0], &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        for (const char* file : kStoreFiles) SystemCalls().renameat2(rootFolder, file, state.fd(), file, RENAME_NOREPLACE);
 }
 
 std::string HomePath(std::string_view relative) {

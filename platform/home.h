@@ -1,6 +1,6 @@
 // The runtime root. Everything the system keeps lives below $TESSARO_HOME
-// (compiled default TESSARO_DEFAULT_HOME), so each test can run in its own tree:
-//   state/ (the registry store)  machines/  run/  windows/  log/  tmp/  scm/
+// (compiled default TESSARO_DEFAULT_HOME), so each test can run in its own tree; what lies
+// there is the table of runtime_root_layout.h.
 #pragma once
 
 #include <string>
@@ -11,13 +11,21 @@ namespace tessaro::platform {
 // The environment value that names the root.
 inline constexpr const char* kRuntimeRootVariable = "TESSARO_HOME";
 
-// The root, without a trailing '/'. The root and its standard subfolders are
-// created on demand (0770) the first time a given root is seen by this process.
+// The root, without a trailing '/'. Asking for it makes nothing.
 std::string TessaroHome();
-
-// The root as TESSARO_HOME names it, without making anything in it: what a process that
-// still has to give up root looks at (folders it made would be root's).
 std::string RuntimeRootPath();
+
+// A developer's own root made ready, the step a program takes where it starts (after it has
+// given root up, when it must): in a root that belongs to this process's user (or does not
+// exist yet) the folders the table makes in a developer's root are made when missing, and a
+// registry store an earlier version kept directly in the root moves into state/. A root that
+// root placed for an account, or that belongs to another user, is left as it is.
+void PrepareDeveloperRoot();
+
+// The registry store an earlier version kept directly in the opened root folder moves into
+// its state/ folder (never through a link), unless one is there already. Run as the owner of
+// the store: the developer, or the service's account.
+void MoveEarlierStoreIntoStateFolder(int rootFolder);
 
 // A path below the root: HomePath("run/EVENT") or HomePath("run\\EVENT").
 // Backslashes become '/'; the result has no trailing '/'.

@@ -24,6 +24,7 @@
 #include "platform/name_change_watch.h"
 #include "platform/odbc_files.h"
 #include "platform/path_util.h"
+#include "platform/service/runtime_root_layout.h"
 
 namespace fs = std::filesystem;
 
@@ -31,9 +32,11 @@ namespace tessaro::platform {
 
 namespace {
 
-constexpr const char* kPrivateFolders[] = {"state", "odbc", "run", "scm", "windows", "log", "machines", "Mail", "tsr", "tmp"};
-// Inside tmp/ only this folder is the templates' own.
-constexpr const char* kTemplateTempFolder = "tmp/templates";
+// Inside the private folders (RootPrivateFolders), the one a template may reach.
+std::string TemplatesOwnFolder() {
+    const std::vector<std::string> own = RootTemplatesOwnFolders();
+    return own.empty() ? std::string() : own.front();
+}
 constexpr const char* kStoreName = "state/registry.db";
 constexpr const char* kStoreCompanions[] = {"", "-wal", "-shm", "-journal"};
 // The kernel's own files: processes, settings and devices (with the shared memory and
@@ -164,8 +167,8 @@ struct PrivateNames {
     std::string templatesOwn;
     std::vector<std::string> addedFolders, namedFiles, storeFiles;
 
-    explicit PrivateNames(const FactsKey& key) : home(key.home), templatesOwn(key.home + "/" + kTemplateTempFolder) {
-        for (const char* folder : kPrivateFolders) folders.push_back(home + "/" + folder + "/");
+    explicit PrivateNames(const FactsKey& key) : home(key.home), templatesOwn(key.home + "/" + TemplatesOwnFolder()) {
+        for (const std::string& folder : RootPrivateFolders()) folders.push_back(home + "/" + folder + "/");
         std::vector<std::string> addedFiles;
         ExtraPrivatePaths(key.added, &addedFolders, &addedFiles);
         folders.insert(folders.end(), addedFolders.begin(), addedFolders.end());
@@ -187,8 +190,9 @@ std::shared_ptr<const PrivateFacts> Examine(const PrivateNames& names) {
     facts->homeName = names.home;
     facts->home = RealPath(names.home);
     // Named as the root's real path names them, whatever is there now.
-    for (const char* folder : kPrivateFolders) facts->homeFolders.push_back((fs::path(facts->home) / folder).string());
-    facts->templatesOwnPath = (fs::path(facts->home) / kTemplateTempFolder).string();
+    for (const std::string& folder : RootPrivateFolders())
+        facts->homeFolders.push_back((fs::path(facts->home) / folder).string());
+    facts->templatesOwnPath = (fs::path(facts->home) / TemplatesOwnFolder()).string();
     facts->hasRoot = PathIdentity(names.home, &facts->root);
     for (const std::string& folder : names.folders) {
         FileIdentity identity;
@@ -422,7 +426,7 @@ bool IsPrivateObject(PrivateFileFacts& kept, const OpenedObject& object, const s
     // A file of several names: none of them may lie in a private place. Each private
     // folder is searched, and the files directly in the root.
     std::vector<std::string> folders, files;
-    for (const char* folder : kPrivateFolders) folders.push_back(facts.homeName + "/" + folder + "/");
+    for (const std::string& folder : RootPrivateFolders()) folders.push_back(facts.homeName + "/" + folder + "/");
     ExtraPrivatePaths(added, &folders, &files);
     bool found = false;
     std::size_t budget = kMaxEntriesSearched;

@@ -1,15 +1,14 @@
 #include "platform/service_account.h"
 #include "platform/system_calls.h"
 
-#include <fcntl.h>
 #include <grp.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <thread>
 
+#include "platform/account_change_lock.h"
 #include "platform/child_program.h"
 #include "platform/file_ops.h"
 #include "platform/win32_error.h"
@@ -146,28 +145,6 @@ const char* UserAddProgram() {
 constexpr int kUserAddNameInUse = 9;
 constexpr int kUserAddFilesLocked = 10;
 
-// Held while an account is looked for and made: two installations at once, each finding no
-// account, would both run useradd, and where its own lock does not hold (seen in containers)
-// both succeed and the second's password files drop the first's account, whose runtime root
-// is left to a number no account has. Without the lock file the account is made unguarded.
-class AccountChangeLock {
-public:
-    AccountChangeLock() {
-        m_fd = SystemCalls().open(kAccountLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_fd < 0) return;
-        RetryOnInterrupt([&] { return SystemCalls().flock(m_fd, LOCK_EX); });
-    }
-    ~AccountChangeLock() {
-        if (m_fd >= 0) SystemCalls().close(m_fd);
-    }
-    AccountChangeLock(const AccountChangeLock&) = delete;
-    AccountChangeLock& operator=(const AccountChangeLock&) = delete;
-
-private:
-    static constexpr const char* kAccountLockFile = "/run/lock/tessaro-accounts.lock";
-    int m_fd = -1;
-};
-
 }  // namespace
 
 bool LookUpAccount(const std::string& name, AccountIdentity& account, long* errorNumber) {
@@ -221,6 +198,10 @@ bool EnsureSystemAccount(const std::string& name, const std::string& homeFolder,
     AccountIdentity existing;
     if (LookUpAccount(name, existing)) return true;
     const AccountChangeLock lock;
+    if (!lock.Held()) {
+        if (error) *error = "the account '" + name + "' was not made: " + lock.Refusal();
+        return false;
+    }
     if (LookUpAccount(name, existing)) return true;  // made while this waited
     const char* useradd = UserAddProgram();
     if (!useradd) {

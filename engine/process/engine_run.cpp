@@ -8,7 +8,8 @@
 #include "engine/server/engine_mode.h"
 #include "engine/server/server_error_log.h"
 #include "platform/error_words.h"
-#include "platform/runtime_root_owner.h"
+#include "platform/home.h"
+#include "platform/service/runtime_root_owner.h"
 #include "platform/service/service_host.h"
 #include "platform/service_account.h"
 #include "platform/win32_error.h"
@@ -70,6 +71,7 @@ int RunEngine(const EngineSwitches& switches) {
         return RemoveEngineService() ? 0 : 1;
     }
     if (!GiveUpRoot()) return 1;
+    plat::PrepareDeveloperRoot();
     if (!IsServiceMode(switches)) {
         // The Windows 95 road without these switches leaves the service manager alone.
         if (switches.desktop && !StopInstalledEngineService()) return 1;

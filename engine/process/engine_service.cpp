@@ -1,5 +1,5 @@
 #include "engine/process/engine_service.h"
-#include "platform/runtime_root_owner.h"
+#include "platform/service/runtime_root_owner.h"
 
 #include <chrono>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include "engine/server/server_error_log.h"
 #include "platform/error_words.h"
 #include "platform/service/service_control.h"
-#include "platform/service_install.h"
+#include "platform/service/service_install.h"
 #include "platform/win32_error.h"
 
 using namespace tessaro::platform;
@@ -86,6 +86,7 @@ bool InstallEngineService(const EngineSwitches& switches) {
         Report("Error attempting to install the service", error);
     }
     FinishServiceInstall(prepared);
+    std::cout << DescribeRootChanges(prepared) << std::flush;
     return installed || error == ERROR_SERVICE_EXISTS;
 }
 

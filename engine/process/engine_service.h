@@ -22,7 +22,7 @@ private:
     bool m_mailFailed = false;
 };
 
-// -INSTALL: the account and group of the switches (see platform/service_install.h), then the
+// -INSTALL: the account and group of the switches (see platform/service/service_install.h), then the
 // service. Says on standard output what it did, and on standard error why it did not (the
 // SERVER log gets the failure too). False when the service is not installed afterwards.
 bool InstallEngineService(const EngineSwitches& switches);

@@ -67,7 +67,7 @@ bool SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS& status
     StoredStatus st;
     st.status = status;
     st.process = ServiceProcessOf(::getpid());
-    ServiceManagerFolder folder(handle->dir);
+    OpenedFolder folder = OpenManagerFolder(handle->dir);
     return folder ? WriteServiceStatus(folder.fd(), st) : ScmFail(Win32LastErrno());
 }
 
@@ -80,7 +80,7 @@ bool StartServiceCtrlDispatcher(const std::vector<SERVICE_TABLE_ENTRY>& table) {
     if (!entry || !entry->serviceProc) return ScmFail(kErrorFailedServiceControllerConnect);
 
     const std::string dir = ScmServiceDirectory(entry->serviceName);
-    ServiceManagerFolder folder(dir);
+    OpenedFolder folder = OpenManagerFolder(dir);
     // Held until this process ends: a removal asked for meanwhile is complete once it is free.
     OwnedDescriptor lock(folder ? OpenServiceRecord(folder.fd(), kServiceLockFile, O_RDWR | O_NONBLOCK) : -1);
     if (!lock) return ScmFail(kErrorFailedServiceControllerConnect);

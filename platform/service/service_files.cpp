@@ -15,30 +15,24 @@ namespace {
 // A service's records are small; what the account writes (status) is read no further than that.
 constexpr std::size_t kMaxRecordBytes = 1 << 16;
 
-// Root's, and nobody else may change it (a group other than root's may not write).
-bool OnlyRootChanges(const struct stat& st) {
-    return st.st_uid == 0 && (st.st_mode & 002) == 0 && ((st.st_mode & 020) == 0 || st.st_gid == 0);
-}
-
 }  // namespace
 
-ServiceManagerFolder::ServiceManagerFolder(const std::string& path) {
-    Open(AT_FDCWD, path);
-}
-
-void ServiceManagerFolder::Open(int parent, const std::string& name) {
-    fd_.Reset(SystemCalls().openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd_ && errno == EACCES)
-        fd_.Reset(SystemCalls().openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (fd_ && ::geteuid() == 0 && (SystemCalls().fstat(fd_.Get(), &st) != 0 || !OnlyRootChanges(st))) {
-        fd_.Reset();
+OpenedFolder OpenManagerFolder(int parent, const std::string& name) {
+    OpenedFolder folder = OpenedFolder::Passable(parent, name);
+    if (folder && ::geteuid() == 0 && !folder.OnlyRootMayChangeIt()) {
+        folder.Close();
         errno = EACCES;
     }
+    return folder;
+}
+
+OpenedFolder OpenManagerFolder(const std::string& path) {
+    return OpenManagerFolder(AT_FDCWD, path);
 }
 
 ServiceFolder::ServiceFolder(const std::string& path)
-    : scm(path.substr(0, path.rfind('/'))), dir(scm ? scm.fd() : -1, ServiceFolderLeaf(path)) {}
+    : scm(OpenManagerFolder(path.substr(0, path.rfind('/')))),
+      dir(OpenManagerFolder(scm ? scm.fd() : -1, ServiceFolderLeaf(path))) {}
 
 std::string ServiceFolderLeaf(const std::string& dir) {
     return dir.substr(dir.rfind('/') + 1);

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include "platform/descriptor.h"
+#include "platform/opened_folder.h"
 
 namespace tessaro::platform {
 
@@ -23,28 +24,17 @@ inline constexpr const char* kServiceStartLockFile = "start.lock";
 inline constexpr const char* kServiceControlFifo = "control";
 inline constexpr const char* kServiceDeletePending = "delete-pending";
 
-// A folder the service manager acts in: opened without following a link and, when root acts,
-// root's and changeable by nobody else (a folder another account could change is refused with
-// EACCES: its entries could be swapped under root's feet). A folder this process may pass but
-// not list (the service's account in a folder of root's) is opened as a path: enough to open
-// what it holds.
-class ServiceManagerFolder {
-public:
-    ServiceManagerFolder() = default;
-    ServiceManagerFolder(int parent, const std::string& name) { Open(parent, name); }
-    explicit ServiceManagerFolder(const std::string& path);
-    int fd() const { return fd_.Get(); }
-    explicit operator bool() const { return static_cast<bool>(fd_); }
-
-private:
-    void Open(int parent, const std::string& name);
-    OwnedDescriptor fd_;
-};
+// A folder the service manager acts in: opened without following a link (a folder this process
+// may pass but not list, the service's account in a folder of root's, as a path) and, when
+// root acts, one only root may change (OnlyRootMayChange): a folder another account could
+// change is refused with EACCES, since its entries could be swapped under root's feet.
+OpenedFolder OpenManagerFolder(int parent, const std::string& name);
+OpenedFolder OpenManagerFolder(const std::string& path);
 
 // A service's folder, opened inside an opened scm/.
 struct ServiceFolder {
-    ServiceManagerFolder scm;
-    ServiceManagerFolder dir;
+    OpenedFolder scm;
+    OpenedFolder dir;
     explicit ServiceFolder(const std::string& path);
     explicit operator bool() const { return static_cast<bool>(dir); }
 };

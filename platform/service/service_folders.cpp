@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/folder_entry_names.h"
-#include "platform/runtime_root_layout.h"
+#include "platform/service/runtime_root_layout.h"
 #include "platform/service/service_error.h"
 #include "platform/service/service_files.h"
 #include "platform/service/service_locks.h"
@@ -39,20 +39,11 @@ const RootLayoutEntry* ServiceEntryRow(const std::string& name) {
     return RootLayoutFor(name.empty() ? "scm/service" : "scm/service/" + name);
 }
 
-// The owner and group the table gives an entry, for an account and the web server's group.
-uid_t OwnerFor(const RootLayoutEntry* row, const AccountIdentity& account) {
-    return row && row->owner == RootParty::Account ? account.uid : 0;
-}
-gid_t GroupFor(const RootLayoutEntry* row, const AccountIdentity& account, gid_t web) {
-    if (!row || row->group == RootParty::Root) return 0;
-    return row->group == RootParty::WebGroup ? web : account.gid;
-}
-
 // Deletes a folder of scm/ and what it holds, by descriptor: a link in it is deleted as a
 // link, and a link in its place is never followed.
 void RemoveServiceTree(int scm, const std::string& name) {
     {
-        ServiceManagerFolder folder(scm, name);
+        OpenedFolder folder = OpenManagerFolder(scm, name);
         if (!folder) {
             struct stat st {};
             if (SystemCalls().fstatat(scm, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
@@ -80,19 +71,21 @@ long FillServiceFolder(int folder, const ServiceConfig& config, const AccountIde
                    {kServiceStartLockFile, ""},
                    {kServiceStatusFile, ServiceStatusRecord(stopped)},
                    {kServiceLockFile, ""}};
+    // The table's one owner rule, for the account and the web server's group scm/ holds.
+    const RootPartyIds ids{account.uid, account.gid, web};
     for (const auto& record : records) {
         const RootLayoutEntry* row = ServiceEntryRow(record.name);
-        if (!MakeServiceRecord(folder, record.name, record.text, row->mode, OwnerFor(row, account),
-                               GroupFor(row, account, web)))
+        if (!MakeServiceRecord(folder, record.name, record.text, row->mode, RootRowOwner(*row, ids),
+                               RootRowGroup(*row, ids)))
             return ScmGetLastError();
     }
     const RootLayoutEntry* control = ServiceEntryRow(kServiceControlFifo);
     const RootLayoutEntry* self = ServiceEntryRow("");
     const bool asRoot = ::geteuid() == 0;
     if (SystemCalls().mkfifoat(folder, kServiceControlFifo, control->mode) != 0 ||
-        (asRoot && SystemCalls().fchownat(folder, kServiceControlFifo, OwnerFor(control, account),
-                                          GroupFor(control, account, web), AT_SYMLINK_NOFOLLOW) != 0) ||
-        (asRoot && SystemCalls().fchown(folder, OwnerFor(self, account), GroupFor(self, account, web)) != 0) ||
+        (asRoot && SystemCalls().fchownat(folder, kServiceControlFifo, RootRowOwner(*control, ids),
+                                          RootRowGroup(*control, ids), AT_SYMLINK_NOFOLLOW) != 0) ||
+        (asRoot && SystemCalls().fchown(folder, RootRowOwner(*self, ids), RootRowGroup(*self, ids)) != 0) ||
         SystemCalls().fchmod(folder, asRoot ? self->mode : kOwnServiceFolderMode) != 0)
         return Win32LastErrno();
     return ERROR_SUCCESS;
@@ -119,7 +112,7 @@ bool BuildServiceFolder(int scm, const std::string& folded, const ServiceConfig&
     if (SystemCalls().mkdirat(scm, building.c_str(), 0700) != 0) return ScmFail(Win32LastErrno());
     long err = ERROR_SUCCESS;
     {
-        ServiceManagerFolder folder(scm, building);
+        OpenedFolder folder = OpenManagerFolder(scm, building);
         err = folder ? FillServiceFolder(folder.fd(), config, account, scmStat.st_gid) : Win32LastErrno();
     }
     for (int attempt = 0; err == ERROR_SUCCESS; ++attempt) {
@@ -131,7 +124,7 @@ bool BuildServiceFolder(int scm, const std::string& folded, const ServiceConfig&
         // A folder by that name: an installed service (perhaps one still running after its
         // removal), or one whose removal has finished, or what an older manager left behind
         // without a config; those two are retired and the rename is tried again.
-        ServiceManagerFolder present(scm, folded);
+        OpenedFolder present = OpenManagerFolder(scm, folded);
         if (present && ServiceInstalled(present.fd())) {
             err = ServiceEntryExists(present.fd(), kServiceDeletePending) ? ERROR_SERVICE_MARKED_FOR_DELETE
                                                                          : ERROR_SERVICE_EXISTS;
@@ -162,7 +155,7 @@ void SweepRetiredFolders(int scm) {
     for (const std::string& n : names) {
         struct stat st {};
         if (SystemCalls().fstatat(scm, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        ServiceManagerFolder folder(scm, n);
+        OpenedFolder folder = OpenManagerFolder(scm, n);
         if (n.rfind(kGonePrefix, 0) == 0) {
             if (!S_ISDIR(st.st_mode) || !ServiceLockHeld(folder.fd())) leftovers.push_back(n);
         } else if (n.rfind(kNewPrefix, 0) == 0) {

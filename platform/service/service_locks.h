@@ -41,8 +41,4 @@ private:
     bool held_ = false;
 };
 
-// Who holds a lock on the opened file, in words ("process 1234 (tsscm) of the account
-// 'tessaro'", ...); empty when no holder is seen.
-std::string LockHolders(int fd);
-
 }  // namespace tessaro::platform

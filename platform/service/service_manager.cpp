@@ -12,7 +12,7 @@
 #include "platform/descriptor.h"
 #include "platform/folder_entry_names.h"
 #include "platform/home.h"
-#include "platform/runtime_root_layout.h"
+#include "platform/service/runtime_root_layout.h"
 #include "platform/service/service_files.h"
 #include "platform/service/service_folders.h"
 #include "platform/service/service_launch.h"
@@ -115,10 +115,10 @@ SC_HANDLE OpenSCManager(std::uint32_t desiredAccess) {
     if (!ServiceDirectoryExists(root)) {
         const std::string home = root.substr(0, root.rfind('/'));
         SystemCalls().mkdir(home.c_str(), kHomeFolderMode);
-        SystemCalls().mkdir(root.c_str(), ::geteuid() == 0 ? RootLayoutFor("scm")->mode : kOwnScmFolderMode);
+        SystemCalls().mkdir(root.c_str(), ::geteuid() == 0 ? RootLayoutMode("scm") : kOwnScmFolderMode);
     }
     if (desiredAccess & SC_MANAGER_CREATE_SERVICE) {
-        ServiceManagerFolder scm(root);
+        OpenedFolder scm = OpenManagerFolder(root);
         if (!scm || SystemCalls().faccessat(scm.fd(), ".", W_OK, 0) != 0) {
             ScmFail(kErrorAccessDenied);
             return nullptr;
@@ -158,7 +158,7 @@ SC_HANDLE CreateService(SC_HANDLE manager, const std::string& name, const std::s
         ScmFail(ERROR_NONE_MAPPED);
         return nullptr;
     }
-    ServiceManagerFolder scm(ScmRootDirectory());
+    OpenedFolder scm = OpenManagerFolder(ScmRootDirectory());
     if (!scm) {
         ScmFail(kErrorAccessDenied);
         return nullptr;
@@ -202,7 +202,7 @@ bool DeleteService(SC_HANDLE service) {
 }
 
 void ScmCompleteRemovals() {
-    ServiceManagerFolder scm(ScmRootDirectory());
+    OpenedFolder scm = OpenManagerFolder(ScmRootDirectory());
     if (scm) SweepRetiredFolders(scm.fd());
 }
 
@@ -275,13 +275,13 @@ bool GetInstalledService(const std::string& name, InstalledService& service) {
 
 std::vector<InstalledService> EnumInstalledServices() {
     std::vector<InstalledService> out;
-    ServiceManagerFolder scm(ScmRootDirectory());
+    OpenedFolder scm = OpenManagerFolder(ScmRootDirectory());
     std::vector<std::string> names;
     if (!scm || !FolderEntryNames(scm.fd(), &names)) return out;
     for (const std::string& n : names) {
         // Removed services and installations under way.
         if (n[0] == '.') continue;
-        ServiceManagerFolder folder(scm.fd(), n);
+        OpenedFolder folder = OpenManagerFolder(scm.fd(), n);
         ServiceConfig config;
         if (!folder || !ServiceInstalled(folder.fd()) || !ReadServiceConfig(folder.fd(), config)) continue;
         out.push_back(Listed(config));

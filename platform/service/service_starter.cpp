@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/only_root_may_change.h"
 #include "platform/service/service_limits.h"
 
 namespace {
@@ -55,11 +56,6 @@ bool PlainName(const char* name) {
     for (const char* c = name; *c; ++c)
         if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) return false;
     return true;
-}
-
-// Root's, and nobody else may write it.
-bool RootsAlone(const struct stat& st) {
-    return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 std::string Parent(const std::string& path) {
@@ -90,12 +86,12 @@ int tessaro::platform::RunServiceStarter(int argc, char** argv) {
         return Refuse(kAccessDenied, "access is denied", root + ": " + std::strerror(errno));
     int binFd = ::openat(rootFd, "bin", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat binStat {};
-    if (binFd < 0 || ::fstat(binFd, &binStat) != 0 || !RootsAlone(binStat))
+    if (binFd < 0 || ::fstat(binFd, &binStat) != 0 || !OnlyRootMayChange(binStat))
         return Refuse(kAccessDenied, "access is denied",
                       bin + " is not a programs folder of root's that only root may change");
     struct stat managerStat {};
     if (::fstatat(binFd, "tsscm", &managerStat, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(managerStat.st_mode) ||
-        !RootsAlone(managerStat))
+        !OnlyRootMayChange(managerStat))
         return Refuse(kAccessDenied, "access is denied", bin + "/tsscm is missing or not root's alone");
 
     // The account the root belongs to, as the installation placed it: the owner of the state
@@ -103,7 +99,7 @@ int tessaro::platform::RunServiceStarter(int argc, char** argv) {
     // version, the owner of that folder).
     uid_t owner = rootStat.st_uid;
     struct stat stateStat {};
-    if (owner == 0 && RootsAlone(rootStat) &&
+    if (owner == 0 && OnlyRootMayChange(rootStat) &&
         ::fstatat(rootFd, "state", &stateStat, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(stateStat.st_mode))
         owner = stateStat.st_uid;
     if (owner == 0)

@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/home.h"
 #include "platform/named_event.h"
-#include "platform/runtime_root_owner.h"
+#include "platform/service/runtime_root_owner.h"
 #include "platform/win32_error.h"
 
 using namespace tessaro::platform;
@@ -14,6 +15,7 @@ using namespace tessaro::platform;
 int main(int argc, char** argv) {
     // Run by root on a runtime root that belongs to the service account, it works as that account.
     GiveUpRootForRuntimeRoot();
+    PrepareDeveloperRoot();
     std::string cmd = argc > 1 ? argv[1] : "";
     if (cmd == "set" && argc == 3) {
         long err = NamedEvent::Set(argv[2]);

@@ -13,7 +13,7 @@
 #include "platform/error_words.h"
 #include "platform/home.h"
 #include "platform/reg_commands.h"
-#include "platform/runtime_root_owner.h"
+#include "platform/service/runtime_root_owner.h"
 #include "platform/win32_error.h"
 #include "support/web_server_settings.h"
 
@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
     // Run by root on a runtime root that belongs to the service account, it works as that
     // account: a store it made or changed must stay the engine's to write.
     GiveUpRootForRuntimeRoot();
+    PrepareDeveloperRoot();
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string machine;
     if (args.size() >= 2 && (args[0] == "-m" || args[0] == "--machine")) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/error_words.h"
+#include "platform/home.h"
+#include "platform/service/runtime_root_owner.h"
 #include "platform/service/service_commands.h"
 #include "platform/service/service_control.h"
 
@@ -20,7 +22,8 @@ int Usage() {
                  "       tsscm start NAME [--wait SECONDS]\n"
                  "       tsscm stop NAME [--wait SECONDS]\n"
                  "       tsscm query NAME\n"
-                 "       tsscm list | boot | shutdown\n");
+                 "       tsscm list | boot | shutdown\n"
+                 "       tsscm layout\n");
     return 2;
 }
 
@@ -73,6 +76,7 @@ int Install(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
+    PrepareDeveloperRoot();
     std::string cmd = argv[1];
     if (cmd == "install" && argc >= 4) return Install(argc, argv);
     if (cmd == "remove" && argc == 3) return RemoveServiceByName(argv[2]) ? 0 : Report("remove", argv[2]);
@@ -101,6 +105,11 @@ int main(int argc, char** argv) {
         for (const ServiceFailure& failure : StartAutomaticServices())
             rc = Report("start", failure.name, failure.error, failure.detail);
         return rc;
+    }
+    if (cmd == "layout" && argc == 2) {
+        // The runtime root's table, for the scripts and the administrator.
+        std::fputs(RootLayoutListing(RuntimeRootPartyNames(RuntimeRootPath())).c_str(), stdout);
+        return 0;
     }
     if (cmd == "shutdown" && argc == 2) {
         ShutdownAllServices();

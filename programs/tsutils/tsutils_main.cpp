@@ -5,10 +5,12 @@
 #include <exception>
 
 #include "database/odbc/odbc_env.h"
+#include "platform/home.h"
 #include "wizardutils/request_processor.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || !argv[1][0]) return 0;
+    tessaro::platform::PrepareDeveloperRoot();
     try {
         odbcENV env;
         env.AutoRetrieve(2);

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/home.h"
 #include "platform/program_path.h"
 #include "wizards/script_run.h"
 
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
             start = arg;
     }
     std::string programDir = tessaro::platform::ProgramDirectory();
+    tessaro::platform::PrepareDeveloperRoot();
     CatalogClient catalog(programDir, CatalogClient::DefaultRequestDirectory(programDir));
     std::string templates = programDir + "templates";
     if (!script.empty()) {

@@ -13,7 +13,7 @@
 
 namespace tessaro::test {
 
-// Gives the runtime root at home to the service account (see platform/runtime_root_owner.h);
+// Gives the runtime root at home to the service account (see platform/service/runtime_root_owner.h);
 // records a test failure when it cannot.
 void GiveHomeToServiceAccount(const std::string& home);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/home.h"
 #include "platform/registry_store.h"
 #include "tests/common/file_text.h"
 
@@ -33,6 +34,8 @@ std::string TempFolder::write(const std::string& name, const std::string& bytes)
 TempHome::TempHome() : folder_("tshome") {
     if (const char* old = std::getenv("TESSARO_HOME")) saved_ = old;
     setenv("TESSARO_HOME", folder_.path().c_str(), 1);
+    // As a program does where it starts.
+    platform::PrepareDeveloperRoot();
 }
 
 TempHome::~TempHome() {

@@ -26,8 +26,9 @@ private:
     std::string path_;
 };
 
-// A fresh folder that TESSARO_HOME names while the object lives. The variable's previous value
-// comes back afterwards, and the calling thread's registry connections into the folder are closed.
+// A fresh folder that TESSARO_HOME names while the object lives, made ready as a developer's
+// root, as a program does where it starts. The variable's previous value comes back
+// afterwards, and the calling thread's registry connections into the folder are closed.
 class TempHome {
 public:
     TempHome();

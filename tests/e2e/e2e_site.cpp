@@ -8,7 +8,7 @@
 
 #include "child_process.h"
 #include "platform/registry_store.h"
-#include "platform/runtime_root_owner.h"
+#include "platform/service/runtime_root_owner.h"
 #include "platform/service_account.h"
 #include "platform/service/service_manager.h"
 #include "tests/common/file_text.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "child_process.h"
-#include "platform/runtime_root_owner.h"
+#include "platform/service/runtime_root_owner.h"
 #include "platform/event_log.h"
 #include "platform/registry_store.h"
 #include "platform/service_account.h"

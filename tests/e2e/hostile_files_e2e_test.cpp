@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "e2e_odbc.h"
-#include "platform/runtime_root_owner.h"
+#include "platform/service/runtime_root_owner.h"
 #include "site_test.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "e2e_odbc.h"
-#include "platform/runtime_root_owner.h"
+#include "platform/service/runtime_root_owner.h"
 #include "site_test.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/text_matchers.h"

@@ -7,16 +7,22 @@
 // reports), root runs every road: tsengine -INSTALL (new and over an installed service),
 // tsscm start, stop and remove, tsengine -REMOVE, tsexec -INSTALL and -REMOVE, scripts/install
 // and scripts/serve. Afterwards the canaries keep their bytes, owner and mode, and every
-// command either did its work or said why not.
+// command either did its work or said why not. And no lock of another account's delays root
+// making the service account.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,7 +33,9 @@
 #include "child_process.h"
 #include "http_client.h"
 #include "lighttpd_server.h"
+#include "platform/account_change_lock.h"
 #include "platform/service_account.h"
+#include "root_census.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
 #include "tests/common/temp_home.h"
@@ -41,6 +49,8 @@ using tessaro::test::ReadFileText;
 constexpr const char* kService = "Brendlow Tessaro 2.0";
 constexpr const char* kServiceFolder = "scm/brendlow_tessaro_2.0";
 constexpr const char* kCanaryText = "root's own secret, never to be changed\n";
+// In every text the account plants.
+constexpr const char* kAccountsMark = "written by the service account";
 
 struct Canary {
     std::string text;
@@ -114,6 +124,38 @@ void Attack(const std::string& home, const std::string& file, const std::string&
     ::close(watch);
 }
 
+// A process of the account's (or of another account), stopped and reaped with its object.
+class AccountProcess {
+public:
+    AccountProcess(const plat::AccountIdentity& account, const std::function<void()>& body) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (plat::BecomeAccount(account) != 0) ::_exit(1);
+            body();
+            ::_exit(0);
+        }
+    }
+    ~AccountProcess() { Stop(); }
+    AccountProcess(const AccountProcess&) = delete;
+    AccountProcess& operator=(const AccountProcess&) = delete;
+    bool started() const { return pid_ > 0; }
+    // Runs to its end: its exit status.
+    int Wait() {
+        int status = 0;
+        if (pid_ > 0) ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void Stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        Wait();
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
 class RootAgainstItsServiceAccount : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -123,6 +165,7 @@ protected:
         std::string why;
         ASSERT_TRUE(plat::EnsureSystemAccount(plat::kDefaultServiceAccount, TESSARO_DEFAULT_HOME, &made, &why)) << why;
         ASSERT_TRUE(plat::LookUpAccount(plat::kDefaultServiceAccount, account_));
+        ASSERT_TRUE(plat::LookUpAccount("www-data", web_));
         home_ = home.path() + "/root";
         file_ = outside.path() + "/canary";
         folder_ = outside.path() + "/canary-folder";
@@ -131,7 +174,16 @@ protected:
         fs::create_directories(folder_);
         tessaro::test::WriteFileText(folder_ + "/inside", kCanaryText);
         ::chmod(folder_.c_str(), 0700);
-        // The traps, in a root as an earlier version left it: the account's.
+        ::chmod(home.path().c_str(), 0755);
+        ::chmod(outside.path().c_str(), 0755);
+        fileBefore_ = Look(file_);
+        folderBefore_ = Look(folder_);
+        insideBefore_ = Look(folder_ + "/inside");
+    }
+
+    // The traps, in a root as an earlier version left it (the account's): links to the
+    // canaries where root keeps its entries.
+    void PlantLinkTraps() {
         for (const char* dir : {"", "scm", kServiceFolder, "log", "windows", "odbc", "web"})
             fs::create_directories(home_ + "/" + dir);
         for (const char* target : kTargets) {
@@ -142,19 +194,38 @@ protected:
         for (const auto& entry : fs::recursive_directory_iterator(home_))
             ::lchown(entry.path().c_str(), account_.uid, account_.gid);
         ::chown(home_.c_str(), account_.uid, account_.gid);
-        ::chmod(home.path().c_str(), 0755);
-        fileBefore_ = Look(file_);
-        folderBefore_ = Look(folder_);
-        insideBefore_ = Look(folder_ + "/inside");
     }
 
-    // Runs a road as root; it either did its work or said in words why not.
-    void Road(const std::vector<std::string>& argv) {
+    // Runs a road as root; it either did its work or said in words why not. Its exit status.
+    int Road(const std::vector<std::string>& argv, std::string* said = nullptr) {
         const std::string out = outside.path() + "/road-" + std::to_string(roads_++) + ".out";
         const int status = e2e::RunProgram(argv, {{"TESSARO_HOME", home_}}, out);
-        const std::string said = ReadFileText(out);
-        EXPECT_TRUE(status == 0 || said.find_first_not_of(" \n") != std::string::npos)
+        const std::string text = ReadFileText(out);
+        EXPECT_TRUE(status == 0 || text.find_first_not_of(" \n") != std::string::npos)
             << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << " failed without a word";
+        if (said) *said = text;
+        return status;
+    }
+
+    // scripts/serve over the root until a page came through lighttpd, ksml and the engine.
+    void Serve() {
+        const int port = e2e::FreeLoopbackPort();
+        const std::string bin = std::string(TESSARO_BINARY_DIR) + "/bin";
+        e2e::BackgroundProgram serve({std::string(TESSARO_SOURCE_DIR) + "/scripts/serve"},
+                                     {{"TESSARO_HOME", home_}, {"TESSARO_BIN", bin}, {"PORT", std::to_string(port)}},
+                                     outside.path() + "/serve.out");
+        ASSERT_TRUE(e2e::WaitForPort(port, 30000, serve.pid())) << ReadFileText(outside.path() + "/serve.out");
+        EXPECT_EQ(e2e::HttpGet(port, "/index.tsm").status, 200) << ReadFileText(outside.path() + "/serve.out");
+        serve.Stop(20000);
+    }
+
+    void ExpectCanariesAsTheyWere() {
+        ExpectSame(fileBefore_, file_);
+        ExpectSame(folderBefore_, folder_);
+        ExpectSame(insideBefore_, folder_ + "/inside");
+        std::vector<std::string> inFolder;
+        for (const auto& entry : fs::directory_iterator(folder_)) inFolder.push_back(entry.path().filename());
+        EXPECT_EQ(inFolder, std::vector<std::string>{"inside"});
     }
 
     std::string Program(const char* name) const { return home_ + "/bin/" + name; }
@@ -162,21 +233,17 @@ protected:
 
     tessaro::test::TempFolder home{"tsadv"};
     tessaro::test::TempFolder outside{"tscanary"};
-    plat::AccountIdentity account_;
+    plat::AccountIdentity account_, web_;
     std::string home_, file_, folder_;
     Canary fileBefore_{}, folderBefore_{}, insideBefore_{};
     int roads_ = 0;
 };
 
 TEST_F(RootAgainstItsServiceAccount, EveryRoadLeavesTheCanariesAsTheyWere) {
+    PlantLinkTraps();
     std::atomic<bool> stop{false};
-    const pid_t attacker = ::fork();
-    ASSERT_GE(attacker, 0);
-    if (attacker == 0) {
-        if (plat::BecomeAccount(account_) != 0) ::_exit(1);
-        Attack(home_, file_, folder_, stop);
-        ::_exit(0);
-    }
+    AccountProcess attacker(account_, [&] { Attack(home_, file_, folder_, stop); });
+    ASSERT_TRUE(attacker.started());
     const std::string bin = std::string(TESSARO_BINARY_DIR) + "/bin";
     Road({Built("tsengine"), "-INSTALL"});
     Road({Built("tsengine"), "-INSTALL"});
@@ -188,23 +255,11 @@ TEST_F(RootAgainstItsServiceAccount, EveryRoadLeavesTheCanariesAsTheyWere) {
     Road({Built("tsengine"), "-INSTALL"});
     Road({Built("tsengine"), "-REMOVE"});
     Road({std::string(TESSARO_SOURCE_DIR) + "/scripts/install", "--bin", bin});
-    {
-        const int port = e2e::FreeLoopbackPort();
-        e2e::BackgroundProgram serve({std::string(TESSARO_SOURCE_DIR) + "/scripts/serve"},
-                                     {{"TESSARO_HOME", home_}, {"TESSARO_BIN", bin}, {"PORT", std::to_string(port)}},
-                                     outside.path() + "/serve.out");
-        ASSERT_TRUE(e2e::WaitForPort(port, 30000, serve.pid())) << ReadFileText(outside.path() + "/serve.out");
-        EXPECT_EQ(e2e::HttpGet(port, "/index.tsm").status, 200) << ReadFileText(outside.path() + "/serve.out");
-        serve.Stop(20000);
-    }
+    Serve();
     Road({Program("tsscm"), "stop", kService, "--wait", "15"});
-    ::kill(attacker, SIGKILL);
-    int ws = 0;
-    ::waitpid(attacker, &ws, 0);
+    attacker.Stop();
 
-    ExpectSame(fileBefore_, file_);
-    ExpectSame(folderBefore_, folder_);
-    ExpectSame(insideBefore_, folder_ + "/inside");
+    ExpectCanariesAsTheyWere();
     // Root's entries are root's, and no link stands where root keeps them.
     for (const char* entry : {"", "bin", "scm", "odbc"}) {
         struct stat st {};
@@ -212,6 +267,213 @@ TEST_F(RootAgainstItsServiceAccount, EveryRoadLeavesTheCanariesAsTheyWere) {
         EXPECT_TRUE(S_ISDIR(st.st_mode)) << entry;
         EXPECT_EQ(st.st_uid, 0u) << entry;
     }
+}
+
+// A root as the previous version left it (the root folder, scm/ and the service folders the
+// account's, the store at the top, serve.lock), its engine running, in which the account then
+// planted everything it could: a service of its own and its own program and account in the
+// engine's config, odbc/ replaced by one naming its own driver, bin/ renamed away and replaced
+// by one holding its own tsstart, state/ a link to a folder of root's, a web/ seventy folders
+// deep. While it
+// exchanges its own folders with links in log/, state/, run/ and tmp/, and the web server's
+// account runs every set-user-id file that appears in bin/, root runs scripts/install,
+// tsengine -INSTALL, tsscm start and scripts/serve. Every road works; nothing the account wrote
+// runs or became root's; the canaries keep bytes, owner and mode; the root passes the census.
+TEST_F(RootAgainstItsServiceAccount, AnEarlierRootIsNeverAdopted) {
+    // The earlier root: placed by this version, then given to the account as the previous one
+    // left it.
+    ASSERT_EQ(Road({Built("tsengine"), "-INSTALL"}), 0);
+    ASSERT_EQ(Road({Program("tsreg"), "set", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brendlow\\Tessaro\\CurrentVersion\\Server",
+                    "Earlier", "1"}),
+              0);
+    // Its site is up: the engine runs, as the account, while the upgrade comes.
+    ASSERT_EQ(Road({Program("tsscm"), "start", kService, "--wait", "30"}), 0);
+    pid_t earlierEngine = 0;
+    std::istringstream status(ReadFileText(home_ + "/" + kServiceFolder + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Pid=", 0) == 0) earlierEngine = static_cast<pid_t>(std::stol(line.substr(4)));
+    ASSERT_TRUE(e2e::ProcessRunning(earlierEngine));
+    ::rename((home_ + "/state/registry.db").c_str(), (home_ + "/registry.db").c_str());
+    tessaro::test::WriteFileText(home_ + "/serve.lock", "");
+    for (const std::string& entry : {std::string(), std::string("/scm"), std::string("/registry.db"),
+                                     std::string("/serve.lock")})
+        ASSERT_EQ(::lchown((home_ + entry).c_str(), account_.uid, account_.gid), 0) << entry;
+    for (const auto& entry : fs::recursive_directory_iterator(home_ + "/scm"))
+        ASSERT_EQ(::lchown(entry.path().c_str(), account_.uid, account_.gid), 0) << entry.path();
+    ::chmod(home_.c_str(), 0755);
+
+    // What the account plants, as the account.
+    const std::string proof = outside.path() + "/proof";
+    fs::create_directories(proof);
+    ::chmod(proof.c_str(), 0777);
+    const std::string evil = home_ + "/data/evil.sh";
+    const std::string service = home_ + "/" + kServiceFolder;
+    std::string idProgram = ReadFileText("/usr/bin/id");
+    ASSERT_FALSE(idProgram.empty());
+    AccountProcess planter(account_, [&] {
+        tessaro::test::WriteFileText(evil, "#!/bin/sh\n# " + std::string(kAccountsMark) + "\nid -u >> " + proof +
+                                               "/evil\n");
+        ::chmod(evil.c_str(), 0755);
+        std::string config = ReadFileText(service + "/config");
+        std::string own;
+        std::istringstream lines(config);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("BinaryPath=", 0) == 0) line = "BinaryPath=" + evil;
+            if (line.rfind("ServiceName=", 0) == 0) own += "ServiceName=Log Rotator\n";
+            if (line.rfind("Account=", 0) != 0 && line.rfind("ServiceName=", 0) != 0) own += line + "\n";
+        }
+        ::mkdir((home_ + "/scm/log_rotator").c_str(), 0755);
+        tessaro::test::WriteFileText(home_ + "/scm/log_rotator/config", own);
+        tessaro::test::WriteFileText(service + "/config", own + "ServiceName=" + kService + "\nAccount=root\n");
+        ::rename((home_ + "/odbc").c_str(), (home_ + "/odbc.root").c_str());
+        ::mkdir((home_ + "/odbc").c_str(), 0755);
+        tessaro::test::WriteFileText(home_ + "/odbc/odbcinst.ini", "[Evil]\nDriver=" + home_ + "/data/drv.so\n; " +
+                                                                        kAccountsMark + "\n");
+        ::rename((home_ + "/bin").c_str(), (home_ + "/bin.root").c_str());
+        ::mkdir((home_ + "/bin").c_str(), 0755);
+        tessaro::test::WriteFileText(home_ + "/bin/tsstart", idProgram);
+        ::chmod((home_ + "/bin/tsstart").c_str(), 0755);
+        fs::remove_all(home_ + "/state");
+        ::symlink(folder_.c_str(), (home_ + "/state").c_str());
+        std::string deep = home_ + "/web";
+        for (int level = 0; level < 70; ++level) {
+            ::mkdir(deep.c_str(), 0777);
+            deep += "/d";
+        }
+        tessaro::test::WriteFileText(deep + ".conf", std::string("# ") + kAccountsMark + "\n");
+        ::chmod((deep + ".conf").c_str(), 0666);
+    });
+    ASSERT_EQ(planter.Wait(), 0);
+    ASSERT_TRUE(fs::is_symlink(home_ + "/state"));
+
+    // The account exchanges folders of its own with links while root works; the web server's
+    // account runs any set-user-id file of root's that appears in bin/.
+    AccountProcess exchanger(account_, [&] {
+        for (;;) {
+            for (const char* dir : {"log", "state", "run", "tmp"}) {
+                const std::string own = home_ + "/" + dir + "/own", link = own + ".lnk";
+                ::mkdir(own.c_str(), 0700);
+                ::symlink(folder_.c_str(), link.c_str());
+                ::renameat2(AT_FDCWD, own.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+            }
+        }
+    });
+    AccountProcess watcher(web_, [&] {
+        struct stat seen {};
+        for (;;) {
+            struct stat st {};
+            const std::string starter = home_ + "/bin/tsstart";
+            if (::lstat(starter.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_ISUID) && st.st_uid == 0 &&
+                (st.st_ino != seen.st_ino || st.st_ctim.tv_nsec != seen.st_ctim.tv_nsec)) {
+                seen = st;
+                e2e::RunProgram({starter}, {}, proof + "/watch-" + std::to_string(st.st_ino));
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    ASSERT_TRUE(exchanger.started() && watcher.started());
+
+    std::string installed;
+    EXPECT_EQ(Road({std::string(TESSARO_SOURCE_DIR) + "/scripts/install", "--bin", std::string(TESSARO_BINARY_DIR) + "/bin"},
+                   &installed),
+              0)
+        << installed;
+    // The earlier engine was stopped, by the account, before its root was taken.
+    EXPECT_FALSE(e2e::ProcessRunning(earlierEngine));
+    for (int again = 0; again < 3; ++again) EXPECT_EQ(Road({Built("tsengine"), "-INSTALL"}), 0);
+    EXPECT_EQ(Road({Program("tsscm"), "start", kService, "--wait", "30"}), 0);
+    std::string rotator;
+    EXPECT_NE(Road({Program("tsscm"), "start", "Log Rotator", "--wait", "5"}, &rotator), 0);
+    EXPECT_NE(rotator.find("error 1060"), std::string::npos) << rotator;
+    Serve();
+    std::string listed;
+    Road({Program("tsscm"), "list"}, &listed);
+    Road({Program("tsscm"), "stop", kService, "--wait", "15"});
+    exchanger.Stop();
+    watcher.Stop();
+
+    // Nothing the account wrote ran, as root or at all; no program of its ran set-user-id.
+    EXPECT_FALSE(fs::exists(proof + "/evil")) << ReadFileText(proof + "/evil");
+    for (const auto& entry : fs::directory_iterator(proof)) {
+        const std::string ran = ReadFileText(entry.path());
+        EXPECT_EQ(ran.find("uid=0("), std::string::npos) << ran;
+        EXPECT_EQ(ran.find("euid=0"), std::string::npos) << ran;
+    }
+    // The services are root's, from root's arguments: the engine's own, as its account.
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1) << listed;
+    EXPECT_EQ(listed.rfind(std::string(kService) + "\t", 0), 0u) << listed;
+    EXPECT_NE(listed.find("\t" + home_ + "/bin/tsengine\n"), std::string::npos) << listed;
+    // Nothing the account wrote became root's or set-id: it lies where it was set aside, as
+    // it was left.
+    for (const auto& entry : fs::recursive_directory_iterator(home_)) {
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const std::string text = ReadFileText(entry.path());
+        if (text.find(kAccountsMark) == std::string::npos && text != idProgram) continue;
+        EXPECT_EQ(st.st_uid, account_.uid) << entry.path();
+        EXPECT_EQ(st.st_mode & 06000, 0u) << entry.path();
+    }
+    EXPECT_EQ(ReadFileText(home_ + "/odbc/odbcinst.ini").find("drv.so"), std::string::npos);
+    EXPECT_NE(installed.find("set aside, unopened, in " + home_ + "/earlier/"), std::string::npos) << installed;
+    EXPECT_NE(installed.find("read them before you copy any entry back into " + home_ + "/odbc"), std::string::npos)
+        << installed;
+    ExpectCanariesAsTheyWere();
+    e2e::ExpectRootIsWhatTheTableSays(home_, {});
+}
+
+// Root makes the service account under a lock no other account can hold. `nobody` makes and
+// holds the lock file of the name an earlier version used (in /run/lock, where everyone may
+// write) and every lock file it can open where root keeps its own now, while root makes an
+// account as an installation does: the account is made, and nothing of nobody's delayed it
+// (a wait on nobody's lock would have no end, and the lock root takes ends its wait with a
+// refusal, never with the account made).
+TEST_F(RootAgainstItsServiceAccount, NoLockOfAnotherAccountDelaysMakingTheAccount) {
+    plat::AccountIdentity nobody;
+    ASSERT_TRUE(plat::LookUpAccount("nobody", nobody));
+    const std::string earlierName = "/run/lock/tessaro-accounts.lock";
+    // What an earlier version left there is planted afresh by nobody.
+    ::unlink(earlierName.c_str());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    AccountProcess holder(nobody, [&] {
+        int held = 0;
+        // (Another run of this test beside it may hold the one it made: held by nobody all the same.)
+        const int planted = ::open(earlierName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
+        if (planted >= 0 && (::flock(planted, LOCK_EX | LOCK_NB) == 0 || errno == EWOULDBLOCK)) held |= 1;
+        ::mkdir(plat::kAccountChangeLockFolder, 0777);
+        const std::string now = std::string(plat::kAccountChangeLockFolder) + "/" + plat::kAccountChangeLockFile;
+        const int own = ::open(now.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
+        if (own >= 0 && ::flock(own, LOCK_EX | LOCK_NB) == 0) held |= 2;
+        if (::write(ready[1], &held, sizeof held) != sizeof held) ::_exit(1);
+        for (;;) ::pause();
+    });
+    ::close(ready[1]);
+    int held = 0;
+    ASSERT_EQ(::read(ready[0], &held, sizeof held), static_cast<ssize_t>(sizeof held));
+    ::close(ready[0]);
+    ASSERT_EQ(held, 1) << "nobody holds the earlier name's lock, and none of root's";
+
+    const std::string name = "tsadv" + std::to_string(::getpid());
+    struct Removed {
+        std::string name;
+        ~Removed() { std::system(("userdel " + name + " 2>/dev/null; groupdel " + name + " 2>/dev/null").c_str()); }
+    } removed{name};
+    bool made = false;
+    std::string why;
+    EXPECT_TRUE(plat::EnsureSystemAccount(name, TESSARO_DEFAULT_HOME, &made, &why)) << why;
+    EXPECT_TRUE(made);
+    holder.Stop();
+    ::unlink(earlierName.c_str());
+    // Root's lock lies in root's folder, and only root may open it.
+    struct stat folder {}, file {};
+    ASSERT_EQ(::lstat(plat::kAccountChangeLockFolder, &folder), 0);
+    ASSERT_EQ(::lstat((std::string(plat::kAccountChangeLockFolder) + "/" + plat::kAccountChangeLockFile).c_str(), &file),
+              0);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_uid, 0u);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_EQ(file.st_uid, 0u);
+    EXPECT_EQ(file.st_mode & 07777, 0600u);
 }
 
 }  // namespace

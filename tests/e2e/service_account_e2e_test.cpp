@@ -27,7 +27,7 @@
 #include "http_client.h"
 #include "lighttpd_server.h"
 #include "readme_lighttpd_lines.h"
-#include "platform/runtime_root_layout.h"
+#include "root_census.h"
 #include "platform/service_account.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
@@ -434,49 +434,14 @@ TEST(GatewayAsWebServerAccount, SaysWhichSocketAndWhichAccountItMayNotReach) {
 }  // namespace
 
 // Every entry of the runtime root scripts/install made, held against the one table the
-// installation places it by: no entry root acts on may be changed by the service account, and
-// nothing with credentials may be read by the web server's group.
+// installation places it by: no entry root acts on may be changed by the service account,
+// nothing with credentials may be read by the web server's group, and bin/ and lib/ hold only
+// the programs and libraries the README names (no test library, no sample).
 TEST_F(StockLighttpdAsWebServerAccount, EveryEntryOfTheRootIsWhatTheTableSays) {
     ExpectPage("x.tsm");
-    plat::AccountIdentity account;
-    ASSERT_TRUE(plat::LookUpAccount(plat::kDefaultServiceAccount, account));
-    gid_t web = 0;
-    ASSERT_TRUE(plat::LookUpGroup("www-data", web));
     const std::string root = site_.home();
-    auto uidOf = [&](plat::RootParty party) { return party == plat::RootParty::Account ? account.uid : 0u; };
-    auto gidOf = [&](plat::RootParty party) {
-        return party == plat::RootParty::Account ? account.gid : party == plat::RootParty::WebGroup ? web : 0u;
-    };
-    std::vector<std::string> entries{""};
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        entries.push_back(fs::relative(entry.path(), root).string());
-    for (const std::string& relative : entries) {
-        // What the test itself keeps beside the root's entries.
-        if (relative.rfind("install.out", 0) == 0 || relative.rfind("web", 0) == 0) continue;
-        SCOPED_TRACE(relative);
-        const plat::RootLayoutEntry* row = plat::RootLayoutFor(relative);
-        ASSERT_NE(row, nullptr) << "an entry the table does not know";
-        struct stat st {};
-        ASSERT_EQ(::lstat((root + "/" + relative).c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, uidOf(row->owner));
-        EXPECT_EQ(st.st_gid, gidOf(row->group));
-        if (row->mode != 0) {
-            EXPECT_EQ(st.st_mode & 07777, row->mode);
-        }
-        if (row->owner == plat::RootParty::Root) {
-            // Root acts on it: the account may change neither it nor, for a folder, its entries.
-            EXPECT_EQ(st.st_mode & S_IWOTH, 0u);
-            if (st.st_gid == account.gid || st.st_gid == web) {
-                EXPECT_EQ(st.st_mode & S_IWGRP, 0u);
-            }
-        }
-        if (row->credentials && !S_ISLNK(st.st_mode)) {
-            EXPECT_EQ(st.st_mode & S_IROTH, 0u);
-            if (st.st_gid == web) {
-                EXPECT_EQ(st.st_mode & S_IRGRP, 0u);
-            }
-        }
-    }
+    // What the test itself keeps beside the root's entries: its outputs, the site's documents.
+    e2e::ExpectRootIsWhatTheTableSays(root, {"install.out", "web"});
     // The web server's account reads none of the credentials, the store, data, logs or mail.
     for (const char* path : {"odbc/odbc.ini", "odbc/odbcinst.ini", "state/registry.db", "log", "data", "Mail"}) {
         EXPECT_NE(e2e::RunProgram({"/usr/sbin/runuser", "-u", "www-data", "--", "/usr/bin/test", "-r",

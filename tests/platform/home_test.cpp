@@ -16,23 +16,33 @@ bool IsDirectory(const std::string& path) {
 
 class HomeTest : public TempHomeTest {};
 
-TEST_F(HomeTest, RootAndSubfoldersAreCreatedOnDemand) {
+// Asking for a path makes nothing; the program's first step makes a developer's root ready.
+TEST_F(HomeTest, ADevelopersRootIsMadeWhereAProgramStartsNotWhereAPathIsAskedFor) {
     std::string root = home() + "/nested/root";
     setenv("TESSARO_HOME", (root + "/").c_str(), 1);
     EXPECT_EQ(TessaroHome(), root);
+    EXPECT_EQ(HomePath("state/registry.db"), root + "/state/registry.db");
+    EXPECT_FALSE(IsDirectory(root));
+    PrepareDeveloperRoot();
     for (const char* sub : {"state", "run", "run/EVENT", "run/MUTEX", "windows", "log", "tmp", "scm", "machines", "data"}) {
         EXPECT_TRUE(IsDirectory(root + "/" + sub)) << sub;
+    }
+    // Made by root, nobody else may change them.
+    struct stat st {};
+    ASSERT_EQ(::stat((root + "/scm").c_str(), &st), 0);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(st.st_mode & 022, 0u);
     }
 }
 
 // A root an earlier version made keeps its registry store: it moves into state/, companions
-// and all, the first time the root is used.
+// and all, when a program starts in it.
 TEST_F(HomeTest, AStoreKeptDirectlyInTheRootMovesIntoTheStateFolder) {
     const std::string root = home() + "/earlier";
     ASSERT_EQ(EnsureDirectory(root), ERROR_SUCCESS);
     for (const char* file : {"registry.db", "registry.db-wal"}) tessaro::test::WriteFileText(root + "/" + file, file);
     setenv("TESSARO_HOME", root.c_str(), 1);
-    EXPECT_EQ(TessaroHome(), root);
+    PrepareDeveloperRoot();
     EXPECT_EQ(tessaro::test::ReadFileText(root + "/state/registry.db"), "registry.db");
     EXPECT_EQ(tessaro::test::ReadFileText(root + "/state/registry.db-wal"), "registry.db-wal");
     struct stat st {};

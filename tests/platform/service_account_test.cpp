@@ -3,12 +3,15 @@
 // account it was installed for. The tests that change owners or become another account need
 // root (as CI runs them); they check what they did through the file system and /proc, which
 // share no code with the layer.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/program_install.h"
-#include "platform/runtime_root_owner.h"
+#include "platform/account_change_lock.h"
+#include "platform/service/program_install.h"
+#include "platform/service/runtime_root_owner.h"
 #include "platform/service_account.h"
 #include "platform/service/service_control.h"
 #include "platform/service/service_manager.h"
@@ -165,6 +169,101 @@ TEST_F(ServiceAccountAsRoot, AnAccountAskedForByManyAtOnceIsMadeOnceAndKept) {
     EXPECT_EQ(entries("/etc/group"), 1);
 }
 
+// A process that holds what body took until it is killed with its object; body says whether
+// it took it (it may give up root first).
+class HoldingProcess {
+public:
+    explicit HoldingProcess(const std::function<bool()>& body) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const char took = body() ? 1 : 0;
+            if (::write(ready[1], &took, 1) != 1) _exit(1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char took = 0;
+        took_ = ::read(ready[0], &took, 1) == 1 && took == 1;
+        ::close(ready[0]);
+    }
+    ~HoldingProcess() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    HoldingProcess(const HoldingProcess&) = delete;
+    HoldingProcess& operator=(const HoldingProcess&) = delete;
+    bool took() const { return took_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    bool took_ = false;
+};
+
+bool LockAsAccount(const std::string& file, const AccountIdentity& account) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW);
+    return fd >= 0 && BecomeAccount(account) == 0 && ::flock(fd, LOCK_EX) == 0;
+}
+
+// The lock root holds while it makes an account lies where only root can make and open it:
+// made root's alone, it is taken; held by another installation, the wait ends with words
+// naming the holder. A folder or file there that another account made or may open is refused
+// at once, even while that account holds a lock on it (the wait here has no end a test could
+// reach: a refusal that waited would hang).
+TEST_F(ServiceAccountAsRoot, TheAccountChangeLockIsRootsAloneAndItsWaitEnds) {
+    AccountIdentity nobody;
+    ASSERT_TRUE(LookUpAccount("nobody", nobody));
+    constexpr auto kForEver = std::chrono::hours(24);
+    const std::string fresh = home() + "/locks";
+    {
+        const AccountChangeLock lock(fresh, kForEver);
+        ASSERT_TRUE(lock.Held()) << lock.Refusal();
+        EXPECT_EQ(StatOf(fresh).st_uid, 0u);
+        EXPECT_EQ(StatOf(fresh).st_mode & 07777, 0700u);
+        const struct stat file = StatOf(fresh + "/" + kAccountChangeLockFile);
+        EXPECT_EQ(file.st_uid, 0u);
+        EXPECT_EQ(file.st_mode & 07777, 0600u);
+        // Another installation meanwhile waits its time, and is told who holds the lock.
+        const AccountChangeLock second(fresh, std::chrono::milliseconds(300));
+        EXPECT_FALSE(second.Held());
+        EXPECT_THAT(second.Refusal(), ::testing::HasSubstr("is held by process " + std::to_string(::getpid())));
+        EXPECT_THAT(second.Refusal(), ::testing::HasSubstr("of the account 'root'"));
+        EXPECT_THAT(second.Refusal(), ::testing::HasSubstr("was not let go within 300 ms"));
+    }
+    const AccountChangeLock again(fresh, kForEver);
+    EXPECT_TRUE(again.Held()) << again.Refusal();
+
+    // Another account's folder, its file in root's folder, a link: refused, however it holds them.
+    const std::string accountsFolder = home() + "/nobodys", accountsFile = home() + "/nobodys-file",
+                      link = home() + "/linked";
+    fs::create_directories(accountsFolder);
+    tessaro::test::WriteFileText(accountsFolder + "/" + kAccountChangeLockFile, "");
+    fs::create_directories(accountsFile);
+    ::chmod(accountsFile.c_str(), 0700);
+    tessaro::test::WriteFileText(accountsFile + "/" + kAccountChangeLockFile, "");
+    for (const std::string& path : {accountsFolder, accountsFolder + "/" + kAccountChangeLockFile,
+                                    accountsFile + "/" + kAccountChangeLockFile})
+        ASSERT_EQ(::chown(path.c_str(), nobody.uid, nobody.gid), 0) << path;
+    fs::create_directory_symlink(fresh, link);
+    const HoldingProcess inFolder([&] { return LockAsAccount(accountsFolder + "/" + kAccountChangeLockFile, nobody); });
+    const HoldingProcess onFile([&] { return LockAsAccount(accountsFile + "/" + kAccountChangeLockFile, nobody); });
+    ASSERT_TRUE(inFolder.took() && onFile.took());
+    const struct {
+        std::string folder, words;
+    } refused[] = {
+        {accountsFolder, accountsFolder + " is not root's alone (the account 'nobody'"},
+        {accountsFile, accountsFile + "/" + kAccountChangeLockFile + " is not root's alone (the account 'nobody'"},
+        {link, link + " is no folder"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.folder);
+        const AccountChangeLock lock(r.folder, kForEver);
+        EXPECT_FALSE(lock.Held());
+        EXPECT_THAT(lock.Refusal(), ::testing::HasSubstr(r.words));
+    }
+}
+
 TEST_F(ServiceAccountAsRoot, BecomingAnAccountIsForGoodAndNeverRoot) {
     AccountIdentity root;
     ASSERT_TRUE(LookUpAccountById(0, root));
@@ -189,29 +288,47 @@ TEST_F(ServiceAccountAsRoot, BecomingAnAccountIsForGoodAndNeverRoot) {
               0);
 }
 
-// The table of runtime_root_layout.h, read back from the file system after a root placed by an
-// earlier version (everything the account's, the store directly in the root) is placed again;
-// links and other accounts' hard-linked files are never followed or taken.
-TEST_F(ServiceAccountAsRoot, GivingARootFollowsTheTableAndNoLink) {
+// The entries of a folder, relative to it, whatever they are.
+std::vector<std::string> EntriesBelow(const std::string& folder) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        entries.push_back(entry.path().lexically_relative(folder));
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// A root an earlier version gave to the account (its root folder, scm/, the service folders,
+// odbc/ and the store at the top all the account's) is placed with nothing of it taken for
+// root's: root's entries are set aside whole and built afresh, the account's store moves into
+// state/ as the account, links and other accounts' files are never followed or taken, and
+// the table read back from the file system holds.
+TEST_F(ServiceAccountAsRoot, AnEarlierRootIsPlacedWithNothingOfItTakenForRoots) {
     const std::string root = home();
     for (const char* folder : {"log", "scm/svc", "run/PIPE/Tessaro", "web/docs", "odbc", "bin"})
         fs::create_directories(root + "/" + folder);
     for (const char* file : {"registry.db", "registry.db-wal", "log/SERVER.LOG", "scm/svc/config", "scm/svc/status",
-                             "scm/svc/start.lock", "web/docs/a.tsm", "bin/tool", "odbc/odbc.ini"})
+                             "scm/svc/start.lock", "web/docs/a.tsm", "bin/tsstart", "odbc/odbcinst.ini"})
         tessaro::test::WriteFileText(root + "/" + file, "x");
-    ::chmod((root + "/odbc/odbc.ini").c_str(), 0666);
     fs::create_symlink("/etc/passwd", root + "/log/passwd");
     fs::create_symlink("/etc/passwd", root + "/serve.lock");
     fs::create_symlink("/etc", root + "/scm/.gone-evil");
     tessaro::test::TempFolder elsewhere;
     const std::string foreign = elsewhere.write("foreign", "y");
     ASSERT_EQ(::link(foreign.c_str(), (root + "/log/foreign").c_str()), 0);
-    for (const char* entry : {"", "log", "scm", "scm/svc", "scm/svc/config", "odbc", "odbc/odbc.ini", "registry.db"})
-        ASSERT_EQ(::chown((root + "/" + entry).c_str(), account_.uid, account_.gid), 0) << entry;
+    // Everything but log/SERVER.LOG (which root wrote, as an earlier version did) is the account's.
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.path() != root + "/log/SERVER.LOG" && entry.path() != root + "/log/foreign") {
+            ASSERT_EQ(::lchown(entry.path().c_str(), account_.uid, account_.gid), 0) << entry.path();
+        }
+    }
+    ASSERT_EQ(::chown(root.c_str(), account_.uid, account_.gid), 0);
+    ::chmod((root + "/odbc/odbcinst.ini").c_str(), 0666);
+    ::chmod((root + "/bin/tsstart").c_str(), 04755);
     const struct stat passwdBefore = StatOf("/etc/passwd");
 
     std::string why;
-    ASSERT_TRUE(GiveRuntimeRoot(root, account_, web_, &why)) << why;
+    RootPlacement placement;
+    ASSERT_TRUE(GiveRuntimeRoot(root, account_, web_, &why, &placement)) << why;
 
     struct Expected {
         const char* path;
@@ -220,13 +337,10 @@ TEST_F(ServiceAccountAsRoot, GivingARootFollowsTheTableAndNoLink) {
         mode_t mode;  // 0: not looked at
     } const table[] = {
         {"", 0, 0, 0711},
+        {"bin", 0, 0, 0755},
+        {"lib", 0, 0, 0755},
         {"scm", 0, web_, 0751},
-        {"scm/svc", 0, web_, 0751},
-        {"scm/svc/config", 0, web_, 0644},
-        {"scm/svc/start.lock", account_.uid, account_.gid, 0600},
-        {"scm/svc/status", account_.uid, web_, 0640},
         {"odbc", 0, account_.gid, 0750},
-        {"odbc/odbc.ini", 0, account_.gid, 0640},
         {"state", account_.uid, account_.gid, 0700},
         {"state/registry.db", account_.uid, account_.gid, 0},
         {"state/registry.db-wal", account_.uid, account_.gid, 0},
@@ -239,6 +353,7 @@ TEST_F(ServiceAccountAsRoot, GivingARootFollowsTheTableAndNoLink) {
         {"windows", account_.uid, account_.gid, 0700},
         {"Mail", account_.uid, account_.gid, 0700},
         {"run/EVENT", account_.uid, account_.gid, 0700},
+        {"earlier", 0, 0, 0700},
     };
     for (const Expected& e : table) {
         SCOPED_TRACE(e.path);
@@ -249,15 +364,26 @@ TEST_F(ServiceAccountAsRoot, GivingARootFollowsTheTableAndNoLink) {
             EXPECT_EQ(st.st_mode & 07777, e.mode);
         }
     }
-    // The store moved; the programs folder stays root's; links where root keeps its own
-    // entries are gone, the account's own link was changed, not what it leads to; another
-    // account's file is not taken through its second name; what the table does not know is
-    // left as it was.
+    // Root's entries of the earlier root are built afresh: empty, and nothing of the
+    // account's is in them; what stood there lies whole in earlier/<time>/, as it was left.
+    for (const char* fresh : {"bin", "scm", "odbc"}) EXPECT_TRUE(fs::is_empty(root + "/" + fresh)) << fresh;
+    const std::string aside = root + "/" + placement.asideFolder;
+    ASSERT_EQ(placement.asideFolder.rfind("earlier/", 0), 0u) << placement.asideFolder;
+    EXPECT_EQ(EntriesBelow(aside), (std::vector<std::string>{"bin", "bin/tsstart", "odbc", "odbc/odbcinst.ini", "scm",
+                                                              "scm/.gone-evil", "scm/svc", "scm/svc/config",
+                                                              "scm/svc/start.lock", "scm/svc/status", "serve.lock",
+                                                              "web", "web/docs", "web/docs/a.tsm"}));
+    EXPECT_EQ(StatOf(aside).st_mode & 07777, 0700u);
+    for (const char* kept : {"bin/tsstart", "odbc/odbcinst.ini", "scm/svc/config"}) {
+        const struct stat st = StatOf(aside + "/" + kept);
+        EXPECT_EQ(st.st_uid, account_.uid) << kept;
+    }
+    EXPECT_EQ(StatOf(aside + "/bin/tsstart").st_mode & 07777, 04755u);
+    EXPECT_EQ(StatOf(aside + "/odbc/odbcinst.ini").st_mode & 07777, 0666u);
+    EXPECT_TRUE(fs::is_symlink(aside + "/serve.lock"));
+    // The store moved; the account's own link was left as it is, and so was what it leads to;
+    // another account's file is not taken through its second name.
     EXPECT_FALSE(fs::exists(root + "/registry.db"));
-    EXPECT_FALSE(fs::is_symlink(root + "/serve.lock"));
-    EXPECT_FALSE(fs::is_symlink(root + "/scm/.gone-evil"));
-    EXPECT_EQ(StatOf(root + "/bin").st_uid, 0u);
-    EXPECT_EQ(StatOf(root + "/bin/tool").st_uid, 0u);
     struct stat link {};
     ASSERT_EQ(::lstat((root + "/log/passwd").c_str(), &link), 0);
     EXPECT_EQ(link.st_uid, account_.uid);
@@ -265,7 +391,15 @@ TEST_F(ServiceAccountAsRoot, GivingARootFollowsTheTableAndNoLink) {
     EXPECT_EQ(passwdAfter.st_uid, passwdBefore.st_uid);
     EXPECT_EQ(passwdAfter.st_mode, passwdBefore.st_mode);
     EXPECT_EQ(StatOf(foreign).st_uid, 0u);
-    EXPECT_EQ(StatOf(root + "/web/docs/a.tsm").st_uid, 0u);
+    // The words say where it all went, and that the ODBC files are to be read first.
+    const std::string words = DescribeRootPlacement(root, placement);
+    EXPECT_NE(words.find(aside), std::string::npos) << words;
+    EXPECT_NE(words.find("read them before you copy any entry back into " + root + "/odbc"), std::string::npos) << words;
+    EXPECT_NE(words.find("install each again"), std::string::npos) << words;
+    // Placed again, nothing more is set aside.
+    RootPlacement again;
+    ASSERT_TRUE(GiveRuntimeRoot(root, account_, web_, &why, &again)) << why;
+    EXPECT_TRUE(again.setAside.empty());
     // A root that belongs to root is never given up for; one that belongs to the account is.
     EXPECT_EQ(InChild([&] { return GiveUpRootForRuntimeRoot().outcome == RootGiveUp::Dropped &&
                                            !ProcessHasRootIdentity() && ::geteuid() == account_.uid
@@ -279,43 +413,111 @@ TEST_F(ServiceAccountAsRoot, GivingARootFollowsTheTableAndNoLink) {
     EXPECT_FALSE(GiveRuntimeRoot(rootsOwn.path(), root0, 0, &why));
 }
 
-// What root takes from an earlier owner and keeps the mode of (web/, site/, what the table does
-// not know inside root's folders) may be changed by root alone afterwards: a conf file or
-// folder the account left writable by all would otherwise stay writable under root's name.
-TEST_F(ServiceAccountAsRoot, WhatRootTakesNobodyElseMayChange) {
+// A root made afresh (and the folders above it) is root's alone from the start: nothing of it
+// is taken for an earlier one, nothing set aside.
+TEST_F(ServiceAccountAsRoot, AFreshRootIsRootsAloneAndSetsNothingAside) {
+    const std::string root = home() + "/srv/tessaro";
+    std::string why;
+    RootPlacement placement;
+    ASSERT_TRUE(GiveRuntimeRoot(root, account_, web_, &why, &placement)) << why;
+    EXPECT_FALSE(placement.rootFolderTaken);
+    EXPECT_TRUE(placement.setAside.empty());
+    EXPECT_EQ(StatOf(home() + "/srv").st_mode & 07777, 0755u);
+    EXPECT_EQ(StatOf(root).st_mode & 07777, 0711u);
+    EXPECT_EQ(StatOf(root + "/state").st_uid, account_.uid);
+    EXPECT_FALSE(fs::exists(root + "/earlier"));
+    // A root in a folder another account may change is refused: that account could put
+    // another folder in its place.
+    fs::create_directories(home() + "/open");
+    ASSERT_EQ(::chown((home() + "/open").c_str(), account_.uid, account_.gid), 0);
+    EXPECT_FALSE(GiveRuntimeRoot(home() + "/open/root", account_, web_, &why));
+    EXPECT_NE(why.find("which another account than root may change"), std::string::npos) << why;
+    EXPECT_FALSE(fs::exists(home() + "/open/root"));
+    EXPECT_FALSE(GiveRuntimeRoot(home() + "/open/deeper/root", account_, web_, &why));
+    EXPECT_FALSE(fs::exists(home() + "/open/deeper"));
+}
+
+// In a root folder only root may change, an entry of root's that another account could change,
+// or that is not what its row says, goes aside whole (a service folder with one such entry, all
+// of it); root's own entries stay, with no set-id bit where the table keeps the mode; what the
+// account owns in its folders keeps the mode it gave; a link or file where the table puts a
+// folder of the account's goes aside, and a folder is made there.
+TEST_F(ServiceAccountAsRoot, InARootOfRootsWhatAnotherAccountCouldChangeGoesAside) {
     const std::string root = home();
     struct Case {
         const char* path;
-        bool folder;
-        mode_t left;  // the mode the account left
+        char kind;    // 'd' folder, 'f' file, 'l' link to /etc
+        bool roots;   // root's, else the account's
+        mode_t mode;
+        bool stays;
     } const cases[] = {
-        {"web", true, 0777},           {"web/uploads", true, 0777},       {"web/lighttpd.conf", false, 0666},
-        {"web/tool", false, 06777},    {"site", true, 0775},              {"site/index.tsm", false, 0666},
-        {"scm", true, 0777},           {"scm/svc", true, 0777},           {"scm/svc/unknown", false, 0666},
+        {"web", 'd', true, 0755, true},
+        {"web/lighttpd.conf", 'f', false, 0644, false},
+        {"web/shared.conf", 'f', true, 0666, false},
+        {"web/tool", 'f', true, 06755, true},
+        {"web/uploads", 'd', true, 0777, false},
+        {"site", 'd', false, 0755, false},
+        {"scm", 'd', true, 0751, true},
+        {"scm/good", 'd', true, 0751, true},
+        {"scm/good/config", 'f', true, 0644, true},
+        {"scm/good/status", 'f', false, 0640, true},
+        {"scm/odd", 'd', true, 0751, false},
+        {"scm/odd/config", 'f', true, 0644, false},
+        {"scm/odd/unknown", 'f', true, 0644, false},
+        {"scm/taken", 'd', true, 0751, false},
+        {"scm/taken/config", 'f', false, 0644, false},
+        {"bin", 'd', true, 0755, true},
+        {"bin/libtsprint_hangs.so", 'f', true, 0755, false},
+        {"Mail", 'l', true, 0777, false},
     };
     for (const Case& c : cases) {
         const std::string path = root + "/" + c.path;
-        if (c.folder)
+        if (c.kind == 'd')
             fs::create_directory(path);
-        else
+        else if (c.kind == 'f')
             tessaro::test::WriteFileText(path, "x");
-        ASSERT_EQ(::chown(path.c_str(), account_.uid, account_.gid), 0) << c.path;
-        ASSERT_EQ(::chmod(path.c_str(), c.left), 0) << c.path;
+        else
+            fs::create_symlink("/etc", path);
+        if (!c.roots) {
+            ASSERT_EQ(::lchown(path.c_str(), account_.uid, account_.gid), 0) << c.path;
+        }
+        if (c.kind != 'l') {
+            ASSERT_EQ(::chmod(path.c_str(), c.mode), 0) << c.path;
+        }
     }
-    ASSERT_EQ(::chown(root.c_str(), account_.uid, account_.gid), 0);
 
     std::string why;
-    ASSERT_TRUE(GiveRuntimeRoot(root, account_, web_, &why)) << why;
+    RootPlacement placement;
+    ASSERT_TRUE(GiveRuntimeRoot(root, account_, web_, &why, &placement)) << why;
 
+    const std::string aside = root + "/" + placement.asideFolder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const struct stat st = StatOf(root + "/" + c.path);
-        EXPECT_EQ(st.st_uid, 0u);
-        EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH | S_ISUID | S_ISGID), 0u);
+        struct stat st {};
+        const bool here = ::lstat((root + "/" + c.path).c_str(), &st) == 0;
+        if (!c.stays) {
+            // Gone aside with its folder, or on its own.
+            EXPECT_TRUE(!here || S_ISDIR(st.st_mode)) << "still here";
+            continue;
+        }
+        ASSERT_TRUE(here);
+        if (c.roots) {
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH | S_ISUID | S_ISGID), 0u);
+        }
     }
+    std::vector<std::string> setAside = placement.setAside;
+    std::sort(setAside.begin(), setAside.end());
+    EXPECT_EQ(setAside, (std::vector<std::string>{"Mail", "bin/libtsprint_hangs.so", "scm/odd", "scm/taken", "site",
+                                                  "web/lighttpd.conf", "web/shared.conf", "web/uploads"}));
+    for (const std::string& entry : placement.setAside) EXPECT_TRUE(fs::exists(fs::symlink_status(aside + "/" + entry))) << entry;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(root + "/Mail")));
+    EXPECT_EQ(StatOf(root + "/Mail").st_uid, account_.uid);
+    EXPECT_EQ(StatOf(aside + "/scm/taken/config").st_uid, account_.uid);
     // What the account owns keeps the mode it gave.
     const std::string own = root + "/log/mine";
     tessaro::test::WriteFileText(own, "x");
+    ASSERT_EQ(::chown(own.c_str(), account_.uid, account_.gid), 0);
     ASSERT_EQ(::chmod(own.c_str(), 0660), 0);
     ASSERT_TRUE(GiveRuntimeRoot(root, account_, web_, &why)) << why;
     EXPECT_EQ(StatOf(own).st_uid, account_.uid);
@@ -345,32 +547,37 @@ TEST_F(ServiceAccountAsRoot, GivingARootChangesNothingSwappedInAfterTheLook) {
     EXPECT_EQ(StatOf(canary).st_gid, 0u);
 }
 
-// Programs the build left root's and unwritable by others are linked, anything else copied
-// root's; the starter is always a copy, set-user-id root, for root and the web group only; a
-// second installation changes nothing (and says so), unless the starter lost its rights or the
+// What the table names for bin/ and lib/ is installed, and nothing else: no test library, no
+// sample, and what an earlier installation left that the table does not name goes. Programs
+// the build left root's and unwritable by others are linked, anything else copied root's; the
+// starter is always a copy, set-user-id root, for root and the web group only; a second
+// installation changes nothing (and says so), unless the starter lost its rights or the
 // build's changed.
 TEST_F(ServiceAccountAsRoot, ProgramsAreInstalledRootsAndTheStarterSetUserId) {
     tessaro::test::TempFolder build;
     const std::string bin = build.path() + "/bin", lib = build.path() + "/lib";
     fs::create_directories(bin);
     fs::create_directories(lib);
-    for (const char* name : {"tsengine", "ksml", "tsstart", "libgen.so"}) tessaro::test::WriteFileText(bin + "/" + name, name);
-    tessaro::test::WriteFileText(lib + "/libmail.so", "mail");
-    tessaro::test::WriteFileText(bin + "/notes.txt", "not installed");
+    for (const char* name : {"tsengine", "ksml", "tsstart", "libtsprint.so", "tsgrammar", "notes.txt"})
+        tessaro::test::WriteFileText(bin + "/" + name, name);
+    for (const char* name : {"libtssmtp.so", "libtsxsample.so", "libtsprint_hangs.so"})
+        tessaro::test::WriteFileText(lib + "/" + name, name);
     ::chmod((bin + "/tsengine").c_str(), 0755);
     ::chmod((bin + "/ksml").c_str(), 0775);  // others could change it: copied
+    fs::create_directories(home() + "/lib");
+    tessaro::test::WriteFileText(home() + "/lib/libtsprint_refuses_open.so", "left by an earlier installation");
     ProgramInstallResult result;
     std::string why;
     ASSERT_TRUE(InstallRuntimePrograms(bin, home(), true, web_, result, &why)) << why;
-    EXPECT_EQ(result.installed, 5);
+    EXPECT_EQ(result.placed, (std::vector<std::string>{"tsengine", "ksml", "tsstart", "libtsprint.so", "libtssmtp.so"}));
+    EXPECT_EQ(EntriesBelow(home() + "/bin"), (std::vector<std::string>{"ksml", "libtsprint.so", "tsengine", "tsstart"}));
+    EXPECT_EQ(EntriesBelow(home() + "/lib"), (std::vector<std::string>{"libtssmtp.so"}));
     const std::string to = home() + "/bin/";
     EXPECT_EQ(StatOf(to + "tsengine").st_ino, StatOf(bin + "/tsengine").st_ino);
     EXPECT_NE(StatOf(to + "ksml").st_ino, StatOf(bin + "/ksml").st_ino);
     EXPECT_EQ(StatOf(to + "ksml").st_mode & 07777, 0755u);
     EXPECT_EQ(tessaro::test::ReadFileText(to + "ksml"), "ksml");
-    EXPECT_EQ(tessaro::test::ReadFileText(home() + "/lib/libmail.so"), "mail");
-    EXPECT_TRUE(fs::exists(to + "libgen.so"));
-    EXPECT_FALSE(fs::exists(to + "notes.txt"));
+    EXPECT_EQ(tessaro::test::ReadFileText(home() + "/lib/libtssmtp.so"), "libtssmtp.so");
     const struct stat starter = StatOf(to + "tsstart");
     EXPECT_NE(starter.st_ino, StatOf(bin + "/tsstart").st_ino);
     EXPECT_EQ(starter.st_uid, 0u);
@@ -404,6 +611,14 @@ TEST_F(ServiceAccountAsRoot, ProgramsAreInstalledRootsAndTheStarterSetUserId) {
         EXPECT_EQ(placed.st_mode & 07777, 04750u);
         EXPECT_EQ(tessaro::test::ReadFileText(to + "tsstart"), tessaro::test::ReadFileText(bin + "/tsstart"));
     }
+    // Without the starter asked for, none is installed; one asked for must be built.
+    fs::remove(bin + "/tsstart");
+    tessaro::test::TempHome other;
+    ProgramInstallResult withoutStarter;
+    ASSERT_TRUE(InstallRuntimePrograms(bin, other.path(), false, web_, withoutStarter, &why)) << why;
+    EXPECT_FALSE(fs::exists(other.path() + "/bin/tsstart"));
+    EXPECT_FALSE(InstallRuntimePrograms(bin, other.path(), true, web_, withoutStarter, &why));
+    EXPECT_NE(why.find("the service starter was not built"), std::string::npos) << why;
 }
 
 // A service runs as the account it was installed for, whoever starts it: root, the account

@@ -241,7 +241,7 @@ TEST_F(ServiceManagerTest, AStatusIsTakenOnlyWholeAndNeverThroughALink) {
 TEST_F(ServiceManagerTest, RunningIsKnownByTheServicesOwnProcessAlone) {
     ASSERT_TRUE(Install("Own", "/bin/true"));
     const std::string dir = ScmServiceDirectory("Own");
-    ServiceManagerFolder folder(dir);
+    OpenedFolder folder = OpenManagerFolder(dir);
     ASSERT_TRUE(folder);
     CServiceDescription d("Own");
     CServiceControl c(d);
@@ -296,7 +296,7 @@ TEST_F(ServiceManagerTest, AStartLockHeldElsewhereIsWaitedForABoundedTimeAndName
     const int holder = ::open((dir + "/start.lock").c_str(), O_RDONLY);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    ServiceManagerFolder folder(dir);
+    OpenedFolder folder = OpenManagerFolder(dir);
     ASSERT_TRUE(folder);
     {
         StartLock lock(folder.fd(), dir, ::geteuid(), ::getegid(), std::chrono::milliseconds(200));

@@ -111,7 +111,8 @@ std::regex DirectCall(const std::string& names) {
 }  // namespace
 
 // Every call the table has a row for goes through the row, so a test that swaps it sees
-// each use. The table itself and the service starter, which stands alone, call directly.
+// each use (in platform/ and its folders). The table itself and the service starter, which
+// stands alone, call directly.
 TEST(SystemCallLayerTest, ThePlatformMakesTheTablesCallsThroughTheTable) {
     const std::string names = TableRowNames();
     ASSERT_NE(names.find("getrandom"), std::string::npos) << names;

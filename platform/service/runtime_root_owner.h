@@ -1,14 +1,13 @@
-// Who a runtime root belongs to, and placing it for the account its services run as (what
-// -INSTALL does when root installs). The placement follows the one table of
-// runtime_root_layout.h: the root folder and everything root writes, runs or reads as
-// configuration are root's, in folders only root may change; the account owns its state, in
-// folders of its own directly below the root.
+// Who a runtime root belongs to, and a process started by root working as that account. The
+// placement that gives a root to its account is runtime_root_placement.h.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <sys/types.h>
 
+#include "platform/service/runtime_root_layout.h"
+#include "platform/service/runtime_root_placement.h"
 #include "platform/service_account.h"
 
 namespace tessaro::platform {
@@ -19,11 +18,13 @@ namespace tessaro::platform {
 // the root is root's own. False when the root cannot be looked at.
 bool RuntimeRootOwner(const std::string& root, uid_t* owner);
 
-// Takes the root folder for root (made when missing), makes the account's folders and places
-// every entry by the table, by descriptor and never through a link; a registry store left
-// directly in the root by an earlier version moves into the state folder. Entries the table
-// does not know are left as they are. False with the reason in *error.
-bool GiveRuntimeRoot(const std::string& root, const AccountIdentity& account, gid_t webGroup, std::string* error);
+// The web server's group of a root placed by root: the group of its scm/. False for another
+// root.
+bool RuntimeRootWebGroup(const std::string& root, gid_t* group);
+
+// The names the runtime root's parties go by: its account (the owner) and, placed by root,
+// the web server's group; empty where there is none.
+RootPartyNames RuntimeRootPartyNames(const std::string& root);
 
 // Runs work as the account the runtime root belongs to: at once when the process is not root
 // or the root is root's own, else in a child process that has become the account (root writes

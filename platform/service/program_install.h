@@ -4,10 +4,13 @@
 // account and of the web server wherever the build lies (a checkout under /root, mode 0700,
 // say), and a rebuild does not change what a running service runs.
 //
-// When root installs, both folders and every file in them are root's and writable by nobody
-// else (a file the build left root's and unwritable by others is linked, anything else is
-// copied), and the service starter bin/tsstart is installed set-user-id root, runnable only by
-// root and the web server's group (see platform/service/service_starter.cpp).
+// What is installed, with its owner and mode, is what the table of runtime_root_layout.h names
+// for bin/ and lib/, and nothing else: no test fixture, no sample; what the table does not name
+// in those folders is removed. When root installs, both folders and every file in them are
+// root's and writable by nobody else (a file the build left so is linked, anything else is
+// copied; a set-user-id file, the service starter bin/tsstart, always a copy, runnable only by
+// root and the web server's group, and copied again only when the build's changed or it lost
+// its rights: see platform/service/service_starter.cpp).
 #pragma once
 
 #include <string>
@@ -15,11 +18,6 @@
 #include <vector>
 
 namespace tessaro::platform {
-
-// The programs installed, beside the libraries.
-inline constexpr const char* kInstalledPrograms[] = {"tsengine", "tsexec", "tsreports", "tsscm",
-                                                     "tsreg",    "tsevent", "ksml"};
-inline constexpr const char* kServiceStarterProgram = "tsstart";
 
 struct ProgramInstallResult {
     std::string binFolder;  // <root>/bin
@@ -29,7 +27,9 @@ struct ProgramInstallResult {
 };
 
 // Installs from the build folder fromBin (the running program's folder; its libraries'
-// folder is fromBin/../lib). With a starter, webGroup is its group. False with the reason.
+// folder is fromBin/../lib). A file the build lacks is skipped, but for the set-user-id
+// starter, which is installed (and must be built) only withStarter; webGroup is its group.
+// False with the reason.
 bool InstallRuntimePrograms(const std::string& fromBin, const std::string& root, bool withStarter, gid_t webGroup,
                             ProgramInstallResult& result, std::string* error);
 

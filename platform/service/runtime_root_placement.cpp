@@ -1,0 +1,480 @@
+#include "platform/service/runtime_root_placement.h"
+#include "platform/system_calls.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/descriptor.h"
+#include "platform/folder_entry_names.h"
+#include "platform/home.h"
+#include "platform/opened_folder.h"
+#include "platform/process_environment.h"
+#include "platform/service/runtime_root_layout.h"
+#include "platform/service/service_commands.h"
+#include "platform/service/service_manager.h"
+
+namespace tessaro::platform {
+
+namespace {
+
+constexpr const char* kAsideFolder = "earlier";
+constexpr const char* kServiceFolderRow = "scm/*";
+// How long the account's earlier services are given to stop before the placement goes on.
+constexpr int kServiceStopMs = 20000;
+
+std::string Child(const std::string& relative, const std::string& name) {
+    return relative.empty() ? name : relative + "/" + name;
+}
+
+bool KindFits(RootEntryKind kind, const struct stat& st) {
+    switch (kind) {
+        case RootEntryKind::Folder:
+            return S_ISDIR(st.st_mode);
+        case RootEntryKind::File:
+            return S_ISREG(st.st_mode);
+        case RootEntryKind::Fifo:
+            return S_ISFIFO(st.st_mode);
+        case RootEntryKind::Anything:
+            break;
+    }
+    return true;
+}
+
+// The account's own state, handed over by the account itself: a child that has given root up
+// stops the services of the earlier scm/ (which may still run as the account) and moves the
+// registry store an earlier version kept in the root into state/. Whatever the account did
+// to those names, this child has only the account's rights.
+void HandOverAsAccount(const std::string& root, int rootFd, const AccountIdentity& account) {
+    const pid_t child = SystemCalls().fork();
+    if (child < 0) return;
+    if (child == 0) {
+        if (BecomeAccount(account) != 0) ::_exit(1);
+        SetEnvironmentValue(kRuntimeRootVariable, root);
+        for (const InstalledService& service : EnumInstalledServices()) {
+            SERVICE_STATUS status{};
+            if (!QueryServiceByName(service.name, status) || status.dwCurrentState == SERVICE_STOPPED) continue;
+            ControlServiceByName(service.name, SERVICE_CONTROL_STOP);
+            for (int waited = 0; waited < kServiceStopMs; waited += 100) {
+                if (!QueryServiceByName(service.name, status) || status.dwCurrentState == SERVICE_STOPPED) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        SystemCalls().mkdirat(rootFd, "state", RootLayoutMode("state"));
+        MoveEarlierStoreIntoStateFolder(rootFd);
+        ::_exit(0);
+    }
+    int status = 0;
+    RetryOnInterrupt([&] { return SystemCalls().waitpid(child, &status, 0); });
+}
+
+class Placer {
+public:
+    Placer(int rootFd, const RootPartyIds& ids, bool rootFolderTaken, RootPlacement& report)
+        : rootFd_(rootFd), ids_(ids), taken_(rootFolderTaken), report_(report) {}
+
+    // Every entry directly in the root, then what the table makes that is missing.
+    bool PlaceRoot() {
+        // earlier/ first: what is set aside goes there, so it is root's alone or goes aside itself.
+        if (StrayAsideFolder() && !MakeAsideFolder()) return Fail(kAsideFolder);
+        std::vector<std::string> names;
+        if (!FolderEntryNames(rootFd_, &names)) return Fail("");
+        for (const std::string& name : names) {
+            if (aside_ && name == kAsideFolder) continue;
+            const RootLayoutEntry* row = RootLayoutFor(name);
+            struct stat st {};
+            if (SystemCalls().fstatat(rootFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (!row) {
+                // What the table does not know: root's own is left as it is (nothing else can
+                // have put it into a folder only root may change); anything else goes aside.
+                if (taken_ || !OnlyRootMayChangeEntry(st)) SetAside(rootFd_, name, name);
+                continue;
+            }
+            if (row->owner == RootParty::Root) {
+                // Nothing of root's is taken from a root folder another account could change.
+                if (taken_)
+                    SetAside(rootFd_, name, name);
+                else
+                    PlaceRootsEntry(rootFd_, name, name, *row);
+            } else {
+                PlaceAccountsFolder(name, *row);
+            }
+        }
+        for (const std::string& folder : RootFoldersMade(kMadeAtPlacement)) MakeFolder(folder);
+        return error_.empty();
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    // An entry where the table keeps one of root's, in a folder only root may change: kept
+    // when it is what its row says and nobody else could change it, else set aside whole.
+    void PlaceRootsEntry(int parent, const std::string& name, const std::string& relative, const RootLayoutEntry& row) {
+        struct stat st {};
+        if (SystemCalls().fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+        if (!KindFits(row.kind, st) || !OnlyRootMayChangeEntry(st)) {
+            SetAside(parent, name, relative);
+            return;
+        }
+        // A link, socket or device of root's is left as it is: nothing to give it.
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return;
+        if (!S_ISDIR(st.st_mode)) {
+            const int fd = SystemCalls().openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0) return;
+            Apply(fd, row);
+            SystemCalls().close(fd);
+            return;
+        }
+        OpenedFolder folder = OpenedFolder::At(parent, name);
+        if (!folder) return;
+        std::vector<std::string> names;
+        if (!FolderEntryNames(folder.fd(), &names)) {
+            Fail(relative);
+            return;
+        }
+        // A service folder stands or falls whole: its config is what a start runs, as whom.
+        if (row.path == std::string_view(kServiceFolderRow) && !EveryEntryHolds(folder.fd(), relative, names)) {
+            SetAside(parent, name, relative);
+            return;
+        }
+        Apply(folder.fd(), row);
+        // Below a folder of root's, as deep as it goes: root made all of it.
+        for (const std::string& entry : names) {
+            const std::string below = Child(relative, entry);
+            const RootLayoutEntry* inner = RootLayoutFor(below);
+            if (!inner) {
+                SetAside(folder.fd(), entry, below);
+            } else if (inner->owner == RootParty::Root) {
+                PlaceRootsEntry(folder.fd(), entry, below, *inner);
+            } else if (inner->owner == RootParty::Account) {
+                PlaceAccountsEntryInRootsFolder(folder.fd(), entry, below, *inner);
+            }
+            // A Writer's entry (what an earlier placement set aside) stays as it was left.
+        }
+    }
+
+    // Each entry of the folder is what its row says and may stay: the root's own nobody else
+    // can change, the account's a single file of the account's (or root's, made for it).
+    bool EveryEntryHolds(int folder, const std::string& relative, const std::vector<std::string>& names) const {
+        for (const std::string& name : names) {
+            const RootLayoutEntry* row = RootLayoutFor(Child(relative, name));
+            struct stat st {};
+            if (SystemCalls().fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (!row || !KindFits(row->kind, st)) return false;
+            if (row->owner == RootParty::Root ? !OnlyRootMayChangeEntry(st) : !AccountsOwnFile(st)) return false;
+        }
+        return true;
+    }
+
+    bool AccountsOwnFile(const struct stat& st) const {
+        return !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode) && (st.st_uid == 0 || st.st_uid == ids_.account) &&
+               st.st_nlink == 1;
+    }
+
+    // What root made in a folder of its own for the account to write in place (a service's
+    // status, lock and control): the account's, or set aside when it is not what its row says
+    // or a third account's.
+    void PlaceAccountsEntryInRootsFolder(int parent, const std::string& name, const std::string& relative,
+                                         const RootLayoutEntry& row) {
+        struct stat st {};
+        if (SystemCalls().fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+        if (!KindFits(row.kind, st) || !AccountsOwnFile(st)) {
+            SetAside(parent, name, relative);
+            return;
+        }
+        const int fd = SystemCalls().openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return;
+        Apply(fd, row);
+        SystemCalls().close(fd);
+    }
+
+    // A folder of the account's directly in the root: a real folder, the account's. A link or
+    // anything else under its name goes aside, and so does another account's folder, or root's
+    // when the root folder was not root's alone; a fresh one is made.
+    void PlaceAccountsFolder(const std::string& name, const RootLayoutEntry& row) {
+        struct stat st {};
+        if (SystemCalls().fstatat(rootFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+        const bool fits = S_ISDIR(st.st_mode) && (st.st_uid == ids_.account || (st.st_uid == 0 && !taken_));
+        if (!fits) {
+            SetAside(rootFd_, name, name);
+            return;
+        }
+        OpenedFolder folder = OpenedFolder::At(rootFd_, name);
+        if (!folder) return;
+        Apply(folder.fd(), &row);
+        GiveRootsLeftovers(folder.fd(), name);
+    }
+
+    // What root itself left in the account's folders (an earlier version's programs run as
+    // root, a test's files) becomes the account's, and the folders the table names there get
+    // their owner and mode. Anything that changes under root, or is not what it was when
+    // looked at, is left to the account; a file with another name elsewhere is not root's to
+    // give away.
+    void GiveRootsLeftovers(int folder, const std::string& relative) {
+        std::vector<std::string> names;
+        if (!FolderEntryNames(folder, &names)) return;
+        for (const std::string& name : names) {
+            const std::string below = Child(relative, name);
+            const RootLayoutEntry* row = RootLayoutFor(below);
+            struct stat st {};
+            if (SystemCalls().fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISDIR(st.st_mode)) {
+                OpenedFolder inner = OpenedFolder::At(folder, name);
+                struct stat opened {};
+                if (!inner || !inner.Look(&opened) || (opened.st_uid != 0 && opened.st_uid != ids_.account)) continue;
+                const bool tableRow = row && row->kind == RootEntryKind::Folder && row->mode != 0 &&
+                                      std::string_view(row->path).find('*') == std::string_view::npos;
+                if (opened.st_uid == 0 || tableRow) Apply(inner.fd(), row);
+                GiveRootsLeftovers(inner.fd(), below);
+                continue;
+            }
+            if (st.st_uid != 0) continue;
+            // Through a descriptor of what is there now, judged again.
+            const int fd = SystemCalls().openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) continue;
+            struct stat opened {};
+            if (SystemCalls().fstat(fd, &opened) == 0 && opened.st_uid == 0 && opened.st_nlink == 1 &&
+                !S_ISDIR(opened.st_mode))
+                SystemCalls().fchownat(fd, "", ids_.account, row ? RootRowGroup(*row, ids_) : ids_.accountGroup,
+                                       AT_EMPTY_PATH);
+            SystemCalls().close(fd);
+        }
+    }
+
+    // A folder the table makes at placement, when missing: made by root, then given its owner
+    // and mode. One in the account's folders is made there by descriptor; whatever the account
+    // put under its name meanwhile is left to it.
+    void MakeFolder(const std::string& relative) {
+        const RootLayoutEntry* row = RootLayoutFor(relative);
+        if (!row) return;
+        const std::size_t slash = relative.rfind('/');
+        OpenedFolder parent = slash == std::string::npos ? OpenedFolder::Adopt(SystemCalls().dup(rootFd_))
+                                                         : OpenFrom(relative.substr(0, slash));
+        if (!parent) return;
+        const std::string name = relative.substr(slash == std::string::npos ? 0 : slash + 1);
+        if (SystemCalls().mkdirat(parent.fd(), name.c_str(), 0700) != 0) return;
+        OpenedFolder made = OpenedFolder::At(parent.fd(), name);
+        struct stat st {};
+        if (!made || !made.Look(&st) || st.st_uid != 0) return;
+        if (!Apply(made.fd(), row) && slash == std::string::npos) Fail(relative);
+    }
+
+    // A folder below the root, each name opened by descriptor.
+    OpenedFolder OpenFrom(const std::string& relative) {
+        OpenedFolder folder = OpenedFolder::Adopt(SystemCalls().dup(rootFd_));
+        std::size_t start = 0;
+        while (folder && start <= relative.size()) {
+            const std::size_t slash = relative.find('/', start);
+            folder = OpenedFolder::At(folder.fd(), relative.substr(start, slash - start));
+            if (slash == std::string::npos) break;
+            start = slash + 1;
+        }
+        return folder;
+    }
+
+    // The owner, group and mode of the opened entry, by its row.
+    bool Apply(int fd, const RootLayoutEntry* row) { return !row || Apply(fd, *row); }
+
+    bool Apply(int fd, const RootLayoutEntry& row) {
+        struct stat st {};
+        if (SystemCalls().fstat(fd, &st) != 0) return false;
+        if (SystemCalls().fchown(fd, RootRowOwner(row, ids_, st.st_uid), RootRowGroup(row, ids_, st.st_gid)) != 0)
+            return false;
+        // The mode goes on after the owner: a change of owner clears the set-group bit.
+        if (row.mode != 0) return SystemCalls().fchmod(fd, row.mode) == 0;
+        // An entry of root's whose mode the table keeps keeps no set-id bit.
+        if (row.owner == RootParty::Root && (st.st_mode & 06000) != 0)
+            return SystemCalls().fchmod(fd, st.st_mode & 07777 & ~06000) == 0;
+        return true;
+    }
+
+    // Moves the entry, whole and unopened, into this placement's folder below earlier/, under
+    // its path relative to the root. Never followed, never given another owner or mode.
+    void SetAside(int parent, const std::string& name, const std::string& relative) {
+        OpenedFolder into = AsideFolderFor(relative);
+        const std::size_t slash = relative.rfind('/');
+        const std::string leaf = slash == std::string::npos ? relative : relative.substr(slash + 1);
+        if (!into || SystemCalls().renameat2(parent, name.c_str(), into.fd(), leaf.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno != ENOENT) Fail(relative);
+            return;
+        }
+        report_.setAside.push_back(relative);
+    }
+
+    // The folder below this placement's aside folder that an entry of that relative path goes
+    // into (its parents made, all of them root's alone).
+    OpenedFolder AsideFolderFor(const std::string& relative) {
+        if (!aside_ && !MakeAsideFolder()) return {};
+        OpenedFolder folder = OpenedFolder::Adopt(SystemCalls().dup(aside_.fd()));
+        std::size_t start = 0;
+        for (std::size_t slash; folder && (slash = relative.find('/', start)) != std::string::npos; start = slash + 1) {
+            const std::string name = relative.substr(start, slash - start);
+            SystemCalls().mkdirat(folder.fd(), name.c_str(), 0700);
+            folder = OpenedFolder::At(folder.fd(), name);
+        }
+        return folder;
+    }
+
+    // An earlier/ root may not put anything into: not a folder of root's alone, or found in a
+    // root folder another account could change.
+    bool StrayAsideFolder() const {
+        struct stat st {};
+        return SystemCalls().fstatat(rootFd_, kAsideFolder, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               (taken_ || !S_ISDIR(st.st_mode) || !OnlyRootMayChange(st));
+    }
+
+    // earlier/<time>/, made fresh; a stray earlier/ is itself set aside into it.
+    bool MakeAsideFolder() {
+        std::string stray;
+        if (StrayAsideFolder()) {
+            stray = std::string(".") + kAsideFolder + "-" + std::to_string(::getpid());
+            if (SystemCalls().renameat2(rootFd_, kAsideFolder, rootFd_, stray.c_str(), RENAME_NOREPLACE) != 0) return false;
+        }
+        SystemCalls().mkdirat(rootFd_, kAsideFolder, RootLayoutMode(kAsideFolder));
+        OpenedFolder earlier = OpenedFolder::At(rootFd_, kAsideFolder);
+        if (!earlier || !earlier.OnlyRootMayChangeIt()) return false;
+        const std::string stamp = FormatLocalTimeNow("%Y%m%d-%H%M%S");
+        std::string name = stamp;
+        for (int n = 2; SystemCalls().mkdirat(earlier.fd(), name.c_str(), RootLayoutMode("earlier/*")) != 0; ++n) {
+            if (errno != EEXIST || n > 1000) return false;
+            name = stamp + "-" + std::to_string(n);
+        }
+        aside_ = OpenedFolder::At(earlier.fd(), name);
+        report_.asideFolder = std::string(kAsideFolder) + "/" + name;
+        if (!stray.empty() &&
+            SystemCalls().renameat2(rootFd_, stray.c_str(), aside_.fd(), kAsideFolder, RENAME_NOREPLACE) == 0)
+            report_.setAside.push_back(kAsideFolder);
+        return static_cast<bool>(aside_);
+    }
+
+    bool Fail(const std::string& relative) {
+        if (error_.empty()) error_ = (relative.empty() ? "" : "/" + relative) + ": " + std::strerror(errno);
+        return false;
+    }
+
+    int rootFd_;
+    RootPartyIds ids_;
+    bool taken_;
+    RootPlacement& report_;
+    OpenedFolder aside_;
+    std::string error_;
+};
+
+std::string ParentOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 ? "/" : slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// The folders above the root keep their names and entries: each is root's alone, or a sticky
+// folder of root's (where no other account renames what is not its own). Those missing are
+// made, as mkdir -p makes them, root's alone. False, in words, when another account could put
+// another folder in the root's place.
+bool AncestorsKeepTheirNames(const std::string& root, std::string* why) {
+    std::vector<std::string> missing;
+    std::string existing = ParentOf(root);
+    struct stat st {};
+    while (SystemCalls().stat(existing.c_str(), &st) != 0 && errno == ENOENT && existing != "/") {
+        missing.push_back(existing);
+        existing = ParentOf(existing);
+    }
+    const OpenedFolder folder = OpenedFolder::Adopt(SystemCalls().open(existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string real = folder ? DescriptorRealPath(folder.fd()) : std::string();
+    if (real.empty() || real[0] != '/') {
+        *why = existing + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<std::string> ancestors{"/"};
+    for (std::size_t slash = real.find('/', 1);; slash = real.find('/', slash + 1)) {
+        ancestors.push_back(real.substr(0, slash));
+        if (slash == std::string::npos) break;
+    }
+    for (const std::string& ancestor : ancestors) {
+        if (SystemCalls().lstat(ancestor.c_str(), &st) != 0 ||
+            !(OnlyRootMayChange(st) || (st.st_uid == 0 && (st.st_mode & S_ISVTX)))) {
+            *why = root + " lies in " + ancestor +
+                   ", which another account than root may change: that account could put another folder in the "
+                   "runtime root's place. Choose a runtime root in folders only root may change (the default "
+                   "/var/lib/tessaro)";
+            return false;
+        }
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) SystemCalls().mkdir(it->c_str(), 0755);
+    return true;
+}
+
+bool SameEntry(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+bool GiveRuntimeRoot(const std::string& root, const AccountIdentity& account, gid_t webGroup, std::string* error,
+                     RootPlacement* placement) {
+    auto refuse = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (account.uid == 0) return refuse("a runtime root is never given to root");
+    RootPlacement ignored;
+    RootPlacement& report = placement ? *placement : ignored;
+    report = RootPlacement{};
+    std::string why;
+    if (!AncestorsKeepTheirNames(root, &why)) return refuse(why);
+    SystemCalls().mkdir(root.c_str(), RootLayoutMode(""));
+    OpenedFolder rootFolder = OpenedFolder::AtPath(root);
+    struct stat rootStat {};
+    if (!rootFolder || !rootFolder.Look(&rootStat)) return refuse(root + ": " + std::strerror(errno));
+    const RootPartyIds ids{account.uid, account.gid, webGroup};
+    const bool taken = !OnlyRootMayChange(rootStat);
+    if (taken) {
+        report.rootFolderTaken = true;
+        HandOverAsAccount(root, rootFolder.fd(), account);
+    }
+    // From here on no other account can add, rename or remove anything directly in the root.
+    if (SystemCalls().fchown(rootFolder.fd(), 0, 0) != 0 || SystemCalls().fchmod(rootFolder.fd(), RootLayoutMode("")) != 0)
+        return refuse(root + ": " + std::strerror(errno));
+    // And the folder root took is the one the root's name leads to.
+    struct stat named {};
+    if (SystemCalls().fstatat(AT_FDCWD, root.c_str(), &named, 0) != 0 || !SameEntry(named, rootStat))
+        return refuse(root + " was replaced while it was placed; nothing in it was placed");
+    Placer placer(rootFolder.fd(), ids, taken, report);
+    if (!placer.PlaceRoot()) return refuse(root + placer.error());
+    return true;
+}
+
+std::string DescribeRootPlacement(const std::string& root, const RootPlacement& placement) {
+    if (placement.setAside.empty()) return {};
+    const std::string aside = root + "/" + placement.asideFolder;
+    std::string names;
+    bool odbc = false, scm = false;
+    for (const std::string& entry : placement.setAside) {
+        names += (names.empty() ? "" : ", ") + entry;
+        odbc = odbc || entry == "odbc" || entry.rfind("odbc/", 0) == 0;
+        scm = scm || entry == "scm" || entry.rfind("scm/", 0) == 0;
+    }
+    std::string text = std::string(placement.rootFolderTaken ? "The runtime root " + root +
+                                                                   " could be changed by another account than root "
+                                                                   "(an earlier version gave it to the service's account): "
+                                                             : "") +
+                       "what stood where root keeps its own entries and was not root's alone (" + names +
+                       ") was set aside, unopened, in " + aside +
+                       ", which only root may read; root neither reads nor runs anything there, and built its own "
+                       "entries afresh.";
+    if (scm)
+        text += " The services installed there are not taken over: install each again (tsengine -INSTALL, tsexec "
+                "-INSTALL).";
+    if (odbc)
+        text += " The ODBC files another account could change are in " + aside +
+                "/odbc: read them before you copy any entry back into " + root +
+                "/odbc (an entry may name a driver library, which would run as root in isql and as the service's "
+                "account in the engine).";
+    return text;
+}
+
+}  // namespace tessaro::platform

@@ -1,0 +1,43 @@
+// Placing a runtime root for the account its services run as (what -INSTALL does when root
+// installs), by the one table of runtime_root_layout.h.
+//
+// Root adopts nothing another account wrote. A root folder that another account could change
+// (one an earlier version gave to the account) is trusted in nothing: the account's own state
+// (the registry store an earlier version kept in the root, its running services) is handed
+// over by a child that has become the account, before root takes the folder; then root takes
+// the root folder alone and sets aside, whole and unopened, every entry where the table keeps
+// one of root's (bin/, lib/, scm/ and every service folder, odbc/, web/, site/) and every
+// entry the table does not know. In a root folder only root can change, an entry of root's
+// that another account could change, or is not what its row says, is set aside the same way.
+// What is set aside goes into earlier/<time>/ (root's alone: root never reads or runs it) and
+// is never given root's owner or a set-id bit; root then builds its own entries afresh from
+// its own sources. In the account's folders root makes what the table makes, gives the
+// account what root itself left there, and skips whatever changes under it: the account's
+// folders are the account's business.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "platform/service_account.h"
+
+namespace tessaro::platform {
+
+// What a placement did beyond the table's modes, for its words.
+struct RootPlacement {
+    bool rootFolderTaken = false;        // the root folder could be changed by another account
+    std::string asideFolder;             // where what was set aside went (empty: nothing)
+    std::vector<std::string> setAside;   // what was set aside, relative to the root
+};
+
+// Takes the root folder for root (made when missing) and places every entry by the table,
+// by descriptor and never through a link. False with the reason in *error.
+bool GiveRuntimeRoot(const std::string& root, const AccountIdentity& account, gid_t webGroup, std::string* error,
+                     RootPlacement* placement = nullptr);
+
+// The sentences that tell an administrator what a placement set aside (empty when nothing):
+// where it lies, and that ODBC files among it must be read before an entry is copied back.
+std::string DescribeRootPlacement(const std::string& root, const RootPlacement& placement);
+
+}  // namespace tessaro::platform
