@@ -23,6 +23,7 @@
 #include "platform/name_change_watch.h"
 #include "platform/odbc_files.h"
 #include "platform/path_util.h"
+#include "platform/registry_store.h"
 #include "platform/service/runtime_root_layout.h"
 
 namespace fs = std::filesystem;
@@ -36,8 +37,6 @@ std::string TemplatesOwnFolder() {
     const std::vector<std::string> own = RootTemplatesOwnFolders();
     return own.empty() ? std::string() : own.front();
 }
-constexpr const char* kStoreName = "state/registry.db";
-constexpr const char* kStoreCompanions[] = {"", "-wal", "-shm", "-journal"};
 // The kernel's own files: processes, settings and devices (with the shared memory and
 // terminals mounted below /dev).
 constexpr const char* kKernelFolders[] = {"/proc", "/sys", "/dev"};
@@ -174,7 +173,8 @@ struct PrivateNames {
         namedFiles = addedFiles;
         for (const std::string& file : key.odbcFiles)
             if (!file.empty()) namedFiles.push_back(file);
-        for (const char* companion : kStoreCompanions) storeFiles.push_back(home + "/" + kStoreName + companion);
+        for (const char* suffix : kStoreFileSuffixes)
+            storeFiles.push_back(home + "/" + kLocalStoreFolder + "/" + kLocalStoreName + suffix);
     }
     std::vector<std::string> All() const {
         std::vector<std::string> all{home, templatesOwn};
