@@ -16,4 +16,10 @@ bool OnlyRootMayChange(const struct stat& st);
 // (in a folder only root may change) is root's own.
 bool OnlyRootMayChangeEntry(const struct stat& st);
 
+// The account a runtime root belongs to, as its folders tell it in a way that account cannot
+// forge: in a root folder only root may change, the owner of its state folder (stateFolder,
+// null when there is no such folder); else the owner of the root folder itself (a developer's
+// own root, or one an earlier version gave to its account). 0 when the root is root's own.
+uid_t RuntimeRootAccount(const struct stat& rootFolder, const struct stat* stateFolder);
+
 }  // namespace tessaro::platform
