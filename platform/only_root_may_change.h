@@ -1,7 +1,8 @@
-// The one rule for what root may trust: a folder (or file) nobody but root can change. Every
-// step of root's asks it (the placement, the program install, the service manager, through
-// opened_folder.h), and so does the set-user-id starter, whose library builds this file in on
-// its own: it includes nothing else and makes no system call.
+// The one rule for what root may trust: a folder (or file) nobody but root can change, and
+// by it whom a runtime root belongs to. Every step of root's asks it (the placement, the
+// program install, the service manager, through opened_folder.h), and so does the set-user-id
+// starter, whose library builds this file in on its own: it includes nothing else and makes no
+// system call.
 #pragma once
 
 #include <sys/stat.h>
