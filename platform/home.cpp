@@ -33,10 +33,6 @@ std::string RuntimeRootPath() {
     return RootFromEnvironment();
 }
 
-std::string TessaroHome() {
-    return RootFromEnvironment();
-}
-
 void PrepareDeveloperRoot() {
     const std::string root = RootFromEnvironment();
     // A root root placed for an account, or another user's, is not this process's to make.
@@ -76,7 +72,7 @@ std::string HomePath(std::string_view relative) {
     std::string rel = ToUnixPath(relative);
     while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
     while (!rel.empty() && rel.back() == '/') rel.pop_back();
-    std::string root = TessaroHome();
+    std::string root = RuntimeRootPath();
     return rel.empty() ? root : root + "/" + rel;
 }
 

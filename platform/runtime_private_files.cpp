@@ -269,12 +269,12 @@ PrivateFileFacts::~PrivateFileFacts() {
 
 std::shared_ptr<const PrivateFacts> PrivateFileFacts::For(const std::vector<std::string>& added) {
     const NamingNow naming = CurrentNaming();
-    if (::getpid() != m_process) return Examine(PrivateNames({TessaroHome(), added, OdbcConfigurationFiles()}));
+    if (::getpid() != m_process) return Examine(PrivateNames({RuntimeRootPath(), added, OdbcConfigurationFiles()}));
     std::lock_guard lock(m_mutex);
     std::vector<KeptPrivateFacts::Entry>& kept = m_kept->entries;
     if (!m_watch.Unchanged()) kept.clear();
     if (std::shared_ptr<const PrivateFacts> facts = m_kept->Find(naming, added)) return facts;
-    FactsKey key{TessaroHome(), added, OdbcConfigurationFiles()};
+    FactsKey key{RuntimeRootPath(), added, OdbcConfigurationFiles()};
     for (KeptPrivateFacts::Entry& entry : kept)
         if (entry.key == key) {
             entry.naming = NamingOf(naming);  // other values that name the same
