@@ -3,6 +3,7 @@
 # condition and two expressions per row. In one run, on one lighttpd, it measures:
 #   (a1) the engine over its request socket, 1 client        (tspipeload)
 #   (a8) the engine over its request socket, 8 clients       (tspipeload)
+#   (a16) the engine over its request socket, 16 clients     (tspipeload)
 #   (b)  lighttpd + ksml (CGI) + the engine                  (wrk)
 #   (c)  lighttpd + a trivial C program as CGI               (wrk; bench/compare/trivial_cgi.c)
 #   (d)  lighttpd + the same page in PHP under php-fpm       (wrk; bench/compare/page.php, FastCGI)
@@ -11,7 +12,7 @@
 # engine is judged by. The PHP page and the C program are comparison points, not product.
 #   bench/page_bench.sh [HTTP_CONNECTIONS] [SOCKET_REQUESTS_PER_CLIENT]
 # Environment: TESSARO_BIN (default build/bin; tspipeload needs -DTESSARO_BENCH=ON), RUNS (3),
-# DURATION (wrk seconds per road, 10), PHP_CHILDREN (php-fpm workers, 16), ROADS (a1 a8 b c d e).
+# DURATION (wrk seconds per road, 10), PHP_CHILDREN (php-fpm workers, 16), ROADS (a1 a8 a16 b c d e).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/bench_site.sh
@@ -19,7 +20,7 @@ connections=${1:-16}
 requests=${2:-500}
 runs=${RUNS:-3}
 duration=${DURATION:-10}
-roads=${ROADS:-a1 a8 b c d e}
+roads=${ROADS:-a1 a8 a16 b c d e}
 
 # The comparison programs come from Debian; installed here, not by the project's setup.
 php_fpm=$(ls /usr/sbin/php-fpm* 2>/dev/null | head -n1 || true)
@@ -79,6 +80,7 @@ run_road() {
   case $1 in
   a1) socket_road 1 "$((requests * 4))" ;;
   a8) socket_road 8 "$requests" ;;
+  a16) socket_road 16 "$requests" ;;
   b) http_road bench.tsm ;;
   c) http_road trivial.cgi ;;
   d) http_road bench.php ;;
@@ -103,6 +105,7 @@ for road in $roads; do
   case $road in
   a1) label="(a1) engine socket, 1 client" ;;
   a8) label="(a8) engine socket, 8 clients" ;;
+  a16) label="(a16) engine socket, 16 clients" ;;
   b) label="(b) lighttpd + ksml (CGI), $connections conn." ;;
   c) label="(c) lighttpd + trivial C CGI, $connections conn." ;;
   d) label="(d) lighttpd + php-fpm, $connections conn." ;;
@@ -116,6 +119,7 @@ ratio() { [ -n "${rate[$1]:-}" ] && [ -n "${rate[$2]:-}" ] && awk -v a="${rate[$
   'BEGIN {printf "%-44s %9.2fx\n", t, (b > 0 ? a / b : 0)}' || true; }
 echo
 ratio a8 d "engine socket 8 clients / php-fpm"
+ratio a16 d "engine socket 16 clients / php-fpm"
 ratio b c "lighttpd + ksml / trivial C CGI"
 ratio b d "lighttpd + ksml / php-fpm"
 ratio b e "lighttpd + ksml / php-cgi"

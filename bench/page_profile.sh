@@ -5,7 +5,8 @@
 # threads are sampled with gdb stack dumps instead (coarser, same page and load).
 #   bench/page_profile.sh [CLIENTS] [REQUESTS_PER_CLIENT] [TOP]
 # Environment: TESSARO_BIN (default build/bin; tspipeload needs -DTESSARO_BENCH=ON),
-# PROFILE_OUT (folder kept for perf report, default a temporary one).
+# PROFILE_OUT (folder kept for perf report, default a temporary one). The system calls per request
+# of the same page: bench/page_syscalls.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/bench_site.sh

@@ -45,8 +45,8 @@ bool ForwardRequest(const char* const* environment, int inputFd, GatewayState& s
 
     PipeCloser pipe{OpenServerPipe(state)};
     if (pipe.fd < 0) return false;
-    if (!SendPipeRequest(pipe.fd, block, state) ||
-        (bodyStatus == BodyStatus::Read && !SendPipeRequest(pipe.fd, body, state))) {
+    const std::string_view bodyView(body);
+    if (!SendPipeRequest(pipe.fd, block, bodyStatus == BodyStatus::Read ? &bodyView : nullptr, state)) {
         // An engine that refuses a request (one too large for it) answers and closes before
         // taking all of it; its page says why, where the failed send alone would say "busy".
         ErrorReport sendFailure = state.errors;

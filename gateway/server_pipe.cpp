@@ -173,15 +173,27 @@ int OpenServerPipe(GatewayState& state) {
     }
 }
 
-bool SendPipeRequest(int pipe, std::string_view data, GatewayState& state) {
-    if (data.size() > 0xFFFFFFFFu) {
+bool SendPipeRequest(int pipe, std::string_view environment, const std::string_view* body, GatewayState& state) {
+    // Up to this many bytes the messages are gathered into one write.
+    constexpr std::size_t kOneWrite = 64 * 1024;
+    if (environment.size() > 0xFFFFFFFFu || (body != nullptr && body->size() > 0xFFFFFFFFu)) {
         state.errors.Add(
             "Error attempting to send request data to the named pipe server (an incorrect number of "
             "bytes were written to the pipe).",
             plat::ERROR_INVALID_PARAMETER);
         return false;
     }
-    if (!plat::WritePipeFrame(pipe, plat::PipeFrameKind::Message, data.data(), data.size())) {
+    bool sent = false;
+    if (environment.size() + (body ? body->size() : 0) <= kOneWrite) {
+        std::string frames;
+        plat::AppendPipeFrame(frames, plat::PipeFrameKind::Message, environment.data(), environment.size());
+        if (body) plat::AppendPipeFrame(frames, plat::PipeFrameKind::Message, body->data(), body->size());
+        sent = plat::WriteFully(pipe, frames.data(), frames.size());
+    } else {
+        sent = plat::WritePipeFrame(pipe, plat::PipeFrameKind::Message, environment.data(), environment.size()) &&
+               (!body || plat::WritePipeFrame(pipe, plat::PipeFrameKind::Message, body->data(), body->size()));
+    }
+    if (!sent) {
         state.errors.Add("Error attempting to send request data to the named pipe server.", plat::Win32LastErrno());
         return false;
     }

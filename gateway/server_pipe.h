@@ -18,8 +18,9 @@ std::string ServerPipePath();
 // once (ending a wedged engine and trying again when the start fails).
 int OpenServerPipe(GatewayState& state);
 
-// One request message.
-bool SendPipeRequest(int pipe, std::string_view data, GatewayState& state);
+// The request's messages: the environment block, then the body when there is one (null: none).
+// A small request goes in one write, so that the engine takes it with one receive.
+bool SendPipeRequest(int pipe, std::string_view environment, const std::string_view* body, GatewayState& state);
 
 // Copies the reply messages through the relay until the engine's disconnect. A connection
 // closed without it means the engine dropped the request (error 109, "Server busy").

@@ -324,6 +324,13 @@ std::uint64_t CheckedFile::Size() const {
     return m_fd >= 0 && SystemCalls().fstat(m_fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
+bool CheckedFile::Stamp(FileStamp* stamp) const {
+    struct stat st;
+    if (m_fd < 0 || SystemCalls().fstat(m_fd, &st) != 0) return false;
+    *stamp = StampOf(st);
+    return true;
+}
+
 long CheckedFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) const {
     return static_cast<long>(RetryOnInterrupt([&] { return SystemCalls().pread(m_fd, buffer, n, static_cast<off_t>(offset)); }));
 }

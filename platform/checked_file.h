@@ -120,6 +120,8 @@ public:
     std::uint64_t Size() const;
     // Its stamp as its opening found it.
     const FileStamp& OpenedStamp() const { return m_openedStamp; }
+    // Its stamp now; false when it cannot be examined.
+    bool Stamp(FileStamp* stamp) const;
 
     // The whole file from its start; ERROR_FILE_TOO_LARGE (nothing kept) past limit bytes.
     long ReadAll(std::size_t limit, std::string* bytes) const;

@@ -81,8 +81,11 @@ bool SetFileMode(const std::string& path, unsigned mode) {
 
 bool ChangesAreAllSeen(const std::string& folder) {
     struct statfs fs;
-    if (SystemCalls().statfs(folder.c_str(), &fs) != 0) return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
+    return SystemCalls().statfs(folder.c_str(), &fs) == 0 && ChangesAreAllSeenOn(static_cast<unsigned long>(fs.f_type));
+}
+
+bool ChangesAreAllSeenOn(unsigned long fileSystemType) {
+    switch (fileSystemType) {
         case 0xEF53UL:      // ext2/3/4
         case 0x58465342UL:  // xfs
         case 0x9123683EUL:  // btrfs

@@ -55,5 +55,7 @@ bool SetFileMode(const std::string& path, unsigned mode);
 // True when every change of folder's entries reaches a watch of this process: a local file
 // system. On others (network file systems) another machine may change a folder unseen.
 bool ChangesAreAllSeen(const std::string& folder);
+// The same for a file system of this type (statfs's f_type).
+bool ChangesAreAllSeenOn(unsigned long fileSystemType);
 
 }  // namespace tessaro::platform

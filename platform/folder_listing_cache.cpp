@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +30,10 @@ namespace {
 
 // A bound on the folders watched; past it the cache starts afresh.
 constexpr std::size_t kMaxFolders = 4096;
-constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
+// An entry made, removed, renamed or changed (its mode: a folder closed to the process names
+// nothing below it any more), and the folder itself removed.
+constexpr std::uint32_t kWatchMask =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_ONLYDIR;
 
 struct Listing {
     std::unordered_set<std::string> names;
@@ -50,6 +53,8 @@ struct Listing {
 };
 
 using Inode = std::pair<dev_t, ino_t>;
+// Kept for a path that names a link: its way cannot be kept (until the name changes).
+constexpr Inode kUnkeepable{0, 0};
 
 // Listings of watched folders, kept current by the watch's events: a change has queued its
 // event by the time the call that made it returns, and every lookup first applies the
@@ -57,33 +62,63 @@ using Inode = std::pair<dev_t, ino_t>;
 // a lookup that finds the queue empty under the shared lock answers from the listings as
 // they are (every event queued before it has been applied), so request threads looking
 // up names at the same time do not wait for each other.
+//
+// Which folder a path names is kept too, for a path whose every folder on the way is watched
+// and is no link: a change on the way is an event of one of those folders (or of the mount
+// table, which is watched with them), and it drops what was kept below it. A lookup in such a
+// folder then asks the system nothing but whether anything was reported.
 struct Cache {
     std::shared_mutex mutex;
     int watchFd = -1;
+    int mountsFd = -1;  // the mount table, which reports a change as an exceptional condition
     bool unavailable = false;
     std::unordered_map<int, Listing> byWatch;
     std::map<Inode, int> watchOf;
     std::unordered_map<int, Inode> inodeOf;
+    std::unordered_map<std::string, Inode> folderOf;  // absolute paths without links, '/'-joined
 
     void Reset() {
         if (watchFd >= 0) SystemCalls().close(watchFd);
-        watchFd = -1;
+        if (mountsFd >= 0) SystemCalls().close(mountsFd);
+        watchFd = mountsFd = -1;
         byWatch.clear();
         watchOf.clear();
         inodeOf.clear();
+        folderOf.clear();
     }
     void Forget(int watch) {
         auto it = inodeOf.find(watch);
         if (it != inodeOf.end()) {
+            ForgetPathsOf(it->second, {});
             watchOf.erase(it->second);
             inodeOf.erase(it);
         }
         byWatch.erase(watch);
     }
-    // Nothing queued (the caller holds the lock, shared or exclusive).
+    // The kept paths of the folder `inode` (name empty), or of its entry name, and every path
+    // below them.
+    void ForgetPathsOf(const Inode& inode, const std::string& name) {
+        std::vector<std::string> roots;
+        for (const auto& [path, folder] : folderOf)
+            if (folder == inode) roots.push_back(name.empty() ? path : (path == "/" ? "/" : path + "/") + name);
+        for (const std::string& root : roots)
+            std::erase_if(folderOf, [&root](const auto& kept) {
+                const std::string& path = kept.first;
+                return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                                        (root == "/" || path[root.size()] == '/'));
+            });
+    }
+    // Nothing queued and the mount table as it was (the caller holds the lock, shared or
+    // exclusive): one look.
     bool QueueEmpty() const {
-        int queued = 0;
-        return watchFd >= 0 && SystemCalls().ioctl(watchFd, FIONREAD, &queued) == 0 && queued == 0;
+        if (watchFd < 0 || mountsFd < 0) return false;
+        pollfd queued[2] = {{watchFd, POLLIN, 0}, {mountsFd, POLLPRI, 0}};
+        return SystemCalls().poll(queued, 2, 0) == 0;
+    }
+    // The folder a kept path names (the caller holds the lock and has seen the queue empty).
+    const Inode* KeptFolder(const std::string& path) const {
+        auto kept = folderOf.find(path);
+        return kept == folderOf.end() || kept->second == kUnkeepable ? nullptr : &kept->second;
     }
     // The listing of a folder watched already; null otherwise.
     const Listing* Known(const Inode& inode) const {
@@ -92,8 +127,10 @@ struct Cache {
         auto listing = byWatch.find(known->second);
         return listing == byWatch.end() ? nullptr : &listing->second;
     }
-    // False when events were lost: nothing kept can be trusted then.
+    // False when events were lost or the mounts changed: nothing kept can be trusted then.
     bool ApplyEvents() {
+        pollfd mounts{mountsFd, POLLPRI, 0};
+        if (mountsFd < 0 || SystemCalls().poll(&mounts, 1, 0) != 0) return false;
         alignas(inotify_event) char buffer[16384];
         for (;;) {
             ssize_t n = SystemCalls().read(watchFd, buffer, sizeof buffer);
@@ -109,6 +146,9 @@ struct Cache {
                 auto it = byWatch.find(event->wd);
                 if (it == byWatch.end() || event->len == 0) continue;
                 std::string name(event->name);
+                if (!folderOf.empty())
+                    if (auto inode = inodeOf.find(event->wd); inode != inodeOf.end())
+                        ForgetPathsOf(inode->second, name);
                 if (event->mask & (IN_CREATE | IN_MOVED_TO))
                     it->second.Add(std::move(name));
                 else if (event->mask & (IN_DELETE | IN_MOVED_FROM))
@@ -127,7 +167,7 @@ Cache& TheCache() {
         SystemCalls().pthread_atfork([] { TheCache().mutex.lock(); }, [] { TheCache().mutex.unlock(); },
                                      [] {
                                          Cache& child = TheCache();
-                                         child.watchFd = -1;  // the parent's; closed by exec (close-on-exec)
+                                         child.watchFd = child.mountsFd = -1;  // the parent's; closed by exec
                                          child.Reset();
                                          // A reader-writer lock taken before the fork cannot be released
                                          // by the child's thread (it is not the owner the lock recorded):
@@ -172,7 +212,9 @@ Listing* WatchedListing(Cache& cache, const std::string& folder, const Inode& in
     if (cache.unavailable) return nullptr;
     if (cache.watchFd < 0) {
         cache.watchFd = SystemCalls().inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (cache.watchFd < 0) {
+        cache.mountsFd = SystemCalls().open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        if (cache.watchFd < 0 || cache.mountsFd < 0) {
+            cache.Reset();
             cache.unavailable = true;
             return nullptr;
         }
@@ -217,13 +259,71 @@ bool Answer(const Listing& listing, const std::string& name, FolderLookup& resul
     return true;
 }
 
+// "/" or "/a/b": no empty, "." or ".." component and no trailing slash.
+bool IsPlainAbsolute(const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    if (path == "/") return true;
+    if (path.back() == '/') return false;
+    for (std::size_t at = 1; at <= path.size();) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view part(path.data() + at, end - at);
+        if (part.empty() || part == "." || part == "..") return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+std::string ParentOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Whether the lookup may keep which folder `folder` names: it is plain and absolute, not
+// kept or found unkeepable already, and the folder above it is kept. Called with the lock held.
+bool MayKeepFolderPath(const Cache& cache, const std::string& folder) {
+    return IsPlainAbsolute(folder) && cache.folderOf.count(folder) == 0 &&
+           (folder == "/" || cache.KeptFolder(ParentOf(folder)) != nullptr);
+}
+
+// Keeps which folder `folder` names (watched, with the listing of `inode`) when every folder on
+// its way is kept: the one above it is, and it is no link (a link is remembered as unkeepable
+// until its name changes). Called with the exclusive lock held.
+void KeepFolderPath(Cache& cache, const std::string& folder, const Inode& inode) {
+    if (!MayKeepFolderPath(cache, folder)) return;
+    Inode kept = inode;
+    if (folder != "/") {
+        struct stat st;
+        if (SystemCalls().lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            Inode(st.st_dev, st.st_ino) != inode)
+            kept = kUnkeepable;
+    }
+    if (cache.folderOf.size() >= kMaxFolders) cache.folderOf.clear();
+    cache.folderOf.emplace(folder, kept);
+}
+
+// The answer from a kept path and its listing, under the shared lock with the queue seen
+// empty; false when there is none (or the folder must be read).
+bool AnswerKept(const Cache& cache, const std::string& folder, const std::string& name, FolderLookup& result) {
+    const Inode* kept = cache.KeptFolder(folder);
+    if (kept == nullptr) return false;
+    const Listing* listing = cache.Known(*kept);
+    return listing != nullptr && Answer(*listing, name, result);
+}
+
 }  // namespace
 
 FolderLookup LookUpInFolder(const std::string& folderIn, const std::string& name) {
     const std::string folder = folderIn.empty() ? std::string(".") : folderIn;
+    Cache& cache = TheCache();
+    {
+        // A folder whose way is kept: nothing asked but whether anything was reported.
+        std::shared_lock shared(cache.mutex);
+        FolderLookup result;
+        if (!cache.folderOf.empty() && cache.QueueEmpty() && AnswerKept(cache, folder, name, result)) return result;
+    }
     struct stat st;
     if (SystemCalls().stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-    Cache& cache = TheCache();
     const Inode inode(st.st_dev, st.st_ino);
     bool ambiguous = false;
     {
@@ -231,19 +331,39 @@ FolderLookup LookUpInFolder(const std::string& folderIn, const std::string& name
         if (cache.QueueEmpty()) {
             if (const Listing* listing = cache.Known(inode)) {
                 FolderLookup result;
-                if (Answer(*listing, name, result)) return result;
-                ambiguous = true;
+                if (!Answer(*listing, name, result))
+                    ambiguous = true;
+                else if (!MayKeepFolderPath(cache, folder))
+                    return result;
+                // Else its way is kept below, for the next lookups.
             }
         }
     }
     if (!ambiguous) {
         std::lock_guard lock(cache.mutex);
         if (Listing* listing = WatchedListing(cache, folder, inode)) {
+            KeepFolderPath(cache, folder, inode);
             FolderLookup result;
             if (Answer(*listing, name, result)) return result;
         }
     }
     return ScanFolder(folder, name);
+}
+
+std::vector<FolderLookup> LookUpInFolders(const std::vector<std::pair<std::string, std::string>>& lookups) {
+    std::vector<FolderLookup> results(lookups.size());
+    std::vector<bool> answered(lookups.size(), false);
+    Cache& cache = TheCache();
+    {
+        // One look at the reports answers every folder whose way is kept.
+        std::shared_lock shared(cache.mutex);
+        if (!cache.folderOf.empty() && cache.QueueEmpty())
+            for (std::size_t i = 0; i < lookups.size(); ++i)
+                answered[i] = AnswerKept(cache, lookups[i].first, lookups[i].second, results[i]);
+    }
+    for (std::size_t i = 0; i < lookups.size(); ++i)
+        if (!answered[i]) results[i] = LookUpInFolder(lookups[i].first, lookups[i].second);
+    return results;
 }
 
 void ClearFolderListings() {

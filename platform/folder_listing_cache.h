@@ -2,11 +2,14 @@
 // folder and shared by all threads. The system reports every entry created, removed or
 // renamed in a watched folder, and each lookup applies those reports first; so a file
 // added, removed or renamed is seen on the very next lookup, and a folder costs one stat
-// instead of a full scan, however busy it is. Folders that cannot be watched (network
-// file systems, where another machine's changes go unreported) are read on every lookup.
+// instead of a full scan, however busy it is (and none once the way to it is kept as well).
+// Folders that cannot be watched (network file systems, where another machine's changes go
+// unreported) are read on every lookup.
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tessaro::platform {
 
@@ -18,6 +21,9 @@ struct FolderLookup {
 
 // folder "" is the current directory.
 FolderLookup LookUpInFolder(const std::string& folder, const std::string& name);
+// Several lookups as one: a folder whose way is kept (every folder on it watched, none a
+// link) is answered from one look at the system's change reports for all of them.
+std::vector<FolderLookup> LookUpInFolders(const std::vector<std::pair<std::string, std::string>>& lookups);
 
 // Forgets every listing (tests; never needed for correctness).
 void ClearFolderListings();

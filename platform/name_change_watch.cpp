@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,9 @@ namespace {
 // the folder itself changed, moved or removed. Never through a link: the folders are real.
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+// What changes a watched file's bytes or entry; reported by whichever name the file is
+// changed (the file itself is watched, through its descriptor's link).
+constexpr std::uint32_t kContentMask = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 // The system's own bound on links followed in one resolution.
 constexpr int kMaxLinks = 40;
 
@@ -75,6 +79,7 @@ void NameChangeWatch::Forget() {
     if (m_mounts >= 0) SystemCalls().close(m_mounts);
     m_reports = m_mounts = -1;
     m_names.clear();
+    ++m_generation;
 }
 
 void NameChangeWatch::ForgetAfterFork() {
@@ -135,6 +140,17 @@ bool NameChangeWatch::Watch(const std::vector<std::string>& paths) {
     return all;
 }
 
+bool NameChangeWatch::WatchContent(int fd) {
+    if (!Open()) return false;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    struct statfs fs;
+    if (SystemCalls().fstatfs(fd, &fs) != 0 || !ChangesAreAllSeenOn(static_cast<unsigned long>(fs.f_type)))
+        return false;
+    // The magic link names the open file itself: its watch reports a change by any name.
+    // Every report on it is nameless, which Unchanged() counts as a change.
+    return SystemCalls().inotify_add_watch(m_reports, self.c_str(), kContentMask) >= 0;
+}
+
 bool NameChangeWatch::ReadReports() {
     alignas(inotify_event) char buffer[16384];
     for (;;) {
@@ -152,6 +168,12 @@ bool NameChangeWatch::ReadReports() {
             if (names != m_names.end() && names->second.count(report->name) != 0) return false;
         }
     }
+}
+
+bool NameChangeWatch::Quiet() const {
+    if (m_reports < 0 || m_mounts < 0) return true;
+    pollfd queued[2] = {{m_reports, POLLIN, 0}, {m_mounts, POLLPRI, 0}};
+    return SystemCalls().poll(queued, 2, 0) == 0;
 }
 
 bool NameChangeWatch::Unchanged() {

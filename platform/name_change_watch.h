@@ -29,10 +29,24 @@ public:
     // links too long. Unchanged() then says nothing about these paths.
     bool Watch(const std::vector<std::string>& paths);
 
-    // Applies the reports queued: false when a watched name, a watched folder itself or the
-    // mount table may have changed since it was watched, or reports were lost. Everything
-    // watched is forgotten then (watch again before relying on it).
+    // Also watches the file fd has open for what changes its bytes or its entry (written,
+    // truncated, its mode, owner or count of names changed, removed), by whichever name it
+    // is changed. False when it cannot be watched (a file system whose changes may go
+    // unreported included).
+    bool WatchContent(int fd);
+
+    // Applies the reports queued: false when a watched name, a watched folder itself, a
+    // watched file or the mount table may have changed since it was watched, or reports were
+    // lost. Everything watched is forgotten then (watch again before relying on it).
     bool Unchanged();
+
+    // Whether nothing at all is queued and the mount table is as it was: one look, nothing
+    // applied, so that callers may ask at the same time (Unchanged() tells the rest).
+    bool Quiet() const;
+
+    // Moves on each time everything watched is forgotten: what was kept under an earlier
+    // value is no longer watched.
+    unsigned long Generation() const { return m_generation; }
 
     // Forgets every watch without reading or closing what the parent process shares.
     void ForgetAfterFork();
@@ -47,6 +61,7 @@ private:
     int m_reports = -1;  // the inotify instance
     int m_mounts = -1;   // the mount table, which reports a change as an exceptional condition
     std::unordered_map<int, std::unordered_set<std::string>> m_names;  // per watched folder
+    unsigned long m_generation = 0;
 };
 
 }  // namespace tessaro::platform

@@ -28,26 +28,24 @@ bool Exists(const std::string& path) {
     return SystemCalls().lstat(path.c_str(), &st) == 0;
 }
 
-// As FindPathNoCase; lookFirst: the path as written is looked at before any listing.
-PathOnDisk FindPath(std::string path, bool lookFirst) {
-    if (path.empty() || (lookFirst && Exists(path))) return {path, false};
-    // A folder that exists as written names the same folder whatever the case of the rest:
-    // only its entry for the last name is looked up (a walk from the root would take each
-    // folder of the way as written too).
+// The folder and the last name of path, when its entry alone can be looked up in the folder.
+bool SplitLastName(const std::string& path, std::string* folder, std::string* name) {
     const std::size_t last = path.find_last_of('/');
-    if (last != std::string::npos && last + 1 < path.size()) {
-        const std::string name = path.substr(last + 1);
-        const std::string folder = last == 0 ? std::string("/") : path.substr(0, last);
-        if (name != "." && name != "..") {
-            const FolderLookup found = LookUpInFolder(folder, name);
-            if (found.listed) {
-                if (found.exact) return {path, false};
-                if (found.match.empty()) return {path, true};
-                return {JoinPath(folder, found.match), false};
-            }
-        }
-    }
+    if (last == std::string::npos || last + 1 >= path.size()) return false;
+    *name = path.substr(last + 1);
+    *folder = last == 0 ? std::string("/") : path.substr(0, last);
+    return *name != "." && *name != "..";
+}
 
+// The path as its folder's listing finds it.
+PathOnDisk FromListing(const std::string& path, const std::string& folder, const FolderLookup& found) {
+    if (found.exact) return {path, false};
+    if (found.match.empty()) return {path, true};
+    return {JoinPath(folder, found.match), false};
+}
+
+// Every component looked up in turn, from the root (or the current folder).
+PathOnDisk WalkPath(const std::string& path) {
     std::string resolved;
     std::size_t pos = 0;
     if (path[0] == '/') {
@@ -85,6 +83,20 @@ PathOnDisk FindPath(std::string path, bool lookFirst) {
     return {resolved, missing};
 }
 
+// As FindPathNoCase; lookFirst: the path as written is looked at before any listing.
+PathOnDisk FindPath(std::string path, bool lookFirst) {
+    if (path.empty() || (lookFirst && Exists(path))) return {path, false};
+    // A folder that exists as written names the same folder whatever the case of the rest:
+    // only its entry for the last name is looked up (a walk from the root would take each
+    // folder of the way as written too).
+    std::string folder, name;
+    if (SplitLastName(path, &folder, &name)) {
+        const FolderLookup found = LookUpInFolder(folder, name);
+        if (found.listed) return FromListing(path, folder, found);
+    }
+    return WalkPath(path);
+}
+
 }  // namespace
 
 std::string ResolvePathNoCase(std::string_view input) {
@@ -97,6 +109,30 @@ PathOnDisk FindPathNoCase(std::string_view input) {
 
 PathOnDisk FindRarePathNoCase(std::string_view input) {
     return FindPath(ToUnixPath(input), false);
+}
+
+std::vector<PathOnDisk> FindRarePathsNoCase(const std::vector<std::string>& inputs) {
+    std::vector<std::string> paths, folders;
+    std::vector<std::pair<std::string, std::string>> lookups;
+    std::vector<std::size_t> lookupOf(inputs.size(), inputs.size());
+    for (const std::string& input : inputs) {
+        paths.push_back(ToUnixPath(input));
+        std::string folder, name;
+        if (!paths.back().empty() && SplitLastName(paths.back(), &folder, &name)) {
+            lookupOf[paths.size() - 1] = lookups.size();
+            lookups.emplace_back(std::move(folder), std::move(name));
+        }
+    }
+    const std::vector<FolderLookup> found = LookUpInFolders(lookups);
+    std::vector<PathOnDisk> results;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::size_t at = lookupOf[i];
+        if (at < lookups.size() && found[at].listed)
+            results.push_back(FromListing(paths[i], lookups[at].first, found[at]));
+        else
+            results.push_back(paths[i].empty() ? PathOnDisk{paths[i], false} : WalkPath(paths[i]));
+    }
+    return results;
 }
 
 std::string JoinPath(std::string_view directory, std::string_view name) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "platform/ascii_text.h"
@@ -30,6 +31,9 @@ PathOnDisk FindPathNoCase(std::string_view path);
 // The same for a name that is usually not there: its folder's listing is asked first, and
 // answers either way without a look at the name itself.
 PathOnDisk FindRarePathNoCase(std::string_view path);
+// FindRarePathNoCase of each path, their folders asked together (one look at the change
+// reports for every folder whose listing and way are kept).
+std::vector<PathOnDisk> FindRarePathsNoCase(const std::vector<std::string>& paths);
 
 // Joins a directory and a name with one '/'.
 std::string JoinPath(std::string_view directory, std::string_view name);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <new>
 #include <vector>
 #include <poll.h>
@@ -59,6 +60,24 @@ long ReadFully(int fd, void* buf, std::size_t len) {
     return static_cast<long>(got);
 }
 
+bool PipeIntake::TakeArrived(int fd) {
+    if (!Empty()) return true;
+    if (!m_bytes) m_bytes.reset(new char[kReceiveSize]);
+    m_next = m_end = 0;
+    const ssize_t n =
+        RetryOnInterrupt([&] { return SystemCalls().recv(fd, m_bytes.get(), kReceiveSize, MSG_DONTWAIT); });
+    if (n > 0) m_end = static_cast<std::size_t>(n);
+    // The end of the stream, or an error, is there for the frame read to meet.
+    return n != -1 || (errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+std::size_t PipeIntake::Give(char* to, std::size_t n) {
+    const std::size_t given = std::min(n, m_end - m_next);
+    if (given > 0) std::memcpy(to, m_bytes.get() + m_next, given);
+    m_next += given;
+    return given;
+}
+
 namespace {
 
 void PutFrameHead(unsigned char* head, PipeFrameKind kind, std::size_t len) {
@@ -96,9 +115,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // ReadFully bounded by a deadline (none when timed is false) and, with stallMs >= 0,
-// by the longest wait for the next byte; either passing gives -1 with errno ETIMEDOUT.
-long ReadBefore(int fd, char* buf, std::size_t len, bool timed, Clock::time_point deadline, int stallMs) {
-    if (!timed && stallMs < 0) return ReadFully(fd, buf, len);
+// by the longest wait for the next byte; either passing gives -1 with errno ETIMEDOUT. What
+// the intake holds is taken first.
+long ReadBefore(int fd, char* buf, std::size_t len, bool timed, Clock::time_point deadline, int stallMs,
+                PipeIntake* intake) {
+    const std::size_t taken = intake ? intake->Give(buf, len) : 0;
+    if (taken == len) return static_cast<long>(len);
+    buf += taken;
+    len -= taken;
+    if (!timed && stallMs < 0) {
+        const long rest = ReadFully(fd, buf, len);
+        return rest < 0 ? rest : static_cast<long>(taken) + rest;
+    }
     std::size_t got = 0;
     Clock::time_point lastByte = Clock::now();
     // What has arrived is taken without waiting first: a request's frames are usually there
@@ -143,7 +171,7 @@ long ReadBefore(int fd, char* buf, std::size_t len, bool timed, Clock::time_poin
         got += static_cast<std::size_t>(n);
         lastByte = Clock::now();
     }
-    return static_cast<long>(got);
+    return static_cast<long>(taken + got);
 }
 
 void SetReadFailure(PipeReadResult& r) {
@@ -159,9 +187,9 @@ void SetReadFailure(PipeReadResult& r) {
 // Reads and checks a frame's header: false, with the failure in `r`, unless its kind is
 // known and its length within `maxLength`.
 bool ReadFrameHeader(int fd, std::size_t maxLength, bool timed, Clock::time_point deadline, int stallMs,
-                     PipeReadResult& r, std::uint32_t& length) {
+                     PipeReadResult& r, std::uint32_t& length, PipeIntake* intake) {
     unsigned char head[kPipeFrameHeaderSize];
-    long n = ReadBefore(fd, reinterpret_cast<char*>(head), sizeof head, timed, deadline, stallMs);
+    long n = ReadBefore(fd, reinterpret_cast<char*>(head), sizeof head, timed, deadline, stallMs, intake);
     if (n < 0) {
         SetReadFailure(r);
         return false;
@@ -190,12 +218,12 @@ bool ReadFrameHeader(int fd, std::size_t maxLength, bool timed, Clock::time_poin
 
 }  // namespace
 
-PipeReadResult ReadPipeFrame(int fd, std::size_t maxLength, int timeoutMs, int stallMs) {
+PipeReadResult ReadPipeFrame(int fd, std::size_t maxLength, int timeoutMs, int stallMs, PipeIntake* intake) {
     PipeReadResult r;
     const bool timed = timeoutMs >= 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timed ? timeoutMs : 0);
     std::uint32_t length = 0;
-    if (!ReadFrameHeader(fd, maxLength, timed, deadline, stallMs, r, length)) return r;
+    if (!ReadFrameHeader(fd, maxLength, timed, deadline, stallMs, r, length, intake)) return r;
     // The buffer grows with the bytes that really arrive: a peer that only
     // declares a large length gets no large allocation.
     constexpr std::size_t kFirstChunk = 64 * 1024;
@@ -204,7 +232,7 @@ PipeReadResult ReadPipeFrame(int fd, std::size_t maxLength, int timeoutMs, int s
         while (got < length) {
             std::size_t chunk = std::min<std::size_t>(length - got, std::max(got, kFirstChunk));
             r.payload.resize(got + chunk);
-            long part = ReadBefore(fd, r.payload.data() + got, chunk, timed, deadline, stallMs);
+            long part = ReadBefore(fd, r.payload.data() + got, chunk, timed, deadline, stallMs, intake);
             if (part < 0) {
                 SetReadFailure(r);
                 r.payload.clear();
@@ -230,12 +258,13 @@ PipeReadResult ReadPipeFrame(int fd, std::size_t maxLength, int timeoutMs, int s
 
 PipeReadResult ReadPipeFrameInto(int fd, std::size_t maxLength, int timeoutMs, int stallMs,
                                  const std::function<long(std::uint32_t length)>& start,
-                                 const std::function<long(const char* data, std::size_t length)>& sink) {
+                                 const std::function<long(const char* data, std::size_t length)>& sink,
+                                 PipeIntake* intake) {
     PipeReadResult r;
     const bool timed = timeoutMs >= 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timed ? timeoutMs : 0);
     std::uint32_t length = 0;
-    if (!ReadFrameHeader(fd, maxLength, timed, deadline, stallMs, r, length)) return r;
+    if (!ReadFrameHeader(fd, maxLength, timed, deadline, stallMs, r, length, intake)) return r;
     if (long error = start(length); error != 0) {
         r.status = PipeReadStatus::Error;
         r.errorNumber = error;
@@ -245,7 +274,7 @@ PipeReadResult ReadPipeFrameInto(int fd, std::size_t maxLength, int timeoutMs, i
     std::size_t got = 0;
     while (got < length) {
         std::size_t chunk = std::min<std::size_t>(length - got, buffer.size());
-        long part = ReadBefore(fd, buffer.data(), chunk, timed, deadline, stallMs);
+        long part = ReadBefore(fd, buffer.data(), chunk, timed, deadline, stallMs, intake);
         if (part < 0) {
             SetReadFailure(r);
             return r;

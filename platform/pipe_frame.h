@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace tessaro::platform {
@@ -60,10 +61,33 @@ inline bool WritePipeDisconnect(int fd) {
     return WritePipeFrame(fd, PipeFrameKind::Disconnect, nullptr, 0);
 }
 
+// What a socket has delivered ahead of the frames that use it: one receive takes all that
+// has arrived (a request's frames together, usually), and the frames are then cut from it
+// without another call. The frame reads below take from it first.
+class PipeIntake {
+public:
+    // A request's environment, and a small body, fit (a block the allocator keeps per thread);
+    // a larger one is read on from the socket.
+    static constexpr std::size_t kReceiveSize = 4096;
+    // One receive that does not wait: true when bytes came, or the peer's end or an error
+    // (which the next frame read meets); false when nothing has arrived yet.
+    bool TakeArrived(int fd);
+    // Up to n of the bytes taken, moved to `to`; the count moved.
+    std::size_t Give(char* to, std::size_t n);
+    bool Empty() const { return m_next == m_end; }
+
+private:
+    std::unique_ptr<char[]> m_bytes;  // made by the first receive
+    std::size_t m_end = 0;
+    std::size_t m_next = 0;
+};
+
 // Reads one whole frame; a payload above maxLength is refused without reading it.
 // With timeoutMs >= 0 the whole frame must arrive within that many milliseconds;
 // with stallMs >= 0 no wait for the next byte may last longer than that (TimedOut).
-PipeReadResult ReadPipeFrame(int fd, std::size_t maxLength = 0xFFFFFFFFu, int timeoutMs = -1, int stallMs = -1);
+// intake (optional) holds bytes received before, taken first.
+PipeReadResult ReadPipeFrame(int fd, std::size_t maxLength = 0xFFFFFFFFu, int timeoutMs = -1, int stallMs = -1,
+                             PipeIntake* intake = nullptr);
 
 // Reads one frame as ReadPipeFrame does, but hands its payload on instead of keeping
 // it: start(length) is called once the header is read, then sink with each piece as it
@@ -71,6 +95,7 @@ PipeReadResult ReadPipeFrame(int fd, std::size_t maxLength = 0xFFFFFFFFu, int ti
 // status Error and that number. The result's payload stays empty.
 PipeReadResult ReadPipeFrameInto(int fd, std::size_t maxLength, int timeoutMs, int stallMs,
                                  const std::function<long(std::uint32_t length)>& start,
-                                 const std::function<long(const char* data, std::size_t length)>& sink);
+                                 const std::function<long(const char* data, std::size_t length)>& sink,
+                                 PipeIntake* intake = nullptr);
 
 }  // namespace tessaro::platform

@@ -1,4 +1,5 @@
 #include "platform/registry_store.h"
+#include "platform/process_ids.h"
 #include "platform/system_calls.h"
 
 #include <fcntl.h>
@@ -143,14 +144,13 @@ struct Store {
 
 // Bumped in a forked child: connections inherited across fork() must never be
 // used or closed there (closing could disturb the parent's locks), only forgotten.
-std::atomic<unsigned> g_forkGeneration{0};
 std::once_flag g_atForkOnce;
 
 // Connections of threads that have ended, kept for the next thread: request
 // threads are short-lived, and opening a store costs far more than a read.
 struct IdlePool {
     std::mutex mutex;
-    unsigned generation = 0;
+    unsigned long generation = 0;
     std::map<std::string, std::vector<std::unique_ptr<Store>>> byPath;
 };
 constexpr std::size_t kMaxIdlePerStore = 32;
@@ -164,7 +164,7 @@ IdlePool& Idle() {
 std::unique_ptr<Store> TakeIdle(const std::string& path) {
     IdlePool& pool = Idle();
     std::lock_guard<std::mutex> lock(pool.mutex);
-    unsigned now = g_forkGeneration.load(std::memory_order_relaxed);
+    unsigned long now = ForkGeneration();
     if (pool.generation != now) {
         for (auto& entry : pool.byPath) {
             for (auto& store : entry.second) static_cast<void>(store.release());
@@ -186,7 +186,7 @@ void GiveIdle(const std::string& path, std::unique_ptr<Store> store) {
     }
     IdlePool& pool = Idle();
     std::lock_guard<std::mutex> lock(pool.mutex);
-    if (pool.generation != g_forkGeneration.load(std::memory_order_relaxed)) {
+    if (pool.generation != ForkGeneration()) {
         static_cast<void>(store.release());
         return;
     }
@@ -195,11 +195,11 @@ void GiveIdle(const std::string& path, std::unique_ptr<Store> store) {
 }
 
 struct ThreadStores {
-    unsigned generation = 0;
+    unsigned long generation = 0;
     std::map<std::string, std::unique_ptr<Store>> byPath;
 
     void ForgetInherited() {
-        unsigned now = g_forkGeneration.load(std::memory_order_relaxed);
+        unsigned long now = ForkGeneration();
         if (generation == now) return;
         for (auto& entry : byPath) static_cast<void>(entry.second.release());
         byPath.clear();
@@ -255,8 +255,8 @@ long OpenStore(const std::string& path, bool mayCreate, Store** result) {
         // Anything else in the process that closes a descriptor of the store
         // (a template naming registry.db) must not drop the store's locks.
         KeepSqliteLocksPerProcess();
-        SystemCalls().pthread_atfork(nullptr, nullptr,
-                                     [] { g_forkGeneration.fetch_add(1, std::memory_order_relaxed); });
+        // Forks are counted from here on at the latest: a child opens the store afresh.
+        ForkGeneration();
     });
     t_stores.ForgetInherited();
     auto it = t_stores.byPath.find(path);
@@ -817,7 +817,7 @@ void RegCloseThreadConnections() {
     std::map<std::string, std::vector<std::unique_ptr<Store>>> closing;
     {
         std::lock_guard<std::mutex> lock(pool.mutex);
-        if (pool.generation == g_forkGeneration.load(std::memory_order_relaxed)) closing.swap(pool.byPath);
+        if (pool.generation == ForkGeneration()) closing.swap(pool.byPath);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/home.h"
+#include "platform/pipe_frame.h"
 #include "platform/win32_error.h"
 
 namespace tessaro::platform {
@@ -69,17 +70,19 @@ int ListenOnRequestSocket(const std::string& path, long* errorNumber) {
         *errorNumber = ERROR_FILENAME_EXCED_RANGE;
         return -1;
     }
-    // Non-blocking: more than one thread may try to take a waiting connection, and the one
-    // that finds it gone must not wait for the next (an accepted connection blocks as usual).
-    int fd = SystemCalls().socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    // Blocking, with a bound on each wait: the request threads wait in accept themselves, and
+    // the system hands each connection to one of them.
+    int fd = SystemCalls().socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         *errorNumber = Win32LastErrno();
         return -1;
     }
     SystemCalls().unlink(path.c_str());
+    const timeval slice = ToTimeval(kAcceptSliceMilliseconds);
     // A deep queue of connections not yet accepted: a client that connects waits its turn in
     // it, in order, instead of racing others (that reconnect as fast as they can) for a place.
-    if (SystemCalls().bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (SystemCalls().setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) != 0 ||
+        SystemCalls().bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         SystemCalls().listen(fd, kRequestSocketBacklog) != 0) {
         *errorNumber = Win32LastErrno();
         SystemCalls().close(fd);
@@ -95,6 +98,27 @@ void CloseRequestSocket(int listenFd, const std::string& path) {
     SystemCalls().unlink(path.c_str());
 }
 
+namespace {
+
+AcceptStatus TakeConnection(int listenFd, int* client, long* errorNumber) {
+    *client = -1;
+    int fd = SystemCalls().accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+        *client = fd;
+        return AcceptStatus::Accepted;
+    }
+    const int e = errno;
+    // The wait's bound passed (or another thread took the connection first).
+    if (e == EAGAIN) return AcceptStatus::Idle;
+    if (e == EINVAL) return AcceptStatus::Closed;
+    if (e == EINTR || e == ECONNABORTED) return AcceptStatus::Retry;
+    if (e == EMFILE || e == ENFILE) return AcceptStatus::Exhausted;
+    *errorNumber = Win32ErrorFromErrno(e);
+    return AcceptStatus::AcceptFailed;
+}
+
+}  // namespace
+
 AcceptStatus AcceptRequestConnection(int listenFd, int waitMs, int* client, long* errorNumber) {
     *client = -1;
     pollfd p{listenFd, POLLIN, 0};
@@ -104,22 +128,11 @@ AcceptStatus AcceptRequestConnection(int listenFd, int waitMs, int* client, long
         return AcceptStatus::WaitFailed;
     }
     if (r <= 0) return AcceptStatus::Idle;
-    return TakeWaitingConnection(listenFd, client, errorNumber);
+    return TakeConnection(listenFd, client, errorNumber);
 }
 
-AcceptStatus TakeWaitingConnection(int listenFd, int* client, long* errorNumber) {
-    *client = -1;
-    int fd = SystemCalls().accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) {
-        *client = fd;
-        return AcceptStatus::Accepted;
-    }
-    const int e = errno;
-    // EAGAIN: another thread took it first.
-    if (e == EINTR || e == ECONNABORTED || e == EAGAIN) return AcceptStatus::Retry;
-    if (e == EMFILE || e == ENFILE) return AcceptStatus::Exhausted;
-    *errorNumber = Win32ErrorFromErrno(e);
-    return AcceptStatus::AcceptFailed;
+AcceptStatus AcceptNextConnection(int listenFd, int* client, long* errorNumber) {
+    return TakeConnection(listenFd, client, errorNumber);
 }
 
 ConnectStatus ConnectRequestSocket(const std::string& path, int* fd, long* errorNumber) {
@@ -165,6 +178,28 @@ ConnectStatus ConnectRequestSocket(const std::string& path, int* fd, long* error
 void SetSendTimeout(int socket, int timeoutMs) {
     timeval tv = ToTimeval(timeoutMs);
     SystemCalls().setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool SendWithin(int socket, const void* data, std::size_t length, int timeoutMs, bool* timeoutSet) {
+    if (length == 0) return true;
+    const char* p = static_cast<const char*>(data);
+    if (!*timeoutSet) {
+        // What the socket's buffer takes at once needs no bound: only a send that would block
+        // is given one.
+        const ssize_t first =
+            RetryOnInterrupt([&] { return SystemCalls().send(socket, p, length, MSG_NOSIGNAL | MSG_DONTWAIT); });
+        if (first < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (errno != ENOTSOCK) return false;
+            return WriteFully(socket, data, length);  // a pipe or a file
+        }
+        const std::size_t sent = first < 0 ? 0 : static_cast<std::size_t>(first);
+        if (sent == length) return true;
+        p += sent;
+        length -= sent;
+        if (timeoutMs > 0) SetSendTimeout(socket, timeoutMs);
+        *timeoutSet = true;
+    }
+    return WriteFully(socket, p, length);
 }
 
 void SetReceiveTimeout(int socket, int timeoutMs) {

@@ -4,6 +4,7 @@
 // the gateway connects to it; both speak the frames of platform/pipe_frame.h.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tessaro::platform {
@@ -21,8 +22,13 @@ bool LockRequestSocket(const std::string& path, int* lockFd, long* errorNumber);
 // Connections the socket queues before the engine accepts them; past it a connect is Busy.
 constexpr int kRequestSocketBacklog = 1024;
 
+// The longest one accept on the listening socket waits before it returns Idle, so that a
+// thread waiting there looks at its flags now and then.
+constexpr int kAcceptSliceMilliseconds = 500;
+
 // Binds and listens on path (a stale socket file is replaced; the socket gets mode
 // 0660 for the web server's group). The listening descriptor, or -1 with *errorNumber.
+// The descriptor blocks: the threads that wait in accept on it are woken one per connection.
 int ListenOnRequestSocket(const std::string& path, long* errorNumber);
 
 // Closes the listening descriptor and removes the socket file.
@@ -35,15 +41,17 @@ enum class AcceptStatus {
     Exhausted,     // out of descriptors for now: wait a little before retrying
     AcceptFailed,  // accepting failed (out of buffers or memory, a protocol error, a firewall)
     WaitFailed,    // waiting on the socket failed
+    Closed,        // the socket was shut down (a stop)
 };
 // With AcceptFailed and WaitFailed, *errorNumber holds the error number.
 
 // Waits up to waitMs for a connection and accepts it.
 AcceptStatus AcceptRequestConnection(int listenFd, int waitMs, int* client, long* errorNumber);
 
-// A connection that is waiting to be accepted, accepted now without a wait (the listening
-// socket never blocks): Retry at once when none is, or another thread took it.
-AcceptStatus TakeWaitingConnection(int listenFd, int* client, long* errorNumber);
+// Waits in accept for the next connection, at most kAcceptSliceMilliseconds (Idle then);
+// a shutdown of the socket ends the wait (Closed). One call: of all the threads waiting there,
+// the system wakes one for each connection.
+AcceptStatus AcceptNextConnection(int listenFd, int* client, long* errorNumber);
 
 // --- gateway side ---
 
@@ -60,6 +68,11 @@ ConnectStatus ConnectRequestSocket(const std::string& path, int* fd, long* error
 
 // A write that blocks longer than timeoutMs fails (EAGAIN) instead of hanging.
 void SetSendTimeout(int socket, int timeoutMs);
+// Sends all of data on socket (a pipe or file is written plainly); what the socket's buffer
+// cannot take at once is sent with a bound of timeoutMs per blocked send (0: the socket's own
+// bound), which *timeoutSet records once set. The common reply fits the buffer: one call.
+// False with the reason in Win32LastErrno().
+bool SendWithin(int socket, const void* data, std::size_t length, int timeoutMs, bool* timeoutSet);
 // A read that waits longer than timeoutMs fails (EAGAIN) instead of hanging.
 void SetReceiveTimeout(int socket, int timeoutMs);
 // Ends both directions: a thread blocked on the socket wakes up.

@@ -1,4 +1,5 @@
 #include "platform/runtime_private_files.h"
+#include "platform/process_ids.h"
 #include "platform/system_calls.h"
 
 #include <cerrno>
@@ -259,17 +260,17 @@ struct KeptPrivateFacts {
 // No fork handler: the facts belong to their owner, not to the process, and the children
 // forked here make only system calls before exec (the service manager) or do one piece of
 // work as the root's owner and _exit (AsRuntimeRootAccount). One that asks through an object
-// it inherited finds another process id: it never takes the lock another thread may have
+// it inherited finds another fork generation: it never takes the lock another thread may have
 // held across the fork nor reads the parent's change reports, and examines the files anew.
-PrivateFileFacts::PrivateFileFacts() : m_process(::getpid()), m_kept(std::make_unique<KeptPrivateFacts>()) {}
+PrivateFileFacts::PrivateFileFacts() : m_forks(ForkGeneration()), m_kept(std::make_unique<KeptPrivateFacts>()) {}
 
 PrivateFileFacts::~PrivateFileFacts() {
-    if (::getpid() != m_process) m_watch.ForgetAfterFork();
+    if (ForkGeneration() != m_forks) m_watch.ForgetAfterFork();
 }
 
 std::shared_ptr<const PrivateFacts> PrivateFileFacts::For(const std::vector<std::string>& added) {
     const NamingNow naming = CurrentNaming();
-    if (::getpid() != m_process) return Examine(PrivateNames({RuntimeRootPath(), added, OdbcConfigurationFiles()}));
+    if (ForkGeneration() != m_forks) return Examine(PrivateNames({RuntimeRootPath(), added, OdbcConfigurationFiles()}));
     std::lock_guard lock(m_mutex);
     std::vector<KeptPrivateFacts::Entry>& kept = m_kept->entries;
     if (!m_watch.Unchanged()) kept.clear();
@@ -437,6 +438,19 @@ bool IsPrivateObject(PrivateFileFacts& kept, const OpenedObject& object, const s
     for (const std::string& folder : folders)
         if (!VisitFolderEntries(folder, budget, same)) return true;
     return !VisitFolderEntries(facts.homeName, budget, same, false) || found;
+}
+
+std::string PrivateFilesContext(const std::vector<std::string>& added) {
+    std::string context;
+    for (std::string_view value : CurrentNaming()) {
+        context.append(value);
+        context += '\0';
+    }
+    for (const std::string& path : added) {
+        context += path;
+        context += '\0';
+    }
+    return context;
 }
 
 OpenedObjectCheck NotPrivateCheck(PrivateFileFacts& facts) {

@@ -20,8 +20,6 @@
 // every question.
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,7 +49,7 @@ public:
     std::shared_ptr<const PrivateFacts> For(const std::vector<std::string>& added);
 
 private:
-    const pid_t m_process;
+    const unsigned long m_forks;  // ForkGeneration() when it was made
     std::mutex m_mutex;
     NameChangeWatch m_watch;
     std::unique_ptr<KeptPrivateFacts> m_kept;
@@ -70,6 +68,12 @@ bool IsNonPrivateFile(PrivateFileFacts& facts, const std::string& path, const st
 
 // True when the opened object is private, or cannot be told.
 bool IsPrivateObject(PrivateFileFacts& facts, const OpenedObject& object, const std::vector<std::string>& added = {});
+
+// What decides which files are private besides the files themselves: the environment's
+// values that name them and the owner's additions, as one text. A verdict kept under one text
+// holds under the same text while nothing on the way to the files judged changes
+// (kept_file_reads.h).
+std::string PrivateFilesContext(const std::vector<std::string>& added);
 
 // The check of a road with no private paths of its own (the mailer): refuses what
 // IsPrivateObject calls private, asking through facts, which must outlive the check.

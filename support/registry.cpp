@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -218,7 +219,9 @@ void CRegistryKey::RunInTransaction(const std::function<void()>& body) const {
 struct CRegistrySettings::ReadCache {
     // Sections named by data sources and the like are open-ended: past this the cache starts afresh.
     static constexpr std::size_t kMaxValues = 4096;
-    std::mutex lock;
+    // Shared by the reads that find what they ask kept (every request's dozens of settings,
+    // from all request threads at once); whole while the cache is changed.
+    std::shared_mutex lock;
     std::string storePath;
     std::uint64_t stamp = 0;
     // section '\0' name -> the text, or nothing when reading it raised a registry error.
@@ -227,7 +230,7 @@ struct CRegistrySettings::ReadCache {
     std::unordered_map<std::string, std::vector<std::string>> sections;
 
     void Clear() {
-        std::lock_guard<std::mutex> hold(lock);
+        std::lock_guard hold(lock);
         values.clear();
         sections.clear();
         stamp = 0;
@@ -258,15 +261,21 @@ bool CRegistrySettings::ReadValue(const std::string& section, const std::string&
         key.reserve(section.size() + name.size() + 1);
         key.append(section).push_back('\0');
         key.append(name);
-        std::lock_guard<std::mutex> hold(m_cache->lock);
-        if (m_cache->Holds(stamp, storePath)) {
+        // The kept answer: read (the text, or missing), or none kept.
+        auto kept = [&]() -> std::optional<bool> {
             auto found = m_cache->values.find(key);
-            if (found != m_cache->values.end()) {
-                if (!found->second) return false;
-                text = *found->second;
-                return true;
-            }
+            if (found == m_cache->values.end()) return std::nullopt;
+            if (found->second) text = *found->second;
+            return found->second.has_value();
+        };
+        {
+            std::shared_lock hold(m_cache->lock);
+            if (m_cache->Still(stamp, storePath))
+                if (std::optional<bool> read = kept()) return *read;
         }
+        std::lock_guard hold(m_cache->lock);
+        if (m_cache->Holds(stamp, storePath))
+            if (std::optional<bool> read = kept()) return *read;
     }
     std::optional<std::string> value;
     try {
@@ -277,7 +286,7 @@ bool CRegistrySettings::ReadValue(const std::string& section, const std::string&
     }
     if (keep) {
         // Kept under the stamp taken before the read: a change meanwhile moves the stamp on.
-        std::lock_guard<std::mutex> hold(m_cache->lock);
+        std::lock_guard hold(m_cache->lock);
         if (m_cache->Still(stamp, storePath)) {
             if (m_cache->values.size() >= ReadCache::kMaxValues) m_cache->values.clear();
             m_cache->values[key] = value;
@@ -314,14 +323,18 @@ void CRegistrySettings::Enumerate(const std::string& section, std::vector<std::s
     std::uint64_t stamp = 0;
     const bool keep = reg::RegStoreStamp(m_pRoot->GetHandle(), &storePath, &stamp);
     if (keep) {
-        std::lock_guard<std::mutex> hold(m_cache->lock);
-        if (m_cache->Holds(stamp, storePath)) {
+        auto kept = [&] {
             auto found = m_cache->sections.find(section);
-            if (found != m_cache->sections.end()) {
-                names = found->second;
-                return;
-            }
+            if (found == m_cache->sections.end()) return false;
+            names = found->second;
+            return true;
+        };
+        {
+            std::shared_lock hold(m_cache->lock);
+            if (m_cache->Still(stamp, storePath) && kept()) return;
         }
+        std::lock_guard hold(m_cache->lock);
+        if (m_cache->Holds(stamp, storePath) && kept()) return;
     }
     HKEY handle = nullptr;
     long err = reg::RegOpenKey(m_pRoot->GetHandle(), section, KEY_READ, &handle);
@@ -331,7 +344,7 @@ void CRegistrySettings::Enumerate(const std::string& section, std::vector<std::s
         key.EnumValueNames(names);
     }
     if (keep) {
-        std::lock_guard<std::mutex> hold(m_cache->lock);
+        std::lock_guard hold(m_cache->lock);
         if (m_cache->Still(stamp, storePath)) {
             if (m_cache->sections.size() >= ReadCache::kMaxValues) m_cache->sections.clear();
             m_cache->sections[section] = names;

@@ -31,6 +31,16 @@ bool CRuntimeFileGate::IsNonPrivateFile(const std::string& path) const {
     return tessaro::platform::IsNonPrivateFile(m_facts, path, Added());
 }
 
+long CRuntimeFileGate::ReadFile(const std::string& path, std::size_t limit, std::string* bytes,
+                                tessaro::platform::FileStamp* stamp) const {
+    return m_reads.Read(path, limit, m_check, tessaro::platform::PrivateFilesContext(Added()), bytes, stamp);
+}
+
+bool CRuntimeFileGate::ReadKeptFile(const std::string& path, std::size_t limit, std::string* bytes,
+                                    tessaro::platform::FileStamp* stamp) const {
+    return m_reads.Kept(path, limit, tessaro::platform::PrivateFilesContext(Added()), bytes, stamp);
+}
+
 void CRuntimeFileGate::AddPrivatePath(const std::string& path) {
     std::string unix = tessaro::platform::ToUnixPath(path);
     if (unix.empty() || PathHasNul(unix)) return;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/checked_file.h"
+#include "platform/kept_file_reads.h"
 #include "platform/runtime_private_files.h"
 
 // True when the text holds a zero byte.
@@ -39,6 +40,15 @@ public:
     // the gate.
     void AddPrivatePath(const std::string& path);
 
+    // The whole file at path, opened through Check() (ReadCheckedFile, file_ops.h), and kept
+    // until something that decided the verdict or the bytes changes (kept_file_reads.h): a
+    // template read on every request costs one look at the system's change reports.
+    long ReadFile(const std::string& path, std::size_t limit, std::string* bytes,
+                  tessaro::platform::FileStamp* stamp) const;
+    // ReadFile's answer when it is kept, without opening anything; false otherwise.
+    bool ReadKeptFile(const std::string& path, std::size_t limit, std::string* bytes,
+                      tessaro::platform::FileStamp* stamp) const;
+
 private:
     std::vector<std::string> Added() const;
 
@@ -46,6 +56,7 @@ private:
     std::vector<std::string> m_added;                     // folders end with '/'
     mutable tessaro::platform::PrivateFileFacts m_facts;  // kept for the life of the gate
     tessaro::platform::OpenedObjectCheck m_check;
+    mutable tessaro::platform::KeptFileReads m_reads;
 };
 
 // The folder of the runtime root that templates may use for their own files

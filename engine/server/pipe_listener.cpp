@@ -40,10 +40,18 @@ struct CPipeListener::Slots {
     // limit counts what is open, not what is still wanted.
     std::list<Silent> silent;
     int maxArriving = kDefaultMaxArrivingConnections;
+    // Request threads waiting in accept (or on their way there), each holding the room for
+    // the connection it will take; noneAccepting is notified when the last is gone (the
+    // listener waits for that, not for every connection's coming and going).
+    int accepting = 0;
+    std::condition_variable noneAccepting;
+    // Failed accepts in a row, and until when no thread waits in accept after the last.
+    int failures = 0;
+    std::chrono::steady_clock::time_point restUntil{};
 
     // Room for one more connection, whoever accepts it (the caller holds the mutex).
     bool HasRoom(int maxInstances) const {
-        return open < maxInstances && static_cast<int>(silent.size()) < maxArriving;
+        return open + accepting < maxInstances && static_cast<int>(silent.size()) + accepting < maxArriving;
     }
 };
 
@@ -275,42 +283,84 @@ void CPipeListener::PrepareRoad() {
     m_slots->maxArriving = MaxArrivingConnections();
 }
 
+namespace {
+
+// The pause after the failures-th failed accept in a row.
+std::chrono::milliseconds FailurePause(int failures) {
+    auto pause = CPipeListener::kFailurePause;
+    for (int i = 1; i < failures && pause < CPipeListener::kLongestFailurePause; ++i) pause *= 2;
+    return std::min(pause, CPipeListener::kLongestFailurePause);
+}
+
+// Returned by AcceptClient when request threads wait in accept again: the connection is theirs.
+constexpr int kLeftToThreads = -2;
+
+}  // namespace
+
 void CPipeListener::PauseAfterFailure(int failures) {
-    auto pause = kFailurePause;
-    for (int i = 1; i < failures && pause < kLongestFailurePause; ++i) pause *= 2;
-    pause = std::min(pause, kLongestFailurePause);
     std::unique_lock lock(m_slots->mutex);
-    m_slots->freed.wait_for(lock, pause, [this] { return m_stopping.load(); });
+    m_slots->freed.wait_for(lock, FailurePause(failures), [this] { return m_stopping.load(); });
 }
 
 int CPipeListener::AcceptClient() {
-    int failures = 0;  // in a row
     for (;;) {
         int fd = m_listenFd.load();
         if (fd < 0 || m_stopping) return -1;
+        {
+            std::lock_guard lock(m_slots->mutex);
+            if (m_slots->accepting > 0) return kLeftToThreads;
+        }
         int client = -1;
         long error = 0;
-        switch (plat::AcceptRequestConnection(fd, 500, &client, &error)) {
-            case plat::AcceptStatus::Accepted:
+        plat::AcceptStatus status = plat::AcceptStatus::Idle;
+        switch (plat::WaitForInput(fd, 500)) {
+            case plat::InputWait::Ready: {
+                std::unique_lock lock(m_slots->mutex);
+                if (m_slots->accepting > 0) return kLeftToThreads;
+                lock.unlock();
+                status = plat::AcceptNextConnection(fd, &client, &error);
+                break;
+            }
+            case plat::InputWait::TimedOut:
+            case plat::InputWait::Interrupted:
+                break;
+            case plat::InputWait::Failed:
+                error = Win32LastErrno();
+                status = plat::AcceptStatus::WaitFailed;
+                break;
+        }
+        switch (status) {
+            case plat::AcceptStatus::Accepted: {
+                std::lock_guard lock(m_slots->mutex);
+                m_slots->failures = 0;
                 return client;
+            }
             case plat::AcceptStatus::Idle:
                 if (!m_listening) return -1;
                 continue;
             case plat::AcceptStatus::Retry:
                 continue;
+            case plat::AcceptStatus::Closed:
+                return -1;
             case plat::AcceptStatus::Exhausted:
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::this_thread::sleep_for(kExhaustedPause);
                 continue;
             case plat::AcceptStatus::WaitFailed:
-            case plat::AcceptStatus::AcceptFailed:
+            case plat::AcceptStatus::AcceptFailed: {
                 // A stop shuts the socket down under accept; that is no error.
                 if (m_stopping || !m_listening) return -1;
                 // A connection that failed to arrive is no reason to stop taking the others;
                 // a cause that lasts (out of buffers or memory) is waited out, ever longer
                 // while it stays, so that it neither spins nor floods the log.
                 LogServerError("Unexpected error returned from ConnectNamedPipe.", error);
-                PauseAfterFailure(++failures);
+                int failures = 0;
+                {
+                    std::lock_guard lock(m_slots->mutex);
+                    failures = ++m_slots->failures;
+                }
+                PauseAfterFailure(failures);
                 continue;
+            }
         }
     }
 }
@@ -319,7 +369,11 @@ void CPipeListener::ServeConnection(Connection connection, const RequestRoad& ro
     CRequestContext& request = *connection.request;
     // Reading the request asks for settings too: one look at the store serves it and its run.
     plat::RegistryLookHold settingsAsFound;
-    bool arrived = WaitForRequestBytes(request.m_socket, readTimeoutMs, connection.arrival.Stopping());
+    // What has arrived is taken at once (a request is usually there by now); only a
+    // connection that has sent nothing yet is waited for.
+    auto* pipe = dynamic_cast<CPipeRequestReader*>(request.m_reader.get());
+    bool arrived = (pipe != nullptr && pipe->TakeArrived()) ||
+                   WaitForRequestBytes(request.m_socket, readTimeoutMs, connection.arrival.Stopping());
     if (!connection.arrival.Begin()) arrived = false;
     // A permit only for a request that has arrived whole: one that stalls mid-frame, breaks
     // off or is malformed gets its read error page without ever holding a permit.
@@ -331,7 +385,6 @@ void CPipeListener::ServeConnection(Connection connection, const RequestRoad& ro
 
 CRequestThreadPool::Job CPipeListener::ConnectionJob(int client, Place place) {
     const int timeoutMs = m_readTimeoutMs;
-    plat::SetSendTimeout(client, timeoutMs);
     place.arrival.Accepted(client);
     Connection connection{std::move(place.instance), std::move(place.arrival),
                           MakePipeRequest(client, m_road.dispatcher.GetServerSettings(), m_bodyBudget, timeoutMs)};
@@ -355,66 +408,170 @@ void CPipeListener::RefuseAfterFlagCleared(int client, Place place) {
         "Pipe successfully connected but listener flag was set to FALSE (note: this is not an error condition).", 0);
 }
 
-std::optional<CPipeListener::Place> CPipeListener::TryTakeSlot() {
-    std::lock_guard lock(m_slots->mutex);
-    if (m_stopping || !m_listening || !m_slots->HasRoom(m_maxInstances)) return std::nullopt;
-    return TakePlace();
+bool CPipeListener::MayWaitInAccept() const {
+    return !m_stopping && !m_acceptEnded && m_listening && m_listenFd.load() >= 0 &&
+           std::chrono::steady_clock::now() >= m_slots->restUntil && m_slots->HasRoom(m_maxInstances);
 }
 
-CRequestThreadPool::Job CPipeListener::TakeArrivedConnection() {
-    const int fd = m_listenFd.load();
-    if (fd < 0 || m_stopping || !m_listening) return {};
-    if (const auto restsUntil = m_probeRestsUntil.load(std::memory_order_relaxed)) {
-        if (std::chrono::steady_clock::now().time_since_epoch().count() < restsUntil) return {};
-        m_probeRestsUntil = 0;
+// The room a request thread holds while it waits in accept (or is on its way there), given
+// back when the thread leaves accept, or when a job that was to take it there ends unrun. The
+// listener ends only once none is held: the thread may use it until then.
+class CPipeListener::AcceptTurn {
+public:
+    // Counted by the caller, under the mutex.
+    explicit AcceptTurn(std::shared_ptr<Slots> slots) : m_slots(std::move(slots)) {}
+    AcceptTurn(AcceptTurn&& other) noexcept = default;
+    AcceptTurn& operator=(AcceptTurn&&) = delete;
+    ~AcceptTurn() {
+        if (!m_slots) return;
+        std::lock_guard lock(m_slots->mutex);
+        // The room it held is free for a connection the listener may be waiting to accept.
+        if (--m_slots->accepting == 0) m_slots->noneAccepting.notify_all();
+        m_slots->freed.notify_all();
     }
-    // Nothing waiting is the usual answer, and the cheapest: no place is taken for it.
-    const plat::InputWait waited = plat::WaitForInput(fd, 0);
-    if (waited == plat::InputWait::Failed) return ProbeFailed(plat::Win32LastErrno());
-    if (waited != plat::InputWait::Ready) return {};
-    std::optional<Place> place = TryTakeSlot();
-    if (!place) return {};  // the listener waits for room, and evicts, as it always does
-    int client = -1;
-    long error = 0;
-    switch (plat::TakeWaitingConnection(fd, &client, &error)) {
-        case plat::AcceptStatus::Accepted:
-            break;
-        case plat::AcceptStatus::AcceptFailed:
-        case plat::AcceptStatus::WaitFailed:
-            return ProbeFailed(error);
-        default:
-            return {};  // the listener took it, or descriptors ran out: its loop waits that out
+
+private:
+    std::shared_ptr<Slots> m_slots;
+};
+
+CRequestThreadPool::Job CPipeListener::AcceptOnThread() {
+    {
+        std::lock_guard lock(m_slots->mutex);
+        if (!MayWaitInAccept()) return {};
+        ++m_slots->accepting;
+    }
+    return AcceptReserved(AcceptTurn(m_slots));
+}
+
+CRequestThreadPool::Job CPipeListener::AcceptReserved([[maybe_unused]] AcceptTurn turn) {
+    // The turn is given back as this returns, after the job is made.
+    for (;;) {
+        const int fd = m_listenFd.load();
+        if (fd < 0 || m_stopping || m_acceptEnded || !m_listening) return {};
+        int client = -1;
+        long error = 0;
+        switch (plat::AcceptNextConnection(fd, &client, &error)) {
+            case plat::AcceptStatus::Accepted:
+                return TakeAccepted(client);
+            case plat::AcceptStatus::Idle:
+            case plat::AcceptStatus::Retry:
+                continue;
+            case plat::AcceptStatus::Closed:
+                return {};
+            case plat::AcceptStatus::Exhausted: {
+                std::lock_guard lock(m_slots->mutex);
+                m_slots->restUntil = std::chrono::steady_clock::now() + kExhaustedPause;
+                return {};
+            }
+            case plat::AcceptStatus::WaitFailed:
+            case plat::AcceptStatus::AcceptFailed:
+                if (m_stopping || m_acceptEnded || !m_listening) return {};
+                // As the listener's own failures: logged, and waited out ever longer while
+                // they last, by every thread (the listener's loop takes over meanwhile).
+                {
+                    std::lock_guard lock(m_slots->mutex);
+                    m_slots->restUntil = std::chrono::steady_clock::now() + FailurePause(++m_slots->failures);
+                }
+                LogServerError("Unexpected error returned from ConnectNamedPipe.", error);
+                return {};
+        }
+    }
+}
+
+CRequestThreadPool::Job CPipeListener::TakeAccepted(int client) {
+    std::optional<Place> place;
+    bool alone = false;
+    {
+        std::lock_guard lock(m_slots->mutex);
+        m_slots->failures = 0;
+        place.emplace(TakePlace());
+        alone = m_slots->accepting == 1;  // this thread's turn, given back when it returns
     }
     if (!m_listening) {
         RefuseAfterFlagCleared(client, std::move(*place));
         return {};
     }
-    return ConnectionJob(client, std::move(*place));
+    CRequestThreadPool::Job job = ConnectionJob(client, std::move(*place));
+    // The next connection finds a thread waiting for it too.
+    if (alone) KeepOneInAccept();
+    return job;
 }
 
-CRequestThreadPool::Job CPipeListener::ProbeFailed(long error) {
-    if (m_stopping || !m_listening) return {};
-    LogServerError("Unexpected error returned from ConnectNamedPipe.", error);
-    m_probeRestsUntil = (std::chrono::steady_clock::now() + kLongestFailurePause).time_since_epoch().count();
-    return {};
+bool CPipeListener::KeepOneInAccept() {
+    {
+        std::lock_guard lock(m_slots->mutex);
+        if (!MayWaitInAccept()) return false;
+        ++m_slots->accepting;
+    }
+    AcceptTurn turn(m_slots);
+    try {
+        // Shared by the copies of the asking function; the turn goes back with the last one
+        // when no thread took it.
+        auto held = std::make_shared<std::optional<AcceptTurn>>(std::move(turn));
+        m_road.threads.AskOnThread([this, held]() -> CRequestThreadPool::Job {
+            if (!held->has_value()) return {};
+            AcceptTurn taken = std::move(**held);
+            held->reset();
+            return AcceptReserved(std::move(taken));
+        });
+        return true;
+    } catch (...) {
+        // No thread to be had: the listener's loop takes the next connection.
+        return false;
+    }
+}
+
+bool CPipeListener::WaitWhileThreadsAccept() {
+    std::unique_lock lock(m_slots->mutex);
+    for (;;) {
+        if (m_stopping || !m_listening) return false;
+        if (m_slots->accepting > 0) {
+            // A thread that takes the last place in accept puts another there; the listener
+            // looks again when they are gone, and now and then for the flag.
+            m_slots->noneAccepting.wait_for(lock, kRoomCheck);
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now < m_slots->restUntil) {
+            m_slots->freed.wait_for(
+                lock, std::min<std::chrono::steady_clock::duration>(m_slots->restUntil - now, kRoomCheck));
+            continue;
+        }
+        // No room: the listener's own road waits for it, and gives places away if it must.
+        if (!MayWaitInAccept()) return true;
+        lock.unlock();
+        const bool waiting = KeepOneInAccept();
+        lock.lock();
+        if (!waiting) return true;  // no thread to be had: the listener accepts
+    }
+}
+
+void CPipeListener::EndAccepting() {
+    // Nothing waits in accept from now on: the threads there leave at once, and the listener
+    // (which they use) stays until they have.
+    m_acceptEnded = true;
+    if (const int fd = m_listenFd.load(); fd >= 0) plat::ShutdownSocket(fd);
+    m_road.threads.ClearIdleProbe();
+    std::unique_lock lock(m_slots->mutex);
+    m_slots->noneAccepting.wait(lock, [this] { return m_slots->accepting == 0; });
 }
 
 void CPipeListener::Run() {
     if (!EnsureOpen()) return;
     PrepareRoad();
-    // Finished request threads take the next connections themselves while they are awake;
-    // the listener takes those that come while none is. None asks once the loop has ended.
-    struct ProbeGuard {
-        CRequestThreadPool& threads;
-        ~ProbeGuard() { threads.ClearIdleProbe(); }
-    } probing{m_road.threads};
-    m_road.threads.SetIdleProbe([this] { return TakeArrivedConnection(); });
+    m_road.threads.SetIdleProbe([this] { return AcceptOnThread(); });
     try {
+        // The first connection already finds a request thread waiting for it.
+        KeepOneInAccept();
         while (m_listening && !m_stopping) {
+            if (!WaitWhileThreadsAccept()) break;
+            // No request thread waits in accept (no room for one, or none to be had): the
+            // listener takes the next connection and gives it a thread, as it always did.
             std::optional<Place> place = WaitForSlot();
             if (!place) break;
             const int client = AcceptClient();
-            if (client < 0) break;  // the listener stops
+            if (client == kLeftToThreads) continue;  // its place goes back
+            if (client < 0) break;                   // the listener stops
             if (!m_listening) {
                 RefuseAfterFlagCleared(client, std::move(*place));
                 break;
@@ -424,6 +581,7 @@ void CPipeListener::Run() {
     } catch (...) {
         if (m_onFatal) m_onFatal("Exception thrown from within Listener Thread.", Win32LastErrno());
     }
+    EndAccepting();
 }
 
 void CPipeListener::Stop() {
@@ -432,4 +590,5 @@ void CPipeListener::Stop() {
     int fd = m_listenFd.load();
     if (fd >= 0) plat::ShutdownSocket(fd);
     m_slots->freed.notify_all();
+    m_slots->noneAccepting.notify_all();
 }

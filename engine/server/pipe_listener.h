@@ -1,5 +1,8 @@
 // The engine's request socket: accepts one connection per request and gives
-// each a worker thread, with at most kMaxInstances connections open at once.
+// each a worker thread, with at most kMaxInstances connections open at once. The request
+// threads between requests wait in accept themselves (the pool's idle probe), so a
+// connection is taken and served by one thread; the listener's own thread accepts only
+// while none of them waits there, and looks after the limits.
 #pragma once
 
 #include <atomic>
@@ -38,6 +41,8 @@ public:
     // further failure in a row, up to kLongestFailurePause.
     static constexpr std::chrono::milliseconds kFailurePause{50};
     static constexpr std::chrono::milliseconds kLongestFailurePause{1000};
+    // Out of descriptors: accepting waits this long before it tries again.
+    static constexpr std::chrono::milliseconds kExhaustedPause{100};
 
     // road: what each request's worker uses (not owned); listening is the engine's flag;
     // onFatal runs (once) when the socket cannot be made or an exception escapes the accept
@@ -73,6 +78,8 @@ private:
     struct Place;
     // What an accepted connection holds until its worker ends.
     struct Connection;
+    // The room a request thread holds while it waits in accept.
+    class AcceptTurn;
 
     bool TryOpen(long* errorNumber);
     // Open unless already open; otherwise the fatal report.
@@ -92,17 +99,27 @@ private:
     void StartConnection(int client, Place place);
     // What serves an accepted connection, on whichever thread runs it.
     CRequestThreadPool::Job ConnectionJob(int client, Place place);
-    // Asked by a request thread that has just finished: a connection waiting to be accepted,
-    // taken and served on that thread (no wake-up of the listener and no hand-off on the
-    // road), within the same limits as the listener's own accepts; none when there is no
-    // such connection or no room for it.
-    CRequestThreadPool::Job TakeArrivedConnection();
-    // A failure the probe met: logged as the listener's are, and the probe rests for the
-    // longest pause so that a failure that lasts is not written on every look.
-    CRequestThreadPool::Job ProbeFailed(long error);
-    // An instance and an arriving place when both are free now (none: full, or the
-    // listener stops).
-    std::optional<Place> TryTakeSlot();
+    // The pool's idle probe: a request thread between requests waits in accept, holding a
+    // place for what it accepts, and serves the connection it gets itself (the job returned).
+    // None once the listener stops, while there is no room or accepting rests after a
+    // failure, or when the accept failed (logged as the listener's failures are).
+    CRequestThreadPool::Job AcceptOnThread();
+    // The same for a thread whose room in accept was taken for it (the turn).
+    CRequestThreadPool::Job AcceptReserved(AcceptTurn turn);
+    // The job of a connection a thread in accept has taken (none when it was refused).
+    CRequestThreadPool::Job TakeAccepted(int client);
+    // Called when the last thread waiting in accept has taken a connection, and when the
+    // listener starts: another request thread is put to wait there, when there is room;
+    // otherwise, or when no thread can be had, the listener's own loop looks after the next
+    // connection. True when a thread now waits (or is on its way).
+    bool KeepOneInAccept();
+    // Whether a thread may wait in accept now (the caller holds the mutex).
+    bool MayWaitInAccept() const;
+    // Waits while request threads wait in accept, or accepting rests; false once the
+    // listener stops.
+    bool WaitWhileThreadsAccept();
+    // The end of the loop: no thread waits in accept any more, and none will.
+    void EndAccepting();
     // A connection accepted after the listening flag was cleared: closed, its place given
     // back, and the reason logged.
     void RefuseAfterFlagCleared(int client, Place place);
@@ -123,6 +140,6 @@ private:
     int m_lockFd = -1;
     std::atomic<int> m_listenFd{-1};
     std::atomic<bool> m_stopping{false};
-    // Until when the probe rests after a failure (a steady clock's count; 0: it does not).
-    std::atomic<std::chrono::steady_clock::rep> m_probeRestsUntil{0};
+    // Set when the loop ends: no thread waits in accept from then on.
+    std::atomic<bool> m_acceptEnded{false};
 };

@@ -33,7 +33,8 @@ bool CPipeReplyChannel::Report(long number, bool shortWrite) {
 bool CPipeReplyChannel::SendWaiting() {
     if (m_failed) return false;
     if (m_waiting.empty()) return true;
-    const bool sent = WriteFully(m_socket, m_waiting.data(), m_waiting.size());
+    const bool sent =
+        tessaro::platform::SendWithin(m_socket, m_waiting.data(), m_waiting.size(), m_sendTimeoutMs, &m_sendTimeoutSet);
     m_waiting.clear();
     return sent || Report(Win32LastErrno(), false);
 }
@@ -59,9 +60,9 @@ bool CPipeReplyChannel::WriteEmpty() {
 
 void CPipeReplyChannel::Close() {
     if (m_closed.exchange(true)) return;
+    // The disconnect frame ends the reply for the gateway; the worker's close follows.
     if (!m_failed) AppendPipeFrame(m_waiting, PipeFrameKind::Disconnect, nullptr, 0);
     SendWaiting();
-    tessaro::platform::ShutdownSending(m_socket);
 }
 
 bool CPipeReplyChannel::ReceiverGone() {

@@ -25,12 +25,14 @@ public:
 // Pipe messages of at most 4096 bytes each; Close sends the disconnect frame.
 // The frames are gathered and sent together (a reply of a page is one send, disconnect
 // included) once kSendSize bytes are waiting, at Flush and at Close; a failure of a send
-// shows at the next call. The socket is not owned: the worker closes it.
+// shows at the next call. A send that blocks longer than sendTimeoutMs fails (0: the socket's
+// own bound).
+// The socket is not owned: the worker closes it.
 class CPipeReplyChannel : public CReplyChannel {
 public:
     static constexpr std::size_t kBlockSize = 4096;
     static constexpr std::size_t kSendSize = 65536;
-    explicit CPipeReplyChannel(int socket) : m_socket(socket) {}
+    explicit CPipeReplyChannel(int socket, int sendTimeoutMs = 0) : m_socket(socket), m_sendTimeoutMs(sendTimeoutMs) {}
     bool Write(const void* data, std::size_t length) override;
     bool WriteEmpty() override;
     void Flush() override { SendWaiting(); }
@@ -41,6 +43,8 @@ private:
     bool SendWaiting();
     bool Report(long errorNumber, bool shortWrite);
     int m_socket;
+    int m_sendTimeoutMs;
+    bool m_sendTimeoutSet = false;
     std::string m_waiting;
     std::atomic<bool> m_closed{false};
     // After a failed write the stream may hold half a frame: nothing more is sent,

@@ -19,6 +19,11 @@ std::int64_t Now() {
 
 }  // namespace
 
+void CRequestBudget::SetReceiverProbe(std::function<bool()> gone) {
+    m_receiverGone = std::move(gone);
+    m_nextReceiverLookMs = Now() + kReceiverLookMs;
+}
+
 void CRequestBudget::StartClock(long seconds) {
     if (seconds <= 0) {
         m_limitSeconds = 0;

@@ -44,8 +44,9 @@ public:
     void StartClock(long seconds);
     long TimeLimitSeconds() const { return m_limitSeconds; }
     // Whether whoever waits for the reply has gone; asked from any thread. Set before the
-    // budget is watched (CRequestWatch), not while it is.
-    void SetReceiverProbe(std::function<bool()> gone) { m_receiverGone = std::move(gone); }
+    // budget is watched (CRequestWatch), not while it is, as the request arrives: the request's
+    // own look first asks a moment later.
+    void SetReceiverProbe(std::function<bool()> gone);
 
     // The request's own look, made wherever its work goes round: throws the CWebException* of
     // a stopped budget. The deadline is judged here too, and (at most every 100 ms) the

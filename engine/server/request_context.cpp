@@ -24,7 +24,7 @@ RequestHandle MakePipeRequest(int socket, CServerSettings* settings, std::shared
         throw;
     }
     request->m_socket = socket;
-    request->m_channel = std::make_unique<CPipeReplyChannel>(socket);
+    request->m_channel = std::make_unique<CPipeReplyChannel>(socket, readTimeoutMs);
     request->m_writer = std::make_unique<CReplyWriter>(request->m_channel.get());
     request->m_reader = std::make_unique<CPipeRequestReader>(socket, settings, std::move(bodyBudget), readTimeoutMs);
     return request;

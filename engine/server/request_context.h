@@ -35,7 +35,7 @@ struct RequestEnd {
 using RequestHandle = std::unique_ptr<CRequestContext, RequestEnd>;
 
 // A request on a connection of the request socket, which the handle owns from here on (it is
-// closed also when this throws): the pipe channel, a reply writer over it and the pipe reader
-// with its read time-out.
+// closed also when this throws): the pipe channel (a reply write that blocks longer than the
+// time-out fails), a reply writer over it and the pipe reader with its read time-out.
 RequestHandle MakePipeRequest(int socket, CServerSettings* settings, std::shared_ptr<BodyMemoryBudget> bodyBudget,
                               int readTimeoutMs);

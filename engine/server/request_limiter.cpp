@@ -54,23 +54,47 @@ void RequestLimiter::Configure(bool enabled, long maxRequests, long maxSeconds) 
     m_maxRequests = (maxRequests >= 1 && maxRequests <= kMaxPermits) ? maxRequests : 15;
     long seconds = (maxSeconds >= 0 && maxSeconds <= 86400) ? maxSeconds : 60;
     m_waitMs = seconds * 1000;
-    m_semaphore = std::make_unique<std::counting_semaphore<kMaxPermits>>(m_maxRequests);
+    m_semaphore = std::make_unique<Permits>();
+    m_semaphore->free = m_maxRequests;
 }
 
-bool RequestLimiter::Acquire(const std::function<bool()>& givenUp) {
+bool RequestLimiter::Acquire(const std::function<bool()>& givenUp, bool* waited) {
     if (!m_enabled || !m_semaphore) return true;
+    Permits& permits = *m_semaphore;
+    std::unique_lock lock(permits.mutex);
+    if (permits.free > 0) {
+        --permits.free;
+        ++m_active;
+        return true;
+    }
+    if (waited) *waited = true;
     // In slices when someone may give the wait up, at once otherwise.
     constexpr long kSliceMs = 100;
-    for (long waited = 0;;) {
-        const long slice = givenUp ? std::min(kSliceMs, m_waitMs - waited) : m_waitMs - waited;
-        if (m_semaphore->try_acquire_for(std::chrono::milliseconds(slice))) {
+    const auto start = std::chrono::steady_clock::now();
+    ++permits.waiting;
+    for (long waitedMs = 0;;) {
+        const long slice = givenUp ? std::min(kSliceMs, m_waitMs - waitedMs) : m_waitMs - waitedMs;
+        if (permits.released.wait_for(lock, std::chrono::milliseconds(slice), [&] { return permits.free > 0; })) {
+            --permits.waiting;
+            --permits.free;
             ++m_active;
             return true;
         }
-        waited += slice;
-        if (waited >= m_waitMs) break;
-        if (givenUp()) return false;
+        waitedMs = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        if (waitedMs >= m_waitMs) break;
+        if (givenUp) {
+            lock.unlock();
+            const bool gone = givenUp();
+            lock.lock();
+            if (gone) {
+                --permits.waiting;
+                return false;
+            }
+        }
     }
+    --permits.waiting;
+    lock.unlock();
     WriteTraceLog(
         "SERVER", "Warning",
         "Timed out while waiting for thread semaphore (" + std::to_string(m_active.load()) + " requests are active)");
@@ -79,7 +103,15 @@ bool RequestLimiter::Acquire(const std::function<bool()>& givenUp) {
 
 void RequestLimiter::Release() {
     if (!m_enabled || !m_semaphore) return;
-    m_semaphore->release();
+    Permits& permits = *m_semaphore;
+    bool wake = false;
+    {
+        std::lock_guard lock(permits.mutex);
+        ++permits.free;
+        wake = permits.waiting > 0;
+    }
+    // Only a request that waits is woken: the common release is no call at all.
+    if (wake) permits.released.notify_one();
     --m_active;
 }
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <semaphore>
+#include <condition_variable>
 #include <string>
 
 class CRegistryException;
@@ -27,8 +27,9 @@ public:
     RequestLimiter& operator=(const RequestLimiter&) = delete;
 
     // givenUp, asked now and then during the wait, ends it without a permit (and without the
-    // warning) once it answers true: a request nobody waits for any more.
-    bool Acquire(const std::function<bool()>& givenUp = {});
+    // warning) once it answers true: a request nobody waits for any more. *waited (when
+    // given) tells whether the permit was not there at once.
+    bool Acquire(const std::function<bool()>& givenUp = {}, bool* waited = nullptr);
     void Release();
 
     bool IsEnabled() const { return m_enabled.load(); }
@@ -46,7 +47,15 @@ private:
     void ConfigureAfterRegistryError(CRegistryException* e);
     void Configure(bool enabled, long maxRequests, long maxSeconds);
 
-    std::unique_ptr<std::counting_semaphore<kMaxPermits>> m_semaphore;
+    // The permits: counted under a lock, waited for on a condition. A free permit is taken
+    // and given back without a call to the system, and a wait neither spins nor yields.
+    struct Permits {
+        std::mutex mutex;
+        std::condition_variable released;
+        long free = 0;
+        long waiting = 0;
+    };
+    std::unique_ptr<Permits> m_semaphore;
     std::atomic<long> m_active{0};
     long m_maxRequests = 15;
     long m_waitMs = 60000;
@@ -58,7 +67,7 @@ class RequestLimiterGuard {
 public:
     explicit RequestLimiterGuard(RequestLimiter* limiter, const std::function<bool()>& givenUp = {})
         : m_limiter(limiter) {
-        m_acquired = !limiter || limiter->Acquire(givenUp);
+        m_acquired = !limiter || limiter->Acquire(givenUp, &m_waited);
     }
     ~RequestLimiterGuard() {
         if (m_acquired && m_limiter) m_limiter->Release();
@@ -66,8 +75,11 @@ public:
     RequestLimiterGuard(const RequestLimiterGuard&) = delete;
     RequestLimiterGuard& operator=(const RequestLimiterGuard&) = delete;
     bool Acquired() const { return m_acquired; }
+    // The permit was waited for (it was not there at once).
+    bool Waited() const { return m_waited; }
 
 private:
     RequestLimiter* m_limiter;
+    bool m_waited = false;
     bool m_acquired;
 };

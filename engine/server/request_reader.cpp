@@ -493,8 +493,8 @@ int CPipeRequestReader::StallMilliseconds() const {
 }
 
 void CPipeRequestReader::ReadEnvironment() {
-    auto r =
-        tessaro::platform::ReadPipeFrame(m_socket, kMaxEnvironmentBytes, RemainingMilliseconds(), StallMilliseconds());
+    auto r = tessaro::platform::ReadPipeFrame(m_socket, kMaxEnvironmentBytes, RemainingMilliseconds(),
+                                              StallMilliseconds(), &m_intake);
     if (r.status != tessaro::platform::PipeReadStatus::Ok || r.kind != tessaro::platform::PipeFrameKind::Message)
         ThrowPipeReadError("Error attempting to read the environment parameters from the named pipe",
                            r.errorNumber ? r.errorNumber : 13);
@@ -531,7 +531,7 @@ void CPipeRequestReader::ReadContent(CByteBuffer& buffer) {
         return plat::WriteFully(fileFd, data, n) ? 0 : fileFailed("write", path, plat::Win32LastErrno());
     };
     auto r = plat::ReadPipeFrameInto(m_socket, GetMaxBodyBytes(), RemainingMilliseconds(), StallMilliseconds(), start,
-                                     sink);
+                                     sink, &m_intake);
     if (fileFd >= 0) plat::CloseDescriptor(fileFd);
     if (r.status != plat::PipeReadStatus::Ok || r.kind != plat::PipeFrameKind::Message)
         ThrowPipeReadError("Error attempting to read the content stream from the named pipe",

@@ -15,6 +15,7 @@
 
 #include "engine/server/body_memory_budget.h"
 #include "engine/server/form_field_list.h"
+#include "platform/pipe_frame.h"
 #include "support/web_message.h"
 
 class CByteBuffer;
@@ -121,6 +122,11 @@ public:
     static constexpr long kDefaultReadStallSeconds = 5;
     static constexpr long kDefaultRequestArrivalSeconds = 30;
 
+    // Takes what has arrived on the socket, without waiting: true when the request has begun
+    // to arrive (or the connection has ended), false when nothing is there yet. The frames are
+    // then read from those bytes first: a small request costs one receive.
+    bool TakeArrived() { return m_intake.TakeArrived(m_socket); }
+
 protected:
     void ReadEnvironment() override;
     void ReadContent(CByteBuffer& buffer) override;
@@ -133,6 +139,7 @@ private:
     int ArrivalMilliseconds() const;
 
     int m_socket;
+    tessaro::platform::PipeIntake m_intake;
     std::shared_ptr<BodyMemoryBudget> m_bodyBudget;
     int m_timeoutMs;
     std::chrono::steady_clock::time_point m_deadline{};

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
-#include <thread>
 
 CRequestThreadPool::CRequestThreadPool(ThreadMaker makeThread) : m_makeThread(std::move(makeThread)) {
     if (!m_makeThread)
@@ -17,7 +16,7 @@ CRequestThreadPool::~CRequestThreadPool() {
     {
         std::lock_guard lock(m_mutex);
         m_closing = true;
-        for (Waiting* waiting : m_waiting) waiting->ready.release();
+        for (Waiting* waiting : m_waiting) waiting->ready.Set();
         m_waiting.clear();
         threads.splice(threads.end(), m_threads);
         m_finished.clear();
@@ -37,81 +36,76 @@ void CRequestThreadPool::JoinFinished() {
 void CRequestThreadPool::Serve(Threads::iterator self) {
     std::unique_lock lock(m_mutex);
     Job job = std::move(self->first);
+    IdleProbe ask = std::move(self->firstAsk);
     for (;;) {
-        lock.unlock();
-        job();
-        job = Job();  // the job's captures go before it counts as ended
-        lock.lock();
-        if (--m_running == 0) m_jobsEnded.notify_all();
-        job = NextJob(lock);
-        if (!job) break;
+        if (!job && ask) {
+            job = Ask(lock, ask);
+            ask = nullptr;
+        }
+        if (job) {
+            lock.unlock();
+            job();
+            job = Job();  // the job's captures go before it counts as ended
+            lock.lock();
+            if (--m_running == 0) m_jobsEnded.notify_all();
+        }
+        job = NextJob(lock, ask);
+        if (!job && !ask) break;
     }
     m_finished.push_back(self);
 }
 
-CRequestThreadPool::Job CRequestThreadPool::NextJob(std::unique_lock<std::mutex>& lock) {
+CRequestThreadPool::Job CRequestThreadPool::Ask(std::unique_lock<std::mutex>& lock, const IdleProbe& probe) {
+    ++m_probing;
+    lock.unlock();
+    Job own;
+    try {
+        own = probe();
+    } catch (...) {
+        // What it had made has ended with it; the thread waits as before.
+        own = Job();
+    }
+    lock.lock();
+    if (--m_probing == 0) m_probeLeft.notify_all();
+    if (own) ++m_running;
+    return own;
+}
+
+CRequestThreadPool::Job CRequestThreadPool::NextJob(std::unique_lock<std::mutex>& lock, IdleProbe& ask) {
+    // Threads between jobs, asking the probe or waiting, are the ones kept.
+    if (m_closing || m_waiting.size() + m_probing >= m_kept) return Job();
+    if (const std::shared_ptr<IdleProbe> probe = m_probe)
+        if (Job own = Ask(lock, *probe)) return own;
     if (m_closing || m_waiting.size() >= m_kept) return Job();
     Waiting waiting;
     m_waiting.push_back(&waiting);
     lock.unlock();
-    // The next request usually comes within a round trip of the last reply: a thread that
-    // stays awake that long takes it without being woken (a wake-up of a sleeping thread is
-    // a good part of a short page's time). Other threads that can run go first meanwhile.
-    // The probe is asked at least once after every job, however busy the machine is.
-    const auto awakeUntil = std::chrono::steady_clock::now() + kAwakeAfterJob;
-    bool taken = false;
-    for (;;) {
-        if (Job own = Probe()) {
-            lock.lock();
-            auto self = std::find(m_waiting.begin(), m_waiting.end(), &waiting);
-            if (self != m_waiting.end()) {
-                m_waiting.erase(self);
-                ++m_running;
-                return own;
-            }
-            // Run gave this thread a job meanwhile: that one is its own, the probe's goes
-            // to another thread as any job does.
-            lock.unlock();
-            waiting.ready.acquire();
-            try {
-                Run(std::move(own));
-            } catch (...) {
-                // No thread for it: it has ended, as Run's refused jobs do.
-            }
-            lock.lock();
-            return std::move(waiting.job);  // none when the pool closes
-        }
-        taken = waiting.ready.try_acquire();
-        if (taken || std::chrono::steady_clock::now() >= awakeUntil) break;
-        std::this_thread::yield();
-    }
-    if (!taken) waiting.ready.acquire();
+    waiting.ready.Wait();
     lock.lock();
-    return std::move(waiting.job);
-}
-
-CRequestThreadPool::Job CRequestThreadPool::Probe() {
-    std::unique_lock asking(m_probeMutex, std::try_to_lock);
-    if (!asking || !m_probe) return Job();
-    try {
-        return m_probe();
-    } catch (...) {
-        // What it had made has ended with it; the thread waits as before.
-        return Job();
-    }
+    ask = std::move(waiting.ask);
+    return std::move(waiting.job);  // none when the pool closes
 }
 
 void CRequestThreadPool::SetIdleProbe(IdleProbe probe) {
-    std::lock_guard asking(m_probeMutex);
-    m_probe = std::move(probe);
+    std::lock_guard lock(m_mutex);
+    m_probe = std::make_shared<IdleProbe>(std::move(probe));
 }
 
 void CRequestThreadPool::ClearIdleProbe() {
-    std::lock_guard asking(m_probeMutex);
-    m_probe = nullptr;
+    std::unique_lock lock(m_mutex);
+    m_probe.reset();
+    m_probeLeft.wait(lock, [this] { return m_probing == 0; });
 }
 
 void CRequestThreadPool::Run(Job job) {
+    Start(std::move(job), nullptr);
+}
+
+void CRequestThreadPool::AskOnThread(IdleProbe ask) {
+    Start(Job(), std::move(ask));
+}
+
+void CRequestThreadPool::Start(Job job, IdleProbe ask) {
     std::unique_lock lock(m_mutex);
     if (m_closing) {
         // No thread starts once the threads are being joined: the job ends, outside the lock.
@@ -119,30 +113,36 @@ void CRequestThreadPool::Run(Job job) {
         return;
     }
     JoinFinished();
-    ++m_running;
+    // A job counts as running from here; what a thread asks for, once it has it.
+    if (job) ++m_running;
     if (!m_waiting.empty()) {
         Waiting* waiting = m_waiting.back();
         m_waiting.pop_back();
         waiting->job = std::move(job);
+        waiting->ask = std::move(ask);
         // Woken after the lock is free, so that it does not wake only to wait for it.
         lock.unlock();
-        waiting->ready.release();
+        waiting->ready.Set();
         return;
     }
     // The thread finds its own place in the list, and its first job, once the lock is released.
     Threads::iterator self = m_threads.emplace(m_threads.end());
     self->first = std::move(job);
+    self->firstAsk = std::move(ask);
     try {
         self->thread = m_makeThread([this, self] { Serve(self); });
     } catch (...) {
         // The job ends (a request's socket and context) outside the pool's lock, and counts
         // until it has.
+        const bool counted = static_cast<bool>(self->first);
         Job refused = std::move(self->first);
+        IdleProbe refusedAsk = std::move(self->firstAsk);
         m_threads.erase(self);
         lock.unlock();
         refused = Job();
+        refusedAsk = nullptr;
         lock.lock();
-        if (--m_running == 0) m_jobsEnded.notify_all();
+        if (counted && --m_running == 0) m_jobsEnded.notify_all();
         throw;
     }
 }
@@ -154,7 +154,7 @@ void CRequestThreadPool::Keep(std::size_t count) {
 
 std::size_t CRequestThreadPool::Idle() const {
     std::lock_guard lock(m_mutex);
-    return m_waiting.size();
+    return m_waiting.size() + m_probing;
 }
 
 long CRequestThreadPool::Running() const {

@@ -3,19 +3,23 @@
 // on a waiting thread or on a new one, exactly as a thread of its own would; the request
 // limiter alone decides how many requests work at the same time. The pool counts the
 // jobs it runs, so that shutdown can wait for the workers still in flight.
+//
+// A thread between jobs first asks the idle probe for work of its own (the listener's probe
+// waits in accept for the next connection), and runs what it gives on that same thread: a
+// request goes from accept to reply on one thread, with no hand-off and no wake-up but the
+// system's own. Only when the probe has nothing for it does it wait for Run.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <utility>
 #include <vector>
 
+#include "platform/service/manual_reset_event.h"
 #include "platform/sized_thread.h"
 
 // The stack of every request thread, whatever the process's limits say: the bounds on what
@@ -27,8 +31,6 @@ class CRequestThreadPool {
 public:
     // The engine's MaxRequests default: the threads a steadily loaded engine keeps busy.
     static constexpr std::size_t kDefaultKept = 15;
-    // How long a thread that has finished a job stays awake for the next one.
-    static constexpr std::chrono::microseconds kAwakeAfterJob{500};
 
     // A job may own what it works on (a request): it is moved, never copied.
     class Job {
@@ -68,17 +70,23 @@ public:
     // be made; the job is gone then. Given while the pool closes, it ends at once.
     void Run(Job job);
 
-    // What a thread that has just finished a job asks, while it stays awake, for a job of its
-    // own making (a connection that has arrived, say): the job runs on that thread, with no
-    // hand-off to another. One thread asks at a time; none: no job. ClearIdleProbe returns
-    // once no thread is asking any more, so that what the probe uses may go after it.
+    // What a thread between jobs asks before it waits for Run: a job of its own making (the
+    // next connection, say), which runs on that thread. Several threads may ask at once, as
+    // many as are kept idle; the probe may wait (in accept) and must return, with nothing,
+    // soon after its owner stops it. None, or a probe that throws: the thread waits for Run.
+    // ClearIdleProbe returns once no thread is asking any more, so that what the probe uses
+    // may go after it.
     using IdleProbe = std::function<Job()>;
     void SetIdleProbe(IdleProbe probe);
     void ClearIdleProbe();
+    // A thread (a waiting one, else a new one) asks `ask` at once, as a thread between jobs
+    // asks the probe: it runs the job it gets (counted from then on) and goes on as a thread
+    // between jobs. Throws as Run does, ask gone then.
+    void AskOnThread(IdleProbe ask);
 
     // How many finished threads may wait for the next job (at least; never lowered).
     void Keep(std::size_t count);
-    // Threads now waiting for a job.
+    // Threads between jobs: waiting for Run, or asking the probe.
     std::size_t Idle() const;
     // Jobs given to Run that have not ended.
     long Running() const;
@@ -88,29 +96,38 @@ public:
 private:
     // A thread between jobs: Run gives it the next job and wakes it alone, so the job goes
     // straight to one thread that does not then wait for the pool's lock.
+    // Woken through a lock and condition of its own: a wait that spins (as the library's
+    // semaphores do, yielding the processor again and again) would cost calls of its own.
     struct Waiting {
-        Job job;  // none when the pool closes
-        std::binary_semaphore ready{0};
+        Job job;        // none when the pool closes
+        IdleProbe ask;  // or what to ask at once
+        tessaro::platform::ManualResetEvent ready;
     };
     struct Thread {
         tessaro::platform::SizedThread thread;
-        Job first;  // taken by the thread when it starts
+        Job first;           // taken by the thread when it starts
+        IdleProbe firstAsk;  // or asked then
     };
     using Threads = std::list<Thread>;
     void Serve(Threads::iterator self);
-    // The next job of a thread that has finished one; none: the thread leaves.
-    Job NextJob(std::unique_lock<std::mutex>& lock);
+    // The next job of a thread that has finished one, or what it is to ask (ask); neither:
+    // the thread leaves.
+    Job NextJob(std::unique_lock<std::mutex>& lock, IdleProbe& ask);
+    // What probe gives this thread, counted as running (the caller holds the lock, which is
+    // free while the probe runs); none when it has nothing.
+    Job Ask(std::unique_lock<std::mutex>& lock, const IdleProbe& probe);
+    // Run and AskOnThread.
+    void Start(Job job, IdleProbe ask);
     // Joins the threads that have left (the caller holds the mutex).
     void JoinFinished();
-    // The idle probe's job, when no other thread is asking it now; none otherwise.
-    Job Probe();
 
-    // Held while the probe runs: the threads that find it taken go on waiting as before.
-    std::mutex m_probeMutex;
-    IdleProbe m_probe;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_jobsEnded;
     ThreadMaker m_makeThread;
+    // Asked outside the lock by the threads counted in m_probing; cleared only once none is.
+    std::shared_ptr<IdleProbe> m_probe;
+    std::size_t m_probing = 0;
+    std::condition_variable m_probeLeft;
     // The last to finish is the first to get work: its stack and its per-thread caches are
     // still warm, and the threads kept beyond the load stay asleep.
     std::vector<Waiting*> m_waiting;

@@ -39,10 +39,11 @@ void RunRequest(RequestHandle request, RequestLimiter* limiter, CRequestDispatch
     tessaro::platform::RegistryLookHold settingsAsFound;
     CReplyChannel* channel = request->m_channel.get();
     // A request whose gateway has gone while it waits for its turn never takes one, nor runs
-    // when its gateway went just as the turn came.
+    // when its gateway went just as the turn came (a turn there at once follows the request's
+    // arrival too closely to ask).
     auto receiverGone = [channel] { return channel != nullptr && channel->ReceiverGone(); };
     RequestLimiterGuard guard(limiter, receiverGone);
-    if (guard.Acquired() && !(limiter != nullptr && receiverGone())) {
+    if (guard.Acquired() && !(guard.Waited() && receiverGone())) {
         // Watched until the reply is out: the socket and the budget stay until after this.
         std::optional<CRequestWatch::Watched> watched;
         if (request->m_writer) watched.emplace(watch, request->m_writer->Budget());

@@ -93,6 +93,8 @@ void* HeapRealloc(void* p, std::size_t n) {
         return nullptr;
     }
     if (n > kMaxRequest) return Fail();
+    if (PoolRecord* pool = DefaultPoolIfExists(); pool && pool->signature == kPoolSignature)
+        if (void* resized = ResizeCached(pool, p, n)) return resized;
     void* moved = TarrockRealloc(p, n, 0);
     return moved ? moved : Fail();
 }

@@ -85,11 +85,10 @@ struct PageHeader {
 };
 static_assert(offsetof(PageHeader, dataOffset) + sizeof(std::uint32_t) <= 60);
 
-constexpr unsigned kSmallBatches = 8;
-struct SmallBatch {
-    char* head;  // linked through each block's first word, the last link null
-    unsigned count;
-};
+// Chains of cached blocks handed on between threads' caches, per small class and per cached
+// variable size (thread_cache.h): this many slots each.
+constexpr unsigned kChainSlots = 8;
+constexpr unsigned kCachedVariableSizes = 17;
 
 struct PoolRecord {
     // Read by every allocation from a thread's cache and seldom written: a cache line apart
@@ -114,12 +113,31 @@ struct PoolRecord {
     char* descriptorNext;                // carving cursor of the newest descriptor region
     char* descriptorEnd;
     char* descriptorCounted;  // end of the part counted in the total
-    // Default pool: chains of small blocks that a thread's full cache list handed on, for the
-    // next thread whose list of that class runs empty. Their blocks stay cached (lent out in
-    // their pages), so neither hand-over touches them one by one under the lock.
-    SmallBatch batches[kSmallClasses + 1][kSmallBatches];
-    unsigned batchCounts[kSmallClasses + 1];
+    // Default pool: chains of blocks that a thread's full cache list handed on, for the next
+    // thread whose list of that class or size runs empty. Their blocks stay cached (lent out in
+    // their pages), so neither hand-over touches them one by one. A slot holds a whole chain
+    // (half a full list, linked through each block's first word, the last link null) or null,
+    // and is filled or emptied by one atomic exchange: the hand-over takes no lock.
+    alignas(64) char* smallChains[kSmallClasses + 1][kChainSlots];
+    char* variableChains[kCachedVariableSizes][kChainSlots];
 };
+
+// Puts a chain in a free slot of `slots`; false when every slot holds one.
+inline bool PutChain(char* (&slots)[kChainSlots], char* chain) {
+    for (char*& slot : slots) {
+        char* empty = nullptr;
+        if (__atomic_compare_exchange_n(&slot, &empty, chain, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED)) return true;
+    }
+    return false;
+}
+
+// Takes a chain out of `slots` whole; null when none waits.
+inline char* TakeChain(char* (&slots)[kChainSlots]) {
+    for (char*& slot : slots)
+        if (__atomic_load_n(&slot, __ATOMIC_RELAXED) != nullptr)
+            if (char* chain = __atomic_exchange_n(&slot, nullptr, __ATOMIC_ACQUIRE)) return chain;
+    return nullptr;
+}
 
 inline std::size_t TotalOf(const PoolRecord* pool) {
     return __atomic_load_n(&pool->total, __ATOMIC_RELAXED);

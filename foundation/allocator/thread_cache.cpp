@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -80,26 +81,16 @@ bool ReturnBlocks(PoolRecord* pool, ThreadCache& c, unsigned k, unsigned count) 
     return true;
 }
 
-// Under the pool lock: the chains handed on go to the pool's lists. False when one was found
-// damaged (its rest stays lent out).
-bool ReturnBatches(PoolRecord* pool) {
-    bool intact = true;
-    for (unsigned k = 1; k <= kSmallClasses; ++k) {
-        while (pool->batchCounts[k]) {
-            SmallBatch batch = pool->batches[k][--pool->batchCounts[k]];
-            char* b = batch.head;
-            for (unsigned i = 0; b && i < batch.count; ++i) {
-                if (!SmallIntact(pool, b, k)) {
-                    intact = false;
-                    break;
-                }
-                char* next = NextLink(b);
-                MakeFree(pool, b, k);
-                b = next;
-            }
-        }
+// Under the pool lock: a chain of `length` cached blocks of class k goes to the pool's lists.
+// False when it was found damaged (its rest stays lent out).
+bool FreeSmallChain(PoolRecord* pool, char* b, unsigned k, unsigned length) {
+    for (unsigned i = 0; b && i < length; ++i) {
+        if (!SmallIntact(pool, b, k)) return false;
+        char* next = NextLink(b);
+        MakeFree(pool, b, k);
+        b = next;
     }
-    return intact;
+    return true;
 }
 
 void AbandonVariable(ThreadCache& c, unsigned list) {
@@ -134,40 +125,97 @@ bool ReturnAllVariable(PoolRecord* pool, ThreadCache& c) {
     return intact;
 }
 
-// Half of a full list goes to the pool in one hold of the lock: as a chain for another
-// thread's empty list while the pool has room for one, else block by block to its lists.
-// The chain is walked and checked before the lock is taken.
-void FlushHalf(PoolRecord* pool, ThreadCache& c, unsigned k) {
-    unsigned half = Limit(k) / 2;
+// Under the pool lock: a chain of `length` cached blocks of variable list `list` is freed into
+// its pages. False when it was found damaged.
+bool FreeVariableChain(PoolRecord* pool, char* b, unsigned list, unsigned length) {
+    const std::size_t size = kVariableClassSizes[list];
+    for (unsigned i = 0; b && i < length; ++i) {
+        if (!VariableIntact(pool, b, size)) return false;
+        char* next = NextLink(b);
+        __atomic_store_n(MarkWordOf(b), std::uintptr_t(0), __ATOMIC_RELAXED);
+        ReleaseBlockLocked(pool, FindPage(b), b);
+        b = next;
+    }
+    return true;
+}
+
+// Under the pool lock: every chain waiting in the pool's slots goes to the pool's lists. False
+// when one was found damaged (its rest stays lent out).
+bool ReturnChains(PoolRecord* pool) {
+    bool intact = true;
+    for (unsigned k = 1; k <= kSmallClasses; ++k)
+        while (char* chain = TakeChain(pool->smallChains[k]))
+            intact = FreeSmallChain(pool, chain, k, SmallChainLength(k)) && intact;
+    for (unsigned list = 0; list < kVariableLists; ++list)
+        while (char* chain = TakeChain(pool->variableChains[list]))
+            intact = FreeVariableChain(pool, chain, list, VariableChainLength(list)) && intact;
+    return intact;
+}
+
+// The first `length` blocks of the list at head, checked and cut off as a chain and put in a
+// free slot of `slots` (head moves past them): true then. False, the list as it was, when the
+// list is shorter, every slot holds a chain, or a block fails its check (*damaged then).
+template <class Intact>
+bool HandOnChain(char*& head, unsigned length, Intact intact, char* (&slots)[kChainSlots], bool* damaged) {
     char* last = nullptr;
     unsigned count = 0;
-    for (char* b = c.heads[k]; b && count < half; b = NextLink(b)) {
-        if (!SmallIntact(pool, b, k)) {
-            Abandon(c, k);
-            Report(MEM_BAD_FREE_BLOCK, pool);
-            return;
+    for (char* b = head; b && count < length; b = NextLink(b)) {
+        if (!intact(b)) {
+            *damaged = true;
+            return false;
         }
         last = b;
         ++count;
     }
-    if (!count) return;
-    LockPool(pool);
-    if (pool->batchCounts[k] < kSmallBatches) {
-        pool->batches[k][pool->batchCounts[k]++] = {c.heads[k], count};
-        c.heads[k] = NextLink(last);
-        c.counts[k] = static_cast<std::uint16_t>(c.counts[k] - count);
-        NextLink(last) = nullptr;
-        UnlockPool(pool);
+    if (count < length) return false;
+    char* rest = NextLink(last);
+    NextLink(last) = nullptr;
+    if (!PutChain(slots, head)) {
+        NextLink(last) = rest;
+        return false;
+    }
+    head = rest;
+    return true;
+}
+
+// Half of a full list goes on as a chain for another thread's empty list when a slot is free,
+// without the lock; else block by block to the pool's lists in one hold of the lock.
+void FlushHalf(PoolRecord* pool, ThreadCache& c, unsigned k) {
+    const unsigned half = SmallChainLength(k);
+    bool damaged = false;
+    if (HandOnChain(c.heads[k], half, [&](char* b) { return SmallIntact(pool, b, k); }, pool->smallChains[k],
+                    &damaged)) {
+        c.counts[k] = static_cast<std::uint16_t>(c.counts[k] - half);
         return;
     }
-    bool intact = ReturnBlocks(pool, c, k, count);
+    if (damaged) {
+        Abandon(c, k);
+        Report(MEM_BAD_FREE_BLOCK, pool);
+        return;
+    }
+    LockPool(pool);
+    bool intact = ReturnBlocks(pool, c, k, half);
     UnlockPool(pool);
     if (!intact) Report(MEM_BAD_FREE_BLOCK, pool);
 }
 
 void FlushHalfVariable(PoolRecord* pool, ThreadCache& c, unsigned list) {
+    const unsigned half = VariableChainLength(list);
+    const std::size_t size = kVariableClassSizes[list];
+    bool damaged = false;
+    if (HandOnChain(c.variableHeads[list], half, [&](char* b) { return VariableIntact(pool, b, size); },
+                    pool->variableChains[list], &damaged)) {
+        c.variableCounts[list] = static_cast<std::uint8_t>(c.variableCounts[list] - half);
+        c.variableBytes -= half * size;
+        return;
+    }
+    if (damaged) {
+        AbandonVariable(c, list);
+        Report(MEM_BAD_FREE_BLOCK, pool);
+        return;
+    }
     LockPool(pool);
-    bool intact = ReturnVariableBlocks(pool, c, list, (VariableLimit(list) + 1) / 2);
+    bool intact = ReturnVariableBlocks(pool, c, list, half);
     UnlockPool(pool);
     if (!intact) Report(MEM_BAD_FREE_BLOCK, pool);
 }
@@ -235,7 +283,7 @@ void ReturnAll(ThreadCache& c) {
     for (unsigned k = 1; k <= kSmallClasses; ++k) intact = ReturnBlocks(pool, c, k, kEverything) && intact;
     intact = ReturnAllVariable(pool, c) && intact;
     intact = ReturnAllLarge(pool, c) && intact;
-    intact = ReturnBatches(pool) && intact;
+    intact = ReturnChains(pool) && intact;
     UnlockPool(pool);
     if (!intact) Report(MEM_BAD_FREE_BLOCK, pool);
 }
@@ -248,20 +296,18 @@ void ThreadExit(void*) {
     ReturnAll(c);
 }
 
-// An empty list takes a chain another thread handed on, or half a list carved or taken from
-// the pool's lists, in one hold of the pool lock.
+// An empty list takes a chain another thread handed on, without the lock; else half a list
+// carved or taken from the pool's lists in one hold of the pool lock.
 bool Refill(PoolRecord* pool, ThreadCache& c, unsigned k) {
     unsigned failure = 0;
     c.counts[k] = 0;
-    LockPool(pool);
-    if (pool->batchCounts[k]) {
-        SmallBatch batch = pool->batches[k][--pool->batchCounts[k]];
-        UnlockPool(pool);
-        c.heads[k] = batch.head;
-        c.counts[k] = static_cast<std::uint16_t>(batch.count);
+    if (char* chain = TakeChain(pool->smallChains[k])) {
+        c.heads[k] = chain;
+        c.counts[k] = static_cast<std::uint16_t>(SmallChainLength(k));
         return true;
     }
-    for (unsigned i = Limit(k) / 2; i; --i) {
+    LockPool(pool);
+    for (unsigned i = SmallChainLength(k); i; --i) {
         auto* b = static_cast<char*>(AllocateSmallLocked(pool, kAlign * k - 1, 0, &failure));
         if (!b) break;
         StoreState(b, static_cast<std::uint8_t>(kSmallCached | k));
@@ -273,13 +319,21 @@ bool Refill(PoolRecord* pool, ThreadCache& c, unsigned k) {
     return c.heads[k] != nullptr;
 }
 
-// A few blocks of list `list` in one hold of the pool lock. A block that came out larger
-// (its remainder was too small to split off) goes back at once.
+// A chain of list `list` another thread handed on, without the lock; else a few blocks in one
+// hold of the pool lock. A block that came out larger (its remainder was too small to split
+// off) goes back at once.
 bool RefillVariable(PoolRecord* pool, ThreadCache& c, unsigned list) {
     std::size_t size = kVariableClassSizes[list];
+    if (char* chain = TakeChain(pool->variableChains[list])) {
+        const unsigned length = VariableChainLength(list);
+        c.variableHeads[list] = chain;
+        c.variableCounts[list] = static_cast<std::uint8_t>(length);
+        c.variableBytes += length * size;
+        return true;
+    }
     unsigned failure = 0;
     LockPool(pool);
-    for (unsigned i = (VariableLimit(list) + 1) / 2; i; --i) {
+    for (unsigned i = VariableChainLength(list); i; --i) {
         auto* b = static_cast<char*>(AllocateVariableLocked(pool, size - kWordBytes, 0, &failure));
         if (!b) break;
         if (WordSize(*WordOf(b)) != size) {
@@ -405,6 +459,90 @@ bool CachedRelease(PoolRecord* pool, PageHeader* h, char* b) {
 
 void FlushThreadCache() {
     ReturnAll(t_cache);
+}
+
+void* ResizeCached(PoolRecord* pool, void* p, std::size_t n) {
+    ThreadCache& c = t_cache;
+    char* b = static_cast<char*>(p);
+    char* base = PageBase(b);
+    if (c.state != kActive || (reinterpret_cast<std::uintptr_t>(b) & (kAlign - 1)) || b < base + kHeaderBytes ||
+        !IsPageBase(base))
+        return nullptr;
+    PageHeader* h = HeaderOf(base);
+    if (h->pool != pool) return nullptr;
+    const std::uint16_t signature = __atomic_load_n(&h->signature, __ATOMIC_RELAXED);
+    if (signature == (kPageSignature | kVariable)) {
+        const std::size_t usable = LiveVariableSize(h, b);
+        if (!usable || n > pool->largeThreshold) return nullptr;
+        return std::max(RoundUp(n + kWordBytes, kAlign), kMinVariableBlock) == usable + kWordBytes ? b : nullptr;
+    }
+    if (signature != (kPageSignature | kSmall)) return nullptr;
+    const std::size_t usable = LiveSmallSize(h, b);
+    if (!usable) return nullptr;
+    if (n < kSmallLimit && SmallClass(n) == (usable + 1) / kAlign) return b;
+    if (n - 1 >= pool->largeThreshold) return nullptr;  // a large block: the locked road
+    char* moved = static_cast<char*>(TakeCached(pool, n, 0));
+    if (!moved) moved = static_cast<char*>(CachedAllocate(pool, n, 0));
+    if (!moved) return nullptr;
+    std::memcpy(moved, b, std::min(usable, n));
+    if (!KeepCached(b)) TarrockFree(b);
+    return moved;
+}
+
+namespace {
+
+// A chain's blocks counted up to one past its length, each checked; -1 at a damaged one.
+template <class Intact>
+long ChainLength(char* b, unsigned length, Intact intact) {
+    long seen = 0;
+    for (; b && seen <= static_cast<long>(length); b = NextLink(b), ++seen)
+        if (!intact(b)) return -1;
+    return seen;
+}
+
+// Takes each chain of `slots` out, checks it and puts it back (or frees an intact one under the
+// lock the caller holds when its slot was taken meanwhile); false when one is damaged.
+template <class Intact, class Free>
+bool CheckSlots(char* (&slots)[kChainSlots], unsigned length, Intact intact, Free free) {
+    bool good = true;
+    char* taken[kChainSlots] = {};
+    for (unsigned i = 0; i < kChainSlots; ++i) taken[i] = TakeChain(slots);
+    for (char* chain : taken) {
+        if (!chain) continue;
+        const bool intactChain = ChainLength(chain, length, intact) == static_cast<long>(length);
+        good = good && intactChain;
+        // A damaged chain waits as it was, for the thread that takes it to report and cut it.
+        if (!PutChain(slots, chain) && intactChain) free(chain);
+    }
+    return good;
+}
+
+}  // namespace
+
+bool CheckWaitingChains(PoolRecord* pool) {
+    bool good = true;
+    for (unsigned k = 1; k <= kSmallClasses; ++k)
+        good = CheckSlots(
+                   pool->smallChains[k], SmallChainLength(k), [&](char* b) { return SmallIntact(pool, b, k); },
+                   [&](char* chain) { FreeSmallChain(pool, chain, k, SmallChainLength(k)); }) &&
+               good;
+    for (unsigned list = 0; list < kVariableLists; ++list) {
+        const std::size_t size = kVariableClassSizes[list];
+        good = CheckSlots(
+                   pool->variableChains[list], VariableChainLength(list),
+                   [&](char* b) { return VariableIntact(pool, b, size); },
+                   [&](char* chain) { FreeVariableChain(pool, chain, list, VariableChainLength(list)); }) &&
+               good;
+    }
+    return good;
+}
+
+unsigned SmallChainLength(unsigned k) {
+    return kTables.smallLimit[k] / 2u;
+}
+
+unsigned VariableChainLength(unsigned list) {
+    return kTables.variableLimit[list] / 2u;
 }
 
 }  // namespace tessaro::allocator

@@ -15,7 +15,10 @@
 // TakeCached and KeepCached are the common case, inline in every entry point: a list that
 // can serve, a block that passes every check of the locked road. Anything else (a thread's
 // first use, an empty or full list, a damaged list, a block that is no live one) falls to
-// CachedAllocate or TarrockFree, which decide and report as before.
+// CachedAllocate or TarrockFree, which decide and report as before. A full list hands half its
+// blocks on as a chain and an empty one takes a chain whole, through the pool's chain slots,
+// without the pool lock; only when no chain waits (or every slot is taken) does the list go to
+// the pool's own lists under the lock.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +41,7 @@ enum CacheState : std::uint8_t { kUnregistered = 0, kRegistering, kActive, kReti
 constexpr std::size_t kVariableClassSizes[] = {272,  320,  384,  448,  512,  640,  768,  896, 1024,
                                                1280, 1536, 1792, 2048, 2560, 3072, 3584, 4112};
 constexpr unsigned kVariableLists = std::size(kVariableClassSizes);
+static_assert(kVariableLists == kCachedVariableSizes, "the pool keeps chains for every cached size");
 constexpr unsigned kNoList = kVariableLists;
 constexpr std::size_t kLargestClass = kVariableClassSizes[kVariableLists - 1];
 
@@ -198,5 +202,22 @@ bool CachedRelease(PoolRecord* pool, PageHeader* h, char* b);
 // Gives the calling thread's cached blocks and pages, and the chains handed on between
 // threads, back to the default pool.
 void FlushThreadCache();
+
+// The resize of p, a block of `pool` (the default pool), to n bytes without the pool lock, as
+// the locked road decides it: a small block stays where it is when n falls in its class, and
+// moves otherwise (a block from the thread's lists, the bytes copied, p freed); a variable
+// block stays where it is when its size is the one n asks. Null (nothing changed) when the
+// locked road must decide: another kind, a block that would grow or give back room in its
+// page, no live block, or lists that cannot serve.
+void* ResizeCached(PoolRecord* pool, void* p, std::size_t n);
+
+// Under the pool lock (the diagnostics): whether every chain waiting in the pool's slots holds
+// exactly its length of intact cached blocks. Each chain is taken out while it is looked at,
+// and put back (or, when its slot was taken meanwhile, its blocks go to the pool's lists).
+bool CheckWaitingChains(PoolRecord* pool);
+
+// The blocks of a chain of small class k (half a full list) and of variable list `list`.
+unsigned SmallChainLength(unsigned k);
+unsigned VariableChainLength(unsigned list);
 
 }  // namespace tessaro::allocator

@@ -2,14 +2,18 @@
 // blocks in the default pool as a chain, the next thread whose list runs empty takes the
 // chain whole; the blocks stay cached meanwhile, the diagnostics see each of them, damage
 // to a chain is reported and not followed, and a thread that ends gives the chains back.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <latch>
 #include <map>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/allocator/heap.h"
 #include "foundation/allocator/pool_layout.h"
 #include "tests/allocator/allocator_fixture.h"
 
@@ -40,10 +44,15 @@ protected:
         return blocks;
     }
     unsigned WaitingChains() {
-        TarrockLockPool(pool_);
-        unsigned chains = AsRecord(pool_)->batchCounts[SmallClass(kSize)];
-        TarrockUnlockPool(pool_);
+        unsigned chains = 0;
+        for (char* chain : AsRecord(pool_)->smallChains[SmallClass(kSize)]) chains += chain != nullptr;
         return chains;
+    }
+    // The chain the next thread whose list runs empty takes.
+    char* NextChain(unsigned k) {
+        for (char* chain : AsRecord(pool_)->smallChains[k])
+            if (chain) return chain;
+        return nullptr;
     }
 };
 
@@ -105,10 +114,7 @@ TEST_F(CacheHandoverTest, ADamagedChainIsReportedAndNotFollowed) {
     });
     freed.wait();
     unsigned k = SmallClass(kSize);
-    TarrockLockPool(pool_);
-    unsigned chains = AsRecord(pool_)->batchCounts[k];
-    char* head = chains ? AsRecord(pool_)->batches[k][chains - 1].head : nullptr;
-    TarrockUnlockPool(pool_);
+    char* head = NextChain(k);
     ASSERT_NE(head, nullptr);
     char* second = *reinterpret_cast<char**>(head);
     const std::uintptr_t garbage = 0x4141414141414141;
@@ -131,6 +137,54 @@ TEST_F(CacheHandoverTest, ADamagedChainIsReportedAndNotFollowed) {
     done.count_down();
     consumer.join();
     EXPECT_EQ(TarrockCheckPool(pool_), 1);  // the rest of the damaged chain stays lent out
+}
+
+// The common roads of a thread's cache take no pool lock: with the lock held by another thread
+// the whole time, a thread takes chains another handed on, hands its own on, and resizes small
+// blocks in their class and across classes (moved through its lists), variable blocks to the
+// size they have.
+TEST_F(CacheHandoverTest, HandOversAndResizesTakeNoPoolLock) {
+    std::vector<void*> blocks = AllocatedByAnotherThread(200);
+    std::thread([&] {
+        for (void* p : blocks) TarrockFree(p);
+    }).join();
+    // The chains wait again (the thread's end gave them back to the pool's lists): a thread
+    // that frees them without ending puts them in the slots.
+    std::latch handedOn(1), finish(1);
+    constexpr std::size_t kMovedSize = 100;  // another class, whose chains wait too
+    std::thread holder([&] {
+        std::vector<void*> own;
+        for (int i = 0; i < 200; ++i) own.push_back(Alloc(kSize));
+        for (int i = 0; i < 200; ++i) own.push_back(Alloc(kMovedSize));
+        for (void* p : own) TarrockFree(p);
+        handedOn.count_down();
+        finish.wait();
+    });
+    handedOn.wait();
+    ASSERT_GE(WaitingChains(), 2u);
+    std::atomic<bool> done{false};
+    TarrockLockPool(pool_);
+    std::thread worker([&] {
+        std::vector<void*> taken;
+        for (int i = 0; i < 64; ++i) taken.push_back(tessaro::allocator::HeapMalloc(kSize));
+        for (void*& p : taken) {
+            std::memset(p, 'x', kSize);
+            p = tessaro::allocator::HeapRealloc(p, kSize + 3);  // the same class: in place
+        }
+        void* grown = tessaro::allocator::HeapRealloc(taken.back(), kMovedSize);  // another class: moved
+        EXPECT_EQ(std::memcmp(grown, std::string(kSize, 'x').data(), kSize), 0);
+        taken.back() = grown;
+        for (void* p : taken) tessaro::allocator::HeapFree(p);
+        done = true;
+    });
+    for (int i = 0; i < 3000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool withoutTheLock = done;
+    TarrockUnlockPool(pool_);
+    worker.join();
+    EXPECT_TRUE(withoutTheLock) << "a cached road waited for the pool lock";
+    finish.count_down();
+    holder.join();
+    EXPECT_EQ(TarrockCheckPool(pool_), 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -15,6 +16,7 @@
 
 #include "gateway_fixtures.h"
 #include "gateway/server_pipe.h"
+#include "platform/system_calls.h"
 
 namespace {
 
@@ -66,19 +68,43 @@ TEST(ForwardRequest, GetSendsOneMessageAndRelaysTheReply) {
     EXPECT_TRUE(run.log.empty());
 }
 
+std::mutex g_sendsMutex;
+std::vector<std::string> g_requestSends;  // the sends that carry a request's environment
+ssize_t RecordingSend(int fd, const void* data, size_t n, int flags) {
+    const std::string bytes(static_cast<const char*>(data), n);
+    if (bytes.find("REQUEST_METHOD=POST") != std::string::npos) {
+        std::lock_guard lock(g_sendsMutex);
+        g_requestSends.push_back(bytes);
+    }
+    return tessaro::platform::SystemCalls().send.Real()(fd, data, n, flags);
+}
+
+// The body arrives whole as the second message. A small request goes to the engine in one
+// write, body and all, so that the engine takes it with one receive; a large one in two.
 TEST(ForwardRequest, PostBodyArrivesWholeAsTheSecondMessage) {
-    TempHome home;
-    FakeEngineSocket engineSocket(kPage);
-    ScriptedEngine engine;
-    std::string body;
-    for (int i = 0; i < 300000; ++i) body.push_back(static_cast<char>(i * 7));
-    auto run = RunKsml({"REQUEST_METHOD=POST", "CONTENT_TYPE=application/octet-stream",
-                        "CONTENT_LENGTH=" + std::to_string(body.size())},
-                       body, engine, FastSettings());
-    EXPECT_EQ(run.output, kPageText);
-    auto received = engineSocket.Received();
-    ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[1], body);
+    std::string large;
+    for (int i = 0; i < 300000; ++i) large.push_back(static_cast<char>(i * 7));
+    for (const std::string& body : {std::string("a=1&b=two"), large}) {
+        SCOPED_TRACE(body.size());
+        TempHome home;
+        FakeEngineSocket engineSocket(kPage);
+        ScriptedEngine engine;
+        {
+            std::lock_guard lock(g_sendsMutex);
+            g_requestSends.clear();
+        }
+        tessaro::platform::ScopedSystemCall send(tessaro::platform::SystemCalls().send, &RecordingSend);
+        auto run = RunKsml({"REQUEST_METHOD=POST", "CONTENT_TYPE=application/octet-stream",
+                            "CONTENT_LENGTH=" + std::to_string(body.size())},
+                           body, engine, FastSettings());
+        EXPECT_EQ(run.output, kPageText);
+        auto received = engineSocket.Received();
+        ASSERT_EQ(received.size(), 2u);
+        EXPECT_EQ(received[1], body);
+        std::lock_guard lock(g_sendsMutex);
+        ASSERT_EQ(g_requestSends.size(), 1u);
+        EXPECT_EQ(g_requestSends[0].find(body) != std::string::npos, body.size() < 1000);
+    }
 }
 
 TEST(ForwardRequest, PostWithZeroLengthSendsNoBodyMessage) {

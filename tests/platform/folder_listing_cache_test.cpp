@@ -1,14 +1,19 @@
 // The folder listings behind case-insensitive names are kept between lookups; every change
 // to a folder must still be seen by the next lookup, whether the listing was kept or not.
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/ascii_text.h"
 #include "platform/folder_listing_cache.h"
 #include "platform/path_util.h"
+#include "platform/system_calls.h"
 #include "tests/common/temp_home.h"
 
 using namespace tessaro::platform;
@@ -88,6 +93,73 @@ TEST_F(FolderListingCacheTest, AnswersExactNamesVariantsAndUnreadableFolders) {
     EXPECT_EQ(none.match, "");
     EXPECT_FALSE(LookUpInFolder(home() + "/Site/Docs/Page.tsm", "X").listed);  // a file is no folder
     EXPECT_FALSE(LookUpInFolder(home() + "/Missing", "X").listed);
+}
+
+// Lookups in every folder from the root down to folder, several times, so that the way to each
+// is kept (a folder's way is kept once the folder above it is); each round's answers are those
+// of single lookups.
+void KeepTheWay(const std::string& folder) {
+    std::vector<std::pair<std::string, std::string>> lookups;
+    for (std::string at = folder; !at.empty(); at = at == "/" ? "" : fs::path(at).parent_path().string())
+        lookups.emplace_back(at, "NONE.TSM");
+    for (std::size_t round = 0; round <= lookups.size(); ++round)
+        for (const FolderLookup& found : LookUpInFolders(lookups)) EXPECT_TRUE(found.listed);
+}
+
+std::atomic<int> g_stats{0};
+int CountedStat(const char* path, struct stat* st) {
+    ++g_stats;
+    return SystemCalls().stat.Real()(path, st);
+}
+int CountedLstat(const char* path, struct stat* st) {
+    ++g_stats;
+    return SystemCalls().lstat.Real()(path, st);
+}
+
+// A folder whose way is kept is looked up without a look at the path; every change on the way
+// (a folder renamed and made again, a link put in its place) is still seen by the next lookup.
+TEST_F(FolderListingCacheTest, AChangeOnTheWayToAKeptFolderIsSeen) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string& site)> change;
+        const char* found;  // in Site/Docs after the change
+    } changes[] = {
+        {"a folder on the way renamed and made again",
+         [](const std::string& site) {
+             fs::rename(site, site + ".old");
+             fs::create_directories(site + "/Docs");
+             std::ofstream(site + "/Docs/New.tsm") << "n";
+         },
+         "New.tsm"},
+        {"a link put in place of a folder on the way",
+         [](const std::string& site) {
+             fs::create_directories(site + "-other/Docs");
+             std::ofstream(site + "-other/Docs/Linked.tsm") << "l";
+             fs::rename(site, site + ".old");
+             fs::create_directory_symlink(site + "-other", site);
+         },
+         "Linked.tsm"},
+    };
+    int n = 0;
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        const std::string site = home() + "/Site" + std::to_string(++n), docs = site + "/Docs";
+        fs::create_directories(docs);
+        std::ofstream(docs + "/Page.tsm") << "x";
+        KeepTheWay(docs);
+        {
+            ScopedSystemCall stat(SystemCalls().stat, &CountedStat);
+            ScopedSystemCall lstat(SystemCalls().lstat, &CountedLstat);
+            g_stats = 0;
+            EXPECT_EQ(LookUpInFolder(docs, "PAGE.TSM").match, "Page.tsm");
+            EXPECT_EQ(g_stats, 0);
+        }
+        change.change(site);
+        const std::string found = change.found;
+        EXPECT_EQ(LookUpInFolder(docs, UpperAscii(found)).match, found);
+        EXPECT_EQ(LookUpInFolders({{docs, "PAGE.TSM"}, {docs, UpperAscii(found)}})[1].match, found);
+        EXPECT_EQ(LookUpInFolders({{docs, "PAGE.TSM"}})[0].match, "");
+    }
 }
 
 TEST_F(FolderListingCacheTest, AForkedChildAndItsParentEachSeeEveryChange) {

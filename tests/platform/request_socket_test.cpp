@@ -163,8 +163,28 @@ TEST_F(RequestSocketTest, ShutdownWakesAWaitingAccept) {
     long error = 0;
     AcceptStatus status = AcceptRequestConnection(listenFd_, 10000, &client, &error);
     stopper.join();
-    EXPECT_NE(status, AcceptStatus::Accepted);
-    EXPECT_NE(status, AcceptStatus::Idle);
+    EXPECT_EQ(status, AcceptStatus::Closed);
+}
+
+// A thread waits in accept itself: the wait ends with a connection, after its bound (so that
+// the thread looks at its flags), or at a shutdown.
+TEST_F(RequestSocketTest, AWaitInAcceptEndsWithAConnectionAfterItsBoundOrAtAShutdown) {
+    Listen();
+    int client = -1;
+    long error = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(AcceptNextConnection(listenFd_, &client, &error), AcceptStatus::Idle);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kAcceptSliceMilliseconds / 2));
+    Descriptor gateway;
+    ASSERT_EQ(ConnectRequestSocket(path_, &gateway.fd, &error), ConnectStatus::Connected);
+    ASSERT_EQ(AcceptNextConnection(listenFd_, &client, &error), AcceptStatus::Accepted);
+    Descriptor engine(client);
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ShutdownSocket(listenFd_);
+    });
+    EXPECT_EQ(AcceptNextConnection(listenFd_, &client, &error), AcceptStatus::Closed);
+    stopper.join();
 }
 
 TEST_F(RequestSocketTest, ReceiveTimeoutEndsASilentReadAsBusy) {

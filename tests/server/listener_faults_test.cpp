@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include <poll.h>
 #include <sys/socket.h>
 
 #include "listener_home.h"
@@ -35,9 +34,8 @@ int ExhaustedAccept(int fd, sockaddr* address, socklen_t* length, int flags) {
 }
 
 // accept4 fails with g_acceptFailure for as long as g_failingUntil has not passed, or once
-// when no time is set; poll on the listening socket fails once with g_pollFailure.
+// when no time is set.
 std::atomic<int> g_acceptFailure{0};
-std::atomic<int> g_pollFailure{0};
 std::atomic<std::chrono::steady_clock::rep> g_failingUntil{0};
 int FailingAccept(int fd, sockaddr* address, socklen_t* length, int flags) {
     const auto until = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(g_failingUntil));
@@ -51,21 +49,6 @@ int FailingAccept(int fd, sockaddr* address, socklen_t* length, int flags) {
     }
     return plat::SystemCalls().accept4.Real()(fd, address, length, flags);
 }
-bool IsListeningSocket(int fd) {
-    int listening = 0;
-    socklen_t length = sizeof listening;
-    return ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0;
-}
-int FailingPoll(pollfd* fds, nfds_t count, int timeoutMs) {
-    if (count == 1 && IsListeningSocket(fds[0].fd))
-        if (const int failure = g_pollFailure.exchange(0)) {
-            ++g_calls;
-            errno = failure;
-            return -1;
-        }
-    return plat::SystemCalls().poll.Real()(fds, count, timeoutMs);
-}
-
 // Every third call is interrupted; the others move a few bytes at most.
 ssize_t InterruptedShortRead(int fd, void* data, size_t n) {
     if (g_calls++ % 3 == 0) {
@@ -99,6 +82,32 @@ ssize_t RecordingSend(int fd, const void* data, size_t n, int flags) {
         g_replySends.push_back(bytes);
     }
     return plat::SystemCalls().send.Real()(fd, data, n, flags);
+}
+
+// The calls on the connection the engine accepts next: its accept returns only once the test
+// has sent the whole request (so that the request has arrived when the engine first looks).
+std::atomic<bool> g_requestSent{false};
+std::atomic<int> g_connection{-1};
+std::atomic<int> g_receives{0}, g_timeoutsSet{0}, g_shutdowns{0};
+int AcceptOnceSent(int fd, sockaddr* address, socklen_t* length, int flags) {
+    const int client = plat::SystemCalls().accept4.Real()(fd, address, length, flags);
+    if (client >= 0 && g_connection.load() == -1) {
+        while (!g_requestSent) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        g_connection = client;
+    }
+    return client;
+}
+ssize_t CountedRecv(int fd, void* data, size_t n, int flags) {
+    if (fd == g_connection) ++g_receives;
+    return plat::SystemCalls().recv.Real()(fd, data, n, flags);
+}
+int CountedSetsockopt(int fd, int level, int name, const void* value, socklen_t length) {
+    if (fd == g_connection) ++g_timeoutsSet;
+    return plat::SystemCalls().setsockopt.Real()(fd, level, name, value, length);
+}
+int CountedShutdown(int fd, int how) {
+    if (fd == g_connection) ++g_shutdowns;
+    return plat::SystemCalls().shutdown.Real()(fd, how);
 }
 
 // Writes to a file whose name holds g_failedName fail with g_failure (a full disk unless a
@@ -141,7 +150,6 @@ protected:
         g_calls = 0;
         g_failure = ENOSPC;
         g_acceptFailure = 0;
-        g_pollFailure = 0;
         g_failingUntil = 0;
     }
     std::vector<std::string> Get(const std::string& query) {
@@ -170,8 +178,8 @@ protected:
 }  // namespace
 
 TEST_F(ListenerFaultsTest, OutOfDescriptorsAtAcceptTheRequestWaitsAndIsServed) {
-    StartListener(&unlimited);
     plat::ScopedSystemCall accept(plat::SystemCalls().accept4, &ExhaustedAccept);
+    StartListener(&unlimited);
     for (const char* query : {"a=1", "a=2"}) {
         PipeReply reply = SendRequest(path, Get(query));
         EXPECT_TRUE(reply.disconnected) << query;
@@ -180,39 +188,34 @@ TEST_F(ListenerFaultsTest, OutOfDescriptorsAtAcceptTheRequestWaitsAndIsServed) {
     EXPECT_GE(g_calls.load(), 4);  // the failing accepts were met
 }
 
-// A failed accept, or a failed wait on the listening socket, is a log line and the listener
-// goes on: the request behind it is served, and the next one too. A failure the system does not
-// name with a Windows number says it is a system error, in the system's own words.
-TEST_F(ListenerFaultsTest, AFailedAcceptOrWaitIsLoggedAndTheListenerGoesOn) {
+// A failed accept is a log line and the engine goes on: the request behind it is served, and
+// the next one too. A failure the system does not name with a Windows number says it is a
+// system error, in the system's own words.
+TEST_F(ListenerFaultsTest, AFailedAcceptIsLoggedAndTheListenerGoesOn) {
     const std::string failed = "Unexpected error returned from ConnectNamedPipe. ";
     const struct {
-        bool poll;  // else accept4
         int failure;
         std::string logged;
     } cases[] = {
-        {false, ENOBUFS, failed + "Windows NT error number 1450 occurred."},
-        {false, ENOMEM, failed + "Windows NT error number 8 occurred."},
-        {false, EPROTO, failed + "Windows NT error number 59 occurred."},
-        {false, EPERM, failed + "Windows NT error number 5 occurred."},
-        {false, ENOSTR, failed + "System error number " + std::to_string(ENOSTR) + " (Device not a stream) occurred."},
-        {true, ENOMEM, failed + "Windows NT error number 8 occurred."},
-        {true, EFAULT, failed + "Windows NT error number 998 occurred."},
+        {ENOBUFS, failed + "Windows NT error number 1450 occurred."},
+        {ENOMEM, failed + "Windows NT error number 8 occurred."},
+        {EPROTO, failed + "Windows NT error number 59 occurred."},
+        {EPERM, failed + "Windows NT error number 5 occurred."},
+        {ENOSTR, failed + "System error number " + std::to_string(ENOSTR) + " (Device not a stream) occurred."},
     };
+    // In place before any thread waits in accept; each failure is met by the next accept.
+    plat::ScopedSystemCall accept(plat::SystemCalls().accept4, &FailingAccept);
     for (const auto& c : cases) {
-        const std::string label = std::string(c.poll ? "poll " : "accept4 ") + std::to_string(c.failure);
+        const std::string label = "accept4 " + std::to_string(c.failure);
         StartListener(&unlimited);
         g_calls = 0;
         const std::size_t logBefore = ReadLog().size();
-        {
-            plat::ScopedSystemCall accept(plat::SystemCalls().accept4, &FailingAccept);
-            plat::ScopedSystemCall poll(plat::SystemCalls().poll, &FailingPoll);
-            (c.poll ? g_pollFailure : g_acceptFailure) = c.failure;
-            // The listener's next wait meets the failure before any request comes.
-            for (int i = 0; i < 300 && c.poll && g_calls == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            EXPECT_TRUE(Served(SendRequest(path, Get("a=1")))) << label;
-            EXPECT_EQ(g_calls.load(), 1) << label;
-        }
+        g_acceptFailure = c.failure;
+        // A thread waiting in accept meets the failure (a wait there ends within its bound)
+        // before the request comes.
+        for (int i = 0; i < 300 && g_calls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(Served(SendRequest(path, Get("a=1")))) << label;
+        EXPECT_EQ(g_calls.load(), 1) << label;
         EXPECT_TRUE(Served(SendRequest(path, Get("a=2")))) << label;
         EXPECT_TRUE(fatal.empty()) << label << ": " << fatal;
         // The thread that met the failure may still be writing its line while others serve.
@@ -227,11 +230,11 @@ TEST_F(ListenerFaultsTest, AFailedAcceptOrWaitIsLoggedAndTheListenerGoesOn) {
 // A failure that lasts is waited out, the pause growing while it stays: the listener neither
 // spins on it nor writes a line per turn, and serves the request that waited once it is over.
 TEST_F(ListenerFaultsTest, AFailureThatLastsIsWaitedOutWithoutSpinning) {
-    StartListener(&unlimited);
     g_acceptFailure = ENOBUFS;
     g_failingUntil = (std::chrono::steady_clock::now() + std::chrono::milliseconds(600)).time_since_epoch().count();
     {
         plat::ScopedSystemCall accept(plat::SystemCalls().accept4, &FailingAccept);
+        StartListener(&unlimited);
         EXPECT_TRUE(Served(SendRequest(path, Get("a=1"))));
     }
     g_failingUntil = 0;
@@ -278,6 +281,30 @@ TEST_F(ListenerFaultsTest, AReplyAndItsEndGoOutInOneSend) {
     EXPECT_EQ(g_replySends[0].substr(g_replySends[0].size() - 8), disconnect);
     EXPECT_GT(g_replySends[0].size(), 8192u);
     g_replySends.clear();
+}
+
+// A request that has arrived is taken with one receive (its frames cut from what it brought),
+// and a reply the socket's buffer takes at once goes without a send time-out set or a shutdown:
+// the end frame ends it for the gateway.
+TEST_F(ListenerFaultsTest, ARequestAndItsReplyCostOneReceiveAndOneSend) {
+    g_requestSent = false;
+    g_connection = -1;
+    g_receives = g_timeoutsSet = g_shutdowns = 0;
+    plat::ScopedSystemCall accept(plat::SystemCalls().accept4, &AcceptOnceSent);
+    plat::ScopedSystemCall recv(plat::SystemCalls().recv, &CountedRecv);
+    plat::ScopedSystemCall setsockopt(plat::SystemCalls().setsockopt, &CountedSetsockopt);
+    plat::ScopedSystemCall shutdown(plat::SystemCalls().shutdown, &CountedShutdown);
+    StartListener(&unlimited);
+    const int fd = ConnectPipe(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(plat::WritePipeMessage(fd, EnvironmentBlock(Get("a=1"))));
+    g_requestSent = true;
+    PipeReply reply = ReadReply(fd);
+    ::close(fd);
+    EXPECT_TRUE(Served(reply)) << reply.Text();
+    EXPECT_EQ(g_receives.load(), 1);
+    EXPECT_EQ(g_timeoutsSet.load(), 0);
+    EXPECT_EQ(g_shutdowns.load(), 0);
 }
 
 // The disk fills, or fails, while an upload or a body kept in a file is written: the visitor

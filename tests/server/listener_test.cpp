@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include "engine/server/dispatched_page.h"
 #include "engine/server/echo_page.h"
+#include "engine/server/reply_writer.h"
+#include "platform/system_calls.h"
 #include "engine/server/pipe_listener.h"
 #include "support/registry.h"
 #include "engine/server/request_dispatcher.h"
@@ -16,6 +22,36 @@
 #include "pipe_test_client.h"
 
 namespace {
+
+// The thread that took each connection, and the thread that ran each page.
+std::mutex g_threadsMutex;
+std::vector<std::thread::id> g_accepted, g_served;
+
+int RecordingAccept(int fd, sockaddr* address, socklen_t* length, int flags) {
+    const int client = tessaro::platform::SystemCalls().accept4.Real()(fd, address, length, flags);
+    if (client >= 0) {
+        std::lock_guard lock(g_threadsMutex);
+        g_accepted.push_back(std::this_thread::get_id());
+    }
+    return client;
+}
+
+class ThreadRecordingPage : public CDispatchedPage {
+public:
+    void Run(CWebLog*, CServerSettings*, CRequestReader*, CReplyWriter* writer) override {
+        {
+            std::lock_guard lock(g_threadsMutex);
+            g_served.push_back(std::this_thread::get_id());
+        }
+        writer->BeginOutput();
+        writer->GetCurrentChannel()->WriteText("served");
+        m_ran = true;
+    }
+    bool HasRun() const override { return m_ran; }
+
+private:
+    bool m_ran = false;
+};
 
 class ListenerTest : public ListenerHome {
 protected:
@@ -38,6 +74,35 @@ TEST_F(ListenerTest, GetReachesThePageAndEndsWithDisconnect) {
     EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                   std::filesystem::perms::group_read | std::filesystem::perms::group_write);
+}
+
+// A request goes from accept to reply on one thread: the request threads wait in accept
+// themselves, and the one that takes a connection serves it (no hand-off, no wake-up of
+// another thread), one request after another and several at once.
+TEST_F(ListenerTest, TheThreadThatAcceptsAConnectionServesIt) {
+    dispatcher.RegisterAction("Threads", [] { return std::make_unique<ThreadRecordingPage>(); });
+    {
+        std::lock_guard lock(g_threadsMutex);
+        g_accepted.clear();
+        g_served.clear();
+    }
+    tessaro::platform::ScopedSystemCall accept(tessaro::platform::SystemCalls().accept4, &RecordingAccept);
+    StartListener(&unlimited);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(SendRequest(path, Get("action=Threads")).Text(), "Content-type: text/html\n\nserved");
+    std::vector<std::future<PipeReply>> together;
+    for (int i = 0; i < 4; ++i)
+        together.push_back(std::async(std::launch::async, [this] { return SendRequest(path, Get("action=Threads")); }));
+    for (auto& reply : together) EXPECT_TRUE(reply.get().disconnected);
+    std::lock_guard lock(g_threadsMutex);
+    ASSERT_EQ(g_accepted.size(), 9u);
+    ASSERT_EQ(g_served.size(), 9u);
+    // Each page ran on a thread that accepted a connection, and no thread served more pages
+    // than it accepted connections.
+    for (const std::thread::id& id : g_served) {
+        EXPECT_EQ(std::count(g_served.begin(), g_served.end(), id),
+                  std::count(g_accepted.begin(), g_accepted.end(), id));
+    }
 }
 
 TEST_F(ListenerTest, UrlEncodedAndMultipartPosts) {

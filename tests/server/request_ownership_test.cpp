@@ -206,9 +206,12 @@ protected:
 }  // namespace
 
 TEST_F(ListenerOwnershipTest, ConnectionNoThreadTakesIsClosedAndItsInstanceGivenBack) {
-    // One instance only: were the refused connection's instance kept, nothing would be served.
+    // No thread to be had from the start: none waits in accept, and the listener takes the
+    // connection itself. One instance only: were the refused connection's instance kept,
+    // nothing would be served.
+    constexpr int kRefusals = 1000;
+    refuseThreads = kRefusals;
     StartListener(&unlimited, CPipeListener::kDefaultReadTimeoutMilliseconds, 1);
-    refuseThreads = 1;
     int fd = Connect();
     ASSERT_GE(fd, 0);
     plat::WritePipeMessage(fd, EnvironmentBlock({"REQUEST_METHOD=GET"}));
@@ -216,7 +219,8 @@ TEST_F(ListenerOwnershipTest, ConnectionNoThreadTakesIsClosedAndItsInstanceGiven
     ::close(fd);
     EXPECT_TRUE(refused.messages.empty());
     EXPECT_FALSE(refused.disconnected);
-    EXPECT_EQ(refuseThreads, 0);
+    EXPECT_LT(refuseThreads, kRefusals);
+    refuseThreads = 0;
     EXPECT_TRUE(Served("after=1"));
     EXPECT_TRUE(Served("again=1"));
     EXPECT_TRUE(fatal.empty()) << fatal;
@@ -260,21 +264,25 @@ TEST_F(ListenerOwnershipTest, EveryRefusedConnectionGivesItsInstanceBack) {
 namespace {
 
 // The flag the next accept clears as it takes its connection: the flag goes false between
-// the wait and the accept, whatever the threads' timing.
+// the accept and what the accepting thread does next, whatever the threads' timing. Set while
+// threads already wait in accept: the call they are in clears it when it returns.
 std::atomic<std::atomic<int>*> g_flagClearedAtAccept{nullptr};
 
 int AcceptClearingTheFlag(int fd, sockaddr* address, socklen_t* length, int flags) {
-    if (std::atomic<int>* flag = g_flagClearedAtAccept.exchange(nullptr)) *flag = 0;
-    return ::accept4(fd, address, length, flags);
+    const int client = ::accept4(fd, address, length, flags);
+    if (client >= 0)
+        if (std::atomic<int>* flag = g_flagClearedAtAccept.exchange(nullptr)) *flag = 0;
+    return client;
 }
 
 }  // namespace
 
 TEST_F(ListenerOwnershipTest, ConnectionAcceptedAfterTheFlagIsClearedIsClosedAndLogged) {
+    // In place before any thread waits in accept.
+    plat::ScopedSystemCall accept(plat::SystemCalls().accept4, &AcceptClearingTheFlag);
     StartListener(&unlimited);
     ASSERT_TRUE(Served("first=1"));
     g_flagClearedAtAccept = &listening;
-    plat::ScopedSystemCall accept(plat::SystemCalls().accept4, &AcceptClearingTheFlag);
     int fd = Connect();
     ASSERT_GE(fd, 0);
     thread.join();  // the loop ends with that connection

@@ -246,6 +246,42 @@ TEST(RequestThreadPoolTest, AFinishedThreadRunsWhatItsIdleProbeGivesIt) {
     probing.ClearIdleProbe();
 }
 
+// A thread asked at once (the listener putting one to wait in accept) is a thread between jobs
+// while it asks, and runs what it gets on that same thread, counted from then on; one the pool
+// cannot start is gone, with what the asking function held.
+TEST(RequestThreadPoolTest, AThreadAskedAtOnceRunsWhatItGetsOnThatThread) {
+    std::atomic<bool> release{false};
+    std::atomic<std::thread::id> asked{}, ran{};
+    CRequestThreadPool pool;  // its threads end before what they use goes
+    pool.AskOnThread([&]() -> CRequestThreadPool::Job {
+        asked = std::this_thread::get_id();
+        while (!release) std::this_thread::sleep_for(1ms);
+        return [&] { ran = std::this_thread::get_id(); };
+    });
+    ASSERT_TRUE(Eventually([&] { return asked.load() != std::thread::id(); }));
+    EXPECT_EQ(pool.Running(), 0);
+    EXPECT_EQ(pool.Idle(), 1u);
+    release = true;
+    ASSERT_TRUE(Eventually([&] { return ran.load() != std::thread::id(); }));
+    EXPECT_EQ(ran.load(), asked.load());
+    EXPECT_TRUE(pool.WaitForJobs(10000));
+
+    struct Owned {
+        std::atomic<int>* alive;
+        explicit Owned(std::atomic<int>* a) : alive(a) { ++*alive; }
+        ~Owned() { --*alive; }
+    };
+    std::atomic<int> alive{0};
+    CRequestThreadPool refusing([](std::function<void()>) -> tessaro::platform::SizedThread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    auto owned = std::make_shared<Owned>(&alive);
+    EXPECT_THROW(refusing.AskOnThread([owned]() -> CRequestThreadPool::Job { return {}; }), std::system_error);
+    owned.reset();
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(refusing.Running(), 0);
+}
+
 // Run may give the asking thread a job while its probe makes one: both run.
 TEST(RequestThreadPoolTest, AJobGivenToAThreadWhileItsProbeAsksIsNotLost) {
     std::atomic<int> ran{0};
@@ -253,7 +289,7 @@ TEST(RequestThreadPoolTest, AJobGivenToAThreadWhileItsProbeAsksIsNotLost) {
     CRequestThreadPool pool;  // its threads end before what they use goes
     pool.SetIdleProbe([&]() -> CRequestThreadPool::Job {
         if (given.exchange(true)) return {};
-        pool.Run([&] { ++ran; });  // the asking thread is the only one waiting: it gets this one
+        pool.Run([&] { ++ran; });  // given to another thread: the asking one is busy asking
         return [&] { ++ran; };
     });
     pool.Run([] {});

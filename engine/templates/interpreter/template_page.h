@@ -60,7 +60,8 @@ public:
                                      const std::string& logical, bool includeNote, bool requested);
     // Reads the requested template at onDisk for its run; false (nothing kept) when it cannot
     // be read: then it is judged by its path, and read again where the run reads it.
-    bool ReadRequestedTemplate(const std::string& onDisk);
+    // keptOnly: only when the gate keeps its read (nothing is opened).
+    bool ReadRequestedTemplate(const std::string& onDisk, bool keptOnly);
     [[noreturn]] void ThrowTemplateNotFound(const std::string& physical, const std::string& logical, bool includeNote,
                                             bool requested);
     static void CheckReservedName(const std::string& path);

@@ -44,14 +44,25 @@ std::string OnDisk(const std::string& path) {
 // A template file as the run reads it: opened once and judged (the private files are
 // never templates, whatever names them or is swapped in on the way), and no larger than
 // a variable may be. False when it cannot be read.
-bool ReadTemplateFile(const std::string& onDisk, std::string& text, std::size_t limit,
-                      const tessaro::platform::OpenedObjectCheck& check, tessaro::platform::FileStamp& stamp) {
-    long error = tessaro::platform::ReadCheckedFile(onDisk, limit, check, &text, &stamp);
+long ReadTemplateFileError(long error, const std::string& onDisk, std::size_t limit) {
     if (error == tessaro::platform::ERROR_FILE_TOO_LARGE)
         throw new CWebException(CWebMessage("Error processing template file '") + onDisk + "'",
                                 CWebMessage("The template file is larger than the ") + std::to_string(limit) +
                                     " bytes a template may hold (Server\\MaxFunctionResultBytes).");
-    return error == tessaro::platform::ERROR_SUCCESS;
+    return error;
+}
+
+bool ReadTemplateFile(const std::string& onDisk, std::string& text, std::size_t limit,
+                      const tessaro::platform::OpenedObjectCheck& check, tessaro::platform::FileStamp& stamp) {
+    return ReadTemplateFileError(tessaro::platform::ReadCheckedFile(onDisk, limit, check, &text, &stamp), onDisk,
+                                 limit) == tessaro::platform::ERROR_SUCCESS;
+}
+
+// The same through the gate's own check, kept by the gate between requests.
+bool ReadTemplateFile(const std::string& onDisk, std::string& text, std::size_t limit, const CRuntimeFileGate& files,
+                      tessaro::platform::FileStamp& stamp) {
+    return ReadTemplateFileError(files.ReadFile(onDisk, limit, &text, &stamp), onDisk, limit) ==
+           tessaro::platform::ERROR_SUCCESS;
 }
 
 std::string SameFileKey(const std::string& path) {
@@ -131,7 +142,7 @@ void CQueryPage::RunTemplate() {
                 text = std::move(m_requestedTemplateRead->text);
                 stamp = m_requestedTemplateRead->stamp;
                 m_requestedTemplateRead.reset();
-            } else if (!ReadTemplateFile(onDisk, text, m_scopes->MaxFunctionResultBytes(), Files().Check(), stamp)) {
+            } else if (!ReadTemplateFile(onDisk, text, m_scopes->MaxFunctionResultBytes(), Files(), stamp)) {
                 // Found before, but no longer there or no longer a file a template may be.
                 ThrowTemplateNotFound(templateFileName(), "", false, true);
             }
@@ -309,7 +320,12 @@ std::string CQueryPage::ExpandTemplatePath(const std::string& logical, bool rela
     // The path the file has on disk (a name that matches no file keeps the case it was written
     // in): GetTemplatePath, ExpandPath and the error pages hand it on, and on a disk that tells
     // cases apart an upper-cased copy names another file.
-    const tessaro::platform::PathOnDisk found = tessaro::platform::FindPathNoCase(result);
+    // The requested template kept as read under this very path needs no look at the disk
+    // (see CheckTemplateExists).
+    const bool requested = !relative;
+    const tessaro::platform::PathOnDisk found = requested && ReadRequestedTemplate(result, true)
+                                                    ? tessaro::platform::PathOnDisk{result, false}
+                                                    : tessaro::platform::FindPathNoCase(result);
     result = found.path;
     // A template named by a template (relative is set for TSINCLUDE and TSERROR)
     // must not climb out of the template folders, whether by "..", an encoded "..",
@@ -320,12 +336,15 @@ std::string CQueryPage::ExpandTemplatePath(const std::string& logical, bool rela
             CWebMessage("The template specification, '<i>") + logical + "</i>', is illegal.",
             "A template named in TSINCLUDE or TSERROR must lie inside one of the template directories "
             "mapped under Templates (or the directory of the requested template).<P>");
-    CheckResolvedTemplateExists(found, result, logical, true, !relative);
+    CheckResolvedTemplateExists(found, result, logical, true, requested);
     return result;
 }
 
 std::string CQueryPage::CheckTemplateExists(const std::string& physical, const std::string& logical,
                                             bool includeNote, bool requested) {
+    // The requested template kept as read under this very path: the path names it still, as
+    // written, and its bytes are those (nothing on its way, nor the file, has changed).
+    if (requested && ReadRequestedTemplate(physical, true)) return physical;
     tessaro::platform::PathOnDisk found = tessaro::platform::FindPathNoCase(physical);
     CheckResolvedTemplateExists(found, physical, logical, includeNote, requested);
     return std::move(found.path);
@@ -334,17 +353,20 @@ std::string CQueryPage::CheckTemplateExists(const std::string& physical, const s
 void CQueryPage::CheckResolvedTemplateExists(const tessaro::platform::PathOnDisk& found, const std::string& physical,
                                              const std::string& logical, bool includeNote, bool requested) {
     // The runtime root's private files are never templates, whatever names them.
-    if (!found.knownMissing && ((requested && ReadRequestedTemplate(found.path)) || Files().IsNonPrivateFile(found.path)))
+    if (!found.knownMissing &&
+        ((requested && ReadRequestedTemplate(found.path, false)) || Files().IsNonPrivateFile(found.path)))
         return;
     ThrowTemplateNotFound(physical, logical, includeNote, requested);
 }
 
-bool CQueryPage::ReadRequestedTemplate(const std::string& onDisk) {
+bool CQueryPage::ReadRequestedTemplate(const std::string& onDisk, bool keptOnly) {
+    if (m_requestedTemplateRead && m_requestedTemplateRead->onDisk == onDisk) return true;
     // One opening both finds the file a template may be and reads it; a file that is too
     // large, or cannot be read, keeps its error for the place where the run reads it.
     RequestedTemplateRead read{onDisk, {}, {}};
-    if (tessaro::platform::ReadCheckedFile(onDisk, m_scopes->MaxFunctionResultBytes(), Files().Check(), &read.text,
-                                           &read.stamp) != tessaro::platform::ERROR_SUCCESS)
+    const std::size_t limit = m_scopes->MaxFunctionResultBytes();
+    if (keptOnly ? !Files().ReadKeptFile(onDisk, limit, &read.text, &read.stamp)
+                 : Files().ReadFile(onDisk, limit, &read.text, &read.stamp) != tessaro::platform::ERROR_SUCCESS)
         return false;
     m_requestedTemplateRead = std::move(read);
     return true;
@@ -388,18 +410,21 @@ void CQueryPage::CheckReservedName(const std::string& path) {
 }
 
 bool CQueryPage::RunApplicationTemplate() {
-    std::string dir = m_mainTemplatePath;
-    for (;;) {
+    // Every candidate from the template's folder up to the root, looked up together: usually
+    // there is none, and the folders' kept listings say so from one look at the change reports.
+    std::vector<std::string> candidates;
+    for (std::string dir = m_mainTemplatePath;;) {
         std::size_t cut = dir.find_last_of('/');
         if (cut == std::string::npos) break;
         dir.erase(cut);
-        std::string candidate = dir + "/" + kApplicationTemplate;
-        // Usually there is none: the folder's listing says so without another look.
-        const tessaro::platform::PathOnDisk found = tessaro::platform::FindRarePathNoCase(candidate);
-        if (!found.knownMissing && FileExists(found.path)) {
+        candidates.push_back(dir + "/" + kApplicationTemplate);
+    }
+    const std::vector<tessaro::platform::PathOnDisk> found = tessaro::platform::FindRarePathsNoCase(candidates);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (!found[i].knownMissing && FileExists(found[i].path)) {
             // What it does may concern the requested template: that is read after it, as it is then.
             m_requestedTemplateRead.reset();
-            RunTemplateFile(candidate, found.path, Files().Check());
+            RunTemplateFile(candidates[i], found[i].path, Files().Check());
             break;
         }
     }

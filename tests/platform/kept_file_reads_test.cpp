@@ -1,0 +1,145 @@
+// A file read through a check is kept while reading it again would give the same: every change
+// of its bytes, its entry or the names on its way must show at the next read, whichever name
+// it is made through; until one comes, a read opens nothing. The oracle is the file's bytes as
+// the test wrote them, and the opening calls the system sees.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/kept_file_reads.h"
+#include "platform/system_calls.h"
+#include "platform/win32_error.h"
+#include "tests/common/file_text.h"
+#include "tests/common/temp_home.h"
+
+using namespace tessaro::platform;
+
+namespace {
+
+namespace fs = std::filesystem;
+using tessaro::test::WriteFileText;
+
+std::atomic<int> g_opens{0};
+
+int CountedOpen(const char* path, int flags, mode_t mode) {
+    ++g_opens;
+    return SystemCalls().open.Real()(path, flags, mode);
+}
+
+int CountedOpenAt(int folder, const char* path, int flags, mode_t mode) {
+    ++g_opens;
+    return SystemCalls().openat.Real()(folder, path, flags, mode);
+}
+
+class KeptFileReadsTest : public TempFolderTest {
+protected:
+    // d/way/page.tsm, reached as d/link/page.tsm through d/link -> way; d/elsewhere/copy.tsm is
+    // another name of the same file.
+    std::string MakeTree(const std::string& d) {
+        fs::create_directories(d + "/way");
+        fs::create_directories(d + "/elsewhere");
+        WriteFileText(d + "/way/page.tsm", "one");
+        fs::create_directory_symlink("way", d + "/link");
+        fs::create_hard_link(d + "/way/page.tsm", d + "/elsewhere/copy.tsm");
+        return d + "/link/page.tsm";
+    }
+    long Read(const std::string& path, std::string* bytes, const std::string& context = "c", std::size_t limit = 1000) {
+        FileStamp stamp;
+        return reads.Read(path, limit, check, context, bytes, &stamp);
+    }
+    // The bytes a read gives, and whether it opened anything.
+    std::pair<std::string, bool> ReadCounted(const std::string& path, const std::string& context = "c") {
+        ScopedSystemCall open(SystemCalls().open, &CountedOpen);
+        ScopedSystemCall openat(SystemCalls().openat, &CountedOpenAt);
+        g_opens = 0;
+        std::string bytes;
+        EXPECT_EQ(Read(path, &bytes, context), ERROR_SUCCESS) << path;
+        return {bytes, g_opens > 0};
+    }
+
+    KeptFileReads reads;
+    OpenedObjectCheck check = [](const OpenedObject&) { return true; };
+};
+
+TEST_F(KeptFileReadsTest, AReadIsKeptUntilAChangeOfTheFileOrItsWayAndEveryChangeShows) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        std::string after;
+    } changes[] = {
+        {"written in place, same size", [](const std::string& d) { WriteFileText(d + "/way/page.tsm", "two"); }, "two"},
+        {"written through its other name",
+         [](const std::string& d) { WriteFileText(d + "/elsewhere/copy.tsm", "three"); }, "three"},
+        {"cut short", [](const std::string& d) { fs::resize_file(d + "/way/page.tsm", 1); }, "o"},
+        {"replaced by a rename",
+         [](const std::string& d) {
+             WriteFileText(d + "/way/new.tsm", "renamed");
+             fs::rename(d + "/way/new.tsm", d + "/way/page.tsm");
+         },
+         "renamed"},
+        {"the link on the way pointed elsewhere",
+         [](const std::string& d) {
+             fs::create_directories(d + "/other");
+             WriteFileText(d + "/other/page.tsm", "other");
+             fs::remove(d + "/link");
+             fs::create_directory_symlink("other", d + "/link");
+         },
+         "other"},
+        {"a folder on the way replaced",
+         [](const std::string& d) {
+             fs::rename(d + "/way", d + "/old");
+             fs::create_directories(d + "/way");
+             WriteFileText(d + "/way/page.tsm", "again");
+         },
+         "again"},
+        {"its times set (no byte changed)",
+         [](const std::string& d) {
+             fs::last_write_time(d + "/way/page.tsm", fs::last_write_time(d + "/way/page.tsm") - std::chrono::hours(1));
+         },
+         "one"},
+    };
+    int n = 0;
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        const std::string d = dir_ + "/" + std::to_string(++n);
+        const std::string page = MakeTree(d);
+        EXPECT_EQ(ReadCounted(page), std::make_pair(std::string("one"), true));
+        EXPECT_EQ(ReadCounted(page), std::make_pair(std::string("one"), false));
+        change.make(d);
+        EXPECT_EQ(ReadCounted(page), std::make_pair(change.after, true));
+        EXPECT_EQ(ReadCounted(page), std::make_pair(change.after, false));
+    }
+}
+
+TEST_F(KeptFileReadsTest, OnlyAReadUnderTheSameContextAndLimitThatTheCheckPassedIsKept) {
+    const std::string page = MakeTree(dir_ + "/tree");
+    EXPECT_TRUE(ReadCounted(page, "first").second);
+    EXPECT_TRUE(ReadCounted(page, "second").second);
+    EXPECT_FALSE(ReadCounted(page, "second").second);
+    std::string bytes;
+    FileStamp stamp;
+    EXPECT_EQ(reads.Read(page, 2, check, "second", &bytes, &stamp), ERROR_FILE_TOO_LARGE);
+    EXPECT_FALSE(reads.Kept(page, 2, "second", &bytes, &stamp));
+    EXPECT_TRUE(reads.Kept(page, 3, "second", &bytes, &stamp));
+    EXPECT_EQ(bytes, "one");
+
+    // A refused file is refused again, from a fresh look.
+    int looks = 0;
+    OpenedObjectCheck refusing = [&looks](const OpenedObject&) { return ++looks, false; };
+    EXPECT_EQ(reads.Read(dir_ + "/tree/way/page.tsm", 1000, refusing, "c", &bytes, &stamp), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(reads.Read(dir_ + "/tree/way/page.tsm", 1000, refusing, "c", &bytes, &stamp), ERROR_ACCESS_DENIED);
+    EXPECT_GE(looks, 2);
+    // A missing file is missing until it is made.
+    EXPECT_EQ(Read(dir_ + "/tree/way/none.tsm", &bytes), ERROR_FILE_NOT_FOUND);
+    WriteFileText(dir_ + "/tree/way/none.tsm", "made");
+    EXPECT_EQ(ReadCounted(dir_ + "/tree/way/none.tsm").first, "made");
+}
+
+}  // namespace
