@@ -67,7 +67,8 @@ long CreateExclusiveAt(int dir, const std::string& name, unsigned mode, int* fdO
     return ERROR_SUCCESS;
 }
 
-// A new file <prefix><8 hex digits>[.ext] in the folder dir.
+}  // namespace
+
 long UniqueFileAt(int dir, const std::string& prefix, const std::string& ext, std::string* name, int* fdOut) {
     long last = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -83,6 +84,8 @@ long UniqueFileAt(int dir, const std::string& prefix, const std::string& ext, st
     }
     return last;
 }
+
+namespace {
 
 // The rights a new file takes from folder; false when they cannot be read.
 bool NewFileRights(int folder, FolderFileRights* rights) {

@@ -32,6 +32,11 @@ struct FileStatus {
 // The status of the entry name of folder itself (a link is the link). 2 when nothing is there.
 long GetEntryStatus(const CheckedFolder& folder, const std::string& name, FileStatus* status);
 
+// A new file <prefix><8 hex digits>[.ext] in the opened folder dir, under a name nothing had
+// (never through a link), 0600 whatever the umask: its name into *name and its descriptor,
+// open for writing, into *fdOut (the caller's to close). 0 or a Windows error number.
+long UniqueFileAt(int dir, const std::string& prefix, const std::string& ext, std::string* name, int* fdOut);
+
 // Moves the regular file from to to, replacing a regular file there. The file judged is the
 // file moved: it is linked into to's folder (copied there across file systems), its old name
 // removed, and the new name put in place, so to is never seen half written. What stands

@@ -10,6 +10,7 @@
 
 #include "platform/opened_folder.h"
 #include "platform/path_util.h"
+#include "platform/registry_store.h"
 #include "platform/service/runtime_root_layout.h"
 #include "platform/service/runtime_root_owner.h"
 #include "platform/shared_file.h"
@@ -18,9 +19,6 @@
 namespace tessaro::platform {
 
 namespace {
-
-// What an earlier version kept directly in the root folder.
-constexpr const char* kStoreFiles[] = {"registry.db", "registry.db-wal", "registry.db-shm", "registry.db-journal"};
 
 std::string RootFromEnvironment() {
     const char* env = std::getenv(kRuntimeRootVariable);
@@ -32,10 +30,6 @@ std::string RootFromEnvironment() {
 }  // namespace
 
 std::string RuntimeRootPath() {
-    return RootFromEnvironment();
-}
-
-std::string TessaroHome() {
     return RootFromEnvironment();
 }
 
@@ -63,17 +57,22 @@ void PrepareDeveloperRoot() {
 }
 
 void MoveEarlierStoreIntoStateFolder(int rootFolder) {
-    const OpenedFolder state = OpenedFolder::At(rootFolder, "state");
+    const OpenedFolder state = OpenedFolder::At(rootFolder, kLocalStoreFolder);
     struct stat st {};
-    if (state && SystemCalls().fstatat(state.fd(), kStoreFiles[0], &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
-        for (const char* file : kStoreFiles) SystemCalls().renameat2(rootFolder, file, state.fd(), file, RENAME_NOREPLACE);
+    if (!state || SystemCalls().fstatat(state.fd(), kLocalStoreName, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        return;
+    // What an earlier version kept directly in the root folder: the store and its companions.
+    for (const char* suffix : kStoreFileSuffixes) {
+        const std::string file = std::string(kLocalStoreName) + suffix;
+        SystemCalls().renameat2(rootFolder, file.c_str(), state.fd(), file.c_str(), RENAME_NOREPLACE);
+    }
 }
 
 std::string HomePath(std::string_view relative) {
     std::string rel = ToUnixPath(relative);
     while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
     while (!rel.empty() && rel.back() == '/') rel.pop_back();
-    std::string root = TessaroHome();
+    std::string root = RuntimeRootPath();
     return rel.empty() ? root : root + "/" + rel;
 }
 

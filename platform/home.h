@@ -12,7 +12,6 @@ namespace tessaro::platform {
 inline constexpr const char* kRuntimeRootVariable = "TESSARO_HOME";
 
 // The root, without a trailing '/'. Asking for it makes nothing.
-std::string TessaroHome();
 std::string RuntimeRootPath();
 
 // A developer's own root made ready, the step a program takes where it starts (after it has

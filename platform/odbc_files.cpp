@@ -17,7 +17,7 @@ std::vector<std::string> OdbcDataSourceFiles() {
     std::vector<std::string> files;
     if (std::string ini = EnvironmentValue(kOdbcIniVariable); !ini.empty()) files.push_back(ini);
     if (std::string home = EnvironmentValue(kUserHomeVariable); !home.empty()) files.push_back(home + "/.odbc.ini");
-    files.push_back(SystemFolder() + "/odbc.ini");
+    files.push_back(OdbcSystemDataSourceFile());
     return files;
 }
 

@@ -451,7 +451,7 @@ HKEY const HKEY_LOCAL_MACHINE = &g_localMachine;
 HKEY const HKEY_USERS = &g_users;
 
 std::string RegLocalStorePath() {
-    return HomePath("state/registry.db");
+    return HomePath(std::string(kLocalStoreFolder) + "/" + kLocalStoreName);
 }
 
 bool RegStoreStamp(HKEY key, std::string* storePath, std::uint64_t* stamp) {

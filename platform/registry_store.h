@@ -115,6 +115,13 @@ std::string RegKeyPath(HKEY key);
 // "HKEY_USERS"/"HKU") to that root and the rest; false for an unknown root.
 bool RegSplitRootPath(std::string_view fullPath, HKEY* root, std::string* rest);
 
+// The local store: the file kLocalStoreName in the runtime root's folder kLocalStoreFolder,
+// and the files SQLite keeps beside a store, named by the store's name and a suffix (the
+// first, "", the store itself).
+inline constexpr const char* kLocalStoreFolder = "state";
+inline constexpr const char* kLocalStoreName = "registry.db";
+inline constexpr const char* kStoreFileSuffixes[] = {"", "-wal", "-shm", "-journal"};
+
 // The local store file ($TESSARO_HOME/state/registry.db).
 std::string RegLocalStorePath();
 

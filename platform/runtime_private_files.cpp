@@ -24,6 +24,7 @@
 #include "platform/name_change_watch.h"
 #include "platform/odbc_files.h"
 #include "platform/path_util.h"
+#include "platform/registry_store.h"
 #include "platform/service/runtime_root_layout.h"
 
 namespace fs = std::filesystem;
@@ -37,8 +38,6 @@ std::string TemplatesOwnFolder() {
     const std::vector<std::string> own = RootTemplatesOwnFolders();
     return own.empty() ? std::string() : own.front();
 }
-constexpr const char* kStoreName = "state/registry.db";
-constexpr const char* kStoreCompanions[] = {"", "-wal", "-shm", "-journal"};
 // The kernel's own files: processes, settings and devices (with the shared memory and
 // terminals mounted below /dev).
 constexpr const char* kKernelFolders[] = {"/proc", "/sys", "/dev"};
@@ -175,7 +174,8 @@ struct PrivateNames {
         namedFiles = addedFiles;
         for (const std::string& file : key.odbcFiles)
             if (!file.empty()) namedFiles.push_back(file);
-        for (const char* companion : kStoreCompanions) storeFiles.push_back(home + "/" + kStoreName + companion);
+        for (const char* suffix : kStoreFileSuffixes)
+            storeFiles.push_back(home + "/" + kLocalStoreFolder + "/" + kLocalStoreName + suffix);
     }
     std::vector<std::string> All() const {
         std::vector<std::string> all{home, templatesOwn};
@@ -270,12 +270,12 @@ PrivateFileFacts::~PrivateFileFacts() {
 
 std::shared_ptr<const PrivateFacts> PrivateFileFacts::For(const std::vector<std::string>& added) {
     const NamingNow naming = CurrentNaming();
-    if (ForkGeneration() != m_forks) return Examine(PrivateNames({TessaroHome(), added, OdbcConfigurationFiles()}));
+    if (ForkGeneration() != m_forks) return Examine(PrivateNames({RuntimeRootPath(), added, OdbcConfigurationFiles()}));
     std::lock_guard lock(m_mutex);
     std::vector<KeptPrivateFacts::Entry>& kept = m_kept->entries;
     if (!m_watch.Unchanged()) kept.clear();
     if (std::shared_ptr<const PrivateFacts> facts = m_kept->Find(naming, added)) return facts;
-    FactsKey key{TessaroHome(), added, OdbcConfigurationFiles()};
+    FactsKey key{RuntimeRootPath(), added, OdbcConfigurationFiles()};
     for (KeptPrivateFacts::Entry& entry : kept)
         if (entry.key == key) {
             entry.naming = NamingOf(naming);  // other values that name the same

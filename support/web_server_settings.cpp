@@ -6,6 +6,7 @@
 #include "platform/home.h"
 #include "platform/published_file.h"
 #include "platform/reg_text_format.h"
+#include "platform/service/runtime_root_layout.h"
 #include "platform/win32_error.h"
 #include "support/debug_clients.h"
 #include "support/registry.h"
@@ -18,14 +19,13 @@ constexpr const char* kAdminSection = "Logging";
 constexpr const char* kAdminValue = "AdminEMail";
 // The file is a few lines; anything much longer is not one of ours.
 constexpr std::size_t kLimit = 1 << 20;
-constexpr mode_t kFileMode = 0640;
 
 std::string KeyPath(const std::string& section) {
     return std::string("HKEY_LOCAL_MACHINE\\") + kTessaroRegistryRoot + "\\" + section;
 }
 
-std::string PublishedPath() {
-    return plat::RuntimeRootPath() + "/" + kWebServerSettingsFolder + "/" + kWebServerSettingsFile;
+std::string PublishedFolder() {
+    return plat::RuntimeRootPath() + "/" + kWebServerSettingsFolder;
 }
 
 // 0 with the settings, or the error that kept the store from being read.
@@ -81,13 +81,15 @@ bool ParseWebServerSettingsText(const std::string& text, WebServerSettings* sett
 long PublishWebServerSettings() {
     WebServerSettings settings;
     if (long err = ReadFromStore(&settings); err != plat::ERROR_SUCCESS) return err;
-    return plat::PublishFile(plat::RuntimeRootPath() + "/" + kWebServerSettingsFolder, kWebServerSettingsFile,
-                             WebServerSettingsText(settings), kFileMode);
+    // The mode the runtime root's table gives the file.
+    const mode_t mode = plat::RootLayoutMode(std::string(kWebServerSettingsFolder) + "/" + kWebServerSettingsFile);
+    return plat::PublishFile(PublishedFolder(), kWebServerSettingsFile, WebServerSettingsText(settings), mode);
 }
 
 bool ReadWebServerSettings(WebServerSettings* settings) {
     if (ReadFromStore(settings) == plat::ERROR_SUCCESS) return true;
     std::string text;
-    return plat::ReadPublishedFile(PublishedPath(), kLimit, &text) == plat::ERROR_SUCCESS &&
+    return plat::ReadPublishedFile(PublishedFolder() + "/" + kWebServerSettingsFile, kLimit, &text) ==
+               plat::ERROR_SUCCESS &&
            ParseWebServerSettingsText(text, settings);
 }

@@ -154,7 +154,7 @@ bool CreateDefaultMailDirectories(std::string& error) {
         std::unique_ptr<CRegistryKey> root = OpenTessaroRootKey();
         std::unique_ptr<CRegistryKey> mail(root->CreateSubKey("Mail"));
         mail->SetString("BaseDirectory", base + "/");
-        mail->SetString("BaseDirectoryRoot", tessaro::platform::TessaroHome());
+        mail->SetString("BaseDirectoryRoot", tessaro::platform::RuntimeRootPath());
     } catch (CRegistryException* e) {
         e->Delete();
         error = "Error attempting to allocate memory for mail subkey.";
@@ -164,7 +164,7 @@ bool CreateDefaultMailDirectories(std::string& error) {
 }
 
 std::string MailBaseFollowingTheRoot(CRegistrySettings& settings, const std::string& base) {
-    const std::string root = tessaro::platform::TessaroHome();
+    const std::string root = tessaro::platform::RuntimeRootPath();
     const std::string named = tessaro::platform::ToUnixPath(base);
     std::string recorded = settings.GetString("Mail", "BaseDirectoryRoot", "");
     std::string inside;  // the part of the folder below its runtime root

@@ -78,15 +78,6 @@ gid_t RootRowGroup(const RootLayoutEntry& row, const RootPartyIds& ids, gid_t pr
     }
 }
 
-std::vector<std::string> RootFoldersMade(unsigned made, RootParty owner) {
-    std::vector<std::string> folders;
-    for (const RootLayoutEntry* row = RootLayoutBegin(); row != RootLayoutEnd(); ++row)
-        if (row->kind == RootEntryKind::Folder && (row->made & made) && row->owner == owner && *row->path &&
-            !IsPattern(row->path))
-            folders.emplace_back(row->path);
-    return folders;
-}
-
 std::vector<std::string> RootFoldersMade(unsigned made) {
     std::vector<std::string> folders;
     for (const RootLayoutEntry* row = RootLayoutBegin(); row != RootLayoutEnd(); ++row)

@@ -198,7 +198,6 @@ gid_t RootRowGroup(const RootLayoutEntry& row, const RootPartyIds& ids, gid_t pr
 
 // Filters of the table: the relative paths of the folder rows (no pattern) made when, in
 // the order they are placed (parents first).
-std::vector<std::string> RootFoldersMade(unsigned made, RootParty owner);
 std::vector<std::string> RootFoldersMade(unsigned made);
 // The folders directly in the root that no template may open (with everything below them,
 // but for the rows below that say otherwise), and those rows.

@@ -23,12 +23,9 @@ bool RuntimeRootOwner(const std::string& root, uid_t* owner) {
     const OpenedFolder folder = OpenedFolder::Adopt(SystemCalls().open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
     if (!folder.Look(&st)) return false;
-    *owner = st.st_uid;
     struct stat state {};
-    // Only a root folder nobody but root may change vouches for the owner of what it holds.
-    if (OnlyRootMayChange(st) && SystemCalls().fstatat(folder.fd(), kStateFolder, &state, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(state.st_mode))
-        *owner = state.st_uid;
+    const bool hasState = SystemCalls().fstatat(folder.fd(), kStateFolder, &state, AT_SYMLINK_NOFOLLOW) == 0;
+    *owner = RuntimeRootAccount(st, hasState ? &state : nullptr);
     return true;
 }
 

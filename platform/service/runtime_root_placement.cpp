@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/descriptor.h"
@@ -31,6 +33,28 @@ constexpr int kServiceStopMs = 20000;
 
 std::string Child(const std::string& relative, const std::string& name) {
     return relative.empty() ? name : relative + "/" + name;
+}
+
+// A relative path's folder ("" for an entry directly in the root) and its last name.
+std::pair<std::string, std::string> SplitRelative(const std::string& relative) {
+    const std::size_t slash = relative.rfind('/');
+    if (slash == std::string::npos) return {std::string(), relative};
+    return {relative.substr(0, slash), relative.substr(slash + 1)};
+}
+
+// The folder at a relative path below the opened folder `from` ("" for that folder itself),
+// each name opened by descriptor and never through a link; with make, a missing one is made
+// (root's alone) on the way.
+OpenedFolder OpenBelow(int from, const std::string& relative, bool make) {
+    OpenedFolder folder = OpenedFolder::Adopt(SystemCalls().dup(from));
+    for (std::size_t start = 0; folder && start < relative.size();) {
+        const std::size_t slash = std::min(relative.find('/', start), relative.size());
+        const std::string name = relative.substr(start, slash - start);
+        if (make) SystemCalls().mkdirat(folder.fd(), name.c_str(), 0700);
+        folder = OpenedFolder::At(folder.fd(), name);
+        start = slash + 1;
+    }
+    return folder;
 }
 
 bool KindFits(RootEntryKind kind, const struct stat& st) {
@@ -253,29 +277,14 @@ private:
     void MakeFolder(const std::string& relative) {
         const RootLayoutEntry* row = RootLayoutFor(relative);
         if (!row) return;
-        const std::size_t slash = relative.rfind('/');
-        OpenedFolder parent = slash == std::string::npos ? OpenedFolder::Adopt(SystemCalls().dup(rootFd_))
-                                                         : OpenFrom(relative.substr(0, slash));
+        const auto [folderPath, name] = SplitRelative(relative);
+        OpenedFolder parent = OpenBelow(rootFd_, folderPath, false);
         if (!parent) return;
-        const std::string name = relative.substr(slash == std::string::npos ? 0 : slash + 1);
         if (SystemCalls().mkdirat(parent.fd(), name.c_str(), 0700) != 0) return;
         OpenedFolder made = OpenedFolder::At(parent.fd(), name);
         struct stat st {};
         if (!made || !made.Look(&st) || st.st_uid != 0) return;
-        if (!Apply(made.fd(), row) && slash == std::string::npos) Fail(relative);
-    }
-
-    // A folder below the root, each name opened by descriptor.
-    OpenedFolder OpenFrom(const std::string& relative) {
-        OpenedFolder folder = OpenedFolder::Adopt(SystemCalls().dup(rootFd_));
-        std::size_t start = 0;
-        while (folder && start <= relative.size()) {
-            const std::size_t slash = relative.find('/', start);
-            folder = OpenedFolder::At(folder.fd(), relative.substr(start, slash - start));
-            if (slash == std::string::npos) break;
-            start = slash + 1;
-        }
-        return folder;
+        if (!Apply(made.fd(), row) && folderPath.empty()) Fail(relative);
     }
 
     // The owner, group and mode of the opened entry, by its row.
@@ -297,9 +306,8 @@ private:
     // Moves the entry, whole and unopened, into this placement's folder below earlier/, under
     // its path relative to the root. Never followed, never given another owner or mode.
     void SetAside(int parent, const std::string& name, const std::string& relative) {
-        OpenedFolder into = AsideFolderFor(relative);
-        const std::size_t slash = relative.rfind('/');
-        const std::string leaf = slash == std::string::npos ? relative : relative.substr(slash + 1);
+        const auto [folderPath, leaf] = SplitRelative(relative);
+        OpenedFolder into = AsideFolder(folderPath);
         if (!into || SystemCalls().renameat2(parent, name.c_str(), into.fd(), leaf.c_str(), RENAME_NOREPLACE) != 0) {
             if (errno != ENOENT) Fail(relative);
             return;
@@ -307,18 +315,11 @@ private:
         report_.setAside.push_back(relative);
     }
 
-    // The folder below this placement's aside folder that an entry of that relative path goes
-    // into (its parents made, all of them root's alone).
-    OpenedFolder AsideFolderFor(const std::string& relative) {
+    // The folder below this placement's aside folder that stands for the root's folder of that
+    // relative path (made when missing, root's alone like all of it).
+    OpenedFolder AsideFolder(const std::string& folderPath) {
         if (!aside_ && !MakeAsideFolder()) return {};
-        OpenedFolder folder = OpenedFolder::Adopt(SystemCalls().dup(aside_.fd()));
-        std::size_t start = 0;
-        for (std::size_t slash; folder && (slash = relative.find('/', start)) != std::string::npos; start = slash + 1) {
-            const std::string name = relative.substr(start, slash - start);
-            SystemCalls().mkdirat(folder.fd(), name.c_str(), 0700);
-            folder = OpenedFolder::At(folder.fd(), name);
-        }
-        return folder;
+        return OpenBelow(aside_.fd(), folderPath, true);
     }
 
     // An earlier/ root may not put anything into: not a folder of root's alone, or found in a

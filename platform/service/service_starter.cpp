@@ -97,11 +97,9 @@ int tessaro::platform::RunServiceStarter(int argc, char** argv) {
     // The account the root belongs to, as the installation placed it: the owner of the state
     // folder of a root folder only root may change (or of a root folder placed by an earlier
     // version, the owner of that folder).
-    uid_t owner = rootStat.st_uid;
     struct stat stateStat {};
-    if (owner == 0 && OnlyRootMayChange(rootStat) &&
-        ::fstatat(rootFd, "state", &stateStat, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(stateStat.st_mode))
-        owner = stateStat.st_uid;
+    const bool hasState = ::fstatat(rootFd, "state", &stateStat, AT_SYMLINK_NOFOLLOW) == 0;
+    const uid_t owner = tessaro::platform::RuntimeRootAccount(rootStat, hasState ? &stateStat : nullptr);
     if (owner == 0)
         return Refuse(kLogonFailed, "the service cannot run as the account it was installed for",
                       "the runtime root " + root + " belongs to root, and no service is started as root");

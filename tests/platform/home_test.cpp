@@ -20,7 +20,7 @@ class HomeTest : public TempHomeTest {};
 TEST_F(HomeTest, ADevelopersRootIsMadeWhereAProgramStartsNotWhereAPathIsAskedFor) {
     std::string root = home() + "/nested/root";
     setenv("TESSARO_HOME", (root + "/").c_str(), 1);
-    EXPECT_EQ(TessaroHome(), root);
+    EXPECT_EQ(RuntimeRootPath(), root);
     EXPECT_EQ(HomePath("state/registry.db"), root + "/state/registry.db");
     EXPECT_FALSE(IsDirectory(root));
     PrepareDeveloperRoot();

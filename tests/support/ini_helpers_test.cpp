@@ -1,7 +1,6 @@
 #include <fstream>
 
 #include "support/ini_helpers.h"
-#include "platform/home.h"
 #include "tests/common/registry_home_fixture.h"
 
 namespace {
@@ -18,7 +17,6 @@ TEST_F(IniHelpersTest, TheProgramsOwnFileLivesInTheWindowsDirectory) {
 }
 
 TEST_F(IniHelpersTest, NamedFilesAreFoundInTheWindowsDirectoryOrAsGiven) {
-    tessaro::platform::TessaroHome();
     std::ofstream(home() + "/windows/KSML.INI") << "[Sales]\nUID=scott\n";
     EXPECT_EQ(GetIniString("sales", "uid", "", "KSML.INI"), "scott");
     EXPECT_EQ(ResolveIniFile("C:\\x\\SPOOL.INI"), "C:/x/SPOOL.INI");

@@ -40,6 +40,8 @@ struct LexList {
     std::string description;
     std::string stateWords;  // what the lexer reads while the list is current; empty when none
     std::vector<LexRule> rules;
+    // Named by a number (its place in the file) rather than by a name of its own.
+    bool NamedByNumber() const { return !name.empty() && name[0] >= '0' && name[0] <= '9'; }
 };
 
 enum class Assoc { Left, Right, NonAssoc };

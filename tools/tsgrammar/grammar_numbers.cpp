@@ -73,8 +73,7 @@ void NumberGrammar(Grammar& g, const NumberListing& kept, const std::string& ori
     std::map<std::string, std::uint32_t> givenLists;
     for (const LexList& list : g.lists) {
         listNames.push_back(list.name);
-        if (!list.name.empty() && std::isdigit(static_cast<unsigned char>(list.name[0])))
-            givenLists[list.name] = list.index;
+        if (list.NamedByNumber()) givenLists[list.name] = list.index;
     }
     const std::map<std::string, std::uint32_t> lists = NumberDensely(listNames, kept.lists, givenLists, 0);
     for (LexList& list : g.lists) list.index = lists.at(list.name);

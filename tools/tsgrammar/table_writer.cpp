@@ -1,6 +1,5 @@
 #include "tools/tsgrammar/table_writer.h"
 
-#include <cctype>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -144,7 +143,7 @@ std::string WriteSymbolsHeader(const Grammar& grammar, const std::string& ns) {
     // Lists named by a number have no name to give.
     std::ostringstream lists;
     for (const LexList& list : grammar.lists)
-        if (!list.name.empty() && !std::isdigit(static_cast<unsigned char>(list.name[0])))
+        if (!list.NamedByNumber())
             lists << "inline constexpr std::uint32_t " << list.name << " = " << list.index << ";\n";
     if (!lists.str().empty()) out << "// The lexer's lists.\nnamespace list {\n" << lists.str() << "}  // namespace list\n\n";
     out << "// Tokens returned by the lexer.\nnamespace token {\n";
