@@ -26,15 +26,10 @@ using tessaro::platform::Win32LastErrno;
 
 struct CPipeListener::Slots {
     struct Silent {
-        Silent(int descriptor, std::chrono::steady_clock::time_point at) : fd(descriptor), since(at) {}
         int fd;  // -1 while the place is kept for a connection not accepted yet
         std::chrono::steady_clock::time_point since;
-        // Set by its worker without the mutex (kBegun: its first bytes came, it is no longer
-        // silent) and by the listener under it (kEvicted): whichever comes first decides.
-        static constexpr unsigned kBegun = 1, kEvicted = 2;
-        std::atomic<unsigned> marks{0};
-        bool Evicted() const { return (marks.load() & kEvicted) != 0; }
-        bool Begun() const { return (marks.load() & kBegun) != 0; }
+        bool evicted = false;
+        bool begun = false;  // its first bytes came; it is no longer silent
     };
     std::mutex mutex;
     std::condition_variable freed;
@@ -96,14 +91,18 @@ public:
     }
     const std::atomic<bool>& Stopping() const { return m_slots->stopping; }
     // Its first bytes have come (or the wait for them is over); false when its place was
-    // given away meanwhile. No lock: only its own worker removes the entry.
-    bool Begin() { return (m_entry->marks.fetch_or(Slots::Silent::kBegun) & Slots::Silent::kEvicted) == 0; }
+    // given away meanwhile.
+    bool Begin() {
+        std::lock_guard lock(m_slots->mutex);
+        m_entry->begun = true;
+        return !m_entry->evicted;
+    }
     // Out of the list, and a listener waiting for room woken; false when its place was
     // given away: the connection was shut down and no page can reach it.
     bool Leave() {
         if (!m_slots) return false;
         std::lock_guard lock(m_slots->mutex);
-        const bool kept = !m_entry->Evicted();
+        const bool kept = !m_entry->evicted;
         m_slots->silent.erase(m_entry);
         m_slots->freed.notify_all();
         m_slots.reset();
@@ -215,7 +214,7 @@ std::chrono::milliseconds CPipeListener::EvictSilentClient(Slots& slots) {
     Slots::Silent* slowest = nullptr;
     std::chrono::milliseconds next = kArrivalGrace;
     for (const auto& entry : slots.silent)
-        if (entry.Evicted()) return kRoomCheck;
+        if (entry.evicted) return kRoomCheck;
     for (auto& entry : slots.silent) {
         if (entry.fd < 0) continue;  // kept for a connection not accepted yet
         if (now - entry.since < kArrivalGrace) {
@@ -225,15 +224,13 @@ std::chrono::milliseconds CPipeListener::EvictSilentClient(Slots& slots) {
         }
         const bool receiving = plat::WaitForInput(entry.fd, 0) != plat::InputWait::TimedOut;
         if (!slowest && !receiving) slowest = &entry;
-        if (entry.Begun() || receiving) continue;  // its request has begun to arrive
-        // Unless its first bytes come just now.
-        unsigned silent = 0;
-        if (!entry.marks.compare_exchange_strong(silent, Slots::Silent::kEvicted)) continue;
+        if (entry.begun || receiving) continue;  // its request has begun to arrive
+        entry.evicted = true;
         plat::ShutdownSocket(entry.fd);
         return kRoomCheck;
     }
     if (slowest && atLimit) {
-        slowest->marks.fetch_or(Slots::Silent::kEvicted);
+        slowest->evicted = true;
         plat::ShutdownSocket(slowest->fd);
         return kRoomCheck;
     }
@@ -247,9 +244,9 @@ int CPipeListener::MaxArrivingConnections() const {
     return v > 0 && v <= kMaxInstances ? static_cast<int>(v) : kDefaultMaxArrivingConnections;
 }
 
-CPipeListener::Place CPipeListener::TakePlace(int fd, std::chrono::steady_clock::time_point now) {
+CPipeListener::Place CPipeListener::TakePlace() {
     ++m_slots->open;
-    auto entry = m_slots->silent.emplace(m_slots->silent.end(), fd, now);
+    auto entry = m_slots->silent.insert(m_slots->silent.end(), {-1, std::chrono::steady_clock::now()});
     return Place{Instance(m_slots), Arrival(m_slots, entry)};
 }
 
@@ -267,7 +264,7 @@ std::optional<CPipeListener::Place> CPipeListener::WaitForSlot() {
         m_slots->freed.wait_for(lock, wait);
     }
     if (m_stopping || !m_listening) return std::nullopt;
-    return TakePlace(-1, std::chrono::steady_clock::now());
+    return TakePlace();
 }
 
 bool CPipeListener::EnsureOpen() {
@@ -388,6 +385,7 @@ void CPipeListener::ServeConnection(Connection connection, const RequestRoad& ro
 
 CRequestThreadPool::Job CPipeListener::ConnectionJob(int client, Place place) {
     const int timeoutMs = m_readTimeoutMs;
+    place.arrival.Accepted(client);
     Connection connection{std::move(place.instance), std::move(place.arrival),
                           MakePipeRequest(client, m_road.dispatcher.GetServerSettings(), m_bodyBudget, timeoutMs)};
     return [connection = std::move(connection), road = m_road, timeoutMs]() mutable {
@@ -396,7 +394,6 @@ CRequestThreadPool::Job CPipeListener::ConnectionJob(int client, Place place) {
 }
 
 void CPipeListener::StartConnection(int client, Place place) {
-    place.arrival.Accepted(client);
     try {
         m_road.threads.Run(ConnectionJob(client, std::move(place)));
     } catch (...) {
@@ -428,14 +425,9 @@ public:
     ~AcceptTurn() {
         if (!m_slots) return;
         std::lock_guard lock(m_slots->mutex);
-        GiveBack();
-    }
-    // Given back now (the caller holds the mutex).
-    void GiveBack() {
         // The room it held is free for a connection the listener may be waiting to accept.
         if (--m_slots->accepting == 0) m_slots->noneAccepting.notify_all();
         m_slots->freed.notify_all();
-        m_slots.reset();
     }
 
 private:
@@ -451,8 +443,8 @@ CRequestThreadPool::Job CPipeListener::AcceptOnThread() {
     return AcceptReserved(AcceptTurn(m_slots));
 }
 
-CRequestThreadPool::Job CPipeListener::AcceptReserved(AcceptTurn turn) {
-    // The turn is given back as this returns, or with the place of the connection accepted.
+CRequestThreadPool::Job CPipeListener::AcceptReserved([[maybe_unused]] AcceptTurn turn) {
+    // The turn is given back as this returns, after the job is made.
     for (;;) {
         const int fd = m_listenFd.load();
         if (fd < 0 || m_stopping || m_acceptEnded || !m_listening) return {};
@@ -460,7 +452,7 @@ CRequestThreadPool::Job CPipeListener::AcceptReserved(AcceptTurn turn) {
         long error = 0;
         switch (plat::AcceptNextConnection(fd, &client, &error)) {
             case plat::AcceptStatus::Accepted:
-                return TakeAccepted(client, turn);
+                return TakeAccepted(client);
             case plat::AcceptStatus::Idle:
             case plat::AcceptStatus::Retry:
                 continue;
@@ -486,34 +478,22 @@ CRequestThreadPool::Job CPipeListener::AcceptReserved(AcceptTurn turn) {
     }
 }
 
-CRequestThreadPool::Job CPipeListener::TakeAccepted(int client, AcceptTurn& turn) {
-    // One look at the slots for all of it: the connection's place (its room is the turn's,
-    // given back in the same step) and, when this thread was the last in accept, the turn of
-    // another that takes its place there.
-    const auto now = std::chrono::steady_clock::now();
+CRequestThreadPool::Job CPipeListener::TakeAccepted(int client) {
     std::optional<Place> place;
-    std::optional<AcceptTurn> next;
+    bool alone = false;
     {
         std::lock_guard lock(m_slots->mutex);
         m_slots->failures = 0;
-        place.emplace(TakePlace(client, now));
-        const bool alone = m_slots->accepting == 1;
-        turn.GiveBack();
-        if (alone && MayWaitInAccept()) {
-            ++m_slots->accepting;
-            next.emplace(m_slots);
-        }
+        place.emplace(TakePlace());
+        alone = m_slots->accepting == 1;  // this thread's turn, given back when it returns
     }
     if (!m_listening) {
-        next.reset();
-        // Out of the arriving before its descriptor closes: the listener may shut arriving ones down.
-        place->arrival.Leave();
         RefuseAfterFlagCleared(client, std::move(*place));
         return {};
     }
     CRequestThreadPool::Job job = ConnectionJob(client, std::move(*place));
     // The next connection finds a thread waiting for it too.
-    if (next) AskOnThread(std::move(*next));
+    if (alone) KeepOneInAccept();
     return job;
 }
 
@@ -523,10 +503,7 @@ bool CPipeListener::KeepOneInAccept() {
         if (!MayWaitInAccept()) return false;
         ++m_slots->accepting;
     }
-    return AskOnThread(AcceptTurn(m_slots));
-}
-
-bool CPipeListener::AskOnThread(AcceptTurn turn) {
+    AcceptTurn turn(m_slots);
     try {
         // Shared by the copies of the asking function; the turn goes back with the last one
         // when no thread took it.

@@ -88,9 +88,8 @@ private:
     void PrepareRoad();
     // An instance and an arriving place once both are free (none: the listener stops).
     std::optional<Place> WaitForSlot();
-    // Both taken (the caller holds the mutex and has seen the room), for the connection fd
-    // accepted now (-1: one not accepted yet).
-    Place TakePlace(int fd, std::chrono::steady_clock::time_point now);
+    // Both taken (the caller holds the mutex and has seen the room).
+    Place TakePlace();
     // A new connection, or -1 when the listener stops; a failure is logged and the
     // listener goes on.
     int AcceptClient();
@@ -107,17 +106,13 @@ private:
     CRequestThreadPool::Job AcceptOnThread();
     // The same for a thread whose room in accept was taken for it (the turn).
     CRequestThreadPool::Job AcceptReserved(AcceptTurn turn);
-    // The job of a connection a thread in accept has taken with its turn (none when it was
-    // refused).
-    CRequestThreadPool::Job TakeAccepted(int client, AcceptTurn& turn);
+    // The job of a connection a thread in accept has taken (none when it was refused).
+    CRequestThreadPool::Job TakeAccepted(int client);
     // Called when the last thread waiting in accept has taken a connection, and when the
     // listener starts: another request thread is put to wait there, when there is room;
     // otherwise, or when no thread can be had, the listener's own loop looks after the next
     // connection. True when a thread now waits (or is on its way).
     bool KeepOneInAccept();
-    // A request thread (a waiting one, else a new one) waits in accept with the turn; false
-    // when no thread can be had (the turn is given back).
-    bool AskOnThread(AcceptTurn turn);
     // Whether a thread may wait in accept now (the caller holds the mutex).
     bool MayWaitInAccept() const;
     // Waits while request threads wait in accept, or accepting rests; false once the

@@ -58,18 +58,12 @@ void RequestLimiter::Configure(bool enabled, long maxRequests, long maxSeconds) 
     m_semaphore->free = m_maxRequests;
 }
 
-bool RequestLimiter::Permits::TakeFree() {
-    long count = free.load(std::memory_order_relaxed);
-    while (count > 0)
-        if (free.compare_exchange_weak(count, count - 1, std::memory_order_acquire, std::memory_order_relaxed))
-            return true;
-    return false;
-}
-
 bool RequestLimiter::Acquire(const std::function<bool()>& givenUp, bool* waited) {
     if (!m_enabled || !m_semaphore) return true;
     Permits& permits = *m_semaphore;
-    if (permits.TakeFree()) {
+    std::unique_lock lock(permits.mutex);
+    if (permits.free > 0) {
+        --permits.free;
         ++m_active;
         return true;
     }
@@ -77,14 +71,12 @@ bool RequestLimiter::Acquire(const std::function<bool()>& givenUp, bool* waited)
     // In slices when someone may give the wait up, at once otherwise.
     constexpr long kSliceMs = 100;
     const auto start = std::chrono::steady_clock::now();
-    std::unique_lock lock(permits.mutex);
-    // Counted before the permits are looked at again, so that a release either leaves its
-    // permit for that look or sees the waiter and wakes it.
-    permits.waiting.fetch_add(1);
+    ++permits.waiting;
     for (long waitedMs = 0;;) {
         const long slice = givenUp ? std::min(kSliceMs, m_waitMs - waitedMs) : m_waitMs - waitedMs;
-        if (permits.released.wait_for(lock, std::chrono::milliseconds(slice), [&] { return permits.TakeFree(); })) {
-            permits.waiting.fetch_sub(1);
+        if (permits.released.wait_for(lock, std::chrono::milliseconds(slice), [&] { return permits.free > 0; })) {
+            --permits.waiting;
+            --permits.free;
             ++m_active;
             return true;
         }
@@ -96,12 +88,12 @@ bool RequestLimiter::Acquire(const std::function<bool()>& givenUp, bool* waited)
             const bool gone = givenUp();
             lock.lock();
             if (gone) {
-                permits.waiting.fetch_sub(1);
+                --permits.waiting;
                 return false;
             }
         }
     }
-    permits.waiting.fetch_sub(1);
+    --permits.waiting;
     lock.unlock();
     WriteTraceLog(
         "SERVER", "Warning",
@@ -112,14 +104,15 @@ bool RequestLimiter::Acquire(const std::function<bool()>& givenUp, bool* waited)
 void RequestLimiter::Release() {
     if (!m_enabled || !m_semaphore) return;
     Permits& permits = *m_semaphore;
-    --m_active;
-    permits.free.fetch_add(1);
-    // Only a request that waits is woken: the common release is one atomic step. The lock,
-    // taken and left, orders the wake after the waiter's look at the permits.
-    if (permits.waiting.load() > 0) {
-        { std::lock_guard lock(permits.mutex); }
-        permits.released.notify_one();
+    bool wake = false;
+    {
+        std::lock_guard lock(permits.mutex);
+        ++permits.free;
+        wake = permits.waiting > 0;
     }
+    // Only a request that waits is woken: the common release is no call at all.
+    if (wake) permits.released.notify_one();
+    --m_active;
 }
 
 void RequestLimiter::ReportLimiterError(const std::string& activity, long errorNumber) {

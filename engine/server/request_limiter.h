@@ -47,18 +47,13 @@ private:
     void ConfigureAfterRegistryError(CRegistryException* e);
     void Configure(bool enabled, long maxRequests, long maxSeconds);
 
-    // The permits: a free one is taken and given back by one atomic step each, with no lock
-    // (every request thread passes here twice, and a lock shared by all of them made them
-    // sleep on each other). Only a request that finds none waits, under the lock, on the
-    // condition; a release takes the lock only while someone waits. A wait neither spins nor
-    // yields.
+    // The permits: counted under a lock, waited for on a condition. A free permit is taken
+    // and given back without a call to the system, and a wait neither spins nor yields.
     struct Permits {
-        std::atomic<long> free{0};
-        std::atomic<long> waiting{0};
         std::mutex mutex;
         std::condition_variable released;
-        // One free permit taken, if there is one.
-        bool TakeFree();
+        long free = 0;
+        long waiting = 0;
     };
     std::unique_ptr<Permits> m_semaphore;
     std::atomic<long> m_active{0};

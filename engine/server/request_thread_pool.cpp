@@ -15,10 +15,9 @@ CRequestThreadPool::~CRequestThreadPool() {
     Threads threads;
     {
         std::lock_guard lock(m_mutex);
-        m_closing.store(true);
+        m_closing = true;
         for (Waiting* waiting : m_waiting) waiting->ready.Set();
         m_waiting.clear();
-        m_waitingCount.store(0);
         threads.splice(threads.end(), m_threads);
         m_finished.clear();
     }
@@ -35,59 +34,30 @@ void CRequestThreadPool::JoinFinished() {
 }
 
 void CRequestThreadPool::Serve(Threads::iterator self) {
-    Job job;
-    IdleProbe ask;
-    {
-        std::lock_guard lock(m_mutex);
-        job = std::move(self->first);
-        ask = std::move(self->firstAsk);
-    }
+    std::unique_lock lock(m_mutex);
+    Job job = std::move(self->first);
+    IdleProbe ask = std::move(self->firstAsk);
     for (;;) {
         if (!job && ask) {
-            m_probing.fetch_add(1);
-            job = Ask(ask);
+            job = Ask(lock, ask);
             ask = nullptr;
         }
         if (job) {
+            lock.unlock();
             job();
             job = Job();  // the job's captures go before it counts as ended
-            JobEnded();
+            lock.lock();
+            if (--m_running == 0) m_jobsEnded.notify_all();
         }
-        job = NextJob(ask);
+        job = NextJob(lock, ask);
         if (!job && !ask) break;
     }
-    std::lock_guard lock(m_mutex);
     m_finished.push_back(self);
 }
 
-void CRequestThreadPool::JobEnded() {
-    // Whoever waits for the jobs looks at the count under the lock: the last one's end is told
-    // under it.
-    if (m_running.fetch_sub(1) == 1) {
-        std::lock_guard lock(m_mutex);
-        m_jobsEnded.notify_all();
-    }
-}
-
-bool CRequestThreadPool::EnterAsking() {
-    // Threads between jobs, asking the probe or waiting, are the ones kept.
-    std::size_t probing = m_probing.load(std::memory_order_relaxed);
-    do {
-        if (probing + m_waitingCount.load() >= m_kept.load(std::memory_order_relaxed)) return false;
-    } while (!m_probing.compare_exchange_weak(probing, probing + 1));
-    return true;
-}
-
-void CRequestThreadPool::LeaveAsking() {
-    // StopProbe waits for the count to reach 0 only once the probe is off; the last to leave
-    // then tells it under the lock.
-    if (m_probing.fetch_sub(1) == 1 && !m_probeOn.load()) {
-        std::lock_guard lock(m_mutex);
-        m_probeLeft.notify_all();
-    }
-}
-
-CRequestThreadPool::Job CRequestThreadPool::Ask(const IdleProbe& probe) {
+CRequestThreadPool::Job CRequestThreadPool::Ask(std::unique_lock<std::mutex>& lock, const IdleProbe& probe) {
+    ++m_probing;
+    lock.unlock();
     Job own;
     try {
         own = probe();
@@ -95,24 +65,20 @@ CRequestThreadPool::Job CRequestThreadPool::Ask(const IdleProbe& probe) {
         // What it had made has ended with it; the thread waits as before.
         own = Job();
     }
-    if (own) m_running.fetch_add(1);
-    LeaveAsking();
+    lock.lock();
+    if (--m_probing == 0) m_probeLeft.notify_all();
+    if (own) ++m_running;
     return own;
 }
 
-CRequestThreadPool::Job CRequestThreadPool::NextJob(IdleProbe& ask) {
-    if (m_closing.load() || !EnterAsking()) return Job();
-    // Counted first, then the switch: a probe seen on stays until this thread has left.
-    if (m_probeOn.load()) {
-        if (Job own = Ask(*m_probe)) return own;
-    } else {
-        LeaveAsking();
-    }
-    std::unique_lock lock(m_mutex);
-    if (m_closing.load() || m_waiting.size() >= m_kept.load()) return Job();
+CRequestThreadPool::Job CRequestThreadPool::NextJob(std::unique_lock<std::mutex>& lock, IdleProbe& ask) {
+    // Threads between jobs, asking the probe or waiting, are the ones kept.
+    if (m_closing || m_waiting.size() + m_probing >= m_kept) return Job();
+    if (const std::shared_ptr<IdleProbe> probe = m_probe)
+        if (Job own = Ask(lock, *probe)) return own;
+    if (m_closing || m_waiting.size() >= m_kept) return Job();
     Waiting waiting;
     m_waiting.push_back(&waiting);
-    m_waitingCount.fetch_add(1);
     lock.unlock();
     waiting.ready.Wait();
     lock.lock();
@@ -120,22 +86,15 @@ CRequestThreadPool::Job CRequestThreadPool::NextJob(IdleProbe& ask) {
     return std::move(waiting.job);  // none when the pool closes
 }
 
-void CRequestThreadPool::StopProbe(std::unique_lock<std::mutex>& lock) {
-    m_probeOn.store(false);
-    m_probeLeft.wait(lock, [this] { return m_probing.load() == 0; });
-}
-
 void CRequestThreadPool::SetIdleProbe(IdleProbe probe) {
-    std::unique_lock lock(m_mutex);
-    StopProbe(lock);
-    m_probe = std::make_unique<IdleProbe>(std::move(probe));
-    m_probeOn.store(true);
+    std::lock_guard lock(m_mutex);
+    m_probe = std::make_shared<IdleProbe>(std::move(probe));
 }
 
 void CRequestThreadPool::ClearIdleProbe() {
     std::unique_lock lock(m_mutex);
-    StopProbe(lock);
     m_probe.reset();
+    m_probeLeft.wait(lock, [this] { return m_probing == 0; });
 }
 
 void CRequestThreadPool::Run(Job job) {
@@ -148,18 +107,17 @@ void CRequestThreadPool::AskOnThread(IdleProbe ask) {
 
 void CRequestThreadPool::Start(Job job, IdleProbe ask) {
     std::unique_lock lock(m_mutex);
-    if (m_closing.load()) {
+    if (m_closing) {
         // No thread starts once the threads are being joined: the job ends, outside the lock.
         lock.unlock();
         return;
     }
     JoinFinished();
     // A job counts as running from here; what a thread asks for, once it has it.
-    if (job) m_running.fetch_add(1);
+    if (job) ++m_running;
     if (!m_waiting.empty()) {
         Waiting* waiting = m_waiting.back();
         m_waiting.pop_back();
-        m_waitingCount.fetch_sub(1);
         waiting->job = std::move(job);
         waiting->ask = std::move(ask);
         // Woken after the lock is free, so that it does not wake only to wait for it.
@@ -183,25 +141,28 @@ void CRequestThreadPool::Start(Job job, IdleProbe ask) {
         lock.unlock();
         refused = Job();
         refusedAsk = nullptr;
-        if (counted) JobEnded();
+        lock.lock();
+        if (counted && --m_running == 0) m_jobsEnded.notify_all();
         throw;
     }
 }
 
 void CRequestThreadPool::Keep(std::size_t count) {
     std::lock_guard lock(m_mutex);
-    if (count > m_kept.load()) m_kept.store(count);
+    if (count > m_kept) m_kept = count;
 }
 
 std::size_t CRequestThreadPool::Idle() const {
-    return m_waitingCount.load() + m_probing.load();
+    std::lock_guard lock(m_mutex);
+    return m_waiting.size() + m_probing;
 }
 
 long CRequestThreadPool::Running() const {
-    return m_running.load();
+    std::lock_guard lock(m_mutex);
+    return m_running;
 }
 
 bool CRequestThreadPool::WaitForJobs(unsigned timeoutMs) const {
     std::unique_lock lock(m_mutex);
-    return m_jobsEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_running.load() == 0; });
+    return m_jobsEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_running == 0; });
 }

@@ -10,7 +10,6 @@
 // system's own. Only when the probe has nothing for it does it wait for Run.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -112,20 +111,11 @@ private:
     using Threads = std::list<Thread>;
     void Serve(Threads::iterator self);
     // The next job of a thread that has finished one, or what it is to ask (ask); neither:
-    // the thread leaves. The probe is asked without the pool's lock: a request thread passes
-    // here after every request, and a lock all of them share made them sleep on each other.
-    Job NextJob(IdleProbe& ask);
-    // What `probe` gives this thread, counted as running; none when it has nothing. The
-    // caller counts itself among the asking first (m_probing).
-    Job Ask(const IdleProbe& probe);
-    // Counts the calling thread among the asking unless the threads between jobs are as many
-    // as are kept.
-    bool EnterAsking();
-    void LeaveAsking();
-    // A job has ended (with its captures).
-    void JobEnded();
-    // Turns the probe off and waits until no thread asks it (the caller holds the lock).
-    void StopProbe(std::unique_lock<std::mutex>& lock);
+    // the thread leaves.
+    Job NextJob(std::unique_lock<std::mutex>& lock, IdleProbe& ask);
+    // What probe gives this thread, counted as running (the caller holds the lock, which is
+    // free while the probe runs); none when it has nothing.
+    Job Ask(std::unique_lock<std::mutex>& lock, const IdleProbe& probe);
     // Run and AskOnThread.
     void Start(Job job, IdleProbe ask);
     // Joins the threads that have left (the caller holds the mutex).
@@ -134,21 +124,16 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_jobsEnded;
     ThreadMaker m_makeThread;
-    // The probe is asked by threads counted in m_probing, and only while m_probeOn: a thread
-    // counts itself first and looks at the switch after, and StopProbe turns the switch off
-    // first and waits for the count to fall to 0 after, so that once it returns no thread
-    // asks the probe any more and it may change or go.
-    std::unique_ptr<IdleProbe> m_probe;
-    std::atomic<bool> m_probeOn{false};
-    std::atomic<std::size_t> m_probing{0};
+    // Asked outside the lock by the threads counted in m_probing; cleared only once none is.
+    std::shared_ptr<IdleProbe> m_probe;
+    std::size_t m_probing = 0;
     std::condition_variable m_probeLeft;
     // The last to finish is the first to get work: its stack and its per-thread caches are
     // still warm, and the threads kept beyond the load stay asleep.
     std::vector<Waiting*> m_waiting;
-    std::atomic<std::size_t> m_waitingCount{0};  // m_waiting's size, read without the lock
-    std::atomic<std::size_t> m_kept{kDefaultKept};
-    std::atomic<long> m_running{0};
-    std::atomic<bool> m_closing{false};
+    std::size_t m_kept = kDefaultKept;
+    long m_running = 0;
+    bool m_closing = false;
     Threads m_threads;
     std::vector<Threads::iterator> m_finished;
 };
