@@ -32,6 +32,9 @@ std::string RefusedWords(long error) {
                "; both are for the web server's group the service was installed for (as root: tsengine -INSTALL "
                "-WEBGROUP GROUP).";
     }
+    if (error == scm::ERROR_DATABASE_DOES_NOT_EXIST)
+        return " The service manager's folder " + PageText(scm::ScmRootDirectory()) +
+               " is missing, so no engine service is installed in this runtime root (as root: tsengine -INSTALL).";
     if (error == scm::ERROR_SERVICE_LOGON_FAILED) {
         scm::InstalledService service;
         const std::string account =

@@ -42,11 +42,13 @@ std::string SocketRefusedDetail(const std::string& path) {
            "(as root: tsengine -INSTALL -WEBGROUP GROUP).";
 }
 
-// The last failure says that no engine service is installed (or it is being removed).
+// The last failure says that no engine service is installed (or it is being removed, or the
+// root has no service manager at all).
 bool ServiceAbsent(const ErrorReport& errors) {
     if (errors.empty()) return false;
     const long number = errors.errors().back().number;
-    return number == plat::ERROR_SERVICE_DOES_NOT_EXIST || number == plat::ERROR_SERVICE_MARKED_FOR_DELETE;
+    return number == plat::ERROR_SERVICE_DOES_NOT_EXIST || number == plat::ERROR_SERVICE_MARKED_FOR_DELETE ||
+           number == plat::ERROR_DATABASE_DOES_NOT_EXIST;
 }
 
 void SleepMs(int ms) {

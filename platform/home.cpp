@@ -41,13 +41,18 @@ void PrepareDeveloperRoot() {
     if (SystemCalls().stat(root.c_str(), &st) == 0 &&
         (st.st_uid != ::geteuid() || !RuntimeRootOwner(root, &owner) || owner != ::geteuid()))
         return;
-    // Failures are left to the callers, which report them when they open their files. Root's
-    // own folders are shared with no group.
-    const mode_t mode = ::geteuid() == 0 ? (kSharedDirectoryMode & ~S_IWGRP) : kSharedDirectoryMode;
-    const bool made = SystemCalls().stat(root.c_str(), &st) != 0 && EnsureDirectory(root) == ERROR_SUCCESS;
+    // Failures are left to the callers, which report them when they open their files. The
+    // folders above the root are no part of it: made as any folder the system makes.
+    const mode_t mode = DeveloperRootFolderMode(::geteuid() == 0);
+    bool made = false;
+    if (SystemCalls().stat(root.c_str(), &st) != 0) {
+        const std::size_t slash = root.rfind('/');
+        if (slash != std::string::npos && slash != 0) EnsureDirectory(root.substr(0, slash));
+        made = SystemCalls().mkdir(root.c_str(), mode) == 0;
+    }
     const OpenedFolder folder = OpenedFolder::AtPath(root);
     if (!folder) return;
-    if (made) SystemCalls().fchmod(folder.fd(), mode);
+    if (made) SystemCalls().fchmod(folder.fd(), mode);  // whatever the umask
     for (const std::string& sub : RootFoldersMade(kMadeInDeveloperRoot)) {
         if (SystemCalls().mkdirat(folder.fd(), sub.c_str(), mode) != 0) continue;
         const OpenedFolder madeNow = OpenedFolder::At(folder.fd(), sub);

@@ -16,7 +16,8 @@ std::string RuntimeRootPath();
 
 // A developer's own root made ready, the step a program takes where it starts (after it has
 // given root up, when it must): in a root that belongs to this process's user (or does not
-// exist yet) the folders the table makes in a developer's root are made when missing, and a
+// exist yet) the folders the table makes in a developer's root are made when missing, with the
+// developer root's mode beside the table (the root folder too, when it is made here), and a
 // registry store an earlier version kept directly in the root moves into state/. A root that
 // root placed for an account, or that belongs to another user, is left as it is.
 void PrepareDeveloperRoot();

@@ -114,7 +114,9 @@ bool RemoveEngineService() {
                   << std::endl;
         return true;
     }
-    if (control.GetLastErrorNumber() == ERROR_SERVICE_DOES_NOT_EXIST) {
+    // A root with no service manager's folder has no service installed either.
+    if (control.GetLastErrorNumber() == ERROR_SERVICE_DOES_NOT_EXIST ||
+        control.GetLastErrorNumber() == ERROR_DATABASE_DOES_NOT_EXIST) {
         Report(std::string("Error: The service ") + Quoted(kEngineServiceName) +
                    " is not currently installed on this machine.",
                0);

@@ -175,6 +175,18 @@ constexpr const RootLayoutEntry* RootLayoutFor(std::string_view relative) {
     return nullptr;
 }
 
+// A developer's own root is one account's, made where its programs start (PrepareDeveloperRoot)
+// rather than placed by root for a service's account, whose modes the rows give. There every
+// folder the table makes in a developer's root, the root folder among them, is the
+// developer's and its group's (made by root, its group may only pass and read), and a service
+// folder the developer builds hands its group down to its records. The developer root's makers
+// ask these, as a placement's ask the rows.
+inline constexpr mode_t kDeveloperRootFolderMode = 0770;
+inline constexpr mode_t kDeveloperServiceFolderMode = 02750;
+constexpr mode_t DeveloperRootFolderMode(bool madeByRoot) {
+    return madeByRoot ? kDeveloperRootFolderMode & ~mode_t{020} : kDeveloperRootFolderMode;
+}
+
 // The mode the table gives a path (0 when it keeps what the writer gave, or knows no row):
 // what a maker of that entry asks.
 constexpr mode_t RootLayoutMode(std::string_view relative) {
@@ -182,6 +194,12 @@ constexpr mode_t RootLayoutMode(std::string_view relative) {
     for (std::size_t i = 0; i < std::size(root_layout_rows::kRows); ++i)
         if (root_layout_rows::PatternMatches(root_layout_rows::kRows[i].path, relative)) return root_layout_rows::kRows[i].mode;
     return 0;
+}
+
+// What holds credentials in a developer's root (the service's ODBC files) is the developer's
+// alone: its row's mode, kept to the owner.
+constexpr mode_t DeveloperRootCredentialsMode(std::string_view relative) {
+    return RootLayoutMode(relative) & 0700;
 }
 
 // The numbers a placed root's parties stand for.

@@ -239,8 +239,13 @@ private:
     // root, a test's files) becomes the account's, and the folders the table names there get
     // their owner and mode. Anything that changes under root, or is not what it was when
     // looked at, is left to the account; a file with another name elsewhere is not root's to
-    // give away.
-    void GiveRootsLeftovers(int folder, const std::string& relative) {
+    // give away. A folder root made is followed to any depth (only root could have made the
+    // chain); one of the account's only to a depth no program of ours writes below, so that a
+    // chain the account builds cannot exhaust root's stack or descriptors. What root left
+    // deeper stays root's, and the account, owning the folder, may still remove it.
+    static constexpr int kAccountsFoldersWalked = 32;
+
+    void GiveRootsLeftovers(int folder, const std::string& relative, int accountsDepth = 0) {
         std::vector<std::string> names;
         if (!FolderEntryNames(folder, &names)) return;
         for (const std::string& name : names) {
@@ -254,8 +259,10 @@ private:
                 if (!inner || !inner.Look(&opened) || (opened.st_uid != 0 && opened.st_uid != ids_.account)) continue;
                 const bool tableRow = row && row->kind == RootEntryKind::Folder && row->mode != 0 &&
                                       std::string_view(row->path).find('*') == std::string_view::npos;
-                if (opened.st_uid == 0 || tableRow) Apply(inner.fd(), row);
-                GiveRootsLeftovers(inner.fd(), below);
+                const bool roots = opened.st_uid == 0;
+                if (roots || tableRow) Apply(inner.fd(), row);
+                if (!roots && accountsDepth + 1 >= kAccountsFoldersWalked) continue;
+                GiveRootsLeftovers(inner.fd(), below, roots ? accountsDepth : accountsDepth + 1);
                 continue;
             }
             if (st.st_uid != 0) continue;

@@ -25,8 +25,6 @@ constexpr const char* kGonePrefix = ".gone-";
 constexpr const char* kNewPrefix = ".new-";
 // A folder being built that is older than this was left by an installation that did not end.
 constexpr long kAbandonedBuildSeconds = 60;
-// Built by an account for itself, the folder hands its group down to what is made in it.
-constexpr mode_t kOwnServiceFolderMode = 02750;
 
 std::string UniqueSuffix() {
     static std::atomic<unsigned> counter{0};
@@ -86,7 +84,7 @@ long FillServiceFolder(int folder, const ServiceConfig& config, const AccountIde
         (asRoot && SystemCalls().fchownat(folder, kServiceControlFifo, RootRowOwner(*control, ids),
                                           RootRowGroup(*control, ids), AT_SYMLINK_NOFOLLOW) != 0) ||
         (asRoot && SystemCalls().fchown(folder, RootRowOwner(*self, ids), RootRowGroup(*self, ids)) != 0) ||
-        SystemCalls().fchmod(folder, asRoot ? self->mode : kOwnServiceFolderMode) != 0)
+        SystemCalls().fchmod(folder, asRoot ? self->mode : kDeveloperServiceFolderMode) != 0)
         return Win32LastErrno();
     return ERROR_SUCCESS;
 }

@@ -2,6 +2,7 @@
 #include "platform/system_calls.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/file_ops.h"
@@ -37,7 +38,8 @@ bool MakeOdbcFile(int folder, const char* name, const std::string& text, const P
     if (result == ERROR_SUCCESS && prepared.asRoot &&
         SystemCalls().fchown(fd, RootRowOwner(row, ids), RootRowGroup(row, ids)) != 0)
         result = Win32LastErrno();
-    if (result == ERROR_SUCCESS && SystemCalls().fchmod(fd, prepared.asRoot ? row.mode : row.mode & 0700) != 0)
+    const mode_t mode = prepared.asRoot ? row.mode : DeveloperRootCredentialsMode(row.path);
+    if (result == ERROR_SUCCESS && SystemCalls().fchmod(fd, mode) != 0)
         result = Win32LastErrno();
     SystemCalls().close(fd);
     if (result != ERROR_SUCCESS) *error = prepared.root + "/" + kOdbcFolder + "/" + name + ": " + ErrorNumberText(result);
@@ -51,7 +53,7 @@ bool MakeOdbcFiles(PreparedServiceInstall& prepared, std::string* error) {
     const std::string folderPath = prepared.root + "/" + kOdbcFolder;
     if (EnvironmentValue(kOdbcSystemFolderVariable) != folderPath) return true;
     const OpenedFolder root = OpenedFolder::AtPath(prepared.root);
-    if (!prepared.asRoot) SystemCalls().mkdirat(root.fd(), kOdbcFolder, RootLayoutMode(kOdbcFolder) & 0700);
+    if (!prepared.asRoot) SystemCalls().mkdirat(root.fd(), kOdbcFolder, DeveloperRootCredentialsMode(kOdbcFolder));
     const OpenedFolder folder = OpenedFolder::At(root.fd(), kOdbcFolder);
     if (!folder || (prepared.asRoot && !folder.OnlyRootMayChangeIt())) {
         *error = folderPath + " is not a folder of the runtime root's own";
@@ -112,16 +114,22 @@ bool PrepareServiceInstall(const std::string& program, const ServiceInstallReque
                           prepared.account.name + "' too");
     }
     std::string why;
-    // A root installed afresh (the recipe's /var/lib/tessaro) is made here; as root, by the
-    // placement below, with the table's mode.
-    if (long error = prepared.asRoot ? ERROR_SUCCESS : EnsureDirectory(prepared.root); error != 0)
-        return refuse("the runtime root " + prepared.root + " could not be made (" + ErrorNumberText(error) + ")");
+    // A root installed afresh (the recipe's /var/lib/tessaro) is made here: a developer's own
+    // as a program makes it where it starts; as root, by the placement below.
+    if (!prepared.asRoot) {
+        PrepareDeveloperRoot();
+        struct stat st {};
+        const long error = SystemCalls().stat(prepared.root.c_str(), &st) != 0 ? Win32LastErrno()
+                           : !S_ISDIR(st.st_mode)                               ? ERROR_ALREADY_EXISTS
+                                                                                : ERROR_SUCCESS;
+        if (error != ERROR_SUCCESS)
+            return refuse("the runtime root " + prepared.root + " could not be made (" + ErrorNumberText(error) + ")");
+    }
     // The root is placed before anything is installed into it: nobody else may then swap what
     // root works in, and nothing another account wrote is taken for root's.
     if (prepared.asRoot &&
         !GiveRuntimeRoot(prepared.root, prepared.account, prepared.webGroupId, &why, &prepared.placement))
         return refuse("the runtime root could not be placed for the account '" + prepared.account.name + "': " + why);
-    if (!prepared.asRoot) PrepareDeveloperRoot();
     if (!InstallRuntimePrograms(ProgramDirectory(), prepared.root, prepared.asRoot, prepared.webGroupId,
                                 prepared.programs, &why))
         return refuse("the programs could not be installed into " + prepared.root + "/bin: " + why);

@@ -2,6 +2,7 @@
 #include "platform/system_calls.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +13,6 @@
 #include "platform/descriptor.h"
 #include "platform/folder_entry_names.h"
 #include "platform/home.h"
-#include "platform/service/runtime_root_layout.h"
 #include "platform/service/service_files.h"
 #include "platform/service/service_folders.h"
 #include "platform/service/service_launch.h"
@@ -34,9 +34,6 @@ namespace {
 // A process that has died holds the service's lock until the last of its threads has ended.
 constexpr int kDyingLockChecks = 200;
 constexpr std::chrono::milliseconds kDyingLockPause{10};
-// What an account makes for itself is its group's to pass (scm/ of a developer's root).
-constexpr mode_t kOwnScmFolderMode = 02775;
-constexpr mode_t kHomeFolderMode = 0775;
 
 // A service folder that cannot be opened at all, or that root may not trust, is not "missing".
 long FolderFailure(const std::string& dir) {
@@ -112,10 +109,16 @@ std::string ScmServiceDirectory(const std::string& name) {
 
 SC_HANDLE OpenSCManager(std::uint32_t desiredAccess) {
     const std::string root = ScmRootDirectory();
-    if (!ServiceDirectoryExists(root)) {
-        const std::string home = root.substr(0, root.rfind('/'));
-        SystemCalls().mkdir(home.c_str(), kHomeFolderMode);
-        SystemCalls().mkdir(root.c_str(), ::geteuid() == 0 ? RootLayoutMode("scm") : kOwnScmFolderMode);
+    // Opening the manager makes nothing: scm/ is made where a program starts in a developer's
+    // root (PrepareDeveloperRoot) and when root places a root for a service's account. Without
+    // it there is no manager to reach; a folder this caller may not look into is told later, by
+    // what it cannot open.
+    struct stat st {};
+    if (SystemCalls().stat(root.c_str(), &st) == 0 ? !S_ISDIR(st.st_mode) : (errno == ENOENT || errno == ENOTDIR)) {
+        ScmFail(ERROR_DATABASE_DOES_NOT_EXIST,
+                "there is no service manager in the runtime root " + RuntimeRootPath() + ": it has no folder " +
+                    root + ", so no service is installed there (tsengine -INSTALL installs one)");
+        return nullptr;
     }
     if (desiredAccess & SC_MANAGER_CREATE_SERVICE) {
         OpenedFolder scm = OpenManagerFolder(root);

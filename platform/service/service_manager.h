@@ -12,7 +12,7 @@
 // system's own limits, or is not started (service_limits.h).
 //
 // Failing calls return false/null and leave a Windows error number in ScmGetLastError()
-// (1055, 1056, 1060, 1062, 1063, 1069, 1072, 1073, 1816, ...), with words where the number
+// (1055, 1056, 1060, 1062, 1063, 1065, 1069, 1072, 1073, 1816, ...), with words where the number
 // alone does not say enough (ScmGetLastErrorDetail).
 #pragma once
 
@@ -33,6 +33,8 @@ std::string ScmRootDirectory();
 std::string ScmFoldServiceName(const std::string& name);
 std::string ScmServiceDirectory(const std::string& name);
 
+// Makes nothing: a root whose scm/ is missing (never made ready by a program that started
+// there, nor placed by root) has no manager, 1065.
 SC_HANDLE OpenSCManager(std::uint32_t desiredAccess);
 SC_HANDLE OpenService(SC_HANDLE manager, const std::string& name, std::uint32_t desiredAccess);
 // binaryPath is the program; arguments are given to it on every start. account is the one it

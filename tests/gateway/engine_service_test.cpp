@@ -1,10 +1,12 @@
 #include "gateway/engine_service.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "gateway_fixtures.h"
 #include "platform/named_event.h"
 #include "platform/service/service_manager.h"
+#include "platform/win32_error.h"
 
 namespace {
 
@@ -20,6 +22,23 @@ TEST(ServiceManagerEngine, EngineThatIsNotInstalledCannotBeStarted) {
     ASSERT_EQ(errors.errors().size(), 1u);
     EXPECT_EQ(errors.errors()[0].message, "Error occurred while attempt to open service.");
     EXPECT_EQ(errors.errors()[0].number, 1060);
+}
+
+// A root with no service manager's folder has no engine service: the gateway says where the
+// folder would be and makes none.
+TEST(ServiceManagerEngine, ARootWithoutAServiceManagerIsReportedAndLeftAsItIs) {
+    TempHome home;
+    const std::string scm = tessaro::platform::ScmRootDirectory();
+    ASSERT_EQ(::rmdir(scm.c_str()), 0);
+    auto settings = FastSettings();
+    ksml::ServiceManagerEngine engine(settings);
+    ksml::ErrorReport errors(nullptr);
+    EXPECT_FALSE(engine.StartServerService(errors));
+    ASSERT_EQ(errors.errors().size(), 1u);
+    EXPECT_EQ(errors.errors()[0].message, "Error occurred while attempting to open service control manager.");
+    EXPECT_EQ(errors.errors()[0].number, tessaro::platform::ERROR_DATABASE_DOES_NOT_EXIST);
+    EXPECT_NE(errors.errors()[0].detail.find(scm), std::string::npos) << errors.errors()[0].detail;
+    EXPECT_NE(::access(scm.c_str(), F_OK), 0);
 }
 
 TEST(ServiceManagerEngine, ServiceThatEndsDuringItsStartIsReported) {

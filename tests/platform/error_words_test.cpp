@@ -16,7 +16,8 @@ TEST(ErrorWords, TheNumbersOfTheServiceRoadHaveWords) {
                         plat::kErrorFailedServiceControllerConnect, plat::kErrorServiceExists,
                         plat::ERROR_SERVICE_MARKED_FOR_DELETE, plat::ERROR_GEN_FAILURE, plat::ERROR_INVALID_HANDLE,
                         plat::ERROR_INVALID_NAME, plat::ERROR_BROKEN_PIPE, plat::ERROR_PIPE_BUSY,
-                        plat::ERROR_PIPE_NOT_CONNECTED, plat::ERROR_NOT_ENOUGH_MEMORY, plat::WAIT_TIMEOUT_ERROR})
+                        plat::ERROR_PIPE_NOT_CONNECTED, plat::ERROR_NOT_ENOUGH_MEMORY, plat::WAIT_TIMEOUT_ERROR,
+                        plat::ERROR_DATABASE_DOES_NOT_EXIST})
         EXPECT_NE(plat::ErrorWords(number), nullptr) << number;
 }
 

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include "platform/home.h"
+#include "platform/service/runtime_root_layout.h"
 #include "platform/win32_error.h"
 #include "tests/common/file_text.h"
 #include "tests/common/temp_home.h"
@@ -33,6 +34,13 @@ TEST_F(HomeTest, ADevelopersRootIsMadeWhereAProgramStartsNotWhereAPathIsAskedFor
     if (::geteuid() == 0) {
         EXPECT_EQ(st.st_mode & 022, 0u);
     }
+    // Every folder of it, the root folder among them, has the developer root's one mode.
+    for (const std::string& made : RootFoldersMade(kMadeInDeveloperRoot)) {
+        ASSERT_EQ(::stat((root + "/" + made).c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 07777, DeveloperRootFolderMode(::geteuid() == 0)) << made;
+    }
+    ASSERT_EQ(::stat(root.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, DeveloperRootFolderMode(::geteuid() == 0));
 }
 
 // A root an earlier version made keeps its registry store: it moves into state/, companions

@@ -547,6 +547,32 @@ TEST_F(ServiceAccountAsRoot, GivingARootChangesNothingSwappedInAfterTheLook) {
     EXPECT_EQ(StatOf(canary).st_gid, 0u);
 }
 
+// Root gives the account what it left in the account's folders as deep as our programs write,
+// but does not follow a chain of the account's own folders without end: one of any length the
+// account builds cannot exhaust root's stack or descriptors, and what lies below the walk
+// stays root's, in a folder the account may empty.
+TEST_F(ServiceAccountAsRoot, ALeftoverIsGivenWithoutFollowingTheAccountsChainsToTheirEnd) {
+    const std::string root = home();
+    std::string why;
+    ASSERT_TRUE(GiveRuntimeRoot(root, account_, web_, &why)) << why;
+    std::string folder = root + "/log";
+    std::string shallow;
+    for (int depth = 1; depth <= 60; ++depth) {
+        folder += "/d";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(folder.c_str(), account_.uid, account_.gid), 0);
+        if (depth == 3) {
+            shallow = folder + "/roots";
+            tessaro::test::WriteFileText(shallow, "left by root");
+        }
+    }
+    const std::string deep = folder + "/roots";
+    tessaro::test::WriteFileText(deep, "left by root");
+    ASSERT_TRUE(GiveRuntimeRoot(root, account_, web_, &why)) << why;
+    EXPECT_EQ(StatOf(shallow).st_uid, account_.uid);
+    EXPECT_EQ(StatOf(deep).st_uid, 0u);
+}
+
 // What the table names for bin/ and lib/ is installed, and nothing else: no test library, no
 // sample, and what an earlier installation left that the table does not name goes. Programs
 // the build left root's and unwritable by others are linked, anything else copied root's; the

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/home.h"
 #include "platform/process_spawn.h"
 #include "platform/service/service_control.h"
 #include "platform/service/service_dispatcher.h"
@@ -134,6 +135,32 @@ TEST_F(ServiceManagerTest, UnknownServiceIsReportedAsSuch) {
     EXPECT_EQ(c.GetLastErrorNumber(), kErrorServiceDoesNotExist);
     EXPECT_FALSE(c.StartService());
     EXPECT_EQ(c.GetLastErrorNumber(), kErrorServiceDoesNotExist);
+}
+
+// Opening the manager makes nothing: in a root no program has made ready there is no manager
+// to reach, and neither the root nor scm/ appears; where a program starts, both are there.
+TEST_F(ServiceManagerTest, OpeningTheManagerOfARootNeverMadeReadyMakesNothing) {
+    const std::string root = home() + "/not-ready";
+    setenv("TESSARO_HOME", root.c_str(), 1);
+    for (std::uint32_t access : {GENERIC_READ_ACCESS, SC_MANAGER_CREATE_SERVICE}) {
+        EXPECT_EQ(OpenSCManager(access), nullptr);
+        EXPECT_EQ(ScmGetLastError(), ERROR_DATABASE_DOES_NOT_EXIST);
+        EXPECT_NE(ScmGetLastErrorDetail().find(root + "/scm"), std::string::npos) << ScmGetLastErrorDetail();
+    }
+    long error = 0;
+    EXPECT_FALSE(Install("Later", "/bin/true", &error));
+    EXPECT_EQ(error, ERROR_DATABASE_DOES_NOT_EXIST);
+    CServiceDescription d("Later");
+    CServiceControl c(d);
+    SERVICE_STATUS st;
+    EXPECT_FALSE(c.QueryStatus(st));
+    EXPECT_EQ(c.GetLastErrorNumber(), ERROR_DATABASE_DOES_NOT_EXIST);
+    struct stat none {};
+    EXPECT_NE(::lstat(root.c_str(), &none), 0);
+
+    PrepareDeveloperRoot();
+    ASSERT_TRUE(Install("Later", "/bin/true"));
+    EXPECT_TRUE(c.QueryStatus(st));
 }
 
 TEST_F(ServiceManagerTest, RemovalOfARunningServiceSurvivesItsStatusWritesAndBlocksRestart) {
