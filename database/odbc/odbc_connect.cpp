@@ -42,7 +42,6 @@ odbcCONNECT::~odbcCONNECT() {
         delete statements_;
         statements_ = nullptr;
     }
-    DropSpareHandles();
     if (connected_) Disconnect();
     if (hdbc_ != SQL_NULL_HDBC) {
         SQLFreeConnect(hdbc_);
@@ -77,7 +76,6 @@ short odbcCONNECT::Disconnect() {
         return lastRC();
     }
     if (!connected_) return lastRC();
-    DropSpareHandles();
     SetRC(SQLDisconnect(hdbc_));
     if (sqlsuccess()) {
         connected_ = 0;
@@ -85,33 +83,6 @@ short odbcCONNECT::Disconnect() {
         ForgetStatementHandles();
     }
     return lastRC();
-}
-
-SQLHSTMT odbcCONNECT::TakeSpareHandle() {
-    if (spareHandles_.empty()) return SQL_NULL_HSTMT;
-    SQLHSTMT handle = spareHandles_.back();
-    spareHandles_.pop_back();
-    return handle;
-}
-
-bool odbcCONNECT::KeepSpareHandle(SQLHSTMT handle) {
-    if (!connected_ || spareHandles_.size() >= kSpareHandles) return false;
-    // Closed, unbound and without parameters: as the driver gives a new one, but for the
-    // options, which the statement tells apart (it keeps a handle whose options it changed).
-    if (!SQL_SUCCEEDED(SQLFreeStmt(handle, SQL_CLOSE)) || !SQL_SUCCEEDED(SQLFreeStmt(handle, SQL_UNBIND)) ||
-        !SQL_SUCCEEDED(SQLFreeStmt(handle, SQL_RESET_PARAMS)))
-        return false;
-    try {
-        spareHandles_.push_back(handle);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
-
-void odbcCONNECT::DropSpareHandles() {
-    for (SQLHSTMT handle : spareHandles_) SQLFreeStmt(handle, SQL_DROP);
-    spareHandles_.clear();
 }
 
 void odbcCONNECT::ForgetStatementHandles() {

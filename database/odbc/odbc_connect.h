@@ -5,9 +5,6 @@
 #include "database/odbc/odbc_base.h"
 #include "database/odbc/odbc_catalog_records.h"
 
-#include <cstddef>
-#include <vector>
-
 class odbcENV;
 class odbcColumnIterator;
 class odbcColumnPrivilegesIterator;
@@ -224,15 +221,6 @@ private:
     virtual void UnregisterStmt(odbcSTMT* stmt);
     void DetachEnvironment() { env_ = nullptr; }
     void ForgetStatementHandles();
-    // Statement handles given back clean (closed, unbound, without parameters and with no
-    // option changed) for the connection's next statement: the driver manager allocates and
-    // drops a handle under one lock for the whole process, which every request thread met
-    // once per query. At most kSpareHandles are kept; all are dropped before the connection
-    // ends.
-    static constexpr std::size_t kSpareHandles = 4;
-    SQLHSTMT TakeSpareHandle();
-    bool KeepSpareHandle(SQLHSTMT handle);
-    void DropSpareHandles();
     unsigned long QuietInfoUDWord(unsigned short infoType, bool clearAfter);
     template <typename Record>
     short Enumerate(const sCOLBIND* table, unsigned short count, short (*query)(odbcCURSOR&, void* args), void* args,
@@ -242,7 +230,6 @@ private:
     SQLHENV henv_ = SQL_NULL_HENV;
     odbcENV* env_ = nullptr;
     odbcSTMTLIST* statements_ = nullptr;
-    std::vector<SQLHSTMT> spareHandles_;
     unsigned char connected_ = 0;
     char quoteMark_[6] = {};
     char optionString_[ODBC_OPTION_STRING_SIZE] = {};

@@ -576,7 +576,6 @@ short odbcCURSOR::SetCursorName(char* name) {
 }
 
 short odbcCURSOR::SetCursorName(unsigned char* name) {
-    MarkOptionsChanged();
     SetRC(SQLSetCursorName(GetHstmt(), name, SQL_NTS));
     return lastRC();
 }
@@ -603,7 +602,6 @@ short odbcCURSOR::SetPos(unsigned short row, unsigned short option, unsigned sho
 }
 
 short odbcCURSOR::SetScrollOptions(unsigned short concurrency, SQLLEN keyset, unsigned short rowset) {
-    MarkOptionsChanged();
     SetRC(SQLSetScrollOptions(GetHstmt(), concurrency, keyset, rowset));
     return lastRC();
 }

@@ -17,11 +17,7 @@ odbcSTMT::odbcSTMT(odbcCONNECT* conn, const unsigned char* text, int prepare, in
 void odbcSTMT::Construct(int prepare, int execute) {
     AutoRetrieve(2);
     AutoReport(0);
-    hstmt_ = conn_ ? conn_->TakeSpareHandle() : SQL_NULL_HSTMT;
-    if (hstmt_ != SQL_NULL_HSTMT)
-        SetRC(SQL_SUCCESS);
-    else
-        SetRC(SQLAllocStmt(conn_ ? conn_->GetHdbc() : SQL_NULL_HDBC, &hstmt_));
+    SetRC(SQLAllocStmt(conn_ ? conn_->GetHdbc() : SQL_NULL_HDBC, &hstmt_));
     if (sqlsuccess())
         PrepareAndRun(prepare, execute);
     else
@@ -42,14 +38,11 @@ void odbcSTMT::PrepareAndRun(int prepare, int execute) {
 
 odbcSTMT::~odbcSTMT() {
     SilenceForDestruction();
-    ReleaseHandle();
+    if (hstmt_ != SQL_NULL_HSTMT) {
+        SQLFreeStmt(hstmt_, SQL_DROP);
+        hstmt_ = SQL_NULL_HSTMT;
+    }
     if (conn_) conn_->UnregisterStmt(this);
-}
-
-void odbcSTMT::ReleaseHandle() {
-    if (hstmt_ == SQL_NULL_HSTMT) return;
-    if (optionsChanged_ || !conn_ || !conn_->KeepSpareHandle(hstmt_)) SQLFreeStmt(hstmt_, SQL_DROP);
-    hstmt_ = SQL_NULL_HSTMT;
 }
 
 void odbcSTMT::DetachConnection() {
@@ -211,7 +204,6 @@ SQLULEN odbcSTMT::GetStmtOption(unsigned short option) {
 }
 
 short odbcSTMT::SetStmtOption(unsigned short option, SQLULEN value) {
-    MarkOptionsChanged();
     SetRC(SQLSetStmtOption(hstmt_, option, value));
     return lastRC();
 }
@@ -296,7 +288,6 @@ short odbcSTMT::NumParams() {
 
 short odbcSTMT::ParamOptions(SQLULEN rows, SQLULEN* rowOut) {
     parmSetCount_ = rows;
-    MarkOptionsChanged();
     SetRC(SQLParamOptions(hstmt_, rows, rowOut));
     return lastRC();
 }

@@ -75,9 +75,6 @@ protected:
     // column size is cbColDef as given when sizeAsGiven, else the precision for the SQL type.
     short BindParmRecord(const sPARMBIND& p, void* value, bool bindParameter, bool sizeAsGiven = false);
     void SetErrorFlag(int flag) { error_ = flag; }
-    // An option of the handle (a cursor name, scrolling) no longer as the driver gives it: the
-    // handle is dropped with the statement instead of kept for the connection's next one.
-    void MarkOptionsChanged() { optionsChanged_ = true; }
     void SetExecutedFlag(int flag) { executed_ = flag; }
     const sPARMBIND* parms_ = nullptr;
     unsigned short parmCount_ = 0;
@@ -89,8 +86,6 @@ private:
     // The connection is going away: drop the handle while it still exists and forget it.
     void DetachConnection();
     void ForgetHandle() { hstmt_ = SQL_NULL_HSTMT; }
-    // Dropped, or given back to the connection for its next statement.
-    void ReleaseHandle();
 
     odbcCONNECT* conn_;
     SQLHSTMT hstmt_ = SQL_NULL_HSTMT;
@@ -102,5 +97,4 @@ private:
     int executed_ = 0;
     SQLULEN parmRow_ = 0;
     SQLULEN parmSetCount_ = 0;
-    bool optionsChanged_ = false;
 };

@@ -115,32 +115,6 @@ TEST_P(OdbcStmt, RowCountOfAnUpdate) {
     EXPECT_EQ(Rows(), "1:z:1;2:z:1;3:c:2;");
 }
 
-TEST_P(OdbcStmt, AHandleGivenBackServesTheNextStatementAsANewOneUnlessItsOptionsChanged) {
-    for (int id = 1; id <= 3; ++id) Exec("INSERT INTO stmt_test VALUES (" + std::to_string(id) + ", 'n', 1)");
-    SQLHSTMT given = SQL_NULL_HSTMT;
-    {
-        // Left mid-result, with its columns bound and a parameter set.
-        Row row{2, "", 0};
-        sPARMBIND parms[1] = {};
-        parms[0] = {1, SQL_C_LONG, SQL_INTEGER, 0, 0, offsetof(Row, id), nullptr, 0, 0};
-        odbcCURSOR cur(conn, C("SELECT id, name FROM stmt_test WHERE id >= ? ORDER BY id"), 1, 1, 1, parms, 1, &row,
-                       nullptr, 0, nullptr);
-        ASSERT_FALSE(cur.ErrorFlag()) << cur.ErrMsg();
-        ASSERT_TRUE(cur.GetFirst());
-        EXPECT_EQ(cur.ColResultAsLong(1), 2);
-        given = cur.GetHstmt();
-    }
-    {
-        odbcSTMT next(conn, "UPDATE stmt_test SET name = 'm' WHERE id = 3", 0, 1, nullptr, 0, nullptr);
-        EXPECT_EQ(next.GetHstmt(), given);  // kept by the connection, not dropped
-        EXPECT_FALSE(next.ErrorFlag()) << next.ErrMsg();
-        // At most one row from here on: the handle may not serve another statement.
-        EXPECT_TRUE(odbcSucceeded(next.SetStmtOption(SQL_MAX_ROWS, 1))) << next.ErrMsg();
-    }
-    // Every row, read through no binding and no parameter of the statements before.
-    EXPECT_EQ(Rows(), "1:n:1;2:n:1;3:m:1;");
-}
-
 TEST_P(OdbcStmt, DescribeParamFillsTheRecord) {
     odbcSTMT stmt(conn, "INSERT INTO stmt_test (id, name) VALUES (?, ?)", 1, 0, nullptr, 0, nullptr);
     ASSERT_TRUE(stmt.Prepared()) << stmt.ErrMsg();
