@@ -26,7 +26,7 @@ using tessaro::platform::Win32LastErrno;
 
 struct CPipeListener::Slots {
     struct Silent {
-        int fd;  // -1 while the place is kept for a connection not accepted yet
+        int fd;  // -1 while the place is kept for a connection not accepted yet, or once it closes
         std::chrono::steady_clock::time_point since;
         bool evicted = false;
         bool begun = false;  // its first bytes came; it is no longer silent
@@ -90,6 +90,14 @@ public:
         m_slots->silent.splice(m_slots->silent.end(), m_slots->silent, m_entry);
     }
     const std::atomic<bool>& Stopping() const { return m_slots->stopping; }
+    // Its descriptor is about to be closed: from then on its number may be another
+    // connection's, so the listener no longer shuts it down. It still counts as arriving
+    // until it has left.
+    void Closing() {
+        if (!m_slots) return;
+        std::lock_guard lock(m_slots->mutex);
+        m_entry->fd = -1;
+    }
     // Its first bytes have come (or the wait for them is over); false when its place was
     // given away meanwhile.
     bool Begin() {
@@ -126,6 +134,11 @@ struct CPipeListener::Connection {
     Instance instance;
     Arrival arrival;
     RequestHandle request;
+
+    Connection(Instance i, Arrival a, RequestHandle r)
+        : instance(std::move(i)), arrival(std::move(a)), request(std::move(r)) {}
+    Connection(Connection&&) noexcept = default;
+    ~Connection() { arrival.Closing(); }
 };
 
 std::string CPipeListener::DefaultSocketPath() {
@@ -205,8 +218,9 @@ std::chrono::milliseconds CPipeListener::EvictSilentClient(Slots& slots) {
     // instance; at the limit of arriving connections the one that has been arriving longest
     // goes as well, unless its bytes are coming in right now (a large request on its way). A
     // whole request is read at once and leaves the list, so only those that trickle grow old
-    // in it. The caller holds the mutex, and a worker leaves the list under it after
-    // closing: the descriptor is still its own. One goes at a time: the room it frees is
+    // in it. The caller holds the mutex, and a worker takes its descriptor out of the entry
+    // under it before closing (Arrival::Closing) and leaves the list after: a descriptor in
+    // the list is still its connection's, and the list still counts it while it closes. One goes at a time: the room it frees is
     // there once its worker has closed it, and that worker's leaving wakes the listener.
     // The answer is how long the listener may wait before asking again.
     const auto now = std::chrono::steady_clock::now();
@@ -216,7 +230,7 @@ std::chrono::milliseconds CPipeListener::EvictSilentClient(Slots& slots) {
     for (const auto& entry : slots.silent)
         if (entry.evicted) return kRoomCheck;
     for (auto& entry : slots.silent) {
-        if (entry.fd < 0) continue;  // kept for a connection not accepted yet
+        if (entry.fd < 0) continue;  // not accepted yet, or closing
         if (now - entry.since < kArrivalGrace) {
             next = std::chrono::duration_cast<std::chrono::milliseconds>(kArrivalGrace - (now - entry.since)) +
                    std::chrono::milliseconds(1);
