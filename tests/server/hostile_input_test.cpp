@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
@@ -28,6 +31,7 @@
 #include "listener_home.h"
 #include "pipe_test_client.h"
 #include "platform/pipe_frame.h"
+#include "platform/system_calls.h"
 #include "request_test_support.h"
 #include "tests/common/file_text.h"
 #include "tests/common/server_test_home.h"
@@ -57,6 +61,31 @@ int ConnectBounded(const std::string& path) {
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }
     return fd;
+}
+
+// Holds the first socket the engine closes once armed, just after it is closed, until the
+// test lets it go: the moment a worker has given its descriptor's number back and not yet left
+// the listener's list of arriving connections.
+struct HeldClose {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false;
+    int fd = -1;  // the number given back, once held
+    bool released = false;
+};
+HeldClose g_heldClose;
+
+int HoldingClose(int fd) {
+    struct stat st {};
+    const bool socket = ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+    const int result = plat::SystemCalls().close.Real()(fd);
+    std::unique_lock lock(g_heldClose.mutex);
+    if (socket && g_heldClose.armed && g_heldClose.fd < 0) {
+        g_heldClose.fd = fd;
+        g_heldClose.changed.notify_all();
+        g_heldClose.changed.wait_for(lock, std::chrono::seconds(10), [] { return g_heldClose.released; });
+    }
+    return result;
 }
 
 class HostileSocketTest : public ListenerHome {
@@ -192,6 +221,47 @@ TEST_F(HostileSocketTest, SilentConnectionsCannotHoldEveryInstance) {
     EXPECT_TRUE(StillServes());
     EXPECT_TRUE(StillServes());
     for (int fd : silent) ::close(fd);
+}
+
+// A connection that never spoke is closed while it still counts among the arriving, and its
+// number is free at once for whatever the process opens next (another connection, a
+// database's socket). At the limit of arriving connections the listener shuts the slowest
+// down; that must never reach what the number now belongs to.
+TEST_F(HostileSocketTest, TheNumberOfAClosingArrivalIsNeverShutDownAgain) {
+    registry->Set("Server", "MaxArrivingConnections", "2");
+    StartListener(&unlimited, 300);
+    g_heldClose.armed = false, g_heldClose.fd = -1, g_heldClose.released = false;
+    plat::ScopedSystemCall closeCall(plat::SystemCalls().close, &HoldingClose);
+    auto release = [] {
+        std::lock_guard lock(g_heldClose.mutex);
+        g_heldClose.released = true;
+        g_heldClose.changed.notify_all();
+    };
+    {
+        std::lock_guard lock(g_heldClose.mutex);
+        g_heldClose.armed = true;
+    }
+    const int silent = ConnectBounded(path);
+    ASSERT_GE(silent, 0);
+    {
+        std::unique_lock lock(g_heldClose.mutex);
+        ASSERT_TRUE(g_heldClose.changed.wait_for(lock, std::chrono::seconds(5), [] { return g_heldClose.fd >= 0; }));
+    }
+    // The number given back now names another socket, one with nothing to read.
+    int other[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, other), 0);
+    const int reused = g_heldClose.fd;
+    ASSERT_EQ(::dup2(other[0], reused), reused);
+    // One more that says nothing, and one waiting to be accepted: the listener, at the limit,
+    // looks for the slowest arrival.
+    const int quiet = ConnectBounded(path);
+    const int waiting = ConnectBounded(path);
+    pollfd peer{other[1], POLLIN, 0};
+    const int shutDown = ::poll(&peer, 1, 600);
+    release();
+    EXPECT_EQ(shutDown, 0) << "the socket that took the number was shut down";
+    for (int fd : {reused, other[0], other[1], silent, quiet, waiting}) ::close(fd);
+    EXPECT_TRUE(StillServes());
 }
 
 TEST_F(HostileSocketTest, StopEndsWorkersWaitingForSilentClients) {
