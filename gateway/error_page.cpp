@@ -2,6 +2,7 @@
 
 #include "gateway/reply_relay.h"
 #include "platform/error_words.h"
+#include "platform/service/service_manager.h"
 #include "platform/win32_error.h"
 
 namespace ksml {
@@ -74,14 +75,18 @@ std::string ErrorDiagnosticText(const GatewayError& error, bool withDetail) {
     return text;
 }
 
+bool NoEngineServiceToServe(long number) {
+    return tessaro::platform::NoSuchServiceInstalled(number) ||
+           number == tessaro::platform::ERROR_SERVICE_MARKED_FOR_DELETE;
+}
+
 std::string FormatErrorPage(const std::vector<GatewayError>& errors, bool withHeader, std::string_view adminEmail,
                             bool withDetails) {
     std::string page;
     if (withHeader) {
         bool busy = false;
         for (const GatewayError& error : errors)
-            busy = busy || error.number == 109 || error.number == tessaro::platform::ERROR_SERVICE_DOES_NOT_EXIST ||
-                   error.number == tessaro::platform::ERROR_SERVICE_MARKED_FOR_DELETE;
+            busy = busy || error.number == 109 || NoEngineServiceToServe(error.number);
         page += busy ? kBusyStatus : kFailureStatus;
         page += kPageHeader;
     }

@@ -27,6 +27,10 @@ inline constexpr std::string_view kServerBusyText =
     "extremely high traffic or an unexpected internal error. Please attempt your request again (if "
     "you are repeatedly unsucessful you should notify the site administrator).";
 
+// The failure says that no engine service is there to serve: none installed in the runtime
+// root, or it is being removed. The page then says the server is busy (503).
+bool NoEngineServiceToServe(long number);
+
 // A text of the system's own (a path, an account name) as it may stand in the page.
 std::string PageText(std::string_view text);
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "gateway/error_page.h"
 #include "platform/pipe_frame.h"
 #include "platform/request_socket.h"
 #include "platform/service_account.h"
@@ -46,9 +47,7 @@ std::string SocketRefusedDetail(const std::string& path) {
 // root has no service manager at all).
 bool ServiceAbsent(const ErrorReport& errors) {
     if (errors.empty()) return false;
-    const long number = errors.errors().back().number;
-    return number == plat::ERROR_SERVICE_DOES_NOT_EXIST || number == plat::ERROR_SERVICE_MARKED_FOR_DELETE ||
-           number == plat::ERROR_DATABASE_DOES_NOT_EXIST;
+    return NoEngineServiceToServe(errors.errors().back().number);
 }
 
 void SleepMs(int ms) {

@@ -14,6 +14,7 @@
 #include "platform/error_words.h"
 #include "platform/service/service_control.h"
 #include "platform/service/service_install.h"
+#include "platform/service/service_manager.h"
 #include "platform/win32_error.h"
 
 using namespace tessaro::platform;
@@ -115,8 +116,7 @@ bool RemoveEngineService() {
         return true;
     }
     // A root with no service manager's folder has no service installed either.
-    if (control.GetLastErrorNumber() == ERROR_SERVICE_DOES_NOT_EXIST ||
-        control.GetLastErrorNumber() == ERROR_DATABASE_DOES_NOT_EXIST) {
+    if (NoSuchServiceInstalled(control.GetLastErrorNumber())) {
         Report(std::string("Error: The service ") + Quoted(kEngineServiceName) +
                    " is not currently installed on this machine.",
                0);

@@ -130,6 +130,10 @@ SC_HANDLE OpenSCManager(std::uint32_t desiredAccess) {
     return NewHandle(true, {}, root);
 }
 
+bool NoSuchServiceInstalled(long error) {
+    return error == ERROR_SERVICE_DOES_NOT_EXIST || error == ERROR_DATABASE_DOES_NOT_EXIST;
+}
+
 SC_HANDLE OpenService(SC_HANDLE manager, const std::string& name, std::uint32_t) {
     if (!manager || !manager->isManager) {
         ScmFail(ERROR_INVALID_HANDLE);

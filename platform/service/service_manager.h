@@ -36,6 +36,9 @@ std::string ScmServiceDirectory(const std::string& name);
 // Makes nothing: a root whose scm/ is missing (never made ready by a program that started
 // there, nor placed by root) has no manager, 1065.
 SC_HANDLE OpenSCManager(std::uint32_t desiredAccess);
+// The failure says that no service of that name is installed in this runtime root: none by
+// the name, or no service manager there at all.
+bool NoSuchServiceInstalled(long error);
 SC_HANDLE OpenService(SC_HANDLE manager, const std::string& name, std::uint32_t desiredAccess);
 // binaryPath is the program; arguments are given to it on every start. account is the one it
 // runs as (empty: the caller's); installed by root for another account, the service's records

@@ -193,14 +193,14 @@ TEST(ForwardRequest, EngineThatCannotBeStartedGivesOnePageWithEveryFailure) {
     EXPECT_EQ(run.log.size(), 3u);
 }
 
-// A site taken down by removing the engine service (1060), or while the removed service stops
-// (1072): no start can succeed until an administrator installs it again, so there is nothing to
+// A site taken down by removing the engine service (1060), while the removed service stops
+// (1072), or a runtime root with no service manager at all (1065): no start can succeed until an administrator installs it again, so there is nothing to
 // gain from ending an engine and trying again (a desktop engine that has just come up would be
 // the one to go) and nothing to wait for; the page says the site is unavailable rather than
 // broken.
 TEST(ForwardRequest, RemovedServiceEndsNoEngineWaitsForNothingAndAnswersUnavailable) {
     TempHome home;
-    for (const long number : {1060L, 1072L}) {
+    for (const long number : {1060L, 1072L, 1065L}) {
         ScriptedEngine engine;
         engine.start_failure = {"Error occurred while attempt to open service.", number};
         engine.event_results = {true};
