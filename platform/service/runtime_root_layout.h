@@ -18,6 +18,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "platform/shared_file.h"
+
 namespace tessaro::platform {
 
 // Who a row names. Writer: whoever wrote the entry (what the placement set aside, which root
@@ -181,7 +183,7 @@ constexpr const RootLayoutEntry* RootLayoutFor(std::string_view relative) {
 // developer's and its group's (made by root, its group may only pass and read), and a service
 // folder the developer builds hands its group down to its records. The developer root's makers
 // ask these, as a placement's ask the rows.
-inline constexpr mode_t kDeveloperRootFolderMode = 0770;
+inline constexpr mode_t kDeveloperRootFolderMode = kSharedDirectoryMode;
 inline constexpr mode_t kDeveloperServiceFolderMode = 02750;
 constexpr mode_t DeveloperRootFolderMode(bool madeByRoot) {
     return madeByRoot ? kDeveloperRootFolderMode & ~mode_t{020} : kDeveloperRootFolderMode;
