@@ -58,4 +58,35 @@ TEST(QueryCellsTest, OutOfRangeAndEmptyCellsReadAsAnEmptyCString) {
     EXPECT_EQ(cells.Columns(), 3u);
 }
 
+TEST(QueryCellsTest, ARowAddedWholeReadsAsOneSetCellByCell) {
+    // Short and missing texts, extra ones, empty ones and texts larger than a block, over
+    // enough rows that the cells and the blocks grow several times.
+    const std::vector<std::vector<std::string>> rows = {
+        {"a", "bc", "def"}, {"x"}, {}, {"", "", ""}, {"1", "2", "3", "past the columns"},
+        {std::string(5000, 'l'), "", "z"}, {std::string(2 * 1024 * 1024, 'h'), "m", ""},
+    };
+    CQueryCells whole, piecewise;
+    whole.Reset(3);
+    piecewise.Reset(3);
+    for (int round = 0; round < 20; ++round)
+        for (const std::vector<std::string>& row : rows) {
+            whole.AddRow(row);
+            const std::size_t at = piecewise.Rows();
+            piecewise.AddRow();
+            for (std::size_t i = 0; i < row.size(); ++i) piecewise.Set(at, i, row[i]);
+        }
+    ASSERT_EQ(whole.Rows(), piecewise.Rows());
+    for (std::size_t row = 0; row < whole.Rows(); ++row)
+        for (std::size_t column = 0; column <= 3; ++column) {
+            EXPECT_EQ(whole.Get(row, column), piecewise.Get(row, column)) << row << ", " << column;
+            EXPECT_EQ(whole.Get(row, column).data()[whole.Get(row, column).size()], '\0');
+        }
+    // A result without columns counts its rows all the same.
+    CQueryCells none;
+    none.Reset(0);
+    none.AddRow(rows[0]);
+    none.AddRow();
+    EXPECT_EQ(none.Rows(), 2u);
+}
+
 }  // namespace

@@ -8,6 +8,9 @@ namespace {
 // Blocks start small (a query of a few rows costs little) and double up to this size.
 constexpr std::size_t kFirstBlockBytes = 1024;
 constexpr std::size_t kLargestBlockBytes = 1024 * 1024;
+// Room for this many rows is made at the first one, so that a small result grows its cells
+// once or twice rather than at every row.
+constexpr std::size_t kFirstRows = 16;
 
 }  // namespace
 
@@ -26,6 +29,30 @@ void CQueryCells::AddRow() {
         return;
     }
     m_cells.resize(m_cells.size() + m_columns);
+}
+
+void CQueryCells::AddRow(std::span<const std::string> texts) {
+    if (m_columns == 0) {
+        ++m_rows;
+        return;
+    }
+    if (m_cells.capacity() - m_cells.size() < m_columns)
+        m_cells.reserve(std::max(m_cells.size() * 2, m_columns * kFirstRows));
+    const std::size_t start = m_cells.size();
+    try {
+        for (std::size_t i = 0; i < m_columns; ++i) {
+            Cell cell;
+            if (i < texts.size() && !texts[i].empty()) {
+                cell.text = Store(texts[i]);
+                cell.length = texts[i].size();
+            }
+            m_cells.push_back(cell);
+        }
+    } catch (...) {
+        // No row is ever half there: Rows() counts whole rows of cells.
+        m_cells.resize(start);
+        throw;
+    }
 }
 
 void CQueryCells::Set(std::size_t row, std::size_t column, std::string_view text) {

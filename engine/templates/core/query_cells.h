@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +31,9 @@ public:
 
     // A new last row, every cell empty.
     void AddRow();
+    // A new last row of these texts, in column order; cells past the texts stay empty and
+    // texts past the columns are left out.
+    void AddRow(std::span<const std::string> texts);
     // The text of an existing cell; an earlier text of it stays (unreachable) until the result goes.
     void Set(std::size_t row, std::size_t column, std::string_view text);
     // "" for a cell out of range. The text is terminated, so data() is a C string.

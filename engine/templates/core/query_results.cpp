@@ -43,18 +43,21 @@ bool ReadValue(odbcCURSOR& cursor, SQLUSMALLINT icol, std::string& text, bool& i
     text.clear();
     isNull = false;
     char piece[ODBC_TEXT_PIECE];
+    const SQLHSTMT statement = cursor.GetHstmt();
     // The first piece is small: most values fit it, and a driver may fill the whole room it
     // is given (padding a short value to 8 KB costs more than the rest of the read).
     std::size_t room = kFirstPiece;
     for (;; room = sizeof piece) {
         SQLLEN indicator = 0;
-        cursor.GetData(icol, SQL_C_CHAR, piece, static_cast<SQLLEN>(room), &indicator);
+        // Called on the handle itself: a piece that comes leaves nothing for the cursor to
+        // record, and only a failure goes through its error policy (which throws).
+        const SQLRETURN rc = SQLGetData(statement, icol, SQL_C_CHAR, piece, static_cast<SQLLEN>(room), &indicator);
         // The value was read to its end by the pieces before.
-        if (cursor.lastRC() == SQL_NO_DATA_FOUND) {
-            cursor.SignalRC(SQL_SUCCESS);
+        if (rc == SQL_NO_DATA) return true;
+        if (!odbcSucceeded(rc)) {
+            cursor.SignalRC(rc);
             return true;
         }
-        if (!cursor.sqlsuccess()) return true;
         if (indicator == SQL_NULL_DATA) {
             isNull = true;
             return true;
@@ -66,7 +69,7 @@ bool ReadValue(odbcCURSOR& cursor, SQLUSMALLINT icol, std::string& text, bool& i
                                     : strnlen(piece, room - 1);
         if (got > limit - std::min(limit, text.size())) return false;
         text.append(piece, got);
-        if (cursor.lastRC() == SQL_SUCCESS) return true;
+        if (rc == SQL_SUCCESS) return true;
     }
 }
 
@@ -156,7 +159,11 @@ void CTSXQueryImp::ExecuteOnCursor(odbcCURSOR& cursor, const std::function<void(
     auto start = std::chrono::steady_clock::now();
     struct CloseCursor {
         odbcCURSOR& cursor;
+        // A run that returns leaves the closing to the caller, who frees the cursor (and
+        // dropping its statement closes it without a call of its own).
+        bool read = false;
         ~CloseCursor() {
+            if (read) return;
             // A cursor whose call failed keeps its diagnostics: they tell the pool at release
             // whether the connection is still fit, and the pool frees the cursor then.
             if (!cursor.sqlsuccess() && !cursor.NoDataFound()) return;
@@ -195,6 +202,7 @@ void CTSXQueryImp::ExecuteOnCursor(odbcCURSOR& cursor, const std::function<void(
                               static_cast<SQLINTEGER>(m_sql.size()));
         }
         ReadResult(cursor, checkTime);
+        close.read = true;
     } catch (CWebException* e) {
         // A statement the budget's stop interrupted fails with the stop's reason.
         if (budget != nullptr && budget->StoppedBy() != RequestStop::None) {
@@ -256,9 +264,7 @@ void CTSXQueryImp::ReadResult(odbcCURSOR& cursor, const std::function<void()>& c
             cost += CQueryCells::CostOf(value);
         }
         Draw(cost);
-        const std::size_t at = m_cells.Rows();
-        m_cells.AddRow();
-        for (std::size_t i = 0; i < row.size(); ++i) m_cells.Set(at, i, row[i]);
+        m_cells.AddRow(row);
     }
 }
 
@@ -310,9 +316,7 @@ void CTSXQueryImp::AddRow(const std::vector<std::string>& row) {
     std::size_t cost = 0;
     for (std::size_t i = 0; i < m_columns.size(); ++i) cost += CQueryCells::CostOf(i < row.size() ? row[i] : "");
     Draw(cost);
-    const std::size_t at = m_cells.Rows();
-    m_cells.AddRow();
-    for (std::size_t i = 0; i < m_columns.size() && i < row.size(); ++i) m_cells.Set(at, i, row[i]);
+    m_cells.AddRow(row);
 }
 
 void CTSXQueryImp::SetCell(int row, int column, const std::string& value) {
