@@ -240,6 +240,20 @@ TEST_F(QueryResultsTest, OdbcErrorsCarryTheSqlOnlyWhenShown) {
     EXPECT_FALSE(shown.IsExecuted());
 }
 
+TEST_F(QueryResultsTest, AFailureAfterTheFirstRowsIsTheRunsError) {
+    // The second row's value overflows while the rows are fetched: the rows before it do not
+    // make the run a success, and the connection serves the next statement.
+    CTSXQueryImp q = Query("SELECT abs(x) FROM (SELECT 1 AS x UNION ALL SELECT -9223372036854775807 - 1)");
+    Thrown t = WebErrorOf([&] { Run(q); });
+    EXPECT_EQ(t.type, "CWebODBCException");
+    EXPECT_EQ(t.message.rfind("ODBC Error Code = ", 0), 0u) << t.message;
+    EXPECT_NE(t.detail.find("integer overflow"), std::string::npos) << t.detail;
+    EXPECT_FALSE(q.IsExecuted());
+    CTSXQueryImp next = Query("SELECT count(*) FROM people");
+    Run(next);
+    EXPECT_EQ(next.GetColumnValue(0, 0), "3");
+}
+
 TEST_F(QueryResultsTest, SqlAuthorisationPerDataSource) {
     const std::string section = "DataSources\\" + dsn_;
     CTSXQueryImp del = Query("  \n delete FROM people WHERE id = 1");

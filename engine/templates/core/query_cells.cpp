@@ -68,19 +68,39 @@ std::string_view CQueryCells::Get(std::size_t row, std::size_t column) const {
     return cell.text == nullptr ? std::string_view("", 0) : std::string_view(cell.text, cell.length);
 }
 
+char* CQueryCells::NewBlock(std::size_t bytes) {
+    m_blockSize = std::min(kLargestBlockBytes, m_blockSize == 0 ? kFirstBlockBytes : m_blockSize * 2);
+    // A text longer than a block has one of its own.
+    const std::size_t size = std::max(m_blockSize, bytes);
+    m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+    m_blockSize = size;
+    m_blockUsed = 0;
+    return m_blocks.back().get();
+}
+
+std::string_view CQueryCells::Copy(std::string_view text) {
+    if (text.empty()) return std::string_view();
+    std::memcpy(Room(text.size() + 1), text.data(), text.size());
+    return Keep(text.size());
+}
+
 const char* CQueryCells::Store(std::string_view text) {
-    const std::size_t needed = text.size() + 1;
-    if (m_blocks.empty() || m_blockSize - m_blockUsed < needed) {
-        m_blockSize = std::min(kLargestBlockBytes, m_blockSize == 0 ? kFirstBlockBytes : m_blockSize * 2);
-        // A text longer than a block has one of its own.
-        const std::size_t size = std::max(m_blockSize, needed);
-        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
-        m_blockSize = size;
-        m_blockUsed = 0;
+    return Copy(text).data();
+}
+
+void CQueryCells::AddKeptRow(std::span<const std::string_view> texts) {
+    if (m_columns == 0) {
+        ++m_rows;
+        return;
     }
-    char* place = m_blocks.back().get() + m_blockUsed;
-    std::memcpy(place, text.data(), text.size());
-    place[text.size()] = '\0';
-    m_blockUsed += needed;
-    return place;
+    if (m_cells.capacity() - m_cells.size() < m_columns)
+        m_cells.reserve(std::max(m_cells.size() * 2, m_columns * kFirstRows));
+    for (std::size_t i = 0; i < m_columns; ++i) {
+        Cell cell;
+        if (i < texts.size() && !texts[i].empty()) {
+            cell.text = texts[i].data();
+            cell.length = texts[i].size();
+        }
+        m_cells.push_back(cell);
+    }
 }

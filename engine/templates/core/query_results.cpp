@@ -36,41 +36,75 @@ private:
     short m_report;
 };
 
-// The value of column icol of the current row, whole, in pieces; false (the text cut) when it
-// would pass limit bytes. *isNull tells a NULL. An ODBC failure throws through the cursor's
-// error policy.
-bool ReadValue(odbcCURSOR& cursor, SQLUSMALLINT icol, std::string& text, bool& isNull, std::size_t limit) {
-    text.clear();
+// The length of a piece SQLGetData wrote into room bytes: at most the room less the
+// terminating NUL; a driver that cannot tell the length left (SQL_NO_TOTAL) has filled the
+// piece up to its terminator.
+std::size_t PieceLength(const char* piece, std::size_t room, SQLLEN indicator) {
+    return indicator >= 0 ? static_cast<std::size_t>(std::min<SQLLEN>(indicator, static_cast<SQLLEN>(room) - 1))
+                          : strnlen(piece, room - 1);
+}
+
+// A time's text without its fraction of a second.
+std::size_t WithoutFraction(std::string_view text) {
+    const std::size_t dot = text.rfind('.');
+    return dot == std::string_view::npos ? text.size() : dot;
+}
+
+// The value of column icol of the current row, whole, kept in cells (a time without its
+// fraction when cutFraction); false (nothing kept) when it would pass limit bytes. *isNull
+// tells a NULL. An ODBC failure throws through the cursor's error policy. The calls go to
+// the handle itself: a piece that comes leaves nothing for the cursor to record, and only a
+// failure goes through its policy.
+bool ReadValue(odbcCURSOR& cursor, SQLUSMALLINT icol, bool cutFraction, std::size_t limit, CQueryCells& cells,
+               std::string& longText, std::string_view& value, bool& isNull) {
+    value = std::string_view();
     isNull = false;
-    char piece[ODBC_TEXT_PIECE];
     const SQLHSTMT statement = cursor.GetHstmt();
     // The first piece is small: most values fit it, and a driver may fill the whole room it
-    // is given (padding a short value to 8 KB costs more than the rest of the read).
-    std::size_t room = kFirstPiece;
-    for (;; room = sizeof piece) {
-        SQLLEN indicator = 0;
-        // Called on the handle itself: a piece that comes leaves nothing for the cursor to
-        // record, and only a failure goes through its error policy (which throws).
-        const SQLRETURN rc = SQLGetData(statement, icol, SQL_C_CHAR, piece, static_cast<SQLLEN>(room), &indicator);
-        // The value was read to its end by the pieces before.
-        if (rc == SQL_NO_DATA) return true;
+    // is given (padding a short value to 8 KB costs more than the rest of the read). It is
+    // read where the result keeps it.
+    char* first = cells.Room(kFirstPiece);
+    SQLLEN indicator = 0;
+    SQLRETURN rc = SQLGetData(statement, icol, SQL_C_CHAR, first, static_cast<SQLLEN>(kFirstPiece), &indicator);
+    if (rc == SQL_NO_DATA) return true;
+    if (!odbcSucceeded(rc)) {
+        cursor.SignalRC(rc);
+        return true;
+    }
+    if (indicator == SQL_NULL_DATA) {
+        isNull = true;
+        return true;
+    }
+    std::size_t got = PieceLength(first, kFirstPiece, indicator);
+    if (got > limit) return false;
+    if (rc == SQL_SUCCESS) {
+        value = cells.Keep(cutFraction ? WithoutFraction(std::string_view(first, got)) : got);
+        return true;
+    }
+    // A longer value is gathered in pieces, then kept whole.
+    longText.assign(first, got);
+    char piece[ODBC_TEXT_PIECE];
+    for (;;) {
+        indicator = 0;
+        rc = SQLGetData(statement, icol, SQL_C_CHAR, piece, static_cast<SQLLEN>(sizeof piece), &indicator);
+        // SQL_NO_DATA: the value was read to its end by the pieces before.
+        if (rc == SQL_NO_DATA) break;
         if (!odbcSucceeded(rc)) {
             cursor.SignalRC(rc);
-            return true;
+            break;
         }
         if (indicator == SQL_NULL_DATA) {
             isNull = true;
-            return true;
+            break;
         }
-        // A piece holds at most its size less the terminating NUL; a driver that cannot tell
-        // the length left (SQL_NO_TOTAL) has filled the piece up to its terminator.
-        const std::size_t got = indicator >= 0
-                                    ? static_cast<std::size_t>(std::min<SQLLEN>(indicator, static_cast<SQLLEN>(room) - 1))
-                                    : strnlen(piece, room - 1);
-        if (got > limit - std::min(limit, text.size())) return false;
-        text.append(piece, got);
-        if (rc == SQL_SUCCESS) return true;
+        got = PieceLength(piece, sizeof piece, indicator);
+        if (got > limit - std::min(limit, longText.size())) return false;
+        longText.append(piece, got);
+        if (rc == SQL_SUCCESS) break;
     }
+    std::string_view text(longText);
+    value = cells.Copy(cutFraction && !isNull ? text.substr(0, WithoutFraction(text)) : text);
+    return true;
 }
 
 }  // namespace
@@ -223,6 +257,7 @@ void CTSXQueryImp::ReadResult(odbcCURSOR& cursor, const std::function<void()>& c
     m_columns.clear();
     m_columnMap.clear();
     m_cells.Reset(count > 0 ? static_cast<std::size_t>(count) : 0);
+    m_columns.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
     if (m_bytes.budget != nullptr) m_bytes.budget->ReturnResultBytes(m_bytes.drawn);
     m_bytes.drawn = 0;
     for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(count); ++i) {
@@ -235,7 +270,11 @@ void CTSXQueryImp::ReadResult(odbcCURSOR& cursor, const std::function<void()>& c
         m_columns.push_back(std::move(column));
     }
     if (count <= 0) return;
-    std::vector<std::string> row(static_cast<std::size_t>(count));
+    // A time reads without its fraction of a second; what a column is is looked at once.
+    std::vector<char> cutFraction(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < cutFraction.size(); ++i) cutFraction[i] = IsTimeType(m_columns[i].sqlType);
+    std::vector<std::string_view> row(static_cast<std::size_t>(count));
+    std::string longText;
     for (;;) {
         if (m_maxRows != -1 && static_cast<long long>(m_cells.Rows()) >= m_maxRows) break;
         // A driver may do the statement's work as it fetches (SQLite's step by step).
@@ -243,7 +282,10 @@ void CTSXQueryImp::ReadResult(odbcCURSOR& cursor, const std::function<void()>& c
         {
             std::optional<CRequestBudget::CancelScope> cancel;
             if (m_bytes.budget != nullptr) cancel.emplace(*m_bytes.budget, [&cursor] { cursor.CancelRunning(); });
-            fetched = cursor.Fetch();
+            // On the handle itself, as the values are read: the cursor records what is not a
+            // plain success (the end, a warning, a failure through its policy).
+            fetched = SQLFetch(cursor.GetHstmt());
+            if (fetched != SQL_SUCCESS) cursor.SignalRC(fetched);
         }
         if (fetched == SQL_NO_DATA_FOUND) break;
         if (checkTime) checkTime();
@@ -253,18 +295,16 @@ void CTSXQueryImp::ReadResult(odbcCURSOR& cursor, const std::function<void()>& c
                                              : budget->ResultByteLimit() - budget->ResultBytes();
         std::size_t cost = 0;
         for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(count); ++i) {
-            std::string& value = row[i - 1];
+            std::string_view& value = row[i - 1];
             bool isNull = false;
             // A value longer than what the budget has left is not read on.
-            if (!ReadValue(cursor, i, value, isNull, room - std::min(room, cost))) budget->RefuseResultBytes();
-            if (!isNull && IsTimeType(m_columns[i - 1].sqlType)) {
-                std::size_t dot = value.rfind('.');
-                if (dot != std::string::npos) value.resize(dot);
-            }
+            if (!ReadValue(cursor, i, cutFraction[i - 1] != 0, room - std::min(room, cost), m_cells, longText, value,
+                           isNull))
+                budget->RefuseResultBytes();
             cost += CQueryCells::CostOf(value);
         }
         Draw(cost);
-        m_cells.AddRow(row);
+        m_cells.AddKeptRow(row);
     }
 }
 
