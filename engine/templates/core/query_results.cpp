@@ -9,6 +9,7 @@
 #include "database/access/odbc_error_page.h"
 #include "database/odbc/odbc_cursor.h"
 #include "engine/server/request_budget.h"
+#include "platform/ascii_text.h"
 #include "support/html_escape.h"
 #include "support/server_settings.h"
 #include "support/text_helpers.h"
@@ -50,6 +51,37 @@ std::size_t WithoutFraction(std::string_view text) {
     return dot == std::string_view::npos ? text.size() : dot;
 }
 
+// The rest of a value longer than its first piece (already read): gathered in pieces, then
+// kept whole. As ReadValue.
+bool ReadLongValue(odbcCURSOR& cursor, SQLUSMALLINT icol, bool cutFraction, std::size_t limit, std::string_view first,
+                   CQueryCells& cells, std::string& longText, std::string_view& value, bool& isNull) {
+    const SQLHSTMT statement = cursor.GetHstmt();
+    longText.assign(first);
+    char piece[ODBC_TEXT_PIECE];
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc =
+            SQLGetData(statement, icol, SQL_C_CHAR, piece, static_cast<SQLLEN>(sizeof piece), &indicator);
+        // SQL_NO_DATA: the value was read to its end by the pieces before.
+        if (rc == SQL_NO_DATA) break;
+        if (!odbcSucceeded(rc)) {
+            cursor.SignalRC(rc);
+            break;
+        }
+        if (indicator == SQL_NULL_DATA) {
+            isNull = true;
+            break;
+        }
+        const std::size_t got = PieceLength(piece, sizeof piece, indicator);
+        if (got > limit - std::min(limit, longText.size())) return false;
+        longText.append(piece, got);
+        if (rc == SQL_SUCCESS) break;
+    }
+    std::string_view text(longText);
+    value = cells.Copy(cutFraction && !isNull ? text.substr(0, WithoutFraction(text)) : text);
+    return true;
+}
+
 // The value of column icol of the current row, whole, kept in cells (a time without its
 // fraction when cutFraction); false (nothing kept) when it would pass limit bytes. *isNull
 // tells a NULL. An ODBC failure throws through the cursor's error policy. The calls go to
@@ -75,36 +107,13 @@ bool ReadValue(odbcCURSOR& cursor, SQLUSMALLINT icol, bool cutFraction, std::siz
         isNull = true;
         return true;
     }
-    std::size_t got = PieceLength(first, kFirstPiece, indicator);
+    const std::size_t got = PieceLength(first, kFirstPiece, indicator);
     if (got > limit) return false;
     if (rc == SQL_SUCCESS) {
         value = cells.Keep(cutFraction ? WithoutFraction(std::string_view(first, got)) : got);
         return true;
     }
-    // A longer value is gathered in pieces, then kept whole.
-    longText.assign(first, got);
-    char piece[ODBC_TEXT_PIECE];
-    for (;;) {
-        indicator = 0;
-        rc = SQLGetData(statement, icol, SQL_C_CHAR, piece, static_cast<SQLLEN>(sizeof piece), &indicator);
-        // SQL_NO_DATA: the value was read to its end by the pieces before.
-        if (rc == SQL_NO_DATA) break;
-        if (!odbcSucceeded(rc)) {
-            cursor.SignalRC(rc);
-            break;
-        }
-        if (indicator == SQL_NULL_DATA) {
-            isNull = true;
-            break;
-        }
-        got = PieceLength(piece, sizeof piece, indicator);
-        if (got > limit - std::min(limit, longText.size())) return false;
-        longText.append(piece, got);
-        if (rc == SQL_SUCCESS) break;
-    }
-    std::string_view text(longText);
-    value = cells.Copy(cutFraction && !isNull ? text.substr(0, WithoutFraction(text)) : text);
-    return true;
+    return ReadLongValue(cursor, icol, cutFraction, limit, std::string_view(first, got), cells, longText, value, isNull);
 }
 
 }  // namespace
@@ -141,7 +150,7 @@ void CTSXQueryImp::SetName(const std::string& name) {
 }
 
 void CTSXQueryImp::ValidateQuery() const {
-    if (TrimmedCopy(m_sql).empty())
+    if (tessaro::platform::TrimAscii(m_sql).empty())
         throw new CWebException("SQL attribute of TSQUERY tag not specified.",
                                 "You must specify the SQL you want to submit to the ODBC data source. For example, to "
                                 "submit the SQL \"SELECT * FROM AUTHORS\" you would use the syntax SQL=\"SELECT * FROM "
@@ -181,7 +190,14 @@ void CTSXQueryImp::CheckSqlOperation(CServerSettings* settings) const {
 }
 
 void CTSXQueryImp::PrepareExecution(CServerSettings* settings) {
-    TrimString(m_sql);
+    // Trimmed where it stands: the statement may be long.
+    const std::size_t start = m_sql.find_first_not_of(tessaro::platform::kAsciiSpaces);
+    if (start == std::string::npos) {
+        m_sql.clear();
+    } else {
+        m_sql.erase(m_sql.find_last_not_of(tessaro::platform::kAsciiSpaces) + 1);
+        m_sql.erase(0, start);
+    }
     CheckSqlOperation(settings);
 }
 
