@@ -55,19 +55,13 @@ std::size_t WithoutFraction(std::string_view text) {
 // kept whole. As ReadValue.
 bool ReadLongValue(odbcCURSOR& cursor, SQLUSMALLINT icol, bool cutFraction, std::size_t limit, std::string_view first,
                    CQueryCells& cells, std::string& longText, std::string_view& value, bool& isNull) {
-    const SQLHSTMT statement = cursor.GetHstmt();
     longText.assign(first);
     char piece[ODBC_TEXT_PIECE];
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN rc =
-            SQLGetData(statement, icol, SQL_C_CHAR, piece, static_cast<SQLLEN>(sizeof piece), &indicator);
+        const short rc = cursor.GetTextPiece(icol, piece, static_cast<SQLLEN>(sizeof piece), &indicator);
         // SQL_NO_DATA: the value was read to its end by the pieces before.
-        if (rc == SQL_NO_DATA) break;
-        if (!odbcSucceeded(rc)) {
-            cursor.SignalRC(rc);
-            break;
-        }
+        if (rc == SQL_NO_DATA || !odbcSucceeded(rc)) break;
         if (indicator == SQL_NULL_DATA) {
             isNull = true;
             break;
@@ -84,25 +78,18 @@ bool ReadLongValue(odbcCURSOR& cursor, SQLUSMALLINT icol, bool cutFraction, std:
 
 // The value of column icol of the current row, whole, kept in cells (a time without its
 // fraction when cutFraction); false (nothing kept) when it would pass limit bytes. *isNull
-// tells a NULL. An ODBC failure throws through the cursor's error policy. The calls go to
-// the handle itself: a piece that comes leaves nothing for the cursor to record, and only a
-// failure goes through its policy.
+// tells a NULL. An ODBC failure throws through the cursor's error policy.
 bool ReadValue(odbcCURSOR& cursor, SQLUSMALLINT icol, bool cutFraction, std::size_t limit, CQueryCells& cells,
                std::string& longText, std::string_view& value, bool& isNull) {
     value = std::string_view();
     isNull = false;
-    const SQLHSTMT statement = cursor.GetHstmt();
     // The first piece is small: most values fit it, and a driver may fill the whole room it
     // is given (padding a short value to 8 KB costs more than the rest of the read). It is
     // read where the result keeps it.
     char* first = cells.Room(kFirstPiece);
     SQLLEN indicator = 0;
-    SQLRETURN rc = SQLGetData(statement, icol, SQL_C_CHAR, first, static_cast<SQLLEN>(kFirstPiece), &indicator);
-    if (rc == SQL_NO_DATA) return true;
-    if (!odbcSucceeded(rc)) {
-        cursor.SignalRC(rc);
-        return true;
-    }
+    const short rc = cursor.GetTextPiece(icol, first, static_cast<SQLLEN>(kFirstPiece), &indicator);
+    if (rc == SQL_NO_DATA || !odbcSucceeded(rc)) return true;
     if (indicator == SQL_NULL_DATA) {
         isNull = true;
         return true;
@@ -298,10 +285,7 @@ void CTSXQueryImp::ReadResult(odbcCURSOR& cursor, const std::function<void()>& c
         {
             std::optional<CRequestBudget::CancelScope> cancel;
             if (m_bytes.budget != nullptr) cancel.emplace(*m_bytes.budget, [&cursor] { cursor.CancelRunning(); });
-            // On the handle itself, as the values are read: the cursor records what is not a
-            // plain success (the end, a warning, a failure through its policy).
-            fetched = SQLFetch(cursor.GetHstmt());
-            if (fetched != SQL_SUCCESS) cursor.SignalRC(fetched);
+            fetched = cursor.FetchRow();
         }
         if (fetched == SQL_NO_DATA_FOUND) break;
         if (checkTime) checkTime();
