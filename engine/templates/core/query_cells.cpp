@@ -32,27 +32,11 @@ void CQueryCells::AddRow() {
 }
 
 void CQueryCells::AddRow(std::span<const std::string> texts) {
-    if (m_columns == 0) {
-        ++m_rows;
-        return;
-    }
-    if (m_cells.capacity() - m_cells.size() < m_columns)
-        m_cells.reserve(std::max(m_cells.size() * 2, m_columns * kFirstRows));
-    const std::size_t start = m_cells.size();
-    try {
-        for (std::size_t i = 0; i < m_columns; ++i) {
-            Cell cell;
-            if (i < texts.size() && !texts[i].empty()) {
-                cell.text = Store(texts[i]);
-                cell.length = texts[i].size();
-            }
-            m_cells.push_back(cell);
-        }
-    } catch (...) {
-        // No row is ever half there: Rows() counts whole rows of cells.
-        m_cells.resize(start);
-        throw;
-    }
+    // The texts are kept first: a failure to keep one leaves no row half there.
+    std::vector<std::string_view> kept;
+    kept.reserve(std::min(texts.size(), m_columns));
+    for (std::size_t i = 0; i < texts.size() && i < m_columns; ++i) kept.push_back(Copy(texts[i]));
+    AddKeptRow(kept);
 }
 
 void CQueryCells::Set(std::size_t row, std::size_t column, std::string_view text) {
