@@ -179,21 +179,26 @@ void ExprYaccClass::Parse(const CTracedView& text, int row, const SSLexStateTabl
     // The parser is as new: the guard of the last parse reset it, however that parse ended
     // (a failure stops a parse anywhere), and a run leaves its stack as it found it.
     m_result.Reset();
-    m_source.Assign(text);
     m_row = row;
     m_ranProgram = false;
     if (m_runtime != nullptr) m_runtime->m_row = row;
     // What the lexer reads: the text up to its first NUL.
     const std::string_view read = text.text().substr(0, text.text().find('\0'));
-    const bool keepable = m_keepSteps && !m_source.FromValue() && read.size() <= kKeptTextBytes &&
-                          lexTables != nullptr && parseTables != nullptr;
+    // A text of one origin is known to be the template's without copying it into the source.
+    const bool uniform = text.InUniformText();
+    if (!uniform) m_source.Assign(text);
+    const bool literal = uniform ? !text.InValueText() : !m_source.FromValue();
+    const bool keepable =
+        m_keepSteps && literal && read.size() <= kKeptTextBytes && lexTables != nullptr && parseTables != nullptr;
     if (keepable) {
         if (const ExprProgram* program = KeptProgram(read, lexTables, parseTables)) {
+            if (uniform) m_source.AssignUnreadLiteral();
             m_ranProgram = true;
             Run(*program);
             return;
         }
     }
+    if (uniform) m_source.Assign(text);
     // Made before the guard, which stops the recording when the parse ends however it ends.
     SSParseTrace recording;
     ParseGuard guard{*this, m_lexer};
@@ -334,12 +339,14 @@ void ExprYaccClass::RunAction(std::uint32_t production, const ExprOperand* rhs, 
     }
 }
 
-void ExprYaccClass::LookupVariable(const char* name, ExprYaccStackElement& result) {
+void ExprYaccClass::LookupVariable(std::string_view name, ExprYaccStackElement& result) {
     std::string value;
     if (m_runtime == nullptr)
         ThrowExpressionError(expr_code::kLookupFailed, CWebMessage("Variable not found<P>") + std::string(name));
     try {
-        m_runtime->LookupVariable(name, m_row, value, 0);
+        // The name is written into a text the parser keeps: no text is made for it per lookup.
+        m_lookupName.assign(name);
+        m_runtime->LookupVariable(m_lookupName, m_row, value, 0);
     } catch (const CRuntimeInterfaceExceptionBase& e) {
         ThrowExpressionError(expr_code::kLookupFailed,
                              CWebMessage::FromHtml(e.GetFirst()) + "<P>" + CWebMessage::FromHtml(e.GetSecond()));
@@ -421,7 +428,7 @@ void ExprYaccClass::Reduce(std::uint32_t production, const ExprOperand* rhs, Exp
             result.SetUniformOrigin(LexemeFromValue(rhs[0].lexeme));
             return;
         case prod::VariableName_Ident:
-            LookupVariable(LexemeText(rhs[0].lexeme), result);
+            LookupVariable(rhs[0].lexeme != nullptr ? rhs[0].lexeme->view() : std::string_view(), result);
             return;
         case prod::PlainCall_Ident_LeftParen_OptionalArguments_RightParen: {
             auto* arguments = dynamic_cast<ExprYaccArgumentList*>(rhs[2].value);

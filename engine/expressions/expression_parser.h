@@ -120,7 +120,7 @@ private:
     // Runs a kept program as the parse it was compiled from would run (expression_program.cpp).
     void Run(const ExprProgram& program);
     // A pooled value for an action of a run to make, as new.
-    ExprYaccStackElement* AcquireValue(std::size_t& index);
+    ExprYaccStackElement* AcquireValue();
     // The value a run passes on from a right-side element (PassedOn, on the pool).
     ExprYaccStackElement* PassedOnInRun(ExprYaccStackElement* element);
     // After a run however it ended: the pool's values as new, no argument list kept.
@@ -131,7 +131,7 @@ private:
                    SSRefPtr<ExprYaccStackElement>& replacement);
     void Reduce(std::uint32_t production, const ExprOperand* rhs, ExprYaccStackElement& result,
                 SSRefPtr<ExprYaccStackElement>& replacement);
-    void LookupVariable(const char* name, ExprYaccStackElement& result);
+    void LookupVariable(std::string_view name, ExprYaccStackElement& result);
     void CallSpecialFunction(const ExprOperand* rhs, ExprYaccStackElement& result);
     // The characters of a lexeme, each with its origin in the source.
     CTracedText LexemeCharacters(const SSToken* lexeme);
@@ -158,7 +158,10 @@ private:
     std::vector<ExprOperand> m_runStack;
     std::vector<SSRefPtr<ExprYaccStackElement>> m_pool;
     std::size_t m_poolUsed = 0;
+    // The argument lists a run made (each holds the values it was given), dropped first.
+    std::vector<SSRefPtr<ExprYaccStackElement>> m_runLists;
     bool m_ranProgram = false;
+    std::string m_lookupName;
     std::uint64_t m_keptLexSerial = 0;
     std::uint64_t m_keptParseSerial = 0;
 };

@@ -2,7 +2,6 @@
 // same actions (ExprYaccClass::RunAction) on the same values in the same order as the parse,
 // each right side read from the run's own stack of operands.
 #include <algorithm>
-#include <typeinfo>
 
 #include "engine/expressions/expression_parser.h"
 #include "engine/grammar/expression_symbols.h"
@@ -73,8 +72,8 @@ bool ExprYaccClass::Compile(const SSParseTrace& steps, ExprProgram& program) {
            (program.steps.back().kind == ExprProgramStep::kResult || program.steps.back().then.result);
 }
 
-ExprYaccStackElement* ExprYaccClass::AcquireValue(std::size_t& index) {
-    index = m_poolUsed++;
+ExprYaccStackElement* ExprYaccClass::AcquireValue() {
+    const std::size_t index = m_poolUsed++;
     if (index == m_pool.size())
         m_pool.emplace_back(new ExprYaccStackElement());
     else if (!m_pool[index])
@@ -84,17 +83,18 @@ ExprYaccStackElement* ExprYaccClass::AcquireValue(std::size_t& index) {
 
 ExprYaccStackElement* ExprYaccClass::PassedOnInRun(ExprYaccStackElement* element) {
     if (PassesItself(element)) return element;
-    std::size_t index = 0;
-    ExprYaccStackElement* copy = AcquireValue(index);
+    ExprYaccStackElement* copy = AcquireValue();
     CopyValue(*element, *copy);
     return copy;
 }
 
 void ExprYaccClass::ReleaseRunValues() {
-    // Last first: an argument list lets go of the values it holds before they are looked at.
-    for (std::size_t i = m_poolUsed; i-- > 0;) {
+    // The lists first: they let go of the values they hold.
+    m_runLists.clear();
+    for (std::size_t i = 0; i < m_poolUsed; ++i) {
         SSRefPtr<ExprYaccStackElement>& held = m_pool[i];
-        if (held && held->refCount() == 1 && typeid(*held) == typeid(ExprYaccStackElement))
+        // A value still held elsewhere is left to its holder.
+        if (held->refCount() == 1)
             held->Reset();
         else
             held.reset();
@@ -113,13 +113,12 @@ void ExprYaccClass::Run(const ExprProgram& program) {
     std::uint32_t top = 0;
     // The value of an action on the operands from base up, made in a pooled value.
     const auto act = [&](const ExprProgramStep& step, const ExprOperand* rhs) {
-        std::size_t index = 0;
-        ExprYaccStackElement* made = AcquireValue(index);
+        ExprYaccStackElement* made = AcquireValue();
         SSRefPtr<ExprYaccStackElement> replacement;
         RunAction(step.production, rhs, *made, replacement);
         if (!replacement) return made;
-        m_pool[index] = std::move(replacement);
-        return m_pool[index].get();
+        m_runLists.push_back(std::move(replacement));
+        return m_runLists.back().get();
     };
     for (const ExprProgramStep& step : program.steps) {
         // The checks of every parse step: the parse's clock, a stop asked for.

@@ -38,7 +38,7 @@ void ExprYaccStackElement::Reset() {
     boolean = 0;
     integer = 0;
     real = 0.0;
-    m_text = CTracedText();
+    m_text.Clear();
 }
 
 void ExprYaccStackElement::SetString(const char* text) {

@@ -131,6 +131,16 @@ public:
     bool IsValueAt(std::size_t i) const { return m_origin.IsValueAt(i); }
     // The characters moved out; the text is left empty and literal.
     std::string TakeText();
+    // Empty and literal, as new; the memory of a short text is kept for the next, a long
+    // one's is given back (a kept object holds no long text it no longer needs).
+    void Clear() {
+        if (m_text.capacity() > 256)
+            std::string().swap(m_text);
+        else
+            m_text.clear();
+        m_origin = CTextOrigin();
+        m_allValue = false;
+    }
 
     void Reserve(std::size_t length) { m_text.reserve(length); }
     // Characters [pos, pos + count) of the source (cut at its end), each with its origin.
