@@ -166,12 +166,25 @@ void ExprYaccClass::Rebind(const COperatorManager* operators, CRuntimeInterface*
 const ExprProgram* ExprYaccClass::KeptProgram(std::string_view text, const SSLexStateTables* lexTables,
                                               const SSParseTables* parseTables) {
     if (lexTables->serial() != m_keptLexSerial || parseTables->serial() != m_keptParseSerial) {
-        m_kept.clear();
+        ForgetKept();
         m_keptLexSerial = lexTables->serial();
         m_keptParseSerial = parseTables->serial();
     }
+    // The same characters as a text found lately, compared whole: a place a text stood in
+    // may hold another since.
+    for (const RecentText& recent : m_recent)
+        if (recent.data == text.data() && recent.kept != nullptr && recent.kept->first == text)
+            return &recent.kept->second;
     const auto it = m_kept.find(text);
-    return it == m_kept.end() ? nullptr : &it->second;
+    if (it == m_kept.end()) return nullptr;
+    m_recent[m_recentNext] = RecentText{text.data(), &*it};
+    m_recentNext = (m_recentNext + 1) % m_recent.size();
+    return &it->second;
+}
+
+void ExprYaccClass::ForgetKept() {
+    m_kept.clear();
+    m_recent.fill(RecentText());
 }
 
 void ExprYaccClass::Parse(const CTracedView& text, int row, const SSLexStateTables* lexTables,
@@ -217,7 +230,7 @@ void ExprYaccClass::Parse(const CTracedView& text, int row, const SSLexStateTabl
     if (keepable && failed == 0 && errorFlag() == 0) {
         ExprProgram program;
         if (!Compile(Condensed(std::move(recording)), program)) return;
-        if (m_kept.size() >= kKeptTexts) m_kept.clear();
+        if (m_kept.size() >= kKeptTexts) ForgetKept();
         m_kept.emplace(std::string(read), std::move(program));
     }
 }
@@ -250,12 +263,6 @@ int ExprYaccClass::PassedPosition(std::uint32_t production) {
     if (kValueOfFirst[production]) return 0;
     if (kValueOfSecond[production]) return 1;
     return -1;
-}
-
-bool ExprYaccClass::PassesItself(ExprYaccStackElement* element) {
-    if (element->lexeme() != nullptr || typeid(*element) != typeid(ExprYaccStackElement)) return false;
-    element->PassOn();
-    return true;
 }
 
 SSRefPtr<ExprYaccStackElement> ExprYaccClass::PassedOn(ExprYaccStackElement* element) {
@@ -466,8 +473,12 @@ void ExprYaccClass::Reduce(std::uint32_t production, const ExprOperand* rhs, Exp
         case prod::DqPart_DqsPlainText:
         case prod::SqPart_SqsPlainText:
         case prod::SpecialArgument_Ident:
-            // The characters as written, each with the origin it has in the source.
-            result.SetTracedText(LexemeCharacters(rhs[0].lexeme));
+            // The characters as written, each with the origin it has in the source (a source
+            // of one origin gives it to all of them, written in place).
+            if (rhs[0].lexeme != nullptr && !m_source.IsMixed())
+                result.SetUniformText(rhs[0].lexeme->view(), m_source.FromValue());
+            else
+                result.SetTracedText(LexemeCharacters(rhs[0].lexeme));
             return;
         case prod::DqBody_empty:
         case prod::SqBody_empty:

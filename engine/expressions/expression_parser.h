@@ -7,9 +7,11 @@
 // parser's stack of elements (expression_program.*).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -95,6 +97,8 @@ private:
     };
     // The longest right side of the grammar's productions.
     static constexpr std::uint32_t kMaxRightSide = 6;
+    // Drops every kept text.
+    void ForgetKept();
     // The kept program of the text, after forgetting those of other tables; null when none.
     const ExprProgram* KeptProgram(std::string_view text, const SSLexStateTables* lexTables,
                                    const SSParseTables* parseTables);
@@ -106,7 +110,11 @@ private:
     // Readies a plain value a reduction made (no lexeme, no list) to stand for a left side
     // (or an argument) whose value is its own, as a copy of it would be; false for any other
     // element, which goes on as a copy of its value.
-    static bool PassesItself(ExprYaccStackElement* element);
+    static bool PassesItself(ExprYaccStackElement* element) {
+        if (element->lexeme() != nullptr || typeid(*element) != typeid(ExprYaccStackElement)) return false;
+        element->PassOn();
+        return true;
+    }
     SSRefPtr<ExprYaccStackElement> PassedOn(ExprYaccStackElement* element);
     // A pound sign's production: its element is its lexeme's, and holds no value.
     static bool IsPoundSign(std::uint32_t production);
@@ -153,6 +161,15 @@ private:
     // Only texts the template wrote, whole: a value's characters, or a text of mixed origin,
     // are lexed each time (their lexemes carry where they stand).
     std::unordered_map<std::string, ExprProgram, TextHash, std::equal_to<>> m_kept;
+    // The texts found kept lately, by where their characters stood: a page evaluates the
+    // same few texts from the same places row after row, and their programs are found
+    // without hashing the text (a kept entry stays where it is until the texts are forgotten).
+    struct RecentText {
+        const char* data = nullptr;
+        const std::pair<const std::string, ExprProgram>* kept = nullptr;
+    };
+    std::array<RecentText, 4> m_recent{};
+    std::size_t m_recentNext = 0;
     // A run's stack of right-side operands and the values its actions made, kept from one
     // run to the next: a number or a variable's value costs no allocation.
     std::vector<ExprOperand> m_runStack;

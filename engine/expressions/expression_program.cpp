@@ -74,10 +74,13 @@ bool ExprYaccClass::Compile(const SSParseTrace& steps, ExprProgram& program) {
 
 ExprYaccStackElement* ExprYaccClass::AcquireValue() {
     const std::size_t index = m_poolUsed++;
+    if (index < m_pool.size() && m_pool[index]) [[likely]]
+        return m_pool[index].get();
+    SSRefPtr<ExprYaccStackElement> made(new ExprYaccStackElement());
     if (index == m_pool.size())
-        m_pool.emplace_back(new ExprYaccStackElement());
-    else if (!m_pool[index])
-        m_pool[index] = SSRefPtr<ExprYaccStackElement>(new ExprYaccStackElement());
+        m_pool.push_back(std::move(made));
+    else
+        m_pool[index] = std::move(made);
     return m_pool[index].get();
 }
 

@@ -158,6 +158,12 @@ void ExprYaccStackElement::SetTracedText(CTracedText&& text) {
     inType = outType = kString;
 }
 
+void ExprYaccStackElement::SetUniformText(std::string_view characters, bool fromValue) {
+    m_text.AssignUniform(characters, fromValue);
+    m_hasText = true;
+    inType = outType = kString;
+}
+
 CTracedText ExprYaccStackElement::TakeTraced() {
     AsStdString();
     CTracedText taken = std::move(m_text);

@@ -131,6 +131,12 @@ public:
     bool IsValueAt(std::size_t i) const { return m_origin.IsValueAt(i); }
     // The characters moved out; the text is left empty and literal.
     std::string TakeText();
+    // Uniform(characters, fromValue) in place of what the text held, in its memory.
+    void AssignUniform(std::string_view characters, bool fromValue) {
+        m_text.assign(characters);
+        m_origin.SetUniform(fromValue, fromValue);
+        m_allValue = false;
+    }
     // Empty and literal, as new; the memory of a short text is kept for the next, a long
     // one's is given back (a kept object holds no long text it no longer needs).
     void Clear() {
