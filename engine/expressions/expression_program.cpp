@@ -2,6 +2,7 @@
 // same actions (ExprYaccClass::RunAction) on the same values in the same order as the parse,
 // each right side read from the run's own stack of operands.
 #include <algorithm>
+#include <vector>
 
 #include "engine/expressions/expression_parser.h"
 #include "engine/grammar/expression_symbols.h"
@@ -12,8 +13,14 @@ namespace prod = tessaro::grammar::expression_grammar::production;
 bool ExprYaccClass::Compile(const SSParseTrace& steps, ExprProgram& program) {
     program.steps.clear();
     program.steps.reserve(steps.size());
-    std::uint32_t depth = 0;
     std::uint32_t values = 0;
+    // What each operand on the stack is: a value (true) or a lexeme. A step that would take a
+    // lexeme's operand for a value has no form here (no sound table makes one).
+    std::vector<bool> isValue;
+    const auto pushed = [&](bool value) {
+        isValue.push_back(value);
+        program.depth = std::max(program.depth, static_cast<std::uint32_t>(isValue.size()));
+    };
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const SSParseStep& step = steps[i];
         ExprProgramStep compiled;
@@ -33,17 +40,18 @@ bool ExprYaccClass::Compile(const SSParseTrace& steps, ExprProgram& program) {
             } else {
                 compiled.kind = ExprProgramStep::kLexeme;
             }
+            pushed(compiled.kind == ExprProgramStep::kLeaf);
             program.steps.push_back(std::move(compiled));
-            program.depth = std::max(program.depth, ++depth);
             continue;
         }
-        if (step.rhsLength > depth || step.rhsLength > kMaxRightSide) return false;
+        if (step.rhsLength > isValue.size() || step.rhsLength > kMaxRightSide) return false;
+        const std::size_t base = isValue.size() - step.rhsLength;
         compiled.production = step.production;
         compiled.rhsLength = step.rhsLength;
         compiled.then = step.then;
         if (step.production == prod::Goal_TopExpression) {
             // Its element is its right side's, which holds the value.
-            if (step.rhsLength != 1 || step.then.any()) return false;
+            if (step.rhsLength != 1 || step.then.any() || !isValue[base]) return false;
             compiled.kind = ExprProgramStep::kResult;
             program.steps.push_back(std::move(compiled));
             continue;
@@ -54,7 +62,7 @@ bool ExprYaccClass::Compile(const SSParseTrace& steps, ExprProgram& program) {
             continue;
         }
         if (const int passed = PassedPosition(step.production); passed >= 0) {
-            if (static_cast<std::uint32_t>(passed) >= step.rhsLength) return false;
+            if (static_cast<std::uint32_t>(passed) >= step.rhsLength || !isValue[base + passed]) return false;
             compiled.kind = ExprProgramStep::kPass;
             compiled.position = static_cast<std::uint32_t>(passed);
             values += 1 + (step.then.passOn ? 1 : 0);
@@ -63,12 +71,12 @@ bool ExprYaccClass::Compile(const SSParseTrace& steps, ExprProgram& program) {
             values += 1 + (step.then.passOn ? 1 : 0);
         }
         program.steps.push_back(std::move(compiled));
-        depth = depth - step.rhsLength + 1;
-        program.depth = std::max(program.depth, depth);
+        isValue.resize(base);
+        pushed(true);
     }
     program.values = values;
     // Only a program that ends with the text's value on the stack alone is the whole parse.
-    return depth == 1 && !program.steps.empty() &&
+    return isValue.size() == 1 && isValue[0] && !program.steps.empty() &&
            (program.steps.back().kind == ExprProgramStep::kResult || program.steps.back().then.result);
 }
 
