@@ -35,13 +35,18 @@ void* TryDefault(std::size_t n, unsigned flags) {
     return TarrockAlloc(AsPool(pool), n ? n : 1, flags | DefaultZeroFlag(pool));
 }
 
-// The common case of TryDefault, as TarrockAlloc begins it: the default pool exists and
-// the thread's list for the size serves. It calls nothing, so the entry points that try
-// it first need no frame of their own when it succeeds.
+// The common case of TryDefault, as TarrockAlloc begins it: the thread's cache is active
+// (so the default pool exists) and its list for the size serves. A small request calls
+// nothing, so the entry points that try it first need no frame of their own when it
+// succeeds. Every large threshold is above the small requests (a page is 4 KB at least).
+static_assert(4096 / 4 >= kSmallLimit);
 [[gnu::always_inline]] inline void* FromThreadCache(std::size_t n) {
-    PoolRecord* pool = DefaultPoolIfExists();
-    if (!pool || n - 1 >= pool->largeThreshold || pool->signature != kPoolSignature) return nullptr;
-    return TakeCached(pool, n, DefaultZeroFlag(pool));
+    cache::ThreadCache& c = cache::t_cache;
+    PoolRecord* pool = c.pool;
+    if (!pool || pool->signature != kPoolSignature) return nullptr;
+    if (n - 1 < kSmallLimit - 1) return cache::TakeSmall(pool, c, SmallClass(n), DefaultZeroFlag(pool));
+    if (n - 1 >= pool->largeThreshold) return nullptr;
+    return TakeCachedVariable(pool, n, DefaultZeroFlag(pool));
 }
 
 void* TryDefaultAligned(std::size_t alignment, std::size_t n) {
@@ -65,6 +70,13 @@ void* TryDefaultAligned(std::size_t alignment, std::size_t n) {
     errno = saved;
 }
 
+// A block of a variable page of the default pool, out of line so that HeapFree's small road
+// keeps no frame.
+[[gnu::noinline]] void FreeFromVariablePage(void* p) {
+    char* b = static_cast<char*>(p);
+    if (!KeepCachedVariable(cache::t_cache, HeaderOf(PageBase(b)), b)) FreeKeepingErrno(p);
+}
+
 }  // namespace
 
 void* HeapMalloc(std::size_t n) {
@@ -73,8 +85,15 @@ void* HeapMalloc(std::size_t n) {
 }
 
 void HeapFree(void* p) {
-    if (!p || KeepCached(p)) return;
-    FreeKeepingErrno(p);
+    if (!p) return;
+    switch (cache::KeepSmall(static_cast<char*>(p))) {
+        case cache::KeepResult::kKept:
+            return;
+        case cache::KeepResult::kVariablePage:
+            return FreeFromVariablePage(p);
+        case cache::KeepResult::kRefused:
+            return FreeKeepingErrno(p);
+    }
 }
 
 void* HeapCalloc(std::size_t count, std::size_t size) {

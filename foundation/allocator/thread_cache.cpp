@@ -48,6 +48,7 @@ bool Activate(ThreadCache& c) {
     pthread_once(&g_keyOnce, MakeKey);
     bool registered = g_keyMade && pthread_setspecific(g_exitKey, &c) == 0;
     c.state = registered ? kActive : kRetired;
+    c.pool = registered ? DefaultPoolIfExists() : nullptr;
     return registered;
 }
 
@@ -293,7 +294,18 @@ void ReturnAll(ThreadCache& c) {
 void ThreadExit(void*) {
     ThreadCache& c = t_cache;
     c.state = kRetired;
+    c.pool = nullptr;
     ReturnAll(c);
+}
+
+// A chain of `length` blocks taken whole as a list: its blocks are checked now, each going to
+// its slot, and the list's slots below a block that fails stay empty, so that taking that
+// block checks it in full (and reports it) as before.
+template <class Intact>
+void ProveChain(char* b, unsigned length, char** proven, Intact intact) {
+    unsigned depth = length;
+    for (; depth && b && intact(b); --depth, b = NextLink(b)) proven[depth] = b;
+    for (; depth; --depth) proven[depth] = nullptr;
 }
 
 // An empty list takes a chain another thread handed on, without the lock; else half a list
@@ -301,9 +313,12 @@ void ThreadExit(void*) {
 bool Refill(PoolRecord* pool, ThreadCache& c, unsigned k) {
     unsigned failure = 0;
     c.counts[k] = 0;
+    char** proven = c.proven + kTables.provenStart[k];
     if (char* chain = TakeChain(pool->smallChains[k])) {
+        const unsigned length = SmallChainLength(k);
         c.heads[k] = chain;
-        c.counts[k] = static_cast<std::uint16_t>(SmallChainLength(k));
+        c.counts[k] = static_cast<std::uint16_t>(length);
+        ProveChain(chain, length, proven, [&](char* b) { return SmallIntact(pool, b, k); });
         return true;
     }
     LockPool(pool);
@@ -313,7 +328,7 @@ bool Refill(PoolRecord* pool, ThreadCache& c, unsigned k) {
         StoreState(b, static_cast<std::uint8_t>(kSmallCached | k));
         NextLink(b) = c.heads[k];
         c.heads[k] = b;
-        ++c.counts[k];
+        proven[++c.counts[k]] = b;
     }
     UnlockPool(pool);
     return c.heads[k] != nullptr;
@@ -324,11 +339,13 @@ bool Refill(PoolRecord* pool, ThreadCache& c, unsigned k) {
 // off) goes back at once.
 bool RefillVariable(PoolRecord* pool, ThreadCache& c, unsigned list) {
     std::size_t size = kVariableClassSizes[list];
+    char** proven = c.variableProven + kTables.variableProvenStart[list];
     if (char* chain = TakeChain(pool->variableChains[list])) {
         const unsigned length = VariableChainLength(list);
         c.variableHeads[list] = chain;
         c.variableCounts[list] = static_cast<std::uint8_t>(length);
         c.variableBytes += length * size;
+        ProveChain(chain, length, proven, [&](char* b) { return VariableIntact(pool, b, size); });
         return true;
     }
     unsigned failure = 0;
@@ -343,11 +360,20 @@ bool RefillVariable(PoolRecord* pool, ThreadCache& c, unsigned list) {
         *MarkWordOf(b) = CachedVariableMark(b);
         NextLink(b) = c.variableHeads[list];
         c.variableHeads[list] = b;
-        ++c.variableCounts[list];
+        proven[++c.variableCounts[list]] = b;
         c.variableBytes += size;
     }
     UnlockPool(pool);
     return c.variableHeads[list] != nullptr;
+}
+
+// Whether b, the head of variable list `list`, is intact: the block its slot names with the
+// header word and mark of a cached block of the list's size, or a block that passes every check.
+bool VariableHeadIntact(PoolRecord* pool, ThreadCache& c, char* b, unsigned list, std::size_t size) {
+    if (c.variableProven[kTables.variableProvenStart[list] + c.variableCounts[list]] != b)
+        return VariableIntact(pool, b, size);
+    std::uint32_t word = __atomic_load_n(WordOf(b), __ATOMIC_RELAXED);
+    return WordValid(b, word) && (word & kInUse) && WordSize(word) == size && IsCachedVariable(b);
 }
 
 }  // namespace
@@ -355,10 +381,10 @@ bool RefillVariable(PoolRecord* pool, ThreadCache& c, unsigned list) {
 void* TakeCachedVariable(PoolRecord* pool, std::size_t n, unsigned flags) {
     ThreadCache& c = t_cache;
     unsigned list = ServingList(VariableBlockSize(n));
-    if (c.state != kActive || list == kNoList) return nullptr;
+    if (c.pool != pool || list == kNoList) return nullptr;
     std::size_t size = kVariableClassSizes[list];
     char* b = c.variableHeads[list];
-    if (!b || !VariableIntact(pool, b, size)) return nullptr;
+    if (!b || !VariableHeadIntact(pool, c, b, list, size)) return nullptr;
     c.variableHeads[list] = NextLink(b);
     --c.variableCounts[list];
     c.variableBytes -= size;
@@ -378,7 +404,7 @@ bool KeepCachedVariable(ThreadCache& c, PageHeader* h, char* b) {
         return false;
     NextLink(b) = c.variableHeads[list];
     c.variableHeads[list] = b;
-    ++c.variableCounts[list];
+    c.variableProven[kTables.variableProvenStart[list] + ++c.variableCounts[list]] = b;
     c.variableBytes += usable + kWordBytes;
     return true;
 }
