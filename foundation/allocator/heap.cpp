@@ -35,17 +35,21 @@ void* TryDefault(std::size_t n, unsigned flags) {
     return TarrockAlloc(AsPool(pool), n ? n : 1, flags | DefaultZeroFlag(pool));
 }
 
-// The common case of TryDefault, as TarrockAlloc begins it: the thread's cache is active
-// (so the default pool exists) and its list for the size serves. A small request calls
-// nothing, so the entry points that try it first need no frame of their own when it
-// succeeds. Every large threshold is above the small requests (a page is 4 KB at least).
-static_assert(4096 / 4 >= kSmallLimit);
-[[gnu::always_inline]] inline void* FromThreadCache(std::size_t n) {
+// The common case of TryDefault for a small request, as TarrockAlloc begins it: the thread's
+// cache is active (so the default pool exists) and the head of its list for the size is the
+// block its slot names. It calls nothing, so the entry points that try it first need no
+// frame of their own when it succeeds; any other case takes the road through TryDefault.
+[[gnu::always_inline]] inline void* SmallFromThreadCache(std::size_t n) {
     cache::ThreadCache& c = cache::t_cache;
     PoolRecord* pool = c.pool;
-    if (!pool || pool->signature != kPoolSignature) return nullptr;
-    if (n - 1 < kSmallLimit - 1) return cache::TakeSmall(pool, c, SmallClass(n), DefaultZeroFlag(pool));
-    if (n - 1 >= pool->largeThreshold) return nullptr;
+    if (n - 1 >= kSmallLimit - 1 || !pool || pool->signature != kPoolSignature) return nullptr;
+    return cache::TakeProvenSmall(c, SmallClass(n), DefaultZeroFlag(pool));
+}
+
+// The same for a variable request up to the large threshold, out of line.
+void* VariableFromThreadCache(std::size_t n) {
+    PoolRecord* pool = cache::t_cache.pool;
+    if (n < kSmallLimit || !pool || pool->signature != kPoolSignature || n > pool->largeThreshold) return nullptr;
     return TakeCachedVariable(pool, n, DefaultZeroFlag(pool));
 }
 
@@ -58,6 +62,7 @@ void* TryDefaultAligned(std::size_t alignment, std::size_t n) {
 }
 
 [[gnu::noinline]] void* MallocRetrying(std::size_t n) {
+    if (void* p = VariableFromThreadCache(n)) return p;
     for (;;) {
         if (void* p = TryDefault(n, 0)) return p;
         if (!(g_newMode && g_newHandler && g_newHandler(n))) return Fail();
@@ -80,7 +85,7 @@ void* TryDefaultAligned(std::size_t alignment, std::size_t n) {
 }  // namespace
 
 void* HeapMalloc(std::size_t n) {
-    if (void* p = FromThreadCache(n)) return p;
+    if (void* p = SmallFromThreadCache(n)) return p;
     return MallocRetrying(n);
 }
 
@@ -182,6 +187,7 @@ void* HeapExpand(void* p, std::size_t n) {
 namespace {
 
 [[gnu::noinline]] void* NewRetrying(std::size_t n, bool nothrow) {
+    if (void* p = VariableFromThreadCache(n)) return p;
     for (;;) {
         if (void* p = TryDefault(n, 0)) return p;
         if (g_newHandler) {
@@ -207,7 +213,7 @@ namespace {
 }  // namespace
 
 void* HeapNew(std::size_t n, bool nothrow) {
-    if (void* p = FromThreadCache(n)) return p;
+    if (void* p = SmallFromThreadCache(n)) return p;
     return NewRetrying(n, nothrow);
 }
 

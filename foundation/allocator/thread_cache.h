@@ -166,16 +166,30 @@ inline bool SmallHeadIntact(PoolRecord* pool, ThreadCache& c, char* b, unsigned 
     return SmallIntact(pool, b, k);
 }
 
-// A block of small class k from the calling thread's list, when its head is intact; null
-// otherwise (nothing changed).
-[[gnu::always_inline]] inline void* TakeSmall(PoolRecord* pool, ThreadCache& c, unsigned k, unsigned flags) {
-    char* b = c.heads[k];
-    if (!b || !SmallHeadIntact(pool, c, b, k)) return nullptr;
+// Takes b, the head of small list k, found intact.
+[[gnu::always_inline]] inline void* PopSmall(ThreadCache& c, char* b, unsigned k, unsigned flags) {
     c.heads[k] = NextLink(b);
     --c.counts[k];
     StoreState(b, static_cast<std::uint8_t>(kSmallLive | k));
     if (flags & TARROCK_ZERO_INIT) std::memset(b, 0, kAlign * k - 1);
     return b;
+}
+
+// A block of small class k from the calling thread's list, when its head is intact; null
+// otherwise (nothing changed).
+[[gnu::always_inline]] inline void* TakeSmall(PoolRecord* pool, ThreadCache& c, unsigned k, unsigned flags) {
+    char* b = c.heads[k];
+    if (!b || !SmallHeadIntact(pool, c, b, k)) return nullptr;
+    return PopSmall(c, b, k, flags);
+}
+
+// The same when the head is the block its slot names, and null for any other head (which
+// the caller's slower road then checks in full): this road calls nothing.
+[[gnu::always_inline]] inline void* TakeProvenSmall(ThreadCache& c, unsigned k, unsigned flags) {
+    char* b = c.heads[k];
+    if (!b || c.proven[kTables.provenStart[k] + c.counts[k]] != b || LoadState(b) != (kSmallCached | k))
+        return nullptr;
+    return PopSmall(c, b, k, flags);
 }
 
 // What the common road of a free found.
