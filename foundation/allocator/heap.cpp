@@ -35,17 +35,6 @@ void* TryDefault(std::size_t n, unsigned flags) {
     return TarrockAlloc(AsPool(pool), n ? n : 1, flags | DefaultZeroFlag(pool));
 }
 
-// The common case of TryDefault for a small request, as TarrockAlloc begins it: the thread's
-// cache is active (so the default pool exists) and the head of its list for the size is the
-// block its slot names. It calls nothing, so the entry points that try it first need no
-// frame of their own when it succeeds; any other case takes the road through TryDefault.
-[[gnu::always_inline]] inline void* SmallFromThreadCache(std::size_t n) {
-    cache::ThreadCache& c = cache::t_cache;
-    PoolRecord* pool = c.pool;
-    if (n - 1 >= kSmallLimit - 1 || !pool || pool->signature != kPoolSignature) return nullptr;
-    return cache::TakeProvenSmall(c, SmallClass(n), DefaultZeroFlag(pool));
-}
-
 // The same for a variable request up to the large threshold, out of line.
 void* VariableFromThreadCache(std::size_t n) {
     PoolRecord* pool = cache::t_cache.pool;
@@ -87,6 +76,18 @@ void* TryDefaultAligned(std::size_t alignment, std::size_t n) {
 void* HeapMalloc(std::size_t n) {
     if (void* p = SmallFromThreadCache(n)) return p;
     return MallocRetrying(n);
+}
+
+void* HeapMallocRest(std::size_t n) noexcept {
+    return MallocRetrying(n);
+}
+
+void HeapFreeFromVariablePage(void* p) noexcept {
+    FreeFromVariablePage(p);
+}
+
+void HeapFreeRefused(void* p) noexcept {
+    FreeKeepingErrno(p);
 }
 
 void HeapFree(void* p) {
@@ -215,6 +216,10 @@ namespace {
 void* HeapNew(std::size_t n, bool nothrow) {
     if (void* p = SmallFromThreadCache(n)) return p;
     return NewRetrying(n, nothrow);
+}
+
+void* HeapNewRest(std::size_t n) {
+    return NewRetrying(n, false);
 }
 
 void* HeapNewAligned(std::size_t n, std::size_t alignment, bool nothrow) {
