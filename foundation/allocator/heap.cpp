@@ -35,11 +35,12 @@ void* TryDefault(std::size_t n, unsigned flags) {
     return TarrockAlloc(AsPool(pool), n ? n : 1, flags | DefaultZeroFlag(pool));
 }
 
-// The same for a variable request up to the large threshold, out of line.
-void* VariableFromThreadCache(std::size_t n) {
-    PoolRecord* pool = cache::t_cache.pool;
+// SmallFromThreadCache's counterpart for a variable request up to the large threshold.
+[[gnu::always_inline]] inline void* VariableFromThreadCache(std::size_t n) {
+    cache::ThreadCache& c = cache::t_cache;
+    PoolRecord* pool = c.pool;
     if (n < kSmallLimit || !pool || pool->signature != kPoolSignature || n > pool->largeThreshold) return nullptr;
-    return TakeCachedVariable(pool, n, DefaultZeroFlag(pool));
+    return cache::TakeProvenVariable(c, n, DefaultZeroFlag(pool));
 }
 
 void* TryDefaultAligned(std::size_t alignment, std::size_t n) {
@@ -51,7 +52,6 @@ void* TryDefaultAligned(std::size_t alignment, std::size_t n) {
 }
 
 [[gnu::noinline]] void* MallocRetrying(std::size_t n) {
-    if (void* p = VariableFromThreadCache(n)) return p;
     for (;;) {
         if (void* p = TryDefault(n, 0)) return p;
         if (!(g_newMode && g_newHandler && g_newHandler(n))) return Fail();
@@ -68,22 +68,25 @@ void* TryDefaultAligned(std::size_t alignment, std::size_t n) {
 // keeps no frame.
 [[gnu::noinline]] void FreeFromVariablePage(void* p) {
     char* b = static_cast<char*>(p);
-    if (!KeepCachedVariable(cache::t_cache, HeaderOf(PageBase(b)), b)) FreeKeepingErrno(p);
+    if (!cache::KeepVariable(cache::t_cache, HeaderOf(PageBase(b)), b)) FreeKeepingErrno(p);
 }
 
 }  // namespace
 
 void* HeapMalloc(std::size_t n) {
     if (void* p = SmallFromThreadCache(n)) return p;
+    if (void* p = VariableFromThreadCache(n)) return p;
     return MallocRetrying(n);
 }
 
 void* HeapMallocRest(std::size_t n) noexcept {
+    if (void* p = VariableFromThreadCache(n)) return p;
     return MallocRetrying(n);
 }
 
 void HeapFreeFromVariablePage(void* p) noexcept {
-    FreeFromVariablePage(p);
+    char* b = static_cast<char*>(p);
+    if (!cache::KeepVariable(cache::t_cache, HeaderOf(PageBase(b)), b)) FreeKeepingErrno(p);
 }
 
 void HeapFreeRefused(void* p) noexcept {
@@ -188,7 +191,6 @@ void* HeapExpand(void* p, std::size_t n) {
 namespace {
 
 [[gnu::noinline]] void* NewRetrying(std::size_t n, bool nothrow) {
-    if (void* p = VariableFromThreadCache(n)) return p;
     for (;;) {
         if (void* p = TryDefault(n, 0)) return p;
         if (g_newHandler) {
@@ -215,10 +217,12 @@ namespace {
 
 void* HeapNew(std::size_t n, bool nothrow) {
     if (void* p = SmallFromThreadCache(n)) return p;
+    if (void* p = VariableFromThreadCache(n)) return p;
     return NewRetrying(n, nothrow);
 }
 
 void* HeapNewRest(std::size_t n) {
+    if (void* p = VariableFromThreadCache(n)) return p;
     return NewRetrying(n, false);
 }
 

@@ -367,15 +367,6 @@ bool RefillVariable(PoolRecord* pool, ThreadCache& c, unsigned list) {
     return c.variableHeads[list] != nullptr;
 }
 
-// Whether b, the head of variable list `list`, is intact: the block its slot names with the
-// header word and mark of a cached block of the list's size, or a block that passes every check.
-bool VariableHeadIntact(PoolRecord* pool, ThreadCache& c, char* b, unsigned list, std::size_t size) {
-    if (c.variableProven[kTables.variableProvenStart[list] + c.variableCounts[list]] != b)
-        return VariableIntact(pool, b, size);
-    std::uint32_t word = __atomic_load_n(WordOf(b), __ATOMIC_RELAXED);
-    return WordValid(b, word) && (word & kInUse) && WordSize(word) == size && IsCachedVariable(b);
-}
-
 }  // namespace
 
 void* TakeCachedVariable(PoolRecord* pool, std::size_t n, unsigned flags) {
@@ -384,29 +375,12 @@ void* TakeCachedVariable(PoolRecord* pool, std::size_t n, unsigned flags) {
     if (c.pool != pool || list == kNoList) return nullptr;
     std::size_t size = kVariableClassSizes[list];
     char* b = c.variableHeads[list];
-    if (!b || !VariableHeadIntact(pool, c, b, list, size)) return nullptr;
-    c.variableHeads[list] = NextLink(b);
-    --c.variableCounts[list];
-    c.variableBytes -= size;
-    __atomic_store_n(MarkWordOf(b), std::uintptr_t(0), __ATOMIC_RELAXED);
-    if (flags & TARROCK_ZERO_INIT) std::memset(b, 0, size - kWordBytes);
-    return b;
+    if (!b || !(ProvenVariableHead(c, b, list, size) || VariableIntact(pool, b, size))) return nullptr;
+    return PopVariable(c, b, list, size, flags);
 }
 
 bool KeepCachedVariable(ThreadCache& c, PageHeader* h, char* b) {
-    std::size_t usable = LiveVariableSize(h, b);
-    unsigned list = usable ? KeepingList(usable + kWordBytes) : kNoList;
-    if (list == kNoList || c.variableCounts[list] >= VariableLimit(list)) return false;
-    // Two threads freeing the same block at once: only one of them marks it.
-    std::uintptr_t seen = __atomic_load_n(MarkWordOf(b), __ATOMIC_RELAXED);
-    if (seen == CachedVariableMark(b) || !__atomic_compare_exchange_n(MarkWordOf(b), &seen, CachedVariableMark(b),
-                                                                      false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
-        return false;
-    NextLink(b) = c.variableHeads[list];
-    c.variableHeads[list] = b;
-    c.variableProven[kTables.variableProvenStart[list] + ++c.variableCounts[list]] = b;
-    c.variableBytes += usable + kWordBytes;
-    return true;
+    return KeepVariable(c, h, b);
 }
 
 void* TakeCachedLarge(PoolRecord* pool, std::size_t n, unsigned flags) {

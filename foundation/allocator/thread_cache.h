@@ -229,6 +229,58 @@ enum class KeepResult { kKept, kVariablePage, kRefused };
 
 }  // namespace cache
 
+namespace cache {
+
+// Whether b, the head of variable list `list`, is the block its slot names with the header
+// word and mark of a cached block of the list's size.
+inline bool ProvenVariableHead(ThreadCache& c, char* b, unsigned list, std::size_t size) {
+    if (c.variableProven[kTables.variableProvenStart[list] + c.variableCounts[list]] != b) return false;
+    std::uint32_t word = __atomic_load_n(WordOf(b), __ATOMIC_RELAXED);
+    return WordValid(b, word) && (word & kInUse) && WordSize(word) == size && IsCachedVariable(b);
+}
+
+// Takes b, the head of variable list `list` (blocks of `size` bytes), found intact.
+[[gnu::always_inline]] inline void* PopVariable(ThreadCache& c, char* b, unsigned list, std::size_t size,
+                                                unsigned flags) {
+    c.variableHeads[list] = NextLink(b);
+    --c.variableCounts[list];
+    c.variableBytes -= size;
+    __atomic_store_n(MarkWordOf(b), std::uintptr_t(0), __ATOMIC_RELAXED);
+    if (flags & TARROCK_ZERO_INIT) std::memset(b, 0, size - kWordBytes);
+    return b;
+}
+
+// A block for the variable request n (from the small limit to the large threshold) when the
+// head of the calling thread's list for it is the block its slot names; null for any other
+// head (which the slower road checks in full) or an empty list.
+[[gnu::always_inline]] inline void* TakeProvenVariable(ThreadCache& c, std::size_t n, unsigned flags) {
+    unsigned list = ServingList(VariableBlockSize(n));
+    if (list == kNoList) return nullptr;
+    std::size_t size = kVariableClassSizes[list];
+    char* b = c.variableHeads[list];
+    if (!b || !ProvenVariableHead(c, b, list, size)) return nullptr;
+    return PopVariable(c, b, list, size, flags);
+}
+
+// KeepCachedVariable's road, for the entry points that inline it.
+[[gnu::always_inline]] inline bool KeepVariable(ThreadCache& c, PageHeader* h, char* b) {
+    std::size_t usable = LiveVariableSize(h, b);
+    unsigned list = usable ? KeepingList(usable + kWordBytes) : kNoList;
+    if (list == kNoList || c.variableCounts[list] >= kTables.variableLimit[list]) return false;
+    // Two threads freeing the same block at once: only one of them marks it.
+    std::uintptr_t seen = __atomic_load_n(MarkWordOf(b), __ATOMIC_RELAXED);
+    if (seen == CachedVariableMark(b) || !__atomic_compare_exchange_n(MarkWordOf(b), &seen, CachedVariableMark(b),
+                                                                      false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+        return false;
+    NextLink(b) = c.variableHeads[list];
+    c.variableHeads[list] = b;
+    c.variableProven[kTables.variableProvenStart[list] + ++c.variableCounts[list]] = b;
+    c.variableBytes += usable + kWordBytes;
+    return true;
+}
+
+}  // namespace cache
+
 // A block of `pool`, the default pool, for n from 1 to its large threshold, when the
 // calling thread's list for it holds an intact block; null otherwise (nothing changed).
 [[gnu::always_inline]] inline void* TakeCached(PoolRecord* pool, std::size_t n, unsigned flags) {
