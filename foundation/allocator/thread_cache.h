@@ -110,6 +110,11 @@ constexpr std::size_t kMostLargeBytes = std::size_t(256) << 10;
 // a damaged link, or from a chain not yet proven: it is checked in full, as before.
 struct ThreadCache {
     PoolRecord* pool;  // the default pool while the cache is active, else null: one load tells both
+    // The last small page of the default pool a free found. Such a page stays registered and
+    // small for the life of the process (small pages go only with their pool, and the default
+    // pool never goes), so a free into it needs no registry lookup; its header is still read
+    // and checked.
+    char* smallPage;
     char* heads[kSmallClasses + 1];  // index = class, linked through each block's first word
     std::uint16_t counts[kSmallClasses + 1];
     std::uint8_t state;
@@ -200,9 +205,9 @@ enum class KeepResult { kKept, kVariablePage, kRefused };
 // caller asks KeepCachedVariable) and refuses anything else (nothing changed).
 [[gnu::always_inline]] inline KeepResult KeepSmall(char* b) {
     char* base = PageBase(b);
-    if ((reinterpret_cast<std::uintptr_t>(b) & (kAlign - 1)) || b < base + kHeaderBytes || !IsPageBase(base))
-        return KeepResult::kRefused;
+    if ((reinterpret_cast<std::uintptr_t>(b) & (kAlign - 1)) || b < base + kHeaderBytes) return KeepResult::kRefused;
     ThreadCache& c = t_cache;
+    if (base != c.smallPage && !IsPageBase(base)) return KeepResult::kRefused;
     PageHeader* h = HeaderOf(base);
     // Without an active cache c.pool is null, and the signature below refuses a header whose
     // pool is null.
@@ -210,6 +215,7 @@ enum class KeepResult { kKept, kVariablePage, kRefused };
     std::uint16_t signature = __atomic_load_n(&h->signature, __ATOMIC_RELAXED);
     if (signature != (kPageSignature | kSmall))
         return signature == (kPageSignature | kVariable) ? KeepResult::kVariablePage : KeepResult::kRefused;
+    c.smallPage = base;
     unsigned k = LiveSmallClass(h, b);
     if (!k) return KeepResult::kRefused;
     unsigned count = c.counts[k];
