@@ -35,12 +35,14 @@ void* TryDefault(std::size_t n, unsigned flags) {
     return TarrockAlloc(AsPool(pool), n ? n : 1, flags | DefaultZeroFlag(pool));
 }
 
-// SmallFromThreadCache's counterpart for a variable request up to the large threshold.
+// SmallFromThreadCache's counterpart for a variable request (a proven head only) and for a
+// large one (the thread's kept pages, as TarrockAlloc takes them).
 [[gnu::always_inline]] inline void* VariableFromThreadCache(std::size_t n) {
     cache::ThreadCache& c = cache::t_cache;
     PoolRecord* pool = c.pool;
-    if (n < kSmallLimit || !pool || pool->signature != kPoolSignature || n > pool->largeThreshold) return nullptr;
-    return cache::TakeProvenVariable(c, n, DefaultZeroFlag(pool));
+    if (n < kSmallLimit || !pool || pool->signature != kPoolSignature) return nullptr;
+    if (n <= pool->largeThreshold) return cache::TakeProvenVariable(c, n, DefaultZeroFlag(pool));
+    return n <= kMaxRequest ? TakeCachedLarge(pool, n, DefaultZeroFlag(pool)) : nullptr;
 }
 
 void* TryDefaultAligned(std::size_t alignment, std::size_t n) {
@@ -100,9 +102,16 @@ void HeapFree(void* p) {
             return;
         case cache::KeepResult::kVariablePage:
             return FreeFromVariablePage(p);
+        case cache::KeepResult::kLargePage:
         case cache::KeepResult::kRefused:
             return FreeKeepingErrno(p);
     }
+}
+
+// The page's pool is the thread cache's, the default pool: TarrockFree's road from here.
+void HeapFreeFromLargePage(void* p) noexcept {
+    char* b = static_cast<char*>(p);
+    if (!KeepCachedLarge(cache::t_cache.pool, HeaderOf(PageBase(b)), b)) FreeKeepingErrno(p);
 }
 
 void* HeapCalloc(std::size_t count, std::size_t size) {

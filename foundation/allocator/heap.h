@@ -53,6 +53,7 @@ static_assert(4096 / 4 >= kSmallLimit);
 void* HeapMallocRest(std::size_t n) noexcept;
 void* HeapNewRest(std::size_t n);
 void HeapFreeFromVariablePage(void* p) noexcept;
+void HeapFreeFromLargePage(void* p) noexcept;
 void HeapFreeRefused(void* p) noexcept;
 
 // malloc, operator new and free (and delete) as the replacement set inlines them: the common
@@ -72,6 +73,8 @@ void HeapFreeRefused(void* p) noexcept;
             return;
         case cache::KeepResult::kVariablePage:
             return HeapFreeFromVariablePage(p);
+        case cache::KeepResult::kLargePage:
+            return HeapFreeFromLargePage(p);
         case cache::KeepResult::kRefused:
             return HeapFreeRefused(p);
     }

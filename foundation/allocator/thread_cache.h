@@ -198,11 +198,12 @@ inline bool SmallHeadIntact(PoolRecord* pool, ThreadCache& c, char* b, unsigned 
 }
 
 // What the common road of a free found.
-enum class KeepResult { kKept, kVariablePage, kRefused };
+enum class KeepResult { kKept, kVariablePage, kLargePage, kRefused };
 
 // Takes `b` into the calling thread's list when it is a live small block of the default pool
-// and its list has room; tells a block of a variable page of the default pool apart (the
-// caller asks KeepCachedVariable) and refuses anything else (nothing changed).
+// and its list has room; tells a block of a variable or large page of the default pool apart
+// (the caller asks KeepCachedVariable or KeepCachedLarge) and refuses anything else (nothing
+// changed).
 [[gnu::always_inline]] inline KeepResult KeepSmall(char* b) {
     char* base = PageBase(b);
     if ((reinterpret_cast<std::uintptr_t>(b) & (kAlign - 1)) || b < base + kHeaderBytes) return KeepResult::kRefused;
@@ -213,8 +214,10 @@ enum class KeepResult { kKept, kVariablePage, kRefused };
     // pool is null.
     if (h->pool != c.pool) return KeepResult::kRefused;
     std::uint16_t signature = __atomic_load_n(&h->signature, __ATOMIC_RELAXED);
-    if (signature != (kPageSignature | kSmall))
-        return signature == (kPageSignature | kVariable) ? KeepResult::kVariablePage : KeepResult::kRefused;
+    if (signature != (kPageSignature | kSmall)) {
+        if (signature == (kPageSignature | kVariable)) return KeepResult::kVariablePage;
+        return signature == (kPageSignature | kLarge) ? KeepResult::kLargePage : KeepResult::kRefused;
+    }
     c.smallPage = base;
     unsigned k = LiveSmallClass(h, b);
     if (!k) return KeepResult::kRefused;
