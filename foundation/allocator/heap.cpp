@@ -41,8 +41,8 @@ void* TryDefault(std::size_t n, unsigned flags) {
     cache::ThreadCache& c = cache::t_cache;
     PoolRecord* pool = c.pool;
     if (n < kSmallLimit || !pool || pool->signature != kPoolSignature) return nullptr;
-    if (n <= pool->largeThreshold) return cache::TakeProvenVariable(c, n, DefaultZeroFlag(pool));
-    return n <= kMaxRequest ? TakeCachedLarge(pool, n, DefaultZeroFlag(pool)) : nullptr;
+    if (n <= pool->largeThreshold) return cache::TakeProvenVariable(c, n, kDefaultZeroFlag);
+    return n <= kMaxRequest ? TakeCachedLarge(pool, n, kDefaultZeroFlag) : nullptr;
 }
 
 void* TryDefaultAligned(std::size_t alignment, std::size_t n) {

@@ -45,7 +45,7 @@ static_assert(4096 / 4 >= kSmallLimit);
     cache::ThreadCache& c = cache::t_cache;
     PoolRecord* pool = c.pool;
     if (n - 1 >= kSmallLimit - 1 || !pool || pool->signature != kPoolSignature) return nullptr;
-    return cache::TakeProvenSmall(c, SmallClass(n), (pool->flags & TARROCK_ZERO_INIT_DEFAULT) ? TARROCK_ZERO_INIT : 0);
+    return cache::TakeProvenSmall(c, SmallClass(n), kDefaultZeroFlag);
 }
 
 // The roads of the replacement set behind the inline ones below. A handler that throws ends
