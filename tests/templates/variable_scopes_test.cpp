@@ -14,11 +14,11 @@ using Scope = std::map<std::string, std::string>;
 
 class FakeSources : public CVariableScopeSources {
 public:
-    std::map<std::string, std::unique_ptr<CTSXQueryImp>> queries;
+    std::map<std::string, std::unique_ptr<CTSXQueryImp>, tessaro::platform::LessNoCase> queries;
     Scope variables, cgi, file, url, form, cookies, client;
     std::string applicationPrefix = "SHOP::";
 
-    CTSXQueryImp* FindNamedQuery(const std::string& name) override {
+    CTSXQueryImp* FindNamedQuery(std::string_view name) override {
         const auto it = queries.find(name);
         return it == queries.end() ? nullptr : it->second.get();
     }

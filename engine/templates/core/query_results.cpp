@@ -262,7 +262,7 @@ void CTSXQueryImp::ReadResult(odbcCURSOR& cursor, const std::function<void()>& c
     }
 }
 
-int CTSXQueryImp::GetColumnIndex(const std::string& name) const {
+int CTSXQueryImp::GetColumnIndex(std::string_view name) const {
     using tessaro::platform::EqualsNoCase;
     if (EqualsNoCase(name, "RECORDCOUNT")) return kColumnRecordCount;
     if (EqualsNoCase(name, "RETURNVALUE")) return kColumnReturnValue;
@@ -330,7 +330,7 @@ std::string CTSXQueryImp::DebugLine() const {
            ", Time=" + std::to_string(m_elapsedMs) + "ms)\nSQL = \n" + HtmlEscape(sql) + "\n";
 }
 
-CTSXQueryImp* CNamedQueries::Find(const std::string& name) const {
+CTSXQueryImp* CNamedQueries::Find(std::string_view name) const {
     auto it = m_queries.find(name);
     return it == m_queries.end() ? nullptr : it->second.query.get();
 }

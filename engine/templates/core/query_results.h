@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/access/data_source_login.h"
@@ -77,7 +78,7 @@ public:
     void ExecuteOnCursor(odbcCURSOR& cursor, const std::function<void()>& checkTime);
 
     // 0-based column, a pseudo-column, or kColumnUnknown.
-    int GetColumnIndex(const std::string& name) const;
+    int GetColumnIndex(std::string_view name) const;
     // A cell's text or a pseudo-column's value for the 0-based row; a row or
     // column out of range reads as "".
     std::string GetColumnValue(int row, int column) const;
@@ -143,7 +144,7 @@ private:
 class CNamedQueries {
 public:
     // The query of that name (any case), or null.
-    CTSXQueryImp* Find(const std::string& name) const;
+    CTSXQueryImp* Find(std::string_view name) const;
     // The origin (template and position) of the TSQUERY that entered name.
     const std::string* OriginOf(const std::string& name) const;
     void Enter(std::unique_ptr<CTSXQueryImp> query, const std::string& origin);
