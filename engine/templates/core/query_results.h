@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "database/access/data_source_login.h"
@@ -132,7 +133,8 @@ private:
     int m_timeout = -1;
     CQueryCells m_cells;
     std::vector<CQueryColumn> m_columns;
-    std::map<std::string, int, tessaro::platform::LessNoCase> m_columnMap;  // upper-case names
+    // Upper-case names, searched in any case; a name the result has twice gives the later column.
+    std::unordered_map<std::string, int, tessaro::platform::HashNoCase, tessaro::platform::EqualNoCase> m_columnMap;
     long m_returnValue = 0;
     long m_elapsedMs = 0;
     DrawnBytes m_bytes;
@@ -155,7 +157,8 @@ private:
         std::unique_ptr<CTSXQueryImp> query;
         std::string origin;
     };
-    std::map<std::string, Entry, tessaro::platform::LessNoCase> m_queries;  // upper-case names
+    // Upper-case names, searched in any case.
+    std::unordered_map<std::string, Entry, tessaro::platform::HashNoCase, tessaro::platform::EqualNoCase> m_queries;
     std::vector<std::unique_ptr<CTSXQueryImp>> m_replaced;
 };
 
