@@ -331,8 +331,12 @@ std::string CTSXQueryImp::DebugLine() const {
 }
 
 CTSXQueryImp* CNamedQueries::Find(std::string_view name) const {
+    if (m_lastKept && name == m_lastName) return m_lastFound;
     auto it = m_queries.find(name);
-    return it == m_queries.end() ? nullptr : it->second.query.get();
+    m_lastFound = it == m_queries.end() ? nullptr : it->second.query.get();
+    m_lastName.assign(name);
+    m_lastKept = true;
+    return m_lastFound;
 }
 
 const std::string* CNamedQueries::OriginOf(const std::string& name) const {
@@ -341,6 +345,7 @@ const std::string* CNamedQueries::OriginOf(const std::string& name) const {
 }
 
 void CNamedQueries::Enter(std::unique_ptr<CTSXQueryImp> query, const std::string& origin) {
+    m_lastKept = false;
     Entry& entry = m_queries[query->GetName()];
     if (entry.query) m_replaced.push_back(std::move(entry.query));
     entry.query = std::move(query);
@@ -348,6 +353,7 @@ void CNamedQueries::Enter(std::unique_ptr<CTSXQueryImp> query, const std::string
 }
 
 void CNamedQueries::Clear() {
+    m_lastKept = false;
     m_queries.clear();
     m_replaced.clear();
 }

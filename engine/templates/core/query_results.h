@@ -160,5 +160,10 @@ private:
     // Upper-case names, searched in any case.
     std::unordered_map<std::string, Entry, tessaro::platform::HashNoCase, tessaro::platform::EqualNoCase> m_queries;
     std::vector<std::unique_ptr<CTSXQueryImp>> m_replaced;
+    // The last name found, as it was written, and its answer: every lookup of a page asks for
+    // the current query's name again. Forgotten when an entry comes or all go.
+    mutable std::string m_lastName;
+    mutable CTSXQueryImp* m_lastFound = nullptr;
+    mutable bool m_lastKept = false;
 };
 
