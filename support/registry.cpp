@@ -307,10 +307,20 @@ bool Answer(const KeptValue& kept, std::string* text, long* number) {
 }  // namespace
 
 bool CRegistrySettings::ReadValue(std::string_view section, std::string_view name, std::string* text, long* number) {
+    const SettingName place{section, name};
+    if (m_pRoot != nullptr) {
+        // The usual read: the store is the one kept, unchanged, and the value is kept.
+        std::shared_lock hold(m_cache->lock);
+        std::uint64_t now = 0;
+        if (!m_cache->storePath.empty() && reg::RegStoreStampAt(m_pRoot->GetHandle(), m_cache->storePath, &now) &&
+            now == m_cache->stamp) {
+            const auto found = m_cache->values.find(place);
+            if (found != m_cache->values.end()) return Answer(found->second, text, number);
+        }
+    }
     std::string storePath;
     std::uint64_t stamp = 0;
     const bool keep = m_pRoot != nullptr && reg::RegStoreStamp(m_pRoot->GetHandle(), &storePath, &stamp);
-    const SettingName place{section, name};
     if (keep) {
         {
             std::shared_lock hold(m_cache->lock);
