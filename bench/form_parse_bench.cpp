@@ -17,10 +17,10 @@ namespace {
 class UncappedSettings : public CServerSettings {
 public:
     UncappedSettings() : CServerSettings(nullptr) {}
-    std::string GetString(const std::string&, const std::string&, const std::string& defaultValue) override {
-        return defaultValue;
+    std::string GetString(std::string_view, std::string_view, std::string_view defaultValue) override {
+        return std::string(defaultValue);
     }
-    long GetNumber(const std::string& section, const std::string& name, long defaultValue) override {
+    long GetNumber(std::string_view section, std::string_view name, long defaultValue) override {
         return section == "Server" && name == "MaxFormFields" ? 1000000 : defaultValue;
     }
     CRegistrySettings* GetRegistrySettings() override { return nullptr; }

@@ -56,6 +56,26 @@ struct LessNoCase {
     }
 };
 
+// A hash and an equality that ignore ASCII case, for unordered maps that are searched with
+// a name as the author wrote it: no upper-case copy is made per look.
+struct HashNoCase {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+        // FNV-1a over the bytes with bit 5 cleared: every pair of a letter's cases hashes
+        // alike (so do a few other pairs, which the equality then tells apart).
+        std::size_t hash = 14695981039346656037ULL;
+        for (const char c : text) {
+            hash ^= static_cast<unsigned char>(c) & 0xDFU;
+            hash *= 1099511628211ULL;
+        }
+        return hash;
+    }
+};
+struct EqualNoCase {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return EqualsNoCase(a, b); }
+};
+
 // Blank, tab, CR, LF, VT and FF.
 inline constexpr std::string_view kAsciiSpaces = " \t\r\n\v\f";
 

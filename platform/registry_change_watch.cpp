@@ -138,8 +138,6 @@ thread_local LookHold t_hold;
 bool RegistryStoreStamp(const std::string& storePath, std::uint64_t& stamp) {
     const std::size_t slash = storePath.find_last_of('/');
     if (slash == std::string::npos || slash + 1 >= storePath.size()) return false;
-    const std::string folder = slash == 0 ? "/" : storePath.substr(0, slash);
-    const std::string file = storePath.substr(slash + 1);
     Watcher& w = TheWatcher();
     // The store this thread looked at last, as the watches stood then.
     thread_local std::string t_path;
@@ -170,6 +168,9 @@ bool RegistryStoreStamp(const std::string& storePath, std::uint64_t& stamp) {
             return false;
         }
     }
+    // Past the thread's kept look only: the folder and file are named afresh.
+    const std::string folder = slash == 0 ? "/" : storePath.substr(0, slash);
+    const std::string file = storePath.substr(slash + 1);
     w.Drain();
     auto known = w.byFolder.find(folder);
     if (known == w.byFolder.end()) {

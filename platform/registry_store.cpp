@@ -460,6 +460,12 @@ bool RegStoreStamp(HKEY key, std::string* storePath, std::uint64_t* stamp) {
     return RegistryStoreStamp(*storePath, *stamp);
 }
 
+bool RegStoreStampAt(HKEY key, const std::string& storePath, std::uint64_t* stamp) {
+    if (!key || !stamp) return false;
+    if (key->predefined ? RegLocalStorePath() != storePath : key->storePath != storePath) return false;
+    return RegistryStoreStamp(storePath, *stamp);
+}
+
 long RegOpenKey(HKEY parent, std::string_view subkey, std::uint32_t access, HKEY* result) {
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;

@@ -128,6 +128,9 @@ std::string RegLocalStorePath();
 // The change stamp (RegistryStoreStamp) of the store the key lives in, and that store's
 // path; false when changes of that store cannot be watched.
 bool RegStoreStamp(HKEY key, std::string* storePath, std::uint64_t* stamp);
+// The same stamp for a caller that knows the store's path already (a cache of what it read
+// there): false also when the key lives in another store. The path is not copied.
+bool RegStoreStampAt(HKEY key, const std::string& storePath, std::uint64_t* stamp);
 
 // Closes this thread's store connections and the idle ones that ended threads
 // left for new threads to take over (tests call it before removing a store).

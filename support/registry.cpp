@@ -216,6 +216,49 @@ void CRegistryKey::RunInTransaction(const std::function<void()>& body) const {
 
 // --- CRegistrySettings -----------------------------------------------------
 
+namespace {
+
+// A value's place: its section and name, kept as one text "section\0name" and looked up as
+// the two names the caller passed, without joining them.
+struct SettingName {
+    std::string_view section;
+    std::string_view name;
+};
+
+struct SettingNameHash {
+    using is_transparent = void;
+    static std::size_t Of(std::string_view section, std::string_view name) {
+        const std::hash<std::string_view> hash;
+        return hash(section) * 31 + hash(name);
+    }
+    std::size_t operator()(std::string_view joined) const {
+        const std::size_t nul = joined.find('\0');
+        return Of(joined.substr(0, nul), joined.substr(nul + 1));
+    }
+    std::size_t operator()(const SettingName& place) const { return Of(place.section, place.name); }
+};
+
+struct SettingNameEqual {
+    using is_transparent = void;
+    static bool Same(std::string_view joined, const SettingName& place) {
+        return joined.size() == place.section.size() + 1 + place.name.size() &&
+               joined.substr(0, place.section.size()) == place.section && joined[place.section.size()] == '\0' &&
+               joined.substr(place.section.size() + 1) == place.name;
+    }
+    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+    bool operator()(const SettingName& place, std::string_view joined) const { return Same(joined, place); }
+    bool operator()(std::string_view joined, const SettingName& place) const { return Same(joined, place); }
+};
+
+// What a read found: the text and the number it reads as, or nothing when reading it
+// raised a registry error.
+struct KeptValue {
+    std::optional<std::string> text;
+    long number = 0;
+};
+
+}  // namespace
+
 struct CRegistrySettings::ReadCache {
     // Sections named by data sources and the like are open-ended: past this the cache starts afresh.
     static constexpr std::size_t kMaxValues = 4096;
@@ -224,8 +267,8 @@ struct CRegistrySettings::ReadCache {
     std::shared_mutex lock;
     std::string storePath;
     std::uint64_t stamp = 0;
-    // section '\0' name -> the text, or nothing when reading it raised a registry error.
-    std::unordered_map<std::string, std::optional<std::string>> values;
+    // section '\0' name -> what the read found.
+    std::unordered_map<std::string, KeptValue, SettingNameHash, SettingNameEqual> values;
     // section -> its value names (a section that is missing has none).
     std::unordered_map<std::string, std::vector<std::string>> sections;
 
@@ -252,60 +295,80 @@ CRegistrySettings::CRegistrySettings(CRegistryKey* root) : m_pRoot(root), m_cach
 
 CRegistrySettings::~CRegistrySettings() = default;
 
-bool CRegistrySettings::ReadValue(const std::string& section, const std::string& name, std::string& text) {
+namespace {
+
+bool Answer(const KeptValue& kept, std::string* text, long* number) {
+    if (!kept.text) return false;
+    if (text != nullptr) *text = *kept.text;
+    if (number != nullptr) *number = kept.number;
+    return true;
+}
+
+}  // namespace
+
+bool CRegistrySettings::ReadValue(std::string_view section, std::string_view name, std::string* text, long* number) {
+    const SettingName place{section, name};
+    if (m_pRoot != nullptr) {
+        // The usual read: the store is the one kept, unchanged, and the value is kept.
+        std::shared_lock hold(m_cache->lock);
+        std::uint64_t now = 0;
+        if (!m_cache->storePath.empty() && reg::RegStoreStampAt(m_pRoot->GetHandle(), m_cache->storePath, &now) &&
+            now == m_cache->stamp) {
+            const auto found = m_cache->values.find(place);
+            if (found != m_cache->values.end()) return Answer(found->second, text, number);
+        }
+    }
     std::string storePath;
     std::uint64_t stamp = 0;
     const bool keep = m_pRoot != nullptr && reg::RegStoreStamp(m_pRoot->GetHandle(), &storePath, &stamp);
-    std::string key;
     if (keep) {
-        key.reserve(section.size() + name.size() + 1);
-        key.append(section).push_back('\0');
-        key.append(name);
-        // The kept answer: read (the text, or missing), or none kept.
-        auto kept = [&]() -> std::optional<bool> {
-            auto found = m_cache->values.find(key);
-            if (found == m_cache->values.end()) return std::nullopt;
-            if (found->second) text = *found->second;
-            return found->second.has_value();
-        };
         {
             std::shared_lock hold(m_cache->lock);
-            if (m_cache->Still(stamp, storePath))
-                if (std::optional<bool> read = kept()) return *read;
+            if (m_cache->Still(stamp, storePath)) {
+                const auto found = m_cache->values.find(place);
+                if (found != m_cache->values.end()) return Answer(found->second, text, number);
+            }
         }
         std::lock_guard hold(m_cache->lock);
-        if (m_cache->Holds(stamp, storePath))
-            if (std::optional<bool> read = kept()) return *read;
+        if (m_cache->Holds(stamp, storePath)) {
+            const auto found = m_cache->values.find(place);
+            if (found != m_cache->values.end()) return Answer(found->second, text, number);
+        }
     }
-    std::optional<std::string> value;
+    KeptValue value;
     try {
-        CRegistryKey opened(*m_pRoot, section, KEY_READ);
-        value = opened.GetString(name);
+        CRegistryKey opened(*m_pRoot, std::string(section), KEY_READ);
+        value.text = opened.GetString(std::string(name));
+        value.number = AsciiToLong(*value.text);
     } catch (CRegistryException* e) {
         e->Delete();
     }
+    const bool found = Answer(value, text, number);
     if (keep) {
         // Kept under the stamp taken before the read: a change meanwhile moves the stamp on.
         std::lock_guard hold(m_cache->lock);
         if (m_cache->Still(stamp, storePath)) {
             if (m_cache->values.size() >= ReadCache::kMaxValues) m_cache->values.clear();
-            m_cache->values[key] = value;
+            std::string joined;
+            joined.reserve(section.size() + name.size() + 1);
+            joined.append(section).push_back('\0');
+            joined.append(name);
+            m_cache->values.insert_or_assign(std::move(joined), std::move(value));
         }
     }
-    if (!value) return false;
-    text = std::move(*value);
-    return true;
+    return found;
 }
 
-std::string CRegistrySettings::GetString(const std::string& section, const std::string& name,
-                                         const std::string& defaultValue) {
+std::string CRegistrySettings::GetString(std::string_view section, std::string_view name,
+                                         std::string_view defaultValue) {
     std::string text;
-    return ReadValue(section, name, text) ? text : defaultValue;
+    if (!ReadValue(section, name, &text, nullptr)) return std::string(defaultValue);
+    return text;
 }
 
-long CRegistrySettings::GetNumber(const std::string& section, const std::string& name, long defaultValue) {
-    std::string text;
-    return ReadValue(section, name, text) ? AsciiToLong(text) : defaultValue;
+long CRegistrySettings::GetNumber(std::string_view section, std::string_view name, long defaultValue) {
+    long number = 0;
+    return ReadValue(section, name, nullptr, &number) ? number : defaultValue;
 }
 
 void CRegistrySettings::Set(const std::string& section, const std::string& name, const std::string& text) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/framework_exception.h"
@@ -118,9 +119,10 @@ public:
     explicit CRegistrySettings(CRegistryKey* root);
     virtual ~CRegistrySettings();
 
-    // The value, or the default on any registry error.
-    virtual std::string GetString(const std::string& section, const std::string& name, const std::string& defaultValue);
-    virtual long GetNumber(const std::string& section, const std::string& name, long defaultValue);
+    // The value, or the default on any registry error. What was read is kept, a number as
+    // its value, until the store changes: a request's reads make no key and parse nothing.
+    virtual std::string GetString(std::string_view section, std::string_view name, std::string_view defaultValue);
+    virtual long GetNumber(std::string_view section, std::string_view name, long defaultValue);
     // Creates the section when missing and writes the value; errors raise.
     virtual void Set(const std::string& section, const std::string& name, const std::string& text);
     // The REG_SZ value names of a section; a missing section gives an empty list.
@@ -134,8 +136,9 @@ private:
     // Every request reads a few dozen settings: values read are kept until the store
     // changes (any process's write is seen by the next read; see RegistryStoreStamp).
     struct ReadCache;
-    // The value's text; false when reading it raised a registry error.
-    bool ReadValue(const std::string& section, const std::string& name, std::string& text);
+    // The value's text and number (either may be null: not wanted), as kept or read first;
+    // false when reading it raised a registry error.
+    bool ReadValue(std::string_view section, std::string_view name, std::string* text, long* number);
 
     CRegistryKey* m_pRoot;
     std::unique_ptr<ReadCache> m_cache;

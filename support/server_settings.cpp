@@ -7,12 +7,12 @@ CServerSettings::CServerSettings(CRegistrySettings* settings, long rootKey)
 
 CServerSettings::~CServerSettings() = default;
 
-std::string CServerSettings::GetString(const std::string& section, const std::string& name,
-                                       const std::string& defaultValue) {
-    return m_pSettings ? m_pSettings->GetString(section, name, defaultValue) : defaultValue;
+std::string CServerSettings::GetString(std::string_view section, std::string_view name,
+                                       std::string_view defaultValue) {
+    return m_pSettings ? m_pSettings->GetString(section, name, defaultValue) : std::string(defaultValue);
 }
 
-long CServerSettings::GetNumber(const std::string& section, const std::string& name, long defaultValue) {
+long CServerSettings::GetNumber(std::string_view section, std::string_view name, long defaultValue) {
     return m_pSettings ? m_pSettings->GetNumber(section, name, defaultValue) : defaultValue;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 class CRegistrySettings;
 
@@ -11,8 +12,9 @@ public:
     explicit CServerSettings(CRegistrySettings* settings, long rootKey = 0);
     virtual ~CServerSettings();
 
-    virtual std::string GetString(const std::string& section, const std::string& name, const std::string& defaultValue);
-    virtual long GetNumber(const std::string& section, const std::string& name, long defaultValue);
+    // Read on every request: the names are looked up as they are passed, never copied.
+    virtual std::string GetString(std::string_view section, std::string_view name, std::string_view defaultValue);
+    virtual long GetNumber(std::string_view section, std::string_view name, long defaultValue);
     virtual CRegistrySettings* GetRegistrySettings();
 
 private:

@@ -41,6 +41,15 @@ TEST_F(AnyLocale, CaseFoldsOnlyTheAsciiLetters) {
     EXPECT_FALSE(EqualsNoCase("\xe9", "\xc9"));  // Latin-1 e-acute and E-acute are different bytes
     EXPECT_FALSE(EqualsNoCase("Server", "Servers"));
     EXPECT_FALSE(EqualsNoCase("[", "{"));
+    // Every pair of bytes, against the rule itself: equal when both fold to the same byte.
+    for (int x = 0; x < 256; ++x)
+        for (int y = 0; y < 256; ++y) {
+            const char a[] = {'k', static_cast<char>(x)}, b[] = {'K', static_cast<char>(y)};
+            const bool equal = AsciiLower(a[1]) == AsciiLower(b[1]);
+            ASSERT_EQ(EqualsNoCase(std::string_view(a, 2), std::string_view(b, 2)), equal) << x << " " << y;
+            // What compares equal hashes alike, so an unordered map finds it.
+            if (equal) ASSERT_EQ(HashNoCase{}(std::string_view(a, 2)), HashNoCase{}(std::string_view(b, 2)));
+        }
 }
 
 TEST(AsciiText, StartsAndEndsWithInAnyCaseOfTheAsciiLetters) {

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 class ServerNumbers : public CServerSettings {
 public:
     ServerNumbers() : CServerSettings(nullptr) {}
-    long GetNumber(const std::string& section, const std::string& name, long defaultValue) override {
+    long GetNumber(std::string_view section, std::string_view name, long defaultValue) override {
         if (section == "Server" && name == "MaxBodyMemoryBytes") return memory;
         if (section == "Server" && name == "RequestArrivalSeconds") return arrival;
         return defaultValue;

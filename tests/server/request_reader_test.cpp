@@ -204,7 +204,7 @@ namespace {
 class OneServerNumber : public CServerSettings {
 public:
     OneServerNumber(std::string name, long value) : CServerSettings(nullptr), name_(std::move(name)), value_(value) {}
-    long GetNumber(const std::string& section, const std::string& name, long defaultValue) override {
+    long GetNumber(std::string_view section, std::string_view name, long defaultValue) override {
         return section == "Server" && name == name_ ? value_ : defaultValue;
     }
 

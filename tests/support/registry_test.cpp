@@ -64,6 +64,22 @@ TEST_F(RegistryTest, MissingSectionsAndValuesGiveTheDefault) {
     EXPECT_EQ(settings_->GetNumber("Server", "MaxRequests", 15), 15);
 }
 
+// What is kept is found by section and name apart: two places whose names run together
+// alike keep their own values, and a number kept is the same value its text reads as.
+TEST_F(RegistryTest, KeptValuesAreFoundBySectionAndName) {
+    settings_->Set("Ab", "Cd", "1");
+    settings_->Set("AbC", "d", "2x");
+    for (int read = 0; read < 2; ++read) {
+        SCOPED_TRACE(read == 0 ? "read" : "kept");
+        EXPECT_EQ(settings_->GetNumber("Ab", "Cd", 15), 1);
+        EXPECT_EQ(settings_->GetNumber("AbC", "d", 15), 2);
+        EXPECT_EQ(settings_->GetString("AbC", "d", ""), "2x");
+        EXPECT_EQ(settings_->GetString("Ab", "Cd", ""), "1");
+        EXPECT_EQ(settings_->GetNumber("A", "bCd", 15), 15);
+        EXPECT_EQ(settings_->GetString("AbCd", "", "none"), "none");
+    }
+}
+
 TEST_F(RegistryTest, NumbersUseTheRuntimeConversionRule) {
     struct Case {
         const char* text;

@@ -389,6 +389,29 @@ TEST(QueryTagTest, NamesMustBeUniqueExceptWhenTheSameTagRunsAgain) {
     EXPECT_EQ(blank.message, "Duplicate TSQUERY name<P>");
 }
 
+// The last answer is kept only until the names change: a name not found yet is found once
+// its query is entered, in any case, and none after the page's queries go.
+TEST(NamedQueriesTest, FindSeesEveryEntryAndTheClear) {
+    CNamedQueries queries;
+    auto enter = [&](const std::string& name) {
+        auto query = std::make_unique<CTSXQueryImp>();
+        query->SetName(name);
+        CTSXQueryImp* entered = query.get();
+        queries.Enter(std::move(query), "t.tsm:1");
+        return entered;
+    };
+    EXPECT_EQ(queries.Find("items"), nullptr);
+    CTSXQueryImp* items = enter("Items");
+    EXPECT_EQ(queries.Find("items"), items);
+    EXPECT_EQ(queries.Find("ITEMS"), items);
+    EXPECT_EQ(queries.Find("item"), nullptr);
+    CTSXQueryImp* again = enter("ITEMS");
+    EXPECT_EQ(queries.Find("items"), again);
+    EXPECT_EQ(queries.Find("iTEMs"), again);
+    queries.Clear();
+    EXPECT_EQ(queries.Find("items"), nullptr);
+}
+
 TEST(QueryTagTest, ANameWrittenWithBlanksIsStillADuplicate) {
     FakeHost host;
     CNamedQueries queries;

@@ -14,11 +14,11 @@ using Scope = std::map<std::string, std::string>;
 
 class FakeSources : public CVariableScopeSources {
 public:
-    std::map<std::string, std::unique_ptr<CTSXQueryImp>> queries;
+    std::map<std::string, std::unique_ptr<CTSXQueryImp>, tessaro::platform::LessNoCase> queries;
     Scope variables, cgi, file, url, form, cookies, client;
     std::string applicationPrefix = "SHOP::";
 
-    CTSXQueryImp* FindNamedQuery(const std::string& name) override {
+    CTSXQueryImp* FindNamedQuery(std::string_view name) override {
         const auto it = queries.find(name);
         return it == queries.end() ? nullptr : it->second.get();
     }
@@ -133,6 +133,67 @@ TEST(VariableScopes, PrefixedNames) {
     EXPECT_EQ(t.detail.rfind("The cookie value K was not found", 0), 0u);
     t = CatchWeb([&] { ResolveParameterInScopes(s, "File.Z", -1, ""); });
     EXPECT_EQ(t.detail.rfind("The name Z is not a a valid file status variable.", 0), 0u);
+}
+
+// Queries, columns and scope prefixes are found with the name as written, in any case; a
+// column shadows another scope's name only in its own query; errors name what was looked for
+// upper-cased.
+TEST(VariableScopes, NamesAreFoundInAnyCase) {
+    FakeSources s;
+    s.AddQuery("Items", "PRICE", {"7", "14"});
+    s.queries["ITEMS"]->AddColumn("A@");
+    s.queries["ITEMS"]->SetCell(0, 1, "at");
+    s.queries["ITEMS"]->SetCell(1, 1, "at2");
+    s.AddQuery("OTHER", "NAME", {"o1"});
+    s.variables["PRICE"] = "variable";
+    s.variables["A`"] = "grave";
+    s.url["X"] = "url";
+    s.cookies["PRICE"] = "cookie";
+    struct Case {
+        const char* name;
+        const char* current;
+        const char* value;  // null: an error whose detail begins with `error`
+        const char* error;
+    };
+    const Case cases[] = {
+        {"price", "items", "14", nullptr},
+        {"PRICE", "ITEMS", "14", nullptr},
+        {"pRiCe", "iTeMs", "14", nullptr},
+        {"price", "", "variable", nullptr},
+        {"price", "other", "variable", nullptr},
+        {"price", "nothing", "variable", nullptr},
+        {"a@", "items", "at2", nullptr},
+        {"A@", "items", "at2", nullptr},
+        {"a`", "items", "grave", nullptr},
+        {"recordcount", "items", "2", nullptr},
+        {"CurrentRow", "Items", "2", nullptr},
+        {"items.price", "", "7", nullptr},
+        {"ITEMS.Price", "other", "7", nullptr},
+        {"Items.PRICE", "items", "14", nullptr},
+        {".price", "iTEMS", "14", nullptr},
+        {"items.RecordCount", "", "2", nullptr},
+        {"vArIaBlEs.price", "items", "variable", nullptr},
+        {"cookie.PRICE", "items", "cookie", nullptr},
+        {"uRl.x", "items", "url", nullptr},
+        {"other.name", "items", "o1", nullptr},
+        {"items.a`", "", nullptr, "The column named 'A`' is not a part of the query named 'ITEMS'"},
+        {"items.nope", "items", nullptr, "The column named 'NOPE' is not a part of the query named 'ITEMS'"},
+        {".nope", "Other", nullptr, "The column named 'NOPE' is not a part of the query named 'OTHER'"},
+        {"itemz.price", "items", nullptr, "The query named 'ITEMZ' has not yet executed."},
+        {"url.price", "items", nullptr, "The URL parameter PRICE was not found."},
+        {"form.Price", "items", nullptr, "The form field PRICE was not found."},
+        {"nope", "items", nullptr, "Tessaro was unable to determine the value of the parameter."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " in " + c.current);
+        if (c.value != nullptr) {
+            EXPECT_EQ(ResolveParameterInScopes(s, c.name, 1, c.current).value, c.value);
+            continue;
+        }
+        const Thrown t = CatchWeb([&] { ResolveParameterInScopes(s, c.name, 1, c.current); });
+        EXPECT_EQ(t.message, std::string("Error resolving parameter <B>") + c.name + "</B><P>");
+        EXPECT_EQ(t.detail.rfind(c.error, 0), 0u) << t.detail;
+    }
 }
 
 TEST(VariableScopes, AssignmentNames) {

@@ -308,7 +308,7 @@ void CTSXQueryImp::ReadResult(odbcCURSOR& cursor, const std::function<void()>& c
     }
 }
 
-int CTSXQueryImp::GetColumnIndex(const std::string& name) const {
+int CTSXQueryImp::GetColumnIndex(std::string_view name) const {
     using tessaro::platform::EqualsNoCase;
     if (EqualsNoCase(name, "RECORDCOUNT")) return kColumnRecordCount;
     if (EqualsNoCase(name, "RETURNVALUE")) return kColumnReturnValue;
@@ -374,9 +374,13 @@ std::string CTSXQueryImp::DebugLine() const {
            ", Time=" + std::to_string(m_elapsedMs) + "ms)\nSQL = \n" + HtmlEscape(sql) + "\n";
 }
 
-CTSXQueryImp* CNamedQueries::Find(const std::string& name) const {
+CTSXQueryImp* CNamedQueries::Find(std::string_view name) const {
+    if (m_lastKept && name == m_lastName) return m_lastFound;
     auto it = m_queries.find(name);
-    return it == m_queries.end() ? nullptr : it->second.query.get();
+    m_lastFound = it == m_queries.end() ? nullptr : it->second.query.get();
+    m_lastName.assign(name);
+    m_lastKept = true;
+    return m_lastFound;
 }
 
 const std::string* CNamedQueries::OriginOf(const std::string& name) const {
@@ -385,6 +389,7 @@ const std::string* CNamedQueries::OriginOf(const std::string& name) const {
 }
 
 void CNamedQueries::Enter(std::unique_ptr<CTSXQueryImp> query, const std::string& origin) {
+    m_lastKept = false;
     Entry& entry = m_queries[query->GetName()];
     if (entry.query) m_replaced.push_back(std::move(entry.query));
     entry.query = std::move(query);
@@ -392,6 +397,7 @@ void CNamedQueries::Enter(std::unique_ptr<CTSXQueryImp> query, const std::string
 }
 
 void CNamedQueries::Clear() {
+    m_lastKept = false;
     m_queries.clear();
     m_replaced.clear();
 }

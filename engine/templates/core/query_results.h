@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "database/access/data_source_login.h"
@@ -78,7 +80,7 @@ public:
     void ExecuteOnCursor(odbcCURSOR& cursor, const std::function<void()>& checkTime);
 
     // 0-based column, a pseudo-column, or kColumnUnknown.
-    int GetColumnIndex(const std::string& name) const;
+    int GetColumnIndex(std::string_view name) const;
     // A cell's text or a pseudo-column's value for the 0-based row; a row or
     // column out of range reads as "".
     std::string GetColumnValue(int row, int column) const;
@@ -132,7 +134,8 @@ private:
     int m_timeout = -1;
     CQueryCells m_cells;
     std::vector<CQueryColumn> m_columns;
-    std::map<std::string, int, tessaro::platform::LessNoCase> m_columnMap;  // upper-case names
+    // Upper-case names, searched in any case; a name the result has twice gives the later column.
+    std::unordered_map<std::string, int, tessaro::platform::HashNoCase, tessaro::platform::EqualNoCase> m_columnMap;
     long m_returnValue = 0;
     long m_elapsedMs = 0;
     DrawnBytes m_bytes;
@@ -144,7 +147,7 @@ private:
 class CNamedQueries {
 public:
     // The query of that name (any case), or null.
-    CTSXQueryImp* Find(const std::string& name) const;
+    CTSXQueryImp* Find(std::string_view name) const;
     // The origin (template and position) of the TSQUERY that entered name.
     const std::string* OriginOf(const std::string& name) const;
     void Enter(std::unique_ptr<CTSXQueryImp> query, const std::string& origin);
@@ -155,7 +158,13 @@ private:
         std::unique_ptr<CTSXQueryImp> query;
         std::string origin;
     };
-    std::map<std::string, Entry, tessaro::platform::LessNoCase> m_queries;  // upper-case names
+    // Upper-case names, searched in any case.
+    std::unordered_map<std::string, Entry, tessaro::platform::HashNoCase, tessaro::platform::EqualNoCase> m_queries;
     std::vector<std::unique_ptr<CTSXQueryImp>> m_replaced;
+    // The last name found, as it was written, and its answer: every lookup of a page asks for
+    // the current query's name again. Forgotten when an entry comes or all go.
+    mutable std::string m_lastName;
+    mutable CTSXQueryImp* m_lastFound = nullptr;
+    mutable bool m_lastKept = false;
 };
 

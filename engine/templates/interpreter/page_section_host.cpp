@@ -79,7 +79,7 @@ std::shared_ptr<const TextRuns> CPageSectionHost::SplitText(const std::string& t
 SectionResolution CPageSectionHost::ResolveParameter(const std::string& name, int row) {
     CParameterResolution r = m_page.GetScopes().ResolveParameter(name, row);
     SectionResolution out;
-    out.value = r.value;
+    out.value = std::move(r.value);
     out.fixed = r.fixedValue != 0;
     out.currentColumn = r.currentColumn != 0;
     out.query = r.query;

@@ -63,8 +63,8 @@ void CPageScopes::SetFileVariable(const std::string& name, const std::string& va
     m_fileVariables[UpperCopy(name)] = value;
 }
 
-std::string CPageScopes::CurrentQueryName() {
-    return m_currentQueryName ? m_currentQueryName() : std::string();
+std::string_view CPageScopes::CurrentQueryName() {
+    return m_currentQueryName ? m_currentQueryName() : std::string_view();
 }
 
 CParameterResolution CPageScopes::ResolveParameter(const std::string& name, int row) {
@@ -124,7 +124,7 @@ void CPageScopes::ReleaseClients() {
     m_clientsTried = true;
 }
 
-CTSXQueryImp* CPageScopes::FindNamedQuery(const std::string& name) {
+CTSXQueryImp* CPageScopes::FindNamedQuery(std::string_view name) {
     return m_queries ? m_queries->Find(name) : nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/expressions/runtime_interface.h"
 #include "engine/server/client_id_source.h"
@@ -41,7 +42,10 @@ public:
 
     // What the query and loop tags provide once they run in the page.
     void SetNamedQueries(CNamedQueries* queries) { m_queries = queries; }
-    void SetCurrentQueryNameSource(std::function<std::string()> source) { m_currentQueryName = std::move(source); }
+    // The name is read on every lookup: the source shows the one it keeps, not a copy.
+    void SetCurrentQueryNameSource(std::function<std::string_view()> source) {
+        m_currentQueryName = std::move(source);
+    }
     void SetLoopRowSource(std::function<int()> source) { m_loopRow = std::move(source); }
     // Called with every name the evaluator looks up, before it is resolved: inside an open
     // TSQUERY a name prefixed with the pending query's name first finishes that query.
@@ -49,7 +53,7 @@ public:
     // TSFILE's status variables (FILE scope).
     void SetFileVariable(const std::string& name, const std::string& value);
 
-    std::string CurrentQueryName();
+    std::string_view CurrentQueryName();
     CParameterResolution ResolveParameter(const std::string& name, int row);
     // TSSET/TSPARAM: VARIABLES, COOKIE or CLIENT by the name's prefix.
     void AssignVariable(const std::string& name, const std::string& value);
@@ -61,7 +65,7 @@ public:
     CClientIdSource& IdSource() { return m_idSource; }
 
     // CVariableScopeSources.
-    CTSXQueryImp* FindNamedQuery(const std::string& name) override;
+    CTSXQueryImp* FindNamedQuery(std::string_view name) override;
     bool GetTemplateVariable(const std::string& name, std::string& value) override;
     bool GetCgiVariable(const std::string& name, std::string& value) override;
     bool GetFileVariable(const std::string& name, std::string& value) override;
@@ -96,7 +100,7 @@ private:
     std::unique_ptr<CClientScope> m_clients;
     bool m_clientsTried = false;
     CNamedQueries* m_queries = nullptr;
-    std::function<std::string()> m_currentQueryName;
+    std::function<std::string_view()> m_currentQueryName;
     std::function<int()> m_loopRow;
     std::function<void(const std::string&)> m_beforeLookup;
     std::map<std::string, std::string> m_fileVariables;

@@ -1,6 +1,7 @@
 #include "engine/templates/scopes/variable_scopes.h"
 
 #include "engine/templates/core/query_results.h"
+#include "platform/ascii_text.h"
 #include "support/query_not_executed.h"
 #include "support/text_helpers.h"
 #include "support/web_exception.h"
@@ -14,21 +15,28 @@ const char kUnresolved[] =
 
 constexpr std::size_t kMaxListedNameLength = 102400;
 
-[[noreturn]] void ThrowUnresolved(const std::string& name, const CWebMessage& reason) {
-    throw new CWebException(CWebMessage("Error resolving parameter <B>") + name + "</B>", reason, std::string());
+[[noreturn]] void ThrowUnresolved(std::string_view name, const CWebMessage& reason) {
+    throw new CWebException(CWebMessage("Error resolving parameter <B>") + std::string(name) + "</B>", reason,
+                            std::string());
 }
 
 enum class Scope { None, Query, Variables, Cgi, File, Url, Form, Cookie, Client };
 
-Scope ScopeOfPrefix(const std::string& prefix) {
-    if (prefix == "HTTP" || prefix == "CGI") return Scope::Cgi;
-    if (prefix == "FORM") return Scope::Form;
-    if (prefix == "URL") return Scope::Url;
-    if (prefix == "VARIABLES") return Scope::Variables;
-    if (prefix == "FILE") return Scope::File;
-    if (prefix == "COOKIE") return Scope::Cookie;
-    if (prefix == "CLIENT") return Scope::Client;
+// The prefix as the author wrote it, in any case.
+Scope ScopeOfPrefix(std::string_view prefix) {
+    using tessaro::platform::EqualsNoCase;
+    if (EqualsNoCase(prefix, "HTTP") || EqualsNoCase(prefix, "CGI")) return Scope::Cgi;
+    if (EqualsNoCase(prefix, "FORM")) return Scope::Form;
+    if (EqualsNoCase(prefix, "URL")) return Scope::Url;
+    if (EqualsNoCase(prefix, "VARIABLES")) return Scope::Variables;
+    if (EqualsNoCase(prefix, "FILE")) return Scope::File;
+    if (EqualsNoCase(prefix, "COOKIE")) return Scope::Cookie;
+    if (EqualsNoCase(prefix, "CLIENT")) return Scope::Client;
     return Scope::Query;
+}
+
+std::string Upper(std::string_view text) {
+    return tessaro::platform::UpperAscii(text);
 }
 
 void ReadQueryCell(CTSXQueryImp* query, int column, bool current, int row, CParameterResolution& result) {
@@ -45,23 +53,24 @@ void ReadQueryCell(CTSXQueryImp* query, int column, bool current, int row, CPara
 
 }  // namespace
 
-CParameterResolution ResolveParameterInScopes(CVariableScopeSources& sources, const std::string& name, int row,
-                                              const std::string& currentQuery) {
+// Queries and columns are searched with the name as written (their maps ignore case); only
+// the scopes past them, and the error texts, get the upper-case copy they are keyed by.
+CParameterResolution ResolveParameterInScopes(CVariableScopeSources& sources, std::string_view name, int row,
+                                              std::string_view currentQuery) {
     CParameterResolution result;
-    const std::string currentUpper = UpperCopy(currentQuery);
-    CTSXQueryImp* current = currentUpper.empty() ? nullptr : sources.FindNamedQuery(currentUpper);
+    CTSXQueryImp* current = currentQuery.empty() ? nullptr : sources.FindNamedQuery(currentQuery);
     const std::size_t dot = name.find('.');
 
-    if (dot == std::string::npos) {
-        const std::string var = UpperCopy(name);
-        std::string value;
+    if (dot == std::string_view::npos) {
         if (current != nullptr) {
-            const int column = current->GetColumnIndex(var);
+            const int column = current->GetColumnIndex(name);
             if (column != kColumnUnknown) {
                 ReadQueryCell(current, column, true, row, result);
                 return result;
             }
         }
+        const std::string var = Upper(name);
+        std::string value;
         if (sources.GetTemplateVariable(var, value)) {
         } else if (sources.GetCgiVariable(var, value)) {
             result.fixedValue = 1;
@@ -71,7 +80,7 @@ CParameterResolution ResolveParameterInScopes(CVariableScopeSources& sources, co
         } else if (sources.GetFormField(var, value)) {
             result.fixedValue = 1;
         } else if (sources.GetRequestCookie(var, value)) {
-        } else if (sources.GetClientVariable(sources.ClientVariableName(name), value)) {
+        } else if (sources.GetClientVariable(sources.ClientVariableName(std::string(name)), value)) {
         } else {
             ThrowUnresolved(name, kUnresolved);
         }
@@ -79,24 +88,27 @@ CParameterResolution ResolveParameterInScopes(CVariableScopeSources& sources, co
         return result;
     }
 
-    std::string scopeName = dot == 0 ? currentQuery : name.substr(0, dot);
-    scopeName = UpperCopy(scopeName);
-    const std::string var = UpperCopy(name.substr(dot + 1));
+    const std::string_view scopeName = dot == 0 ? currentQuery : name.substr(0, dot);
+    const std::string_view varName = name.substr(dot + 1);
     if (scopeName.empty()) ThrowUnresolved(name, kUnresolved);
 
+    const Scope scope = ScopeOfPrefix(scopeName);
+    if (scope == Scope::Query) {
+        CTSXQueryImp* query = sources.FindNamedQuery(scopeName);
+        if (query == nullptr) ThrowUnresolved(name, QueryNotYetExecutedText(Upper(scopeName)));
+        const int column = query->GetColumnIndex(varName);
+        if (column == kColumnUnknown)
+            ThrowUnresolved(name, CWebMessage("The column named '") + Upper(varName) +
+                                      "' is not a part of the query named '" + Upper(scopeName) + "'");
+        ReadQueryCell(query, column, query == current, row, result);
+        return result;
+    }
+
+    const std::string var = Upper(varName);
     std::string value;
-    switch (ScopeOfPrefix(scopeName)) {
-        case Scope::Query: {
-            CTSXQueryImp* query = sources.FindNamedQuery(scopeName);
-            if (query == nullptr)
-                ThrowUnresolved(name, QueryNotYetExecutedText(scopeName));
-            const int column = query->GetColumnIndex(var);
-            if (column == kColumnUnknown)
-                ThrowUnresolved(name, CWebMessage("The column named '") + var + "' is not a part of the query named '" +
-                                          scopeName + "'");
-            ReadQueryCell(query, column, query == current, row, result);
-            return result;
-        }
+    switch (scope) {
+        case Scope::Query:
+            break;
         case Scope::Cookie:
             if (!sources.GetRequestCookie(var, value))
                 ThrowUnresolved(

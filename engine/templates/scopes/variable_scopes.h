@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/web_message.h"
@@ -15,8 +16,9 @@ class CTSXQueryImp;
 class CVariableScopeSources {
 public:
     virtual ~CVariableScopeSources() = default;
-    // The executed query of that (upper-cased) name, or null.
-    virtual CTSXQueryImp* FindNamedQuery(const std::string& name) = 0;
+    // The executed query of that name in any case, or null: a lookup's name is searched as
+    // the author wrote it, with no upper-case copy made per look.
+    virtual CTSXQueryImp* FindNamedQuery(std::string_view name) = 0;
     virtual bool GetTemplateVariable(const std::string& name, std::string& value) = 0;
     virtual bool GetCgiVariable(const std::string& name, std::string& value) = 0;
     virtual bool GetFileVariable(const std::string& name, std::string& value) = 0;
@@ -46,8 +48,8 @@ struct CParameterResolution {
 // URL, FORM, COOKIE and CLIENT, the first that holds it; with one, that scope or query
 // (an empty prefix means the current query). row -1 reads the current query's row 0.
 // Failures throw CWebException* "Error resolving parameter <B>name</B>" with the reason.
-CParameterResolution ResolveParameterInScopes(CVariableScopeSources& sources, const std::string& name, int row,
-                                              const std::string& currentQuery);
+CParameterResolution ResolveParameterInScopes(CVariableScopeSources& sources, std::string_view name, int row,
+                                              std::string_view currentQuery);
 
 enum class CAssignableScope { Variables, Cookie, Client };
 

@@ -85,7 +85,7 @@ CErrorPageSpec& CPageTags::ValidationErrorPage() {
     return m_core->validationErrorPage;
 }
 
-std::string CPageTags::CurrentQueryName() const {
+std::string_view CPageTags::CurrentQueryName() const {
     if (!m_sectionQuery.empty()) return m_sectionQuery;
     if (!m_tableQuery.empty()) return m_tableQuery;
     if (CTSXQueryImp* query = m_core->loops.CurrentQuery()) return query->GetName();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CErrorPageSpec;
@@ -59,7 +60,7 @@ public:
     void FinishQueryNamedBy(const std::string& variable);
     // The query unqualified names resolve against: the running section's, else the
     // open TSTABLE's, else the innermost query loop's.
-    std::string CurrentQueryName() const;
+    std::string_view CurrentQueryName() const;
     // The running section's query; returns the one it replaces.
     std::string SetSectionQuery(const std::string& name);
     // The query of the open TSTABLE ("" when none is open or it has no QUERY yet).
