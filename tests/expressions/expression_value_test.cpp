@@ -395,4 +395,30 @@ TEST(NumericText, DecimalTextsReadAsFromCharsReadsThem) {
     }
 }
 
+// Whole texts of plain digits take a shorter way than other numbers: each must read as the
+// general scan reads it, and a text the scan refuses stays refused.
+TEST(NumericText, PlainDigitTextsReadAsTheScanReadsThem) {
+    std::vector<std::string> texts = {"0", "7", "00", "007", "42", "123456789012345", "999999999999999",
+                                      "1000000000000000", "9007199254740992", "9007199254740993",
+                                      "18446744073709551615", "18446744073709551616", "99999999999999999999",
+                                      "000000000000000000001", "12 ", " 12", "12x", "1.5", "15.", "1e3", "1e",
+                                      "-12", "+12", "", "x1", "12\t", "0x10"};
+    std::string digits;
+    for (int i = 0; i < 22; ++i) {
+        digits += static_cast<char>('1' + i % 9);
+        texts.push_back(digits);
+        texts.push_back("0" + digits);
+    }
+    for (const std::string& text : texts) {
+        double scanned = -1;
+        const char* end = ScanDecimalPrefix(text.c_str(), scanned);
+        const bool expected = end != nullptr && *end == '\0';
+        double value = -1;
+        ASSERT_EQ(ParseDecimalText(text.c_str(), value), expected) << text;
+        if (!expected) continue;
+        EXPECT_EQ(std::signbit(value), std::signbit(scanned)) << text;
+        ASSERT_EQ(value, scanned) << text;
+    }
+}
+
 }  // namespace
