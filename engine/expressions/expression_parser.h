@@ -179,6 +179,8 @@ private:
     std::vector<SSRefPtr<ExprYaccStackElement>> m_runLists;
     bool m_ranProgram = false;
     std::string m_lookupName;
+    // The looked-up text, in memory kept from one lookup to the next.
+    std::string m_lookupValue;
     std::uint64_t m_keptLexSerial = 0;
     std::uint64_t m_keptParseSerial = 0;
 };
