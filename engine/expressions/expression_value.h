@@ -103,6 +103,8 @@ public:
 
 private:
     [[noreturn]] void ThrowInvalidOutType(const char* source) const;
+    // The text of a value that holds no text form: the one place each form is written.
+    std::string TextOfOtherForm() const;
     std::int32_t IntegerFromText();
     std::int16_t BooleanFromText();
     double DateFromText();

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -292,6 +293,42 @@ TEST(ExpressionValue, TakeStringGivesTheTextFormAndEmptiesTheElement) {
     // Nothing stale may be read afterwards: the element is as if new.
     EXPECT_EQ(Catch([&] { text.AsString(); }).code, 0x8001u);
     EXPECT_EQ(Catch([&] { real.AsReal(); }).code, 0x8001u);
+}
+
+// A value without a text form is taken as text without holding it first: the text must be
+// the one its text form is, for every form, and the element as new afterwards.
+TEST(ExpressionValue, TakenTextOfEveryFormIsItsTextForm) {
+    LogCapture log;
+    std::vector<std::function<void(ExprYaccStackElement&)>> makers = {
+        [](ExprYaccStackElement& e) { e.SetInteger(-2147483647 - 1); },
+        [](ExprYaccStackElement& e) { e.SetInteger(0); },
+        [](ExprYaccStackElement& e) { e.SetReal(-0.0); },
+        [](ExprYaccStackElement& e) { e.SetReal(84); },
+        [](ExprYaccStackElement& e) { e.SetReal(9007199254740993.0); },
+        [](ExprYaccStackElement& e) { e.SetReal(1.0 / 3); },
+        [](ExprYaccStackElement& e) { e.SetReal(1e300); },
+        [](ExprYaccStackElement& e) { e.SetDate(45000.5); },
+        [](ExprYaccStackElement& e) { e.SetBoolean(true); },
+        [](ExprYaccStackElement& e) { e.SetBoolean(false); },
+        [](ExprYaccStackElement& e) { e.SetText("0042"); },
+        [](ExprYaccStackElement& e) {
+            e.SetText("12");
+            e.AsReal();
+        },
+        [](ExprYaccStackElement& e) {
+            e.SetText("stale text of an earlier value");
+            e.SetReal(2.5);
+        },
+    };
+    for (std::size_t i = 0; i < makers.size(); ++i) {
+        ExprYaccStackElement taken, held;
+        makers[i](taken);
+        makers[i](held);
+        EXPECT_EQ(taken.TakeString(), held.AsStdString()) << i;
+        EXPECT_EQ(taken.inType, 0u) << i;
+        EXPECT_FALSE(taken.HasText()) << i;
+        EXPECT_FALSE(taken.FromValue()) << i;
+    }
 }
 
 TEST(NumericText, FormatsAndTruncation) {
