@@ -85,8 +85,7 @@ bool ExprYaccStackElement::IsNumericString(double& value) {
     if (!(outType & kString)) return false;
     double number = 0;
     if (!ParseDecimalText(m_text.Text().c_str(), number)) return false;
-    real = number;
-    outType |= kReal;
+    KnowNumber(number);
     value = number;
     return true;
 }

@@ -51,6 +51,12 @@ public:
     bool IsBooleanString(std::int32_t& value);
     bool IsNumericString(double& value);
     bool IsDateString();
+    // What IsNumericString finds in a text that reads as value, for a caller that read the
+    // same text before (a number written in a kept text).
+    void KnowNumber(double value) {
+        real = value;
+        outType |= expr_type::kReal;
+    }
 
     // Producers: store the value and make it the one held form.
     void SetBoolean(bool value);
