@@ -83,10 +83,7 @@ bool ExprYaccClass::Compile(const SSParseTrace& steps, ExprProgram& program) {
            (program.steps.back().kind == ExprProgramStep::kResult || program.steps.back().then.result);
 }
 
-ExprYaccStackElement* ExprYaccClass::AcquireValue() {
-    const std::size_t index = m_poolUsed++;
-    if (index < m_pool.size() && m_pool[index]) [[likely]]
-        return m_pool[index].get();
+ExprYaccStackElement* ExprYaccClass::MadeValue(std::size_t index) {
     SSRefPtr<ExprYaccStackElement> made(new ExprYaccStackElement());
     if (index == m_pool.size())
         m_pool.push_back(std::move(made));
