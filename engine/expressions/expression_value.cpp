@@ -296,7 +296,7 @@ double ExprYaccStackElement::AsDate() {
     return value;
 }
 
-void ExprYaccStackElement::PassOn() {
+void ExprYaccStackElement::PassOnMakingText() {
     if (outType & kString)
         AsStdString();
     else
