@@ -393,7 +393,13 @@ void COutputSection::ExecuteSection(std::string& out, bool asMail, int firstRow)
 }
 
 void COutputSection::RunNodeList(int row, std::string& out) {
-    CIfBlockStack ifs([this, row](const std::string& condition) { return m_host.EvaluateCondition(condition, row); });
+    struct RowConditions final : CIfBlockStack::Host {
+        RowConditions(COutputSectionHost& host, int row) : host(host), row(row) {}
+        bool EvaluateCondition(const std::string& condition) override { return host.EvaluateCondition(condition, row); }
+        COutputSectionHost& host;
+        int row;
+    } conditions{m_host, row};
+    CIfBlockStack ifs(conditions);
     out.clear();
     std::string piece;
     // Each instruction's errors name its own line; the line in force before comes back after.

@@ -136,6 +136,8 @@ private:
     std::vector<std::string> m_queryDebugLines;
     std::vector<std::string> m_templateMappingNames;
     bool m_mappingNamesLoaded = false;
+    class PageConditions;
+    std::unique_ptr<PageConditions> m_conditions;
     std::unique_ptr<CIfBlockStack> m_ifStack;
     std::string m_mainTemplatePath;
     // As it was found on disk when its existence was checked.
