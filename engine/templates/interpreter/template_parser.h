@@ -136,6 +136,7 @@ private:
         std::size_t place = 0;                // of the lexed form: where the lexer stands
         std::uint32_t production = 0;
         std::uint32_t rhsLength = 0;
+        bool acts = false;  // a reduction some tag family has an action for
         // A shift's note, its tag's name upper-cased.
         long endLine = 0;
         std::string tagName;

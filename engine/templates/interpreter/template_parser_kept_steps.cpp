@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "engine/templates/interpreter/template_parser.h"
+#include "engine/templates/interpreter/template_page.h"
+#include "engine/templates/tags/page_tags.h"
 #include "platform/ascii_text.h"
 
 void CTemplateParser::NoteLoopRewind() {
@@ -152,6 +154,7 @@ void CTemplateParser::MakeReady(StepRecord& record) {
         taken.place = record.places[i];
         taken.production = step.production;
         taken.rhsLength = step.rhsLength;
+        taken.acts = !step.lexeme && CPageTags::HasAction(step.production);
     }
     record.steps = {};
     record.places = {};
@@ -167,7 +170,9 @@ inline int CTemplateParser::TakeStep(const TakenStep& step) {
         return placeShifted(step.element);
     }
     enterReduction(step.rhsLength);
-    RunAction(step.production);
+    // Most reductions are no family's: they do nothing while no block intercepts, and once
+    // TSABORT ran RunAction is what stops the parse.
+    if (step.acts || m_page->IsAborted() || m_page->Tags().Intercepting()) RunAction(step.production);
     return placeReduced(step.element, step.rhsLength);
 }
 

@@ -130,6 +130,16 @@ void CPageTags::Run(const TagRoute& route, TagParse& parse) {
     route.action->run(context);
 }
 
+bool CPageTags::HasAction(std::uint32_t production) {
+    return CTagDispatchTable::Instance().Find(production) != nullptr;
+}
+
+bool CPageTags::Intercepting() {
+    for (const TagInterceptor& interceptor : m_table.Interceptors())
+        if (interceptor.intercepting == nullptr || interceptor.intercepting(*this)) return true;
+    return false;
+}
+
 void CPageTags::Reduce(std::uint32_t production, TagParse& parse) {
     const TagRoute* route = m_table.Find(production);
     TagPhase phase = route != nullptr ? route->action->phase : TagPhase::Output;
@@ -146,6 +156,7 @@ void CPageTags::Reduce(std::uint32_t production, TagParse& parse) {
     }
     if (!outputOn) return;
     for (const TagInterceptor& interceptor : m_table.Interceptors()) {
+        if (interceptor.intercepting != nullptr && !interceptor.intercepting(*this)) continue;
         TagContext context{m_page, parse, *this, StateOf(interceptor.family, interceptor.keepsState)};
         if (interceptor.intercept(context, production)) return;
     }

@@ -41,6 +41,10 @@ public:
     // The production's action, if a family has one, in its phase (see TagPhase).
     // Called for every reduction before TSABORT.
     void Reduce(std::uint32_t production, TagParse& parse);
+    // Whether a family has an action for the production: Reduce of one that has none does
+    // nothing at all while no block intercepts (Intercepting false) and TSABORT has not run.
+    static bool HasAction(std::uint32_t production);
+    bool Intercepting();
 
     bool IsSkippingLoop() const;
     bool IsQueryPending() const;

@@ -107,6 +107,10 @@ struct TagFamily {
     // Sees every Output-phase production before its action (whichever family's,
     // or none); true consumes it. For a tag whose block takes what it encloses.
     bool (*intercept)(TagContext& context, std::uint32_t production) = nullptr;
+    // While this answers false, intercept passes every production by and changes nothing, so
+    // a production no family acts on is not shown to it (most of a page's productions are
+    // such). Null: intercept is always asked.
+    bool (*intercepting)(CPageTags& tags) = nullptr;
 };
 
 // Every family of the list, declared here for its own file and for the list.
