@@ -323,7 +323,6 @@ void COutputSection::Validate() {
 std::string COutputSection::Run() {
     if (m_isMail) Validate();
     std::string out;
-    out.reserve(4096);
     ExecuteSection(out, m_isMail, m_startRow - 1);
     if (m_isMail) {
         m_host.MailPosted();
@@ -383,11 +382,14 @@ void COutputSection::ExecuteSection(std::string& out, bool asMail, int firstRow)
             groupValue = std::move(value);
             first = false;
         }
-        RunNodeList(row, text);
-        if (asMail)
+        // A row of the page is written where the page's text goes; a mail row is a message.
+        if (asMail) {
+            text.clear();
+            RunNodeList(row, text);
             SpoolRow(row, text);
-        else
-            out += text;
+        } else {
+            RunNodeList(row, out);
+        }
         ++emitted;
     }
 }
@@ -400,7 +402,6 @@ void COutputSection::RunNodeList(int row, std::string& out) {
         int row;
     } conditions{m_host, row};
     CIfBlockStack ifs(conditions);
-    out.clear();
     std::string piece;
     // Each instruction's errors name its own line; the line in force before comes back after.
     struct LineGuard {

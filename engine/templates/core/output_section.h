@@ -144,6 +144,7 @@ public:
 
 private:
     void Validate();
+    // Appends the row's text to out.
     void RunNodeList(int row, std::string& out);
     void SpoolRow(int row, const std::string& body);
     void CheckAttachment(const std::string& path) const;
