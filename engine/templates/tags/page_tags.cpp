@@ -45,6 +45,8 @@ CPageTags::CPageTags(CQueryPage& page)
     : m_page(page),
       m_table(CTagDispatchTable::Instance()),
       m_core(std::make_unique<Core>(page, *this)),
+      m_queryTag(&m_core->queryTag),
+      m_interceptors(&m_table.Interceptors()),
       m_states(m_table.Families().size()) {}
 
 CPageTags::~CPageTags() = default;
@@ -59,10 +61,6 @@ bool CPageTags::IsQueryPending() const {
 
 CNamedQueries& CPageTags::Queries() {
     return m_core->queries;
-}
-
-CQueryTag& CPageTags::QueryTag() {
-    return m_core->queryTag;
 }
 
 CLoopStack& CPageTags::Loops() {
@@ -132,12 +130,6 @@ void CPageTags::Run(const TagRoute& route, TagParse& parse) {
 
 bool CPageTags::HasAction(std::uint32_t production) {
     return CTagDispatchTable::Instance().Find(production) != nullptr;
-}
-
-bool CPageTags::Intercepting() {
-    for (const TagInterceptor& interceptor : m_table.Interceptors())
-        if (interceptor.intercepting == nullptr || interceptor.intercepting(*this)) return true;
-    return false;
 }
 
 void CPageTags::Reduce(std::uint32_t production, TagParse& parse) {
