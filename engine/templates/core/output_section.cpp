@@ -31,16 +31,29 @@ bool IsSimpleName(std::string_view text) {
 class CTextNode : public CTemplateNode {
 public:
     CTextNode(COutputSectionHost& host, const COutputSection& section, std::string text, long line)
-        : CTemplateNode(line), m_host(host), m_section(section), m_text(std::move(text)) {}
+        : CTemplateNode(line), m_host(host), m_section(&section), m_text(std::move(text)) {}
+
+    bool IsText() const override { return true; }
+    // The same text of a section of the same host: its runs are the same, and they stay.
+    bool Fits(const COutputSectionHost& host, const std::string& text) const {
+        return &host == &m_host && m_runs != nullptr && m_text == text;
+    }
+    // A node of a new section, as a new one would be; the names are resolved for it again.
+    void Renew(const COutputSection& section, long line) {
+        m_section = &section;
+        m_line = line;
+        m_split = false;
+        m_segments.clear();
+    }
 
     void Execute(int row, std::string& out, CIfBlockStack& ifs) override {
         if (!ifs.IsOutputOn()) return;
         if (!m_split) Split(row);
         int loopRow = 0;
-        bool noQuery = m_section.GetEffectiveQuery().empty();
+        bool noQuery = m_section->GetEffectiveQuery().empty();
         if ((row == -1 || (row == 0 && noQuery)) && m_host.LoopQueryRow(loopRow)) row = loopRow - 1;
         int columnRow = row == -1 ? 0 : row;
-        CTracedText* runs = m_section.RecordedRuns();
+        CTracedText* runs = m_section->RecordedRuns();
         for (const Segment& s : m_segments) {
             const std::size_t start = out.size();
             switch (s.kind) {
@@ -83,7 +96,7 @@ private:
 
     void Split(int row) {
         long line = m_line;
-        m_runs = m_host.SplitText(m_text);
+        if (m_runs == nullptr) m_runs = m_host.SplitText(m_text);
         m_segments.reserve(m_runs->size());
         for (const auto& [isExpression, text] : *m_runs) {
             const long lineFeeds = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
@@ -122,7 +135,7 @@ private:
     }
 
     COutputSectionHost& m_host;
-    const COutputSection& m_section;
+    const COutputSection* m_section;
     std::string m_text;
     bool m_split = false;
     std::shared_ptr<const TextRuns> m_runs;
@@ -202,7 +215,7 @@ private:
 
 COutputSection::~COutputSection() = default;
 
-void COutputSection::AddText(const std::string& text) {
+void COutputSection::AddText(std::string_view text) {
     // The parser has just read this text: it stands on the line the text ends on (a text that
     // ends with its line feed ends on the line of that line feed).
     if (!m_hasPendingText) {
@@ -214,8 +227,29 @@ void COutputSection::AddText(const std::string& text) {
     m_hasPendingText = true;
 }
 
+void COutputSection::OfferTextNodes(std::vector<std::unique_ptr<CTemplateNode>>& nodes) {
+    m_offered.swap(nodes);
+    nodes.clear();
+}
+
+void COutputSection::GiveBackTextNodes(std::vector<std::unique_ptr<CTemplateNode>>& nodes) {
+    nodes.clear();
+    for (std::unique_ptr<CTemplateNode>& node : m_nodes) nodes.push_back(node->IsText() ? std::move(node) : nullptr);
+}
+
 void COutputSection::FlushText() {
     if (!m_hasPendingText) return;
+    // A loop's turns close the same section again and again: the text node of the last one
+    // at this place, for the same text, is taken again with its runs.
+    const std::size_t at = m_nodes.size();
+    if (at < m_offered.size() && m_offered[at] != nullptr &&
+        static_cast<CTextNode&>(*m_offered[at]).Fits(m_host, m_pendingText)) {
+        static_cast<CTextNode&>(*m_offered[at]).Renew(*this, m_pendingLine);
+        m_nodes.push_back(std::move(m_offered[at]));
+        m_pendingText.clear();
+        m_hasPendingText = false;
+        return;
+    }
     m_nodes.push_back(std::make_unique<CTextNode>(m_host, *this, std::move(m_pendingText), m_pendingLine));
     m_pendingText.clear();
     m_hasPendingText = false;
@@ -480,6 +514,7 @@ void COutputSectionStack::OpenOutput(bool reportOpen) {
             "(/TSOUTPUT). Please be sure that all of your TSOUTPUT tags are properly terminated.");
     auto section = std::make_unique<COutputSection>(m_host, false);
     section->SetQuery(current != nullptr ? current->GetQuery() : std::string());
+    if (current == nullptr) section->OfferTextNodes(m_spareTextNodes);
     m_open.push_back(std::move(section));
 }
 
@@ -578,5 +613,7 @@ std::string COutputSectionStack::CloseTopLevel(CTracedText* runs) {
         section->SetStartRow(loopRow);
         section->SetMaxRows(1);
     }
-    return section->Run();
+    std::string text = section->Run();
+    section->GiveBackTextNodes(m_spareTextNodes);
+    return text;
 }
