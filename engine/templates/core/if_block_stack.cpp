@@ -2,7 +2,7 @@
 
 #include "support/web_exception.h"
 
-void CIfBlockStack::Record(std::size_t depth, const std::string& text) {
+void CIfBlockStack::Record(std::size_t depth, std::string text) {
     // A long loop of conditionals keeps only its latest records, in count and in bytes.
     constexpr std::size_t kMaxListing = 2000;
     constexpr std::size_t kMaxListingBytes = std::size_t{1} << 20;
@@ -11,8 +11,8 @@ void CIfBlockStack::Record(std::size_t depth, const std::string& text) {
         m_listingBytes = 0;
         for (const auto& record : m_listing) m_listingBytes += record.second.size();
     }
-    m_listing.push_back({depth, text});
     m_listingBytes += text.size();
+    m_listing.emplace_back(depth, std::move(text));
 }
 
 void CIfBlockStack::Mismatch(const CWebMessage& unclosed) {

@@ -56,7 +56,7 @@ private:
     };
     [[noreturn]] void Mismatch(const CWebMessage& unclosed = CWebMessage());
     // The listing of conditional tags that a mismatch error shows, as the template has them.
-    void Record(std::size_t depth, const std::string& text);
+    void Record(std::size_t depth, std::string text);
     Host& m_host;
     // m_blocks[0, m_depth) are open; those above stay made, so a TSIF in a loop allocates nothing.
     std::vector<Block> m_blocks;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/templates/pages/wdb_base_page.h"
@@ -104,7 +105,7 @@ public:
     // The request's variable scopes and the evaluator's view of the page.
     CPageScopes& GetScopes() { return *m_scopes; }
     void WriteText(const std::string& text);
-    void AppendAttributeText(const std::string& text) { m_attributeAccumulator += text; }
+    void AppendAttributeText(std::string_view text) { m_attributeAccumulator += text; }
     void FinishAttribute();
     std::string attributeValue();
     std::string rawAttributeValue();

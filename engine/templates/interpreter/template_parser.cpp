@@ -215,10 +215,10 @@ int CTemplateParser::error(std::uint32_t state, SSToken*) {
     return 1;
 }
 
-std::string CTemplateParser::LexemeAt(std::uint32_t index) {
+std::string_view CTemplateParser::LexemeView(std::uint32_t index) {
     SSParseStackEntry* entry = elementFromProduction(index);
     if (entry == nullptr || entry->lexeme() == nullptr) return {};
-    return std::string(entry->lexeme()->view());
+    return entry->lexeme()->view();
 }
 
 TagParse::Place CTemplateParser::LookaheadPlace() {

@@ -91,7 +91,7 @@ public:
     const std::vector<OpenedTag>& OpenSections() const { return m_openSections; }
 
     // The tag families' view of the parse.
-    std::string LexemeAt(std::uint32_t index) override;
+    std::string_view LexemeView(std::uint32_t index) override;
     long Line() override { return ErrorLine(false); }
     const std::string& File() override { return m_fileName; }
     Place LookaheadPlace() override;
