@@ -227,14 +227,22 @@ void COutputSection::AddText(std::string_view text) {
     m_hasPendingText = true;
 }
 
-void COutputSection::OfferTextNodes(std::vector<std::unique_ptr<CTemplateNode>>& nodes) {
+void COutputSection::OfferTextNodes(std::vector<std::unique_ptr<CTemplateNode>>& nodes,
+                                    std::vector<std::unique_ptr<CTemplateNode>>& room) {
+    m_offered.clear();
     m_offered.swap(nodes);
-    nodes.clear();
+    if (m_nodes.empty()) m_nodes.swap(room);
 }
 
-void COutputSection::GiveBackTextNodes(std::vector<std::unique_ptr<CTemplateNode>>& nodes) {
+void COutputSection::GiveBackTextNodes(std::vector<std::unique_ptr<CTemplateNode>>& nodes,
+                                       std::vector<std::unique_ptr<CTemplateNode>>& room) {
+    for (std::unique_ptr<CTemplateNode>& node : m_nodes)
+        if (node != nullptr && !node->IsText()) node.reset();
     nodes.clear();
-    for (std::unique_ptr<CTemplateNode>& node : m_nodes) nodes.push_back(node->IsText() ? std::move(node) : nullptr);
+    nodes.swap(m_nodes);
+    m_offered.clear();
+    room.clear();
+    room.swap(m_offered);
 }
 
 void COutputSection::FlushText() {
@@ -514,7 +522,7 @@ void COutputSectionStack::OpenOutput(bool reportOpen) {
             "(/TSOUTPUT). Please be sure that all of your TSOUTPUT tags are properly terminated.");
     auto section = std::make_unique<COutputSection>(m_host, false);
     section->SetQuery(current != nullptr ? current->GetQuery() : std::string());
-    if (current == nullptr) section->OfferTextNodes(m_spareTextNodes);
+    if (current == nullptr) section->OfferTextNodes(m_spareTextNodes, m_spareRoom);
     m_open.push_back(std::move(section));
 }
 
@@ -614,6 +622,6 @@ std::string COutputSectionStack::CloseTopLevel(CTracedText* runs) {
         section->SetMaxRows(1);
     }
     std::string text = section->Run();
-    section->GiveBackTextNodes(m_spareTextNodes);
+    section->GiveBackTextNodes(m_spareTextNodes, m_spareRoom);
     return text;
 }

@@ -115,9 +115,13 @@ public:
     void FlushText();
     // The text nodes a section closed before had, each at its place (null where another node
     // stood): one at the same place for the same text is taken again, its text split already.
-    void OfferTextNodes(std::vector<std::unique_ptr<CTemplateNode>>& nodes);
-    // Once the section ran: its text nodes, each at its place, for the next section.
-    void GiveBackTextNodes(std::vector<std::unique_ptr<CTemplateNode>>& nodes);
+    // room: an empty list whose memory the section's own nodes take.
+    void OfferTextNodes(std::vector<std::unique_ptr<CTemplateNode>>& nodes,
+                        std::vector<std::unique_ptr<CTemplateNode>>& room);
+    // Once the section ran: its text nodes, each at its place, for the next section, and the
+    // memory of the list it was offered.
+    void GiveBackTextNodes(std::vector<std::unique_ptr<CTemplateNode>>& nodes,
+                           std::vector<std::unique_ptr<CTemplateNode>>& room);
 
     // Attributes.
     void SetQuery(const std::string& name);
@@ -227,6 +231,7 @@ private:
     bool m_reportOpen = false;
     // The last top-level section's text nodes, offered to the next one (a loop's next turn).
     std::vector<std::unique_ptr<CTemplateNode>> m_spareTextNodes;
+    std::vector<std::unique_ptr<CTemplateNode>> m_spareRoom;
 };
 
 // The error for a tag that cannot stand inside a section body (elementText as the template has it).

@@ -125,8 +125,8 @@ void CQueryPage::destroyTemplateParsers() {
     m_parsers->Clear();
 }
 
-void CQueryPage::WriteText(const std::string& text) {
-    if (!text.empty()) GetWriter()->GetCurrentChannel()->WriteText(text);
+void CQueryPage::WriteText(std::string_view text) {
+    if (!text.empty()) GetWriter()->GetCurrentChannel()->Write(text.data(), text.size());
 }
 
 void CQueryPage::FinishAttribute() {

@@ -104,7 +104,7 @@ public:
     CPageTags& Tags() { return *m_tags; }
     // The request's variable scopes and the evaluator's view of the page.
     CPageScopes& GetScopes() { return *m_scopes; }
-    void WriteText(const std::string& text);
+    void WriteText(std::string_view text);
     void AppendAttributeText(std::string_view text) { m_attributeAccumulator += text; }
     void FinishAttribute();
     std::string attributeValue();
