@@ -2,17 +2,19 @@
 
 #include "support/web_exception.h"
 
-void CIfBlockStack::Record(std::size_t depth, std::string text) {
+void CIfBlockStack::Record(std::size_t depth, std::string_view open, const std::string& condition,
+                           std::string_view close) {
     // A long loop of conditionals keeps only its latest records, in count and in bytes.
     constexpr std::size_t kMaxListing = 2000;
     constexpr std::size_t kMaxListingBytes = std::size_t{1} << 20;
-    if (m_listing.size() >= kMaxListing || m_listingBytes + text.size() > kMaxListingBytes) {
+    const std::size_t size = open.size() + condition.size() + close.size();
+    if (m_listing.size() >= kMaxListing || m_listingBytes + size > kMaxListingBytes) {
         m_listing.erase(m_listing.begin(), m_listing.begin() + static_cast<std::ptrdiff_t>((m_listing.size() + 1) / 2));
         m_listingBytes = 0;
-        for (const auto& record : m_listing) m_listingBytes += record.second.size();
+        for (const Listed& record : m_listing) m_listingBytes += record.Size();
     }
-    m_listingBytes += text.size();
-    m_listing.emplace_back(depth, std::move(text));
+    m_listingBytes += size;
+    m_listing.push_back(Listed{depth, open, condition, close});
 }
 
 void CIfBlockStack::Mismatch(const CWebMessage& unclosed) {
@@ -21,9 +23,9 @@ void CIfBlockStack::Mismatch(const CWebMessage& unclosed) {
     if (!m_listing.empty()) {
         listing = "<PRE>\n";
         // The tag on its own: a long one is quoted by its start, and its line still ends.
-        for (const auto& [depth, text] : m_listing) {
-            listing += std::string(depth * 2 + 2, ' ');
-            listing += text;
+        for (const Listed& record : m_listing) {
+            listing += std::string(record.depth * 2 + 2, ' ');
+            listing += std::string(record.open) + record.condition + std::string(record.close);
             listing += "\n";
         }
         listing += "</PRE>\n";
@@ -55,11 +57,11 @@ void CIfBlockStack::If(const std::string& condition) {
     block.line = where.line;
     block.placed = where.file != nullptr;
     if (block.placed) block.file.assign(*where.file);
-    Record(m_depth, "<TSIF " + condition + " >");
+    Record(m_depth, "<TSIF ", condition, " >");
 }
 
 void CIfBlockStack::ElseIf(const std::string& condition) {
-    Record(m_depth, "<TSELSEIF " + condition + " >");
+    Record(m_depth, "<TSELSEIF ", condition, " >");
     if (m_depth == 0 || m_blocks[m_depth - 1].sawElse) Mismatch();
     Block& top = m_blocks[m_depth - 1];
     top.active = false;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,12 +57,21 @@ private:
     };
     [[noreturn]] void Mismatch(const CWebMessage& unclosed = CWebMessage());
     // The listing of conditional tags that a mismatch error shows, as the template has them.
-    void Record(std::size_t depth, std::string text);
+    // The tag's text is open + condition + close; only the condition is kept as a copy.
+    void Record(std::size_t depth, std::string_view open, const std::string& condition = {},
+                std::string_view close = {});
     Host& m_host;
     // m_blocks[0, m_depth) are open; those above stay made, so a TSIF in a loop allocates nothing.
     std::vector<Block> m_blocks;
     std::size_t m_depth = 0;
     std::vector<std::size_t> m_loopSnapshots;
-    std::vector<std::pair<std::size_t, std::string>> m_listing;
+    struct Listed {
+        std::size_t depth;
+        std::string_view open;  // of the literals above
+        std::string condition;
+        std::string_view close;
+        std::size_t Size() const { return open.size() + condition.size() + close.size(); }
+    };
+    std::vector<Listed> m_listing;
     std::size_t m_listingBytes = 0;
 };
