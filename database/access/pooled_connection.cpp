@@ -153,6 +153,14 @@ odbcCURSOR* PooledConnection::AllocCursor() {
     return m_cursors.back();
 }
 
+bool PooledConnection::FreeCursor(odbcCURSOR* cursor) {
+    auto it = std::find(m_cursors.begin(), m_cursors.end(), cursor);
+    if (it == m_cursors.end()) return false;
+    m_cursors.erase(it);
+    delete cursor;
+    return true;
+}
+
 odbcSTMT* PooledConnection::AllocStmt() {
     if (!m_connect) throw std::bad_alloc();
     m_statements.reserve(m_statements.size() + 1);

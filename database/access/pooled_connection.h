@@ -35,6 +35,9 @@ public:
     // New objects with the engine's error policy, owned by this entry until Reset.
     odbcCURSOR* AllocCursor();
     odbcSTMT* AllocStmt();
+    // Frees a cursor of this entry at once (its statement handle dropped, which closes it)
+    // rather than at Reset; false when the cursor is not one of this entry's.
+    bool FreeCursor(odbcCURSOR* cursor);
     std::size_t CursorCount() const { return m_cursors.size(); }
     std::size_t StatementCount() const { return m_statements.size(); }
 

@@ -88,6 +88,11 @@ odbcSTMT* CRequestDataSources::AllocStmt(const CDataSourceLogin& login) {
     return GetPooledConnection(login)->AllocStmt();
 }
 
+void CRequestDataSources::FreeCursor(odbcCURSOR* cursor) {
+    for (PooledConnection* entry : m_connections)
+        if (entry->FreeCursor(cursor)) return;
+}
+
 odbcCONNECT* CRequestDataSources::GetConnect(const CDataSourceLogin& login) {
     return GetPooledConnection(login)->GetConnect();
 }

@@ -38,9 +38,12 @@ public:
     // The request's connection for the login, taken from the pool (and connected) on first use.
     PooledConnection* GetPooledConnection(const CDataSourceLogin& login);
     // New objects with the engine's error policy; the pooled connection owns and frees them
-    // when the connections are released. Callers Close them but never delete them.
+    // when the connections are released. Callers Close them, or give a cursor back early
+    // with FreeCursor, but never delete them.
     odbcCURSOR* AllocCursor(const CDataSourceLogin& login);
     odbcSTMT* AllocStmt(const CDataSourceLogin& login);
+    // Frees a cursor AllocCursor gave, done with before the connections are released.
+    void FreeCursor(odbcCURSOR* cursor);
     odbcCONNECT* GetConnect(const CDataSourceLogin& login);
     // Gives every connection back to the pool (closing them when close is set) and empties
     // the set. Every connection is handed back even when one release fails; the first

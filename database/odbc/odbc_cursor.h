@@ -69,6 +69,21 @@ public:
     virtual short NumResultCols(short* count);
     virtual short Unbind();
     virtual short GetData(unsigned short icol, short cType, void* buffer, SQLLEN max, SQLLEN* length);
+    // The calls of a loop that reads every row's values as text, with none of the cursor's
+    // bookkeeping for a plain success (a result of many cells makes many calls): FetchRow
+    // fetches the next row and records any code but SQL_SUCCESS, as Fetch does (bound long
+    // columns aside: the loop binds none); GetTextPiece reads the next piece of a column as
+    // SQL_C_CHAR and records only a failure. Both give the driver's code.
+    short FetchRow() {
+        const SQLRETURN rc = SQLFetch(Handle());
+        if (rc != SQL_SUCCESS) SetRC(rc);
+        return rc;
+    }
+    short GetTextPiece(unsigned short icol, char* buffer, SQLLEN size, SQLLEN* indicator) {
+        const SQLRETURN rc = SQLGetData(Handle(), icol, SQL_C_CHAR, buffer, size, indicator);
+        if (!odbcSucceeded(rc) && rc != SQL_NO_DATA) SetRC(rc);
+        return rc;
+    }
     // Column icol of the current row as text, read whole in pieces through GetData, however
     // long it is and whatever size the driver declared for the column. *isNull tells a NULL
     // (the text is then empty). Returns the last GetData's code; SQL_SUCCESS once the value

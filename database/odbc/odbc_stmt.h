@@ -66,6 +66,8 @@ public:
     odbcCONNECT* GetConnect() const { return conn_; }
 
 protected:
+    // The statement handle, for the calls of a derived class's hot loops (no virtual call).
+    SQLHSTMT Handle() const { return hstmt_; }
     // Construction's statement steps: bind the parameters, prepare, run. Derived classes
     // whose overrides take part call it from their own constructor.
     void PrepareAndRun(int prepare, int execute);

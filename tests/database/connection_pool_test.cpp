@@ -137,6 +137,28 @@ TEST_F(ConnectionPoolTest, ReleaseFreesCursorsAndStatements) {
     EXPECT_EQ(entry->StatementCount(), 0u);
 }
 
+TEST_F(ConnectionPoolTest, ACursorFreedEarlyIsGoneAndAForeignOneIsLeftAlone) {
+    PooledConnection* entry = pool_->GetOpenConnection(Login());
+    odbcCURSOR* kept = entry->AllocCursor();
+    odbcCURSOR* done = entry->AllocCursor();
+    // A result still open on the freed cursor: dropping the statement closes it.
+    done->ExecDirect("SELECT 1 UNION ALL SELECT 2");
+    ASSERT_EQ(done->Fetch(), SQL_SUCCESS);
+    EXPECT_TRUE(entry->FreeCursor(done));
+    EXPECT_EQ(entry->CursorCount(), 1u);
+    EXPECT_FALSE(entry->FreeCursor(done));
+    PooledConnection* other = pool_->GetOpenConnection(Login());
+    odbcCURSOR* foreign = other->AllocCursor();
+    EXPECT_FALSE(entry->FreeCursor(foreign));
+    EXPECT_EQ(other->CursorCount(), 1u);
+    // The connection is as fit as before: the kept cursor still runs, and so does the next.
+    EXPECT_EQ(CountRows(entry, "sqlite_master"), CountRows(other, "sqlite_master"));
+    EXPECT_EQ(kept->ExecDirect("SELECT 1"), SQL_SUCCESS);
+    ASSERT_TRUE(Release(other));
+    ASSERT_TRUE(Release(entry));
+    EXPECT_EQ(entry->CursorCount(), 0u);
+}
+
 TEST_F(ConnectionPoolTest, UnknownDataSourceGivesTheHintAndLeavesNothingInThePool) {
     bool odbc = false;
     auto [title, detail] = Thrown([&] { pool_->GetOpenConnection(Login("", "", "no_such_dsn")); }, &odbc);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/templates/core/query_cells.h"
@@ -56,6 +57,58 @@ TEST(QueryCellsTest, OutOfRangeAndEmptyCellsReadAsAnEmptyCString) {
     cells.Reset(3);
     EXPECT_EQ(cells.Rows(), 0u);
     EXPECT_EQ(cells.Columns(), 3u);
+}
+
+TEST(QueryCellsTest, ARowAddedWholeOrKeptReadsAsOneSetCellByCell) {
+    // Short and missing texts, extra ones, empty ones and texts larger than a block, over
+    // enough rows that the cells and the blocks grow several times.
+    const std::vector<std::vector<std::string>> rows = {
+        {"a", "bc", "def"}, {"x"}, {}, {"", "", ""}, {"1", "2", "3", "past the columns"},
+        {std::string(5000, 'l'), "", "z"}, {std::string(2 * 1024 * 1024, 'h'), "m", ""},
+    };
+    // Kept texts are written in place when short (a room of 256 bytes, the text cut short of
+    // it) and copied when long, as a query's values are read.
+    constexpr std::size_t kRoom = 256;
+    CQueryCells whole, piecewise, kept;
+    whole.Reset(3);
+    piecewise.Reset(3);
+    kept.Reset(3);
+    for (int round = 0; round < 20; ++round)
+        for (const std::vector<std::string>& row : rows) {
+            whole.AddRow(row);
+            const std::size_t at = piecewise.Rows();
+            piecewise.AddRow();
+            for (std::size_t i = 0; i < row.size(); ++i) piecewise.Set(at, i, row[i]);
+            std::vector<std::string_view> texts;
+            for (const std::string& text : row) {
+                if (text.size() >= kRoom) {
+                    texts.push_back(kept.Copy(text));
+                    continue;
+                }
+                char* room = kept.Room(kRoom);
+                std::string(kRoom, '#').copy(room, kRoom);
+                text.copy(room, text.size());
+                texts.push_back(kept.Keep(text.size()));
+            }
+            kept.AddKeptRow(texts);
+        }
+    ASSERT_EQ(whole.Rows(), piecewise.Rows());
+    ASSERT_EQ(kept.Rows(), piecewise.Rows());
+    for (std::size_t row = 0; row < whole.Rows(); ++row)
+        for (std::size_t column = 0; column <= 3; ++column) {
+            const std::string_view expected = piecewise.Get(row, column);
+            EXPECT_EQ(whole.Get(row, column), expected) << row << ", " << column;
+            EXPECT_EQ(kept.Get(row, column), expected) << row << ", " << column;
+            EXPECT_EQ(whole.Get(row, column).data()[expected.size()], '\0');
+            EXPECT_EQ(kept.Get(row, column).data()[expected.size()], '\0');
+        }
+    // A result without columns counts its rows all the same.
+    CQueryCells none;
+    none.Reset(0);
+    none.AddRow(rows[0]);
+    none.AddRow();
+    none.AddKeptRow({});
+    EXPECT_EQ(none.Rows(), 3u);
 }
 
 }  // namespace

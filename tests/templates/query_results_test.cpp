@@ -199,6 +199,32 @@ TEST_F(QueryResultsTest, ValuesAroundThePieceSizesAreWhole) {
         EXPECT_EQ(q.GetColumnValue(static_cast<int>(i), 0), values[i]) << values[i].size() << " bytes";
 }
 
+TEST_F(QueryResultsTest, EveryColumnTypeReadsAsItsText) {
+    // One value a cell, read as text in one piece or several: numbers, dates and times,
+    // binary data (as a hex literal), NULLs and empty texts beside each other in one row.
+    Exec("CREATE TABLE typed (i INTEGER, big BIGINT, r REAL, d NUMERIC(10,2), v VARCHAR(10), t TEXT, b BLOB, "
+         "dt DATE, tm TIME, ts TIMESTAMP, bit BIT)");
+    Exec("INSERT INTO typed VALUES (-42, 9007199254740993, 2.5, 12.25, 'abc', 'long', x'00ff10', "
+         "'2024-02-29', '13:14:15', '2024-02-29 13:14:15.5', 1)");
+    Exec("INSERT INTO typed VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+    Exec("INSERT INTO typed VALUES (0, 0, 0, 0, '', '', x'', '', '', '', 0)");
+    Exec("UPDATE typed SET t = printf('%.*c', 9000, 'y'), b = zeroblob(5000) WHERE i = -42");
+    CTSXQueryImp q = Query("SELECT * FROM typed ORDER BY i IS NULL, i");
+    Run(q);
+    ASSERT_EQ(q.GetRowCount(), 3);
+    ASSERT_EQ(q.GetColumnCount(), 11);
+    const std::vector<std::vector<std::string>> expected = {
+        {"-42", "9007199254740993", "2.5", "12.25", "abc", std::string(9000, 'y'), "X'" + std::string(10000, '0') + "'",
+         "2024-02-29", "13:14:15", "2024-02-29 13:14:15", "1"},
+        {"0", "0", "0.0", "0", "", "", "X''", "", "", "", "0"},
+        {"", "", "", "", "", "", "", "", "", "", ""},
+    };
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 11; ++column)
+            EXPECT_EQ(q.GetColumnValue(row, column), expected[row][column])
+                << "row " << row << ", column " << q.GetColumn(column).name;
+}
+
 TEST_F(QueryResultsTest, OdbcErrorsCarryTheSqlOnlyWhenShown) {
     CTSXQueryImp hidden = Query("SELECT nope FROM missing_table");
     Thrown t = WebErrorOf([&] { Run(hidden); });
@@ -212,6 +238,20 @@ TEST_F(QueryResultsTest, OdbcErrorsCarryTheSqlOnlyWhenShown) {
     Thrown s = WebErrorOf([&] { Run(shown); });
     EXPECT_NE(s.detail.find("SQL = \"SELECT &lt;b&gt; FROM missing_table\"<P>"), std::string::npos) << s.detail;
     EXPECT_FALSE(shown.IsExecuted());
+}
+
+TEST_F(QueryResultsTest, AFailureAfterTheFirstRowsIsTheRunsError) {
+    // The second row's value overflows while the rows are fetched: the rows before it do not
+    // make the run a success, and the connection serves the next statement.
+    CTSXQueryImp q = Query("SELECT abs(x) FROM (SELECT 1 AS x UNION ALL SELECT -9223372036854775807 - 1)");
+    Thrown t = WebErrorOf([&] { Run(q); });
+    EXPECT_EQ(t.type, "CWebODBCException");
+    EXPECT_EQ(t.message.rfind("ODBC Error Code = ", 0), 0u) << t.message;
+    EXPECT_NE(t.detail.find("integer overflow"), std::string::npos) << t.detail;
+    EXPECT_FALSE(q.IsExecuted());
+    CTSXQueryImp next = Query("SELECT count(*) FROM people");
+    Run(next);
+    EXPECT_EQ(next.GetColumnValue(0, 0), "3");
 }
 
 TEST_F(QueryResultsTest, SqlAuthorisationPerDataSource) {

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +31,27 @@ public:
 
     // A new last row, every cell empty.
     void AddRow();
+    // A new last row of these texts, in column order; cells past the texts stay empty and
+    // texts past the columns are left out.
+    void AddRow(std::span<const std::string> texts);
+
+    // Texts read straight into the blocks: Room gives at least `bytes` bytes at their end (a
+    // text and its terminator), valid until the next call that stores; Keep then keeps the
+    // first `length` characters written there (length < bytes), terminated, and Copy keeps a
+    // copy of a text read elsewhere. Kept texts belong to the result, in a row or not; a row
+    // of them goes in with AddKeptRow (empty ones read as empty cells).
+    char* Room(std::size_t bytes) {
+        return !m_blocks.empty() && m_blockSize - m_blockUsed >= bytes ? m_blocks.back().get() + m_blockUsed
+                                                                       : NewBlock(bytes);
+    }
+    std::string_view Keep(std::size_t length) {
+        char* place = m_blocks.back().get() + m_blockUsed;
+        place[length] = '\0';
+        m_blockUsed += length + 1;
+        return std::string_view(place, length);
+    }
+    std::string_view Copy(std::string_view text);
+    void AddKeptRow(std::span<const std::string_view> texts);
     // The text of an existing cell; an earlier text of it stays (unreachable) until the result goes.
     void Set(std::size_t row, std::size_t column, std::string_view text);
     // "" for a cell out of range. The text is terminated, so data() is a C string.
@@ -45,6 +68,8 @@ private:
     static_assert(sizeof(Cell) == kBytesPerCell);
     // A terminated copy of text in the blocks.
     const char* Store(std::string_view text);
+    // Starts a block with room for at least `bytes` bytes and gives its start.
+    char* NewBlock(std::size_t bytes);
 
     std::size_t m_columns = 0;
     std::size_t m_rows = 0;  // rows of a result without columns

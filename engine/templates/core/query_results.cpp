@@ -9,6 +9,7 @@
 #include "database/access/odbc_error_page.h"
 #include "database/odbc/odbc_cursor.h"
 #include "engine/server/request_budget.h"
+#include "platform/ascii_text.h"
 #include "support/html_escape.h"
 #include "support/server_settings.h"
 #include "support/text_helpers.h"
@@ -36,38 +37,70 @@ private:
     short m_report;
 };
 
-// The value of column icol of the current row, whole, in pieces; false (the text cut) when it
-// would pass limit bytes. *isNull tells a NULL. An ODBC failure throws through the cursor's
-// error policy.
-bool ReadValue(odbcCURSOR& cursor, SQLUSMALLINT icol, std::string& text, bool& isNull, std::size_t limit) {
-    text.clear();
-    isNull = false;
+// The length of a piece SQLGetData wrote into room bytes: at most the room less the
+// terminating NUL; a driver that cannot tell the length left (SQL_NO_TOTAL) has filled the
+// piece up to its terminator.
+std::size_t PieceLength(const char* piece, std::size_t room, SQLLEN indicator) {
+    return indicator >= 0 ? static_cast<std::size_t>(std::min<SQLLEN>(indicator, static_cast<SQLLEN>(room) - 1))
+                          : strnlen(piece, room - 1);
+}
+
+// A time's text without its fraction of a second.
+std::size_t WithoutFraction(std::string_view text) {
+    const std::size_t dot = text.rfind('.');
+    return dot == std::string_view::npos ? text.size() : dot;
+}
+
+// The rest of a value longer than its first piece (already read): gathered in pieces, then
+// kept whole. As ReadValue.
+bool ReadLongValue(odbcCURSOR& cursor, SQLUSMALLINT icol, bool cutFraction, std::size_t limit, std::string_view first,
+                   CQueryCells& cells, std::string& longText, std::string_view& value, bool& isNull) {
+    longText.assign(first);
     char piece[ODBC_TEXT_PIECE];
-    // The first piece is small: most values fit it, and a driver may fill the whole room it
-    // is given (padding a short value to 8 KB costs more than the rest of the read).
-    std::size_t room = kFirstPiece;
-    for (;; room = sizeof piece) {
+    for (;;) {
         SQLLEN indicator = 0;
-        cursor.GetData(icol, SQL_C_CHAR, piece, static_cast<SQLLEN>(room), &indicator);
-        // The value was read to its end by the pieces before.
-        if (cursor.lastRC() == SQL_NO_DATA_FOUND) {
-            cursor.SignalRC(SQL_SUCCESS);
-            return true;
-        }
-        if (!cursor.sqlsuccess()) return true;
+        const short rc = cursor.GetTextPiece(icol, piece, static_cast<SQLLEN>(sizeof piece), &indicator);
+        // SQL_NO_DATA: the value was read to its end by the pieces before.
+        if (rc == SQL_NO_DATA || !odbcSucceeded(rc)) break;
         if (indicator == SQL_NULL_DATA) {
             isNull = true;
-            return true;
+            break;
         }
-        // A piece holds at most its size less the terminating NUL; a driver that cannot tell
-        // the length left (SQL_NO_TOTAL) has filled the piece up to its terminator.
-        const std::size_t got = indicator >= 0
-                                    ? static_cast<std::size_t>(std::min<SQLLEN>(indicator, static_cast<SQLLEN>(room) - 1))
-                                    : strnlen(piece, room - 1);
-        if (got > limit - std::min(limit, text.size())) return false;
-        text.append(piece, got);
-        if (cursor.lastRC() == SQL_SUCCESS) return true;
+        const std::size_t got = PieceLength(piece, sizeof piece, indicator);
+        if (got > limit - std::min(limit, longText.size())) return false;
+        longText.append(piece, got);
+        if (rc == SQL_SUCCESS) break;
     }
+    std::string_view text(longText);
+    value = cells.Copy(cutFraction && !isNull ? text.substr(0, WithoutFraction(text)) : text);
+    return true;
+}
+
+// The value of column icol of the current row, whole, kept in cells (a time without its
+// fraction when cutFraction); false (nothing kept) when it would pass limit bytes. *isNull
+// tells a NULL. An ODBC failure throws through the cursor's error policy.
+bool ReadValue(odbcCURSOR& cursor, SQLUSMALLINT icol, bool cutFraction, std::size_t limit, CQueryCells& cells,
+               std::string& longText, std::string_view& value, bool& isNull) {
+    value = std::string_view();
+    isNull = false;
+    // The first piece is small: most values fit it, and a driver may fill the whole room it
+    // is given (padding a short value to 8 KB costs more than the rest of the read). It is
+    // read where the result keeps it.
+    char* first = cells.Room(kFirstPiece);
+    SQLLEN indicator = 0;
+    const short rc = cursor.GetTextPiece(icol, first, static_cast<SQLLEN>(kFirstPiece), &indicator);
+    if (rc == SQL_NO_DATA || !odbcSucceeded(rc)) return true;
+    if (indicator == SQL_NULL_DATA) {
+        isNull = true;
+        return true;
+    }
+    const std::size_t got = PieceLength(first, kFirstPiece, indicator);
+    if (got > limit) return false;
+    if (rc == SQL_SUCCESS) {
+        value = cells.Keep(cutFraction ? WithoutFraction(std::string_view(first, got)) : got);
+        return true;
+    }
+    return ReadLongValue(cursor, icol, cutFraction, limit, std::string_view(first, got), cells, longText, value, isNull);
 }
 
 }  // namespace
@@ -104,7 +137,7 @@ void CTSXQueryImp::SetName(const std::string& name) {
 }
 
 void CTSXQueryImp::ValidateQuery() const {
-    if (TrimmedCopy(m_sql).empty())
+    if (tessaro::platform::TrimAscii(m_sql).empty())
         throw new CWebException("SQL attribute of TSQUERY tag not specified.",
                                 "You must specify the SQL you want to submit to the ODBC data source. For example, to "
                                 "submit the SQL \"SELECT * FROM AUTHORS\" you would use the syntax SQL=\"SELECT * FROM "
@@ -144,7 +177,14 @@ void CTSXQueryImp::CheckSqlOperation(CServerSettings* settings) const {
 }
 
 void CTSXQueryImp::PrepareExecution(CServerSettings* settings) {
-    TrimString(m_sql);
+    // Trimmed where it stands: the statement may be long.
+    const std::size_t start = m_sql.find_first_not_of(tessaro::platform::kAsciiSpaces);
+    if (start == std::string::npos) {
+        m_sql.clear();
+    } else {
+        m_sql.erase(m_sql.find_last_not_of(tessaro::platform::kAsciiSpaces) + 1);
+        m_sql.erase(0, start);
+    }
     CheckSqlOperation(settings);
 }
 
@@ -156,7 +196,11 @@ void CTSXQueryImp::ExecuteOnCursor(odbcCURSOR& cursor, const std::function<void(
     auto start = std::chrono::steady_clock::now();
     struct CloseCursor {
         odbcCURSOR& cursor;
+        // A run that returns leaves the closing to the caller, who frees the cursor (and
+        // dropping its statement closes it without a call of its own).
+        bool read = false;
         ~CloseCursor() {
+            if (read) return;
             // A cursor whose call failed keeps its diagnostics: they tell the pool at release
             // whether the connection is still fit, and the pool frees the cursor then.
             if (!cursor.sqlsuccess() && !cursor.NoDataFound()) return;
@@ -195,6 +239,7 @@ void CTSXQueryImp::ExecuteOnCursor(odbcCURSOR& cursor, const std::function<void(
                               static_cast<SQLINTEGER>(m_sql.size()));
         }
         ReadResult(cursor, checkTime);
+        close.read = true;
     } catch (CWebException* e) {
         // A statement the budget's stop interrupted fails with the stop's reason.
         if (budget != nullptr && budget->StoppedBy() != RequestStop::None) {
@@ -215,6 +260,7 @@ void CTSXQueryImp::ReadResult(odbcCURSOR& cursor, const std::function<void()>& c
     m_columns.clear();
     m_columnMap.clear();
     m_cells.Reset(count > 0 ? static_cast<std::size_t>(count) : 0);
+    m_columns.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
     if (m_bytes.budget != nullptr) m_bytes.budget->ReturnResultBytes(m_bytes.drawn);
     m_bytes.drawn = 0;
     for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(count); ++i) {
@@ -227,7 +273,11 @@ void CTSXQueryImp::ReadResult(odbcCURSOR& cursor, const std::function<void()>& c
         m_columns.push_back(std::move(column));
     }
     if (count <= 0) return;
-    std::vector<std::string> row(static_cast<std::size_t>(count));
+    // A time reads without its fraction of a second; what a column is is looked at once.
+    std::vector<char> cutFraction(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < cutFraction.size(); ++i) cutFraction[i] = IsTimeType(m_columns[i].sqlType);
+    std::vector<std::string_view> row(static_cast<std::size_t>(count));
+    std::string longText;
     for (;;) {
         if (m_maxRows != -1 && static_cast<long long>(m_cells.Rows()) >= m_maxRows) break;
         // A driver may do the statement's work as it fetches (SQLite's step by step).
@@ -235,7 +285,7 @@ void CTSXQueryImp::ReadResult(odbcCURSOR& cursor, const std::function<void()>& c
         {
             std::optional<CRequestBudget::CancelScope> cancel;
             if (m_bytes.budget != nullptr) cancel.emplace(*m_bytes.budget, [&cursor] { cursor.CancelRunning(); });
-            fetched = cursor.Fetch();
+            fetched = cursor.FetchRow();
         }
         if (fetched == SQL_NO_DATA_FOUND) break;
         if (checkTime) checkTime();
@@ -245,20 +295,16 @@ void CTSXQueryImp::ReadResult(odbcCURSOR& cursor, const std::function<void()>& c
                                              : budget->ResultByteLimit() - budget->ResultBytes();
         std::size_t cost = 0;
         for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(count); ++i) {
-            std::string& value = row[i - 1];
+            std::string_view& value = row[i - 1];
             bool isNull = false;
             // A value longer than what the budget has left is not read on.
-            if (!ReadValue(cursor, i, value, isNull, room - std::min(room, cost))) budget->RefuseResultBytes();
-            if (!isNull && IsTimeType(m_columns[i - 1].sqlType)) {
-                std::size_t dot = value.rfind('.');
-                if (dot != std::string::npos) value.resize(dot);
-            }
+            if (!ReadValue(cursor, i, cutFraction[i - 1] != 0, room - std::min(room, cost), m_cells, longText, value,
+                           isNull))
+                budget->RefuseResultBytes();
             cost += CQueryCells::CostOf(value);
         }
         Draw(cost);
-        const std::size_t at = m_cells.Rows();
-        m_cells.AddRow();
-        for (std::size_t i = 0; i < row.size(); ++i) m_cells.Set(at, i, row[i]);
+        m_cells.AddKeptRow(row);
     }
 }
 
@@ -310,9 +356,7 @@ void CTSXQueryImp::AddRow(const std::vector<std::string>& row) {
     std::size_t cost = 0;
     for (std::size_t i = 0; i < m_columns.size(); ++i) cost += CQueryCells::CostOf(i < row.size() ? row[i] : "");
     Draw(cost);
-    const std::size_t at = m_cells.Rows();
-    m_cells.AddRow();
-    for (std::size_t i = 0; i < m_columns.size() && i < row.size(); ++i) m_cells.Set(at, i, row[i]);
+    m_cells.AddRow(row);
 }
 
 void CTSXQueryImp::SetCell(int row, int column, const std::string& value) {

@@ -68,8 +68,9 @@ public:
     // With show-SQL on, adds the SQL to the detail of an error of the run (connecting,
     // opening the cursor, executing, reading).
     void AddSqlToError(CWebException* error) const;
-    // Runs the prepared SQL on cursor and reads every result row (up to MAXROWS), then closes
-    // the cursor. Values are read whole, however long, as far as the budget's bytes allow
+    // Runs the prepared SQL on cursor and reads every result row (up to MAXROWS). A run that
+    // returns leaves the cursor for the caller to free (or close); one that throws has closed
+    // it, unless its own call failed (the diagnostics stay for the pool). Values are read whole, however long, as far as the budget's bytes allow
     // (past them: "Query results too large"); NULL reads as "". checkTime runs before each row
     // and may throw. The cursor gets the engine's error policy, so ODBC failures throw
     // CWebODBCException*, with the SQL added as AddSqlToError says; a failure because the

@@ -50,4 +50,7 @@ void CPageQueryHost::Execute(CTSXQueryImp& query) {
         throw e;
     }
     query.ExecuteOnCursor(*cursor, [this] { m_page.CheckRequestTimeout(); });
+    // The result is read whole: the statement goes now rather than at the end of the
+    // request, and dropping it closes it too.
+    RequestDataSourcesOf(m_page).FreeCursor(cursor);
 }
