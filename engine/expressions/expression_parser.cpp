@@ -86,6 +86,12 @@ constexpr unsigned kBinaryOperators[] = {10, 11, 9, 8, 7, 16, 17, 18, 19, 22, 23
 constexpr std::int32_t kSpecialNumbers[] = {1, 3, 2, 4};
 constexpr const char* kSpecialNames[] = {nullptr, nullptr, "ValueList", "QuotedValueList", "ParameterExists"};
 
+[[noreturn]] void ThrowInvalidProduction(std::uint32_t production) {
+    ThrowLoggedExpressionError(
+        "ExprYaccClass::reduce", FormatExpressionText("Invalid production number %u", production),
+        expr_code::kParserError, "An unexpected parser error has occurred during the evaluation of the expression.");
+}
+
 const char* TextOf(const char* text) {
     return text != nullptr ? text : "";
 }
@@ -157,40 +163,60 @@ void ExprYaccClass::Rebind(const COperatorManager* operators, CRuntimeInterface*
     m_functions = functions;
 }
 
-const SSParseTrace* ExprYaccClass::KeptSteps(std::string_view text, const SSLexStateTables* lexTables,
-                                             const SSParseTables* parseTables) {
+const ExprProgram* ExprYaccClass::KeptProgram(std::string_view text, const SSLexStateTables* lexTables,
+                                              const SSParseTables* parseTables) {
     if (lexTables->serial() != m_keptLexSerial || parseTables->serial() != m_keptParseSerial) {
-        m_kept.clear();
+        ForgetKept();
         m_keptLexSerial = lexTables->serial();
         m_keptParseSerial = parseTables->serial();
     }
+    // The same characters as a text found lately, compared whole: a place a text stood in
+    // may hold another since.
+    for (const RecentText& recent : m_recent)
+        if (recent.data == text.data() && recent.kept != nullptr && recent.kept->first == text)
+            return &recent.kept->second;
     const auto it = m_kept.find(text);
-    return it == m_kept.end() ? nullptr : &it->second;
+    if (it == m_kept.end()) return nullptr;
+    m_recent[m_recentNext] = RecentText{text.data(), &*it};
+    m_recentNext = (m_recentNext + 1) % m_recent.size();
+    return &it->second;
+}
+
+void ExprYaccClass::ForgetKept() {
+    m_kept.clear();
+    m_recent.fill(RecentText());
 }
 
 void ExprYaccClass::Parse(const CTracedView& text, int row, const SSLexStateTables* lexTables,
                           const SSParseTables* parseTables) {
     // The parser is as new: the guard of the last parse reset it, however that parse ended
-    // (a failure stops a parse anywhere).
+    // (a failure stops a parse anywhere), and a run leaves its stack as it found it.
     m_result.Reset();
-    m_source.Assign(text);
+    m_row = row;
+    m_ranProgram = false;
+    if (m_runtime != nullptr) m_runtime->m_row = row;
+    // What the lexer reads: the text up to its first NUL.
+    const std::string_view read = text.text().substr(0, text.text().find('\0'));
+    // A text of one origin is known to be the template's without copying it into the source.
+    const bool uniform = text.InUniformText();
+    if (!uniform) m_source.Assign(text);
+    const bool literal = uniform ? !text.InValueText() : !m_source.FromValue();
+    const bool keepable =
+        m_keepSteps && literal && read.size() <= kKeptTextBytes && lexTables != nullptr && parseTables != nullptr;
+    if (keepable) {
+        if (const ExprProgram* program = KeptProgram(read, lexTables, parseTables)) {
+            if (uniform) m_source.AssignUnreadLiteral();
+            m_ranProgram = true;
+            Run(*program);
+            return;
+        }
+    }
+    if (uniform) m_source.Assign(text);
     // Made before the guard, which stops the recording when the parse ends however it ends.
     SSParseTrace recording;
     ParseGuard guard{*this, m_lexer};
     setTable(parseTables);
-    m_row = row;
-    if (m_runtime != nullptr) m_runtime->m_row = row;
-    // What the lexer reads: the text up to its first NUL.
-    const std::string_view read = text.text().substr(0, text.text().find('\0'));
-    const bool keepable = m_keepSteps && !m_source.FromValue() && read.size() <= kKeptTextBytes &&
-                          lexTables != nullptr && parseTables != nullptr;
-    if (keepable) {
-        if (const SSParseTrace* steps = KeptSteps(read, lexTables, parseTables)) {
-            if (replay(*steps) != 0 && m_result.inType == 0) throw SSException(SSErrorInvalidParseTable, "parse failed");
-            return;
-        }
-        recordSteps(&recording);
-    }
+    if (keepable) recordSteps(&recording);
     m_lexer.reset();
     m_lexer.RecordStarts(m_source.IsMixed());
     m_lexer.setSource(&m_source.Input(), false);
@@ -202,8 +228,10 @@ void ExprYaccClass::Parse(const CTracedView& text, int row, const SSLexStateTabl
     if (failed != 0 && m_result.inType == 0) throw SSException(SSErrorInvalidParseTable, "parse failed");
     // Only a parse accepted with no error recovered is the whole of the text's steps.
     if (keepable && failed == 0 && errorFlag() == 0) {
-        if (m_kept.size() >= kKeptTexts) m_kept.clear();
-        m_kept.emplace(std::string(read), Condensed(std::move(recording)));
+        ExprProgram program;
+        if (!Compile(Condensed(std::move(recording)), program)) return;
+        if (m_kept.size() >= kKeptTexts) ForgetKept();
+        m_kept.emplace(std::string(read), std::move(program));
     }
 }
 
@@ -215,12 +243,7 @@ SSRefPtr<SSParseStackEntry> ExprYaccClass::shift(SSToken* /*lookahead*/) {
     return ssShare(new SSParseStackEntry());
 }
 
-const SSToken* ExprYaccClass::LexemeAt(std::uint32_t position) {
-    return elementFromProduction(position)->lexeme();
-}
-
-CTracedText ExprYaccClass::LexemeCharacters(std::uint32_t position) {
-    const SSToken* lexeme = LexemeAt(position);
+CTracedText ExprYaccClass::LexemeCharacters(const SSToken* lexeme) {
     if (lexeme == nullptr) return CTracedText();
     if (!m_source.IsMixed()) return CTracedText::Uniform(std::string(lexeme->view()), m_source.FromValue());
     std::size_t start = 0;
@@ -242,13 +265,8 @@ int ExprYaccClass::PassedPosition(std::uint32_t production) {
     return -1;
 }
 
-// A value a reduction made (no lexeme, no list) goes on as it is, readied as a copy of it
-// would be; anything else goes on as a copy of its value.
 SSRefPtr<ExprYaccStackElement> ExprYaccClass::PassedOn(ExprYaccStackElement* element) {
-    if (element->lexeme() == nullptr && typeid(*element) == typeid(ExprYaccStackElement)) {
-        element->PassOn();
-        return ssShare(element);
-    }
+    if (PassesItself(element)) return ssShare(element);
     SSRefPtr<ExprYaccStackElement> copy(new ExprYaccStackElement());
     CopyValue(*element, *copy);
     return copy;
@@ -285,17 +303,7 @@ SSParseTrace ExprYaccClass::Condensed(SSParseTrace steps) {
     return kept;
 }
 
-// A kept step's reduction, then those folded into it, on the element it made.
-SSRefPtr<SSParseStackEntry> ExprYaccClass::reduceStep(const SSParseStep& step) {
-    SSRefPtr<SSParseStackEntry> made = reduce(step.production, step.rhsLength);
-    if (!made || !step.then.any()) return made;
-    // The element of a nonterminal whose value is passed on, so a value (see Element).
-    if (step.then.passOn) made = PassedOn(static_cast<ExprYaccStackElement*>(made.get()));
-    if (step.then.result) MoveValue(*static_cast<ExprYaccStackElement*>(made.get()), m_result);
-    return made;
-}
-
-SSRefPtr<SSParseStackEntry> ExprYaccClass::reduce(std::uint32_t production, std::uint32_t /*rhsLength*/) {
+SSRefPtr<SSParseStackEntry> ExprYaccClass::reduce(std::uint32_t production, std::uint32_t rhsLength) {
     // The value of the whole text, and nothing else of it, is wanted after the parse.
     if (production == prod::Goal_TopExpression) {
         MoveValue(*Element(0), m_result);
@@ -307,11 +315,24 @@ SSRefPtr<SSParseStackEntry> ExprYaccClass::reduce(std::uint32_t production, std:
     // The left side's value is that of one element: it goes up the stack itself.
     if (const int passed = PassedPosition(production); passed >= 0)
         return PassedOn(Element(static_cast<std::uint32_t>(passed)));
-    auto* fresh = new ExprYaccStackElement();
-    SSRefPtr<SSParseStackEntry> element = ssShare<SSParseStackEntry>(fresh);
-    SSRefPtr<SSParseStackEntry> replacement;
+    // The action reads its right side through operands, as a run of a kept program does.
+    ExprOperand rhs[kMaxRightSide];
+    if (rhsLength > kMaxRightSide) ThrowInvalidProduction(production);
+    for (std::uint32_t i = 0; i < rhsLength; ++i) {
+        SSParseStackEntry* entry = elementFromProduction(i);
+        rhs[i].lexeme = entry->lexeme();
+        rhs[i].value = dynamic_cast<ExprYaccStackElement*>(entry);
+    }
+    SSRefPtr<ExprYaccStackElement> fresh(new ExprYaccStackElement());
+    SSRefPtr<ExprYaccStackElement> replacement;
+    RunAction(production, rhs, *fresh, replacement);
+    return replacement ? SSRefPtr<SSParseStackEntry>(replacement) : SSRefPtr<SSParseStackEntry>(fresh);
+}
+
+void ExprYaccClass::RunAction(std::uint32_t production, const ExprOperand* rhs, ExprYaccStackElement& result,
+                              SSRefPtr<ExprYaccStackElement>& replacement) {
     try {
-        Reduce(production, *fresh, replacement);
+        Reduce(production, rhs, result, replacement);
     } catch (const CRuntimeInterfaceExceptionBase& e) {
         // A request failure that reached here outside a variable lookup.
         ThrowExpressionError(expr_code::kLookupFailed,
@@ -323,15 +344,16 @@ SSRefPtr<SSParseStackEntry> ExprYaccClass::reduce(std::uint32_t production, std:
                              CWebMessage::FromHtml(FormatExpressionText("%s<BR>%s\n", TextOf(e->GetTitle()),
                                                                         TextOf(e->GetDetail()))));
     }
-    return replacement ? replacement : element;
 }
 
-void ExprYaccClass::LookupVariable(const char* name, ExprYaccStackElement& result) {
+void ExprYaccClass::LookupVariable(std::string_view name, ExprYaccStackElement& result) {
     std::string value;
     if (m_runtime == nullptr)
         ThrowExpressionError(expr_code::kLookupFailed, CWebMessage("Variable not found<P>") + std::string(name));
     try {
-        m_runtime->LookupVariable(name, m_row, value, 0);
+        // The name is written into a text the parser keeps: no text is made for it per lookup.
+        m_lookupName.assign(name);
+        m_runtime->LookupVariable(m_lookupName, m_row, value, 0);
     } catch (const CRuntimeInterfaceExceptionBase& e) {
         ThrowExpressionError(expr_code::kLookupFailed,
                              CWebMessage::FromHtml(e.GetFirst()) + "<P>" + CWebMessage::FromHtml(e.GetSecond()));
@@ -342,9 +364,9 @@ void ExprYaccClass::LookupVariable(const char* name, ExprYaccStackElement& resul
     result.SetUniformOrigin(true);
 }
 
-void ExprYaccClass::CallSpecialFunction(ExprYaccStackElement& result) {
-    ExprYaccStackElement* which = Element(0);
-    ExprYaccStackElement* argument = Element(2);
+void ExprYaccClass::CallSpecialFunction(const ExprOperand* rhs, ExprYaccStackElement& result) {
+    ExprYaccStackElement* which = rhs[0].value;
+    ExprYaccStackElement* argument = rhs[2].value;
     const std::int32_t number = which->AsInt();
     // Written by a value (an evaluated request text), the call is the value's: no value may
     // ask for its quotes to be kept.
@@ -374,75 +396,75 @@ void ExprYaccClass::CallSpecialFunction(ExprYaccStackElement& result) {
     if (calledByValue) result.MarkFromValue();
 }
 
-void ExprYaccClass::Reduce(std::uint32_t production, ExprYaccStackElement& result,
-                           SSRefPtr<SSParseStackEntry>& replacement) {
+void ExprYaccClass::Reduce(std::uint32_t production, const ExprOperand* rhs, ExprYaccStackElement& result,
+                           SSRefPtr<ExprYaccStackElement>& replacement) {
     switch (production) {
         case prod::Expression_Not_Expression:
-            m_operators->EvaluateUnary(m_runtime, expr_op::kNot, Element(1), &result);
+            m_operators->EvaluateUnary(m_runtime, expr_op::kNot, rhs[1].value, &result);
             return;
         case prod::Operand_Minus_Number:
         case prod::Operand_Minus_VariableRef:
         case prod::Operand_Minus_FunctionCall:
-            m_operators->EvaluateUnary(m_runtime, expr_op::kUnaryMinus, Element(1), &result);
+            m_operators->EvaluateUnary(m_runtime, expr_op::kUnaryMinus, rhs[1].value, &result);
             return;
         case prod::Operand_Plus_Number:
         case prod::Operand_Plus_VariableRef:
         case prod::Operand_Plus_FunctionCall:
-            m_operators->EvaluateUnary(m_runtime, expr_op::kUnaryPlus, Element(1), &result);
+            m_operators->EvaluateUnary(m_runtime, expr_op::kUnaryPlus, rhs[1].value, &result);
             return;
         case prod::Operand_Minus_LeftParen_Expression_RightParen:
-            m_operators->EvaluateUnary(m_runtime, expr_op::kUnaryMinus, Element(2), &result);
+            m_operators->EvaluateUnary(m_runtime, expr_op::kUnaryMinus, rhs[2].value, &result);
             return;
         case prod::Operand_Plus_LeftParen_Expression_RightParen:
-            m_operators->EvaluateUnary(m_runtime, expr_op::kUnaryPlus, Element(2), &result);
+            m_operators->EvaluateUnary(m_runtime, expr_op::kUnaryPlus, rhs[2].value, &result);
             return;
         case prod::Operand_True:
             result.SetBoolean(true);
-            result.SetUniformOrigin(LexemeFromValue(0));
+            result.SetUniformOrigin(LexemeFromValue(rhs[0].lexeme));
             return;
         case prod::Operand_False:
             result.SetBoolean(false);
-            result.SetUniformOrigin(LexemeFromValue(0));
+            result.SetUniformOrigin(LexemeFromValue(rhs[0].lexeme));
             return;
         case prod::Operand_Yes:
             result.SetText("YES");
-            result.SetUniformOrigin(LexemeFromValue(0));
+            result.SetUniformOrigin(LexemeFromValue(rhs[0].lexeme));
             return;
         case prod::Operand_No:
             result.SetText("NO");
-            result.SetUniformOrigin(LexemeFromValue(0));
+            result.SetUniformOrigin(LexemeFromValue(rhs[0].lexeme));
             return;
         case prod::VariableName_Ident:
-            LookupVariable(LexemeText(LexemeAt(0)), result);
+            LookupVariable(rhs[0].lexeme != nullptr ? rhs[0].lexeme->view() : std::string_view(), result);
             return;
         case prod::PlainCall_Ident_LeftParen_OptionalArguments_RightParen: {
-            auto* arguments = dynamic_cast<ExprYaccArgumentList*>(Element(2));
+            auto* arguments = dynamic_cast<ExprYaccArgumentList*>(rhs[2].value);
             CExprArgumentList* list = arguments != nullptr && arguments->hasList ? &arguments->list : nullptr;
-            m_functions->FindFunction(m_runtime, LexemeText(LexemeAt(0)), list, &result);
+            m_functions->FindFunction(m_runtime, LexemeText(rhs[0].lexeme), list, &result);
             // A call a value wrote computes what the value chose.
-            if (LexemeFromValue(0)) result.MarkFromValue();
+            if (LexemeFromValue(rhs[0].lexeme)) result.MarkFromValue();
             return;
         }
         case prod::OptionalArguments_empty:
-            replacement = ssShare<SSParseStackEntry>(new ExprYaccArgumentList());
+            replacement = SSRefPtr<ExprYaccStackElement>(new ExprYaccArgumentList());
             return;
         case prod::OptionalArguments_ArgumentList:
         case prod::ArgumentList_ArgumentList_Comma_Expression: {
             auto* list = new ExprYaccArgumentList();
-            replacement = ssShare<SSParseStackEntry>(list);
-            if (auto* previous = dynamic_cast<ExprYaccArgumentList*>(Element(0))) {
+            replacement = SSRefPtr<ExprYaccStackElement>(list);
+            if (auto* previous = dynamic_cast<ExprYaccArgumentList*>(rhs[0].value)) {
                 list->list = std::move(previous->list);
                 previous->list.Clear();
                 previous->hasList = false;
             }
             list->hasList = true;
-            if (production == prod::ArgumentList_ArgumentList_Comma_Expression) list->list.Append(PassedOn(Element(2)));
+            if (production == prod::ArgumentList_ArgumentList_Comma_Expression) list->list.Append(PassedOn(rhs[2].value));
             return;
         }
         case prod::ArgumentList_Expression: {
             auto* list = new ExprYaccArgumentList();
-            replacement = ssShare<SSParseStackEntry>(list);
-            list->list.Append(PassedOn(Element(0)));
+            replacement = SSRefPtr<ExprYaccStackElement>(list);
+            list->list.Append(PassedOn(rhs[0].value));
             list->hasList = true;
             return;
         }
@@ -451,8 +473,12 @@ void ExprYaccClass::Reduce(std::uint32_t production, ExprYaccStackElement& resul
         case prod::DqPart_DqsPlainText:
         case prod::SqPart_SqsPlainText:
         case prod::SpecialArgument_Ident:
-            // The characters as written, each with the origin it has in the source.
-            result.SetTracedText(LexemeCharacters(0));
+            // The characters as written, each with the origin it has in the source (a source
+            // of one origin gives it to all of them, written in place).
+            if (rhs[0].lexeme != nullptr && !m_source.IsMixed())
+                result.SetUniformText(rhs[0].lexeme->view(), m_source.FromValue());
+            else
+                result.SetTracedText(LexemeCharacters(rhs[0].lexeme));
             return;
         case prod::DqBody_empty:
         case prod::SqBody_empty:
@@ -462,47 +488,45 @@ void ExprYaccClass::Reduce(std::uint32_t production, ExprYaccStackElement& resul
         case prod::SqParts_SqParts_SqPart: {
             // The head is popped after this reduction: taking its text keeps a string of many
             // parts (every doubled quote is one) linear to build.
-            ConcatenateTexts(*Element(0), *Element(1), result, true,
+            ConcatenateTexts(*rhs[0].value, *rhs[1].value, result, true,
                              m_runtime != nullptr && m_runtime->EscapeSingleQuotes() != 0);
             return;
         }
         case prod::DqPart_DqsDoublePound:
         case prod::SqPart_SqsDoublePound:
             result.SetText("#");
-            result.SetUniformOrigin(LexemeFromValue(0));
+            result.SetUniformOrigin(LexemeFromValue(rhs[0].lexeme));
             return;
         case prod::DqPart_DqsDoubleDoubleQuote:
             result.SetText("\"");
-            result.SetUniformOrigin(LexemeFromValue(0));
+            result.SetUniformOrigin(LexemeFromValue(rhs[0].lexeme));
             return;
         case prod::SqPart_SqsDoubleSingleQuote:
             // One quote of two: from a value when either was.
             result.SetText("'");
-            result.SetUniformOrigin(LexemeFromValue(0));
+            result.SetUniformOrigin(LexemeFromValue(rhs[0].lexeme));
             return;
         case prod::SpecialCall_SpecialName_LeftParen_SpecialArgument_RightParen:
-            CallSpecialFunction(result);
+            CallSpecialFunction(rhs, result);
             return;
         case prod::SpecialName_PreserveSingleQuotes:
         case prod::SpecialName_QuotedValueList:
         case prod::SpecialName_ValueList:
         case prod::SpecialName_ParameterExists:
             result.SetInteger(kSpecialNumbers[production - prod::SpecialName_PreserveSingleQuotes]);
-            result.SetUniformOrigin(LexemeFromValue(0));
+            result.SetUniformOrigin(LexemeFromValue(rhs[0].lexeme));
             return;
         default:
             break;
     }
     if (production >= prod::Expression_Expression_Eqv_Expression &&
         production <= prod::Expression_Expression_Caret_Expression) {
-        ExprYaccStackElement* left = Element(0);
-        ExprYaccStackElement* right = Element(2);
+        ExprYaccStackElement* left = rhs[0].value;
+        ExprYaccStackElement* right = rhs[2].value;
         m_operators->EvaluateBinary(m_runtime,
                                     kBinaryOperators[production - prod::Expression_Expression_Eqv_Expression], left,
                                     right, &result);
         return;
     }
-    ThrowLoggedExpressionError(
-        "ExprYaccClass::reduce", FormatExpressionText("Invalid production number %u", production),
-        expr_code::kParserError, "An unexpected parser error has occurred during the evaluation of the expression.");
+    ThrowInvalidProduction(production);
 }

@@ -38,7 +38,7 @@ void ExprYaccStackElement::Reset() {
     boolean = 0;
     integer = 0;
     real = 0.0;
-    m_text = CTracedText();
+    m_text.Clear();
 }
 
 void ExprYaccStackElement::SetString(const char* text) {
@@ -154,6 +154,12 @@ void ExprYaccStackElement::SetTracedText(CTracedText&& text) {
     m_text = std::move(text);
     // A finished text: what is appended to it later keeps its own origin.
     m_text.EndValueRun();
+    m_hasText = true;
+    inType = outType = kString;
+}
+
+void ExprYaccStackElement::SetUniformText(std::string_view characters, bool fromValue) {
+    m_text.AssignUniform(characters, fromValue);
     m_hasText = true;
     inType = outType = kString;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/expressions/text_origin.h"
 #include "engine/parser/ss_yacc.h"
@@ -86,6 +87,8 @@ public:
     }
     // Producer of a text with the origin of its characters.
     void SetTracedText(CTracedText&& text);
+    // The same for characters of one origin, copied into the text the element holds.
+    void SetUniformText(std::string_view characters, bool fromValue);
     // The text form and its origin moved out; the element is left without a value.
     CTracedText TakeTraced();
     // The element made what CopyValue would make of it, for a reduction that passes it on

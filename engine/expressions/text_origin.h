@@ -131,6 +131,22 @@ public:
     bool IsValueAt(std::size_t i) const { return m_origin.IsValueAt(i); }
     // The characters moved out; the text is left empty and literal.
     std::string TakeText();
+    // Uniform(characters, fromValue) in place of what the text held, in its memory.
+    void AssignUniform(std::string_view characters, bool fromValue) {
+        m_text.assign(characters);
+        m_origin.SetUniform(fromValue, fromValue);
+        m_allValue = false;
+    }
+    // Empty and literal, as new; the memory of a short text is kept for the next, a long
+    // one's is given back (a kept object holds no long text it no longer needs).
+    void Clear() {
+        if (m_text.capacity() > 256)
+            std::string().swap(m_text);
+        else
+            m_text.clear();
+        m_origin = CTextOrigin();
+        m_allValue = false;
+    }
 
     void Reserve(std::size_t length) { m_text.reserve(length); }
     // Characters [pos, pos + count) of the source (cut at its end), each with its origin.

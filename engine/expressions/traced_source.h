@@ -20,6 +20,14 @@ public:
     // Starts over on the text up to its first NUL (an expression ends there).
     void Assign(const CTracedView& text);
 
+    // A text of the template's own that no lexer reads (a kept program runs in its place):
+    // every lexeme is literal, and the input is left as it was.
+    void AssignUnreadLiteral() {
+        if (m_mixed) m_text = CTracedText();
+        m_mixed = false;
+        m_allValue = false;
+    }
+
     // What the lexer reads: no one can give it other characters than these.
     SSInputSource& Input() { return m_input; }
 

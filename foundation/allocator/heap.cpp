@@ -35,13 +35,14 @@ void* TryDefault(std::size_t n, unsigned flags) {
     return TarrockAlloc(AsPool(pool), n ? n : 1, flags | DefaultZeroFlag(pool));
 }
 
-// The common case of TryDefault, as TarrockAlloc begins it: the default pool exists and
-// the thread's list for the size serves. It calls nothing, so the entry points that try
-// it first need no frame of their own when it succeeds.
-[[gnu::always_inline]] inline void* FromThreadCache(std::size_t n) {
-    PoolRecord* pool = DefaultPoolIfExists();
-    if (!pool || n - 1 >= pool->largeThreshold || pool->signature != kPoolSignature) return nullptr;
-    return TakeCached(pool, n, DefaultZeroFlag(pool));
+// SmallFromThreadCache's counterpart for a variable request (a proven head only) and for a
+// large one (the thread's kept pages, as TarrockAlloc takes them).
+[[gnu::always_inline]] inline void* VariableFromThreadCache(std::size_t n) {
+    cache::ThreadCache& c = cache::t_cache;
+    PoolRecord* pool = c.pool;
+    if (n < kSmallLimit || !pool || pool->signature != kPoolSignature) return nullptr;
+    if (n <= pool->largeThreshold) return cache::TakeProvenVariable(c, n, kDefaultZeroFlag);
+    return n <= kMaxRequest ? TakeCachedLarge(pool, n, kDefaultZeroFlag) : nullptr;
 }
 
 void* TryDefaultAligned(std::size_t alignment, std::size_t n) {
@@ -65,16 +66,52 @@ void* TryDefaultAligned(std::size_t alignment, std::size_t n) {
     errno = saved;
 }
 
+// A block of a variable page of the default pool, out of line so that HeapFree's small road
+// keeps no frame.
+[[gnu::noinline]] void FreeFromVariablePage(void* p) {
+    char* b = static_cast<char*>(p);
+    if (!cache::KeepVariable(cache::t_cache, HeaderOf(PageBase(b)), b)) FreeKeepingErrno(p);
+}
+
 }  // namespace
 
 void* HeapMalloc(std::size_t n) {
-    if (void* p = FromThreadCache(n)) return p;
+    if (void* p = SmallFromThreadCache(n)) return p;
+    if (void* p = VariableFromThreadCache(n)) return p;
     return MallocRetrying(n);
 }
 
-void HeapFree(void* p) {
-    if (!p || KeepCached(p)) return;
+void* HeapMallocRest(std::size_t n) noexcept {
+    if (void* p = VariableFromThreadCache(n)) return p;
+    return MallocRetrying(n);
+}
+
+void HeapFreeFromVariablePage(void* p) noexcept {
+    char* b = static_cast<char*>(p);
+    if (!cache::KeepVariable(cache::t_cache, HeaderOf(PageBase(b)), b)) FreeKeepingErrno(p);
+}
+
+void HeapFreeRefused(void* p) noexcept {
     FreeKeepingErrno(p);
+}
+
+void HeapFree(void* p) {
+    if (!p) return;
+    switch (cache::KeepSmall(static_cast<char*>(p))) {
+        case cache::KeepResult::kKept:
+            return;
+        case cache::KeepResult::kVariablePage:
+            return FreeFromVariablePage(p);
+        case cache::KeepResult::kLargePage:
+        case cache::KeepResult::kRefused:
+            return FreeKeepingErrno(p);
+    }
+}
+
+// The page's pool is the thread cache's, the default pool: TarrockFree's road from here.
+void HeapFreeFromLargePage(void* p) noexcept {
+    char* b = static_cast<char*>(p);
+    if (!KeepCachedLarge(cache::t_cache.pool, HeaderOf(PageBase(b)), b)) FreeKeepingErrno(p);
 }
 
 void* HeapCalloc(std::size_t count, std::size_t size) {
@@ -188,8 +225,14 @@ namespace {
 }  // namespace
 
 void* HeapNew(std::size_t n, bool nothrow) {
-    if (void* p = FromThreadCache(n)) return p;
+    if (void* p = SmallFromThreadCache(n)) return p;
+    if (void* p = VariableFromThreadCache(n)) return p;
     return NewRetrying(n, nothrow);
+}
+
+void* HeapNewRest(std::size_t n) {
+    if (void* p = VariableFromThreadCache(n)) return p;
+    return NewRetrying(n, false);
 }
 
 void* HeapNewAligned(std::size_t n, std::size_t alignment, bool nothrow) {

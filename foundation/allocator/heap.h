@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <new>
 
+#include "foundation/allocator/thread_cache.h"
+
 namespace tessaro::allocator {
 
 // What the global throwing operator new throws when the heap is exhausted.
@@ -32,5 +34,50 @@ void* HeapExpand(void* p, std::size_t n);
 // operator new: throws CTarrockMemoryException unless `nothrow`.
 void* HeapNew(std::size_t n, bool nothrow);
 void* HeapNewAligned(std::size_t n, std::size_t alignment, bool nothrow);
+
+// The common case of malloc and operator new for a small request: the thread's cache is
+// active (so the default pool exists) and the head of its list for the size is the block its
+// slot names. It calls nothing, so an entry point that inlines it needs no frame of its own
+// when it succeeds; any other case takes the slower road, which checks a head in full. Every
+// large threshold is above the small requests (a page is 4 KB at least).
+static_assert(4096 / 4 >= kSmallLimit);
+[[gnu::always_inline]] inline void* SmallFromThreadCache(std::size_t n) {
+    cache::ThreadCache& c = cache::t_cache;
+    PoolRecord* pool = c.pool;
+    if (n - 1 >= kSmallLimit - 1 || !pool || pool->signature != kPoolSignature) return nullptr;
+    return cache::TakeProvenSmall(c, SmallClass(n), kDefaultZeroFlag);
+}
+
+// The roads of the replacement set behind the inline ones below. A handler that throws ends
+// the process here, as it does through the C library's names, which throw nothing.
+void* HeapMallocRest(std::size_t n) noexcept;
+void* HeapNewRest(std::size_t n);
+void HeapFreeFromVariablePage(void* p) noexcept;
+void HeapFreeFromLargePage(void* p) noexcept;
+void HeapFreeRefused(void* p) noexcept;
+
+// malloc, operator new and free (and delete) as the replacement set inlines them: the common
+// road in the entry point itself, the rest one jump away.
+[[gnu::always_inline]] inline void* HeapMallocInline(std::size_t n) noexcept {
+    if (void* p = SmallFromThreadCache(n)) return p;
+    return HeapMallocRest(n);
+}
+[[gnu::always_inline]] inline void* HeapNewInline(std::size_t n) {
+    if (void* p = SmallFromThreadCache(n)) return p;
+    return HeapNewRest(n);
+}
+[[gnu::always_inline]] inline void HeapFreeInline(void* p) noexcept {
+    if (!p) return;
+    switch (cache::KeepSmall(static_cast<char*>(p))) {
+        case cache::KeepResult::kKept:
+            return;
+        case cache::KeepResult::kVariablePage:
+            return HeapFreeFromVariablePage(p);
+        case cache::KeepResult::kLargePage:
+            return HeapFreeFromLargePage(p);
+        case cache::KeepResult::kRefused:
+            return HeapFreeRefused(p);
+    }
+}
 
 }  // namespace tessaro::allocator

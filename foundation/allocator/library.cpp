@@ -23,7 +23,6 @@ LibraryRecord g_library = {nullptr, 0, false};
 pthread_mutex_t g_libraryLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 pthread_mutex_t g_creationLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 pthread_mutex_t g_defaultPoolLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
-constexpr unsigned kDefaultPoolFlags = TARROCK_SERIALIZED;
 constexpr unsigned kDefaultFixedSize = 16;
 
 // Fork: a child must not inherit a lock that another thread of the parent held.

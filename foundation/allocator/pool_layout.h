@@ -333,6 +333,10 @@ void* AllocateAligned(PoolRecord* pool, std::size_t alignment, std::size_t n);
 // Null until the first allocation made it; written once, read without a lock by every
 // allocation and free, so it has a cache line to itself (a lock or counter beside it would
 // make each of them wait for that line).
+// The default pool's flags, fixed when it is made: the threads' caches read from them whether
+// malloc and new hand out zeroed blocks, without reading the pool.
+constexpr unsigned kDefaultPoolFlags = TARROCK_SERIALIZED;
+constexpr unsigned kDefaultZeroFlag = (kDefaultPoolFlags & TARROCK_ZERO_INIT_DEFAULT) ? TARROCK_ZERO_INIT : 0;
 struct alignas(64) DefaultPoolSlot {
     PoolRecord* pool;
 };

@@ -13,10 +13,10 @@ namespace {
 Leaf* LeafFor(const Position& at) {
     Leaf* leaf = g_top[at.top].load(std::memory_order_acquire);
     if (leaf) return leaf;
-    auto* fresh = static_cast<Leaf*>(tessaro::platform::MapRegion(kLeafWords * sizeof(Leaf)));
+    auto* fresh = static_cast<Leaf*>(tessaro::platform::MapRegion(kLeafBytes * sizeof(Leaf)));
     if (!fresh) return nullptr;
     if (g_top[at.top].compare_exchange_strong(leaf, fresh, std::memory_order_acq_rel)) return fresh;
-    tessaro::platform::UnmapRegion(fresh, kLeafWords * sizeof(Leaf));
+    tessaro::platform::UnmapRegion(fresh, kLeafBytes * sizeof(Leaf));
     return leaf;
 }
 
@@ -31,10 +31,9 @@ bool RegisterPageBase(const void* base) {
     if (!at.valid) return false;
     Leaf* leaf = LeafFor(at);
     if (!leaf) return false;
-    // Every lookup reads these words: a region taken again from the region cache is still
-    // registered and must not make the word's cache line move between processors.
-    if (!(leaf[at.word].load(std::memory_order_relaxed) & at.bit))
-        leaf[at.word].fetch_or(at.bit, std::memory_order_release);
+    // Every lookup reads these bytes: a region taken again from the region cache is still
+    // registered and must not make the byte's cache line move between processors.
+    if (!leaf[at.inLeaf].load(std::memory_order_relaxed)) leaf[at.inLeaf].store(1, std::memory_order_release);
     return true;
 }
 
@@ -42,8 +41,7 @@ void UnregisterPageBase(const void* base) {
     Position at = Locate(base);
     if (!at.valid) return;
     Leaf* leaf = g_top[at.top].load(std::memory_order_acquire);
-    if (leaf && (leaf[at.word].load(std::memory_order_relaxed) & at.bit))
-        leaf[at.word].fetch_and(~at.bit, std::memory_order_release);
+    if (leaf && leaf[at.inLeaf].load(std::memory_order_relaxed)) leaf[at.inLeaf].store(0, std::memory_order_release);
 }
 
 }  // namespace tessaro::allocator

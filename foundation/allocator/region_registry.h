@@ -19,21 +19,22 @@ void UnregisterPageBase(const void* base);
 
 namespace registry {
 
-// A two-level bitmap over the 47-bit user address space: the top level has one slot
-// per 4 GB, each leaf one bit per 64 KB granule of its 4 GB (8 KB of bits).
+// A two-level map over the 47-bit user address space: the top level has one slot per 4 GB,
+// each leaf one byte per 64 KB granule of its 4 GB (64 KB, of which a process touches the
+// pages its regions fall in). A byte a granule is read with one load and written without
+// disturbing its neighbours.
 constexpr unsigned kGranuleBits = 16;
 constexpr unsigned kLeafBits = 16;
 constexpr unsigned kTopBits = 47 - kGranuleBits - kLeafBits;
-constexpr std::size_t kLeafWords = (std::size_t(1) << kLeafBits) / 64;
+constexpr std::size_t kLeafBytes = std::size_t(1) << kLeafBits;
 
-using Leaf = std::atomic<std::uint64_t>;
+using Leaf = std::atomic<std::uint8_t>;
 // Read by every free; written only when a leaf is first needed.
 alignas(64) extern std::atomic<Leaf*> g_top[std::size_t(1) << kTopBits];
 
 struct Position {
     std::size_t top;
-    std::size_t word;
-    std::uint64_t bit;
+    std::size_t inLeaf;
     bool valid;
 };
 
@@ -42,9 +43,7 @@ inline Position Locate(const void* base) {
     Position at{};
     at.top = granule >> kLeafBits;
     at.valid = at.top < (std::size_t(1) << kTopBits);
-    std::size_t inLeaf = granule & ((std::size_t(1) << kLeafBits) - 1);
-    at.word = inLeaf / 64;
-    at.bit = std::uint64_t(1) << (inLeaf % 64);
+    at.inLeaf = granule & (kLeafBytes - 1);
     return at;
 }
 
@@ -54,7 +53,7 @@ inline bool IsPageBase(const void* base) {
     registry::Position at = registry::Locate(base);
     if (!at.valid) return false;
     registry::Leaf* leaf = registry::g_top[at.top].load(std::memory_order_acquire);
-    return leaf && (leaf[at.word].load(std::memory_order_acquire) & at.bit) != 0;
+    return leaf && leaf[at.inLeaf].load(std::memory_order_acquire) != 0;
 }
 
 }  // namespace tessaro::allocator

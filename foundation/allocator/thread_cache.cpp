@@ -48,6 +48,7 @@ bool Activate(ThreadCache& c) {
     pthread_once(&g_keyOnce, MakeKey);
     bool registered = g_keyMade && pthread_setspecific(g_exitKey, &c) == 0;
     c.state = registered ? kActive : kRetired;
+    c.pool = registered ? DefaultPoolIfExists() : nullptr;
     return registered;
 }
 
@@ -293,7 +294,18 @@ void ReturnAll(ThreadCache& c) {
 void ThreadExit(void*) {
     ThreadCache& c = t_cache;
     c.state = kRetired;
+    c.pool = nullptr;
     ReturnAll(c);
+}
+
+// A chain of `length` blocks taken whole as a list: its blocks are checked now, each going to
+// its slot, and the list's slots below a block that fails stay empty, so that taking that
+// block checks it in full (and reports it) as before.
+template <class Intact>
+void ProveChain(char* b, unsigned length, char** proven, Intact intact) {
+    unsigned depth = length;
+    for (; depth && b && intact(b); --depth, b = NextLink(b)) proven[depth] = b;
+    for (; depth; --depth) proven[depth] = nullptr;
 }
 
 // An empty list takes a chain another thread handed on, without the lock; else half a list
@@ -301,9 +313,12 @@ void ThreadExit(void*) {
 bool Refill(PoolRecord* pool, ThreadCache& c, unsigned k) {
     unsigned failure = 0;
     c.counts[k] = 0;
+    char** proven = c.proven + kTables.provenStart[k];
     if (char* chain = TakeChain(pool->smallChains[k])) {
+        const unsigned length = SmallChainLength(k);
         c.heads[k] = chain;
-        c.counts[k] = static_cast<std::uint16_t>(SmallChainLength(k));
+        c.counts[k] = static_cast<std::uint16_t>(length);
+        ProveChain(chain, length, proven, [&](char* b) { return SmallIntact(pool, b, k); });
         return true;
     }
     LockPool(pool);
@@ -313,7 +328,7 @@ bool Refill(PoolRecord* pool, ThreadCache& c, unsigned k) {
         StoreState(b, static_cast<std::uint8_t>(kSmallCached | k));
         NextLink(b) = c.heads[k];
         c.heads[k] = b;
-        ++c.counts[k];
+        proven[++c.counts[k]] = b;
     }
     UnlockPool(pool);
     return c.heads[k] != nullptr;
@@ -324,11 +339,13 @@ bool Refill(PoolRecord* pool, ThreadCache& c, unsigned k) {
 // off) goes back at once.
 bool RefillVariable(PoolRecord* pool, ThreadCache& c, unsigned list) {
     std::size_t size = kVariableClassSizes[list];
+    char** proven = c.variableProven + kTables.variableProvenStart[list];
     if (char* chain = TakeChain(pool->variableChains[list])) {
         const unsigned length = VariableChainLength(list);
         c.variableHeads[list] = chain;
         c.variableCounts[list] = static_cast<std::uint8_t>(length);
         c.variableBytes += length * size;
+        ProveChain(chain, length, proven, [&](char* b) { return VariableIntact(pool, b, size); });
         return true;
     }
     unsigned failure = 0;
@@ -343,7 +360,7 @@ bool RefillVariable(PoolRecord* pool, ThreadCache& c, unsigned list) {
         *MarkWordOf(b) = CachedVariableMark(b);
         NextLink(b) = c.variableHeads[list];
         c.variableHeads[list] = b;
-        ++c.variableCounts[list];
+        proven[++c.variableCounts[list]] = b;
         c.variableBytes += size;
     }
     UnlockPool(pool);
@@ -355,32 +372,15 @@ bool RefillVariable(PoolRecord* pool, ThreadCache& c, unsigned list) {
 void* TakeCachedVariable(PoolRecord* pool, std::size_t n, unsigned flags) {
     ThreadCache& c = t_cache;
     unsigned list = ServingList(VariableBlockSize(n));
-    if (c.state != kActive || list == kNoList) return nullptr;
+    if (c.pool != pool || list == kNoList) return nullptr;
     std::size_t size = kVariableClassSizes[list];
     char* b = c.variableHeads[list];
-    if (!b || !VariableIntact(pool, b, size)) return nullptr;
-    c.variableHeads[list] = NextLink(b);
-    --c.variableCounts[list];
-    c.variableBytes -= size;
-    __atomic_store_n(MarkWordOf(b), std::uintptr_t(0), __ATOMIC_RELAXED);
-    if (flags & TARROCK_ZERO_INIT) std::memset(b, 0, size - kWordBytes);
-    return b;
+    if (!b || !(ProvenVariableHead(c, b, list, size) || VariableIntact(pool, b, size))) return nullptr;
+    return PopVariable(c, b, list, size, flags);
 }
 
 bool KeepCachedVariable(ThreadCache& c, PageHeader* h, char* b) {
-    std::size_t usable = LiveVariableSize(h, b);
-    unsigned list = usable ? KeepingList(usable + kWordBytes) : kNoList;
-    if (list == kNoList || c.variableCounts[list] >= VariableLimit(list)) return false;
-    // Two threads freeing the same block at once: only one of them marks it.
-    std::uintptr_t seen = __atomic_load_n(MarkWordOf(b), __ATOMIC_RELAXED);
-    if (seen == CachedVariableMark(b) || !__atomic_compare_exchange_n(MarkWordOf(b), &seen, CachedVariableMark(b),
-                                                                      false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
-        return false;
-    NextLink(b) = c.variableHeads[list];
-    c.variableHeads[list] = b;
-    ++c.variableCounts[list];
-    c.variableBytes += usable + kWordBytes;
-    return true;
+    return KeepVariable(c, h, b);
 }
 
 void* TakeCachedLarge(PoolRecord* pool, std::size_t n, unsigned flags) {

@@ -51,6 +51,10 @@ struct ListTables {
     std::uint8_t keeping[kLargestClass / kAlign + 1];  // the list that keeps a freed block of exactly it
     std::uint8_t variableLimit[kVariableLists];        // about 16 KB of each size, 4 to 16 blocks
     std::uint8_t smallLimit[kSmallClasses + 1];        // larger classes keep fewer: about 50 KB a thread
+    std::uint16_t provenStart[kSmallClasses + 1];      // where each list's proven blocks lie (ThreadCache)
+    std::uint16_t variableProvenStart[kVariableLists];
+    std::uint16_t provenSlots;
+    std::uint16_t variableProvenSlots;
 };
 
 constexpr ListTables MakeListTables() {
@@ -67,6 +71,19 @@ constexpr ListTables MakeListTables() {
         t.variableLimit[list] = static_cast<std::uint8_t>(blocks < 4 ? 4 : blocks > 16 ? 16 : blocks);
     }
     for (unsigned k = 1; k <= kSmallClasses; ++k) t.smallLimit[k] = static_cast<std::uint8_t>(k <= 4 ? 64 : k <= 8 ? 32 : 16);
+    // A list of limit L has slots 0..L, slot 0 never written (an empty list finds no block there).
+    unsigned at = 0;
+    for (unsigned k = 1; k <= kSmallClasses; ++k) {
+        t.provenStart[k] = static_cast<std::uint16_t>(at);
+        at += t.smallLimit[k] + 1u;
+    }
+    t.provenSlots = static_cast<std::uint16_t>(at);
+    at = 0;
+    for (unsigned list = 0; list < kVariableLists; ++list) {
+        t.variableProvenStart[list] = static_cast<std::uint16_t>(at);
+        at += t.variableLimit[list] + 1u;
+    }
+    t.variableProvenSlots = static_cast<std::uint16_t>(at);
     return t;
 }
 inline constexpr ListTables kTables = MakeListTables();
@@ -84,7 +101,20 @@ constexpr unsigned kLargeLists = kRegion / kSysPage - 1;  // index = committed /
 constexpr unsigned kLargeLimit = 4;
 constexpr std::size_t kMostLargeBytes = std::size_t(256) << 10;
 
+// Each list keeps beside its links the blocks it took in, checked then, by depth: slot
+// start + i holds the block i places above the list's last one (the head at start + count).
+// A block proven when it came in stays a block of the default pool's small or variable pages
+// (those headers never change while a block of them is lent out), so taking the head that its
+// slot names needs only the checks of what a write into freed memory could have changed: its
+// state byte, or its header and mark words. A head that is not the block of its slot came from
+// a damaged link, or from a chain not yet proven: it is checked in full, as before.
 struct ThreadCache {
+    PoolRecord* pool;  // the default pool while the cache is active, else null: one load tells both
+    // The last small page of the default pool a free found. Such a page stays registered and
+    // small for the life of the process (small pages go only with their pool, and the default
+    // pool never goes), so a free into it needs no registry lookup; its header is still read
+    // and checked.
+    char* smallPage;
     char* heads[kSmallClasses + 1];  // index = class, linked through each block's first word
     std::uint16_t counts[kSmallClasses + 1];
     std::uint8_t state;
@@ -94,6 +124,8 @@ struct ThreadCache {
     PageHeader* largeHeads[kLargeLists];  // linked through each page header's second word
     std::uint8_t largeCounts[kLargeLists];
     std::size_t largeBytes;
+    char* proven[kTables.provenSlots];
+    char* variableProven[kTables.variableProvenSlots];
 };
 
 // Constant-initialised and in the static TLS block: reaching it never allocates, which
@@ -130,20 +162,142 @@ inline bool VariableIntact(PoolRecord* pool, char* b, std::size_t size) {
 void* TakeCachedVariable(PoolRecord* pool, std::size_t n, unsigned flags);
 bool KeepCachedVariable(cache::ThreadCache& c, PageHeader* h, char* b);
 
+namespace cache {
+
+// Whether b, the head of small list k, is intact: the block its slot names with the state
+// byte of a cached block, or a block that passes every check.
+inline bool SmallHeadIntact(PoolRecord* pool, ThreadCache& c, char* b, unsigned k) {
+    if (c.proven[kTables.provenStart[k] + c.counts[k]] == b) return LoadState(b) == (kSmallCached | k);
+    return SmallIntact(pool, b, k);
+}
+
+// Takes b, the head of small list k, found intact.
+[[gnu::always_inline]] inline void* PopSmall(ThreadCache& c, char* b, unsigned k, unsigned flags) {
+    c.heads[k] = NextLink(b);
+    --c.counts[k];
+    StoreState(b, static_cast<std::uint8_t>(kSmallLive | k));
+    if (flags & TARROCK_ZERO_INIT) std::memset(b, 0, kAlign * k - 1);
+    return b;
+}
+
+// A block of small class k from the calling thread's list, when its head is intact; null
+// otherwise (nothing changed).
+[[gnu::always_inline]] inline void* TakeSmall(PoolRecord* pool, ThreadCache& c, unsigned k, unsigned flags) {
+    char* b = c.heads[k];
+    if (!b || !SmallHeadIntact(pool, c, b, k)) return nullptr;
+    return PopSmall(c, b, k, flags);
+}
+
+// The same when the head is the block its slot names, and null for any other head (which
+// the caller's slower road then checks in full): this road calls nothing.
+[[gnu::always_inline]] inline void* TakeProvenSmall(ThreadCache& c, unsigned k, unsigned flags) {
+    char* b = c.heads[k];
+    if (!b || c.proven[kTables.provenStart[k] + c.counts[k]] != b || LoadState(b) != (kSmallCached | k))
+        return nullptr;
+    return PopSmall(c, b, k, flags);
+}
+
+// What the common road of a free found.
+enum class KeepResult { kKept, kVariablePage, kLargePage, kRefused };
+
+// Takes `b` into the calling thread's list when it is a live small block of the default pool
+// and its list has room; tells a block of a variable or large page of the default pool apart
+// (the caller asks KeepCachedVariable or KeepCachedLarge) and refuses anything else (nothing
+// changed).
+[[gnu::always_inline]] inline KeepResult KeepSmall(char* b) {
+    char* base = PageBase(b);
+    if ((reinterpret_cast<std::uintptr_t>(b) & (kAlign - 1)) || b < base + kHeaderBytes) return KeepResult::kRefused;
+    ThreadCache& c = t_cache;
+    if (base != c.smallPage && !IsPageBase(base)) return KeepResult::kRefused;
+    PageHeader* h = HeaderOf(base);
+    // Without an active cache c.pool is null, and the signature below refuses a header whose
+    // pool is null.
+    if (h->pool != c.pool) return KeepResult::kRefused;
+    std::uint16_t signature = __atomic_load_n(&h->signature, __ATOMIC_RELAXED);
+    if (signature != (kPageSignature | kSmall)) {
+        if (signature == (kPageSignature | kVariable)) return KeepResult::kVariablePage;
+        return signature == (kPageSignature | kLarge) ? KeepResult::kLargePage : KeepResult::kRefused;
+    }
+    c.smallPage = base;
+    unsigned k = LiveSmallClass(h, b);
+    if (!k) return KeepResult::kRefused;
+    unsigned count = c.counts[k];
+    if (count >= kTables.smallLimit[k]) return KeepResult::kRefused;
+    // Two threads freeing the same block at once: only one of them takes it (the
+    // exchange expects the live state just checked).
+    auto live = static_cast<std::uint8_t>(kSmallLive | k);
+    if (!__atomic_compare_exchange_n(&StateOf(b), &live, static_cast<std::uint8_t>(kSmallCached | k), false,
+                                     __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+        return KeepResult::kRefused;
+    NextLink(b) = c.heads[k];
+    c.heads[k] = b;
+    c.counts[k] = static_cast<std::uint16_t>(count + 1);
+    c.proven[kTables.provenStart[k] + count + 1] = b;
+    return KeepResult::kKept;
+}
+
+}  // namespace cache
+
+namespace cache {
+
+// Whether b, the head of variable list `list`, is the block its slot names with the header
+// word and mark of a cached block of the list's size.
+inline bool ProvenVariableHead(ThreadCache& c, char* b, unsigned list, std::size_t size) {
+    if (c.variableProven[kTables.variableProvenStart[list] + c.variableCounts[list]] != b) return false;
+    std::uint32_t word = __atomic_load_n(WordOf(b), __ATOMIC_RELAXED);
+    return WordValid(b, word) && (word & kInUse) && WordSize(word) == size && IsCachedVariable(b);
+}
+
+// Takes b, the head of variable list `list` (blocks of `size` bytes), found intact.
+[[gnu::always_inline]] inline void* PopVariable(ThreadCache& c, char* b, unsigned list, std::size_t size,
+                                                unsigned flags) {
+    c.variableHeads[list] = NextLink(b);
+    --c.variableCounts[list];
+    c.variableBytes -= size;
+    __atomic_store_n(MarkWordOf(b), std::uintptr_t(0), __ATOMIC_RELAXED);
+    if (flags & TARROCK_ZERO_INIT) std::memset(b, 0, size - kWordBytes);
+    return b;
+}
+
+// A block for the variable request n (from the small limit to the large threshold) when the
+// head of the calling thread's list for it is the block its slot names; null for any other
+// head (which the slower road checks in full) or an empty list.
+[[gnu::always_inline]] inline void* TakeProvenVariable(ThreadCache& c, std::size_t n, unsigned flags) {
+    unsigned list = ServingList(VariableBlockSize(n));
+    if (list == kNoList) return nullptr;
+    std::size_t size = kVariableClassSizes[list];
+    char* b = c.variableHeads[list];
+    if (!b || !ProvenVariableHead(c, b, list, size)) return nullptr;
+    return PopVariable(c, b, list, size, flags);
+}
+
+// KeepCachedVariable's road, for the entry points that inline it.
+[[gnu::always_inline]] inline bool KeepVariable(ThreadCache& c, PageHeader* h, char* b) {
+    std::size_t usable = LiveVariableSize(h, b);
+    unsigned list = usable ? KeepingList(usable + kWordBytes) : kNoList;
+    if (list == kNoList || c.variableCounts[list] >= kTables.variableLimit[list]) return false;
+    // Two threads freeing the same block at once: only one of them marks it.
+    std::uintptr_t seen = __atomic_load_n(MarkWordOf(b), __ATOMIC_RELAXED);
+    if (seen == CachedVariableMark(b) || !__atomic_compare_exchange_n(MarkWordOf(b), &seen, CachedVariableMark(b),
+                                                                      false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+        return false;
+    NextLink(b) = c.variableHeads[list];
+    c.variableHeads[list] = b;
+    c.variableProven[kTables.variableProvenStart[list] + ++c.variableCounts[list]] = b;
+    c.variableBytes += usable + kWordBytes;
+    return true;
+}
+
+}  // namespace cache
+
 // A block of `pool`, the default pool, for n from 1 to its large threshold, when the
 // calling thread's list for it holds an intact block; null otherwise (nothing changed).
 [[gnu::always_inline]] inline void* TakeCached(PoolRecord* pool, std::size_t n, unsigned flags) {
     using namespace cache;
     if (n >= kSmallLimit) return TakeCachedVariable(pool, n, flags);
     ThreadCache& c = t_cache;
-    unsigned k = SmallClass(n);
-    char* b = c.heads[k];
-    if (c.state != kActive || !b || !SmallIntact(pool, b, k)) return nullptr;
-    c.heads[k] = NextLink(b);
-    --c.counts[k];
-    StoreState(b, static_cast<std::uint8_t>(kSmallLive | k));
-    if (flags & TARROCK_ZERO_INIT) std::memset(b, 0, kAlign * k - 1);
-    return b;
+    if (c.pool != pool) return nullptr;
+    return TakeSmall(pool, c, SmallClass(n), flags);
 }
 
 // Takes `p` into the calling thread's cache when it is a live small or variable block of
@@ -152,29 +306,9 @@ bool KeepCachedVariable(cache::ThreadCache& c, PageHeader* h, char* b);
 [[gnu::always_inline]] inline bool KeepCached(void* p) {
     using namespace cache;
     char* b = static_cast<char*>(p);
-    char* base = PageBase(b);
-    if ((reinterpret_cast<std::uintptr_t>(b) & (kAlign - 1)) || b < base + kHeaderBytes || !IsPageBase(base))
-        return false;
-    ThreadCache& c = t_cache;
-    PageHeader* h = HeaderOf(base);
-    if (c.state != kActive || h->pool != DefaultPoolIfExists()) return false;
-    std::uint16_t signature = __atomic_load_n(&h->signature, __ATOMIC_RELAXED);
-    if (signature == (kPageSignature | kVariable)) return KeepCachedVariable(c, h, b);
-    if (signature != (kPageSignature | kSmall)) return false;
-    std::size_t usable = LiveSmallSize(h, b);
-    if (!usable) return false;
-    auto k = static_cast<unsigned>((usable + 1) / kAlign);
-    if (c.counts[k] >= kTables.smallLimit[k]) return false;
-    // Two threads freeing the same block at once: only one of them takes it (the
-    // exchange expects the live state just checked).
-    auto live = static_cast<std::uint8_t>(kSmallLive | k);
-    if (!__atomic_compare_exchange_n(&StateOf(b), &live, static_cast<std::uint8_t>(kSmallCached | k), false,
-                                     __ATOMIC_RELAXED, __ATOMIC_RELAXED))
-        return false;
-    NextLink(b) = c.heads[k];
-    c.heads[k] = b;
-    ++c.counts[k];
-    return true;
+    KeepResult kept = KeepSmall(b);
+    if (kept == KeepResult::kVariablePage) return KeepCachedVariable(t_cache, HeaderOf(PageBase(b)), b);
+    return kept == KeepResult::kKept;
 }
 
 // The block of a large page of the default pool for a request n above its large threshold,

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/allocator/heap.h"
 #include "foundation/allocator/pool_layout.h"
 #include "foundation/allocator/thread_cache.h"
 #include "tests/allocator/allocator_fixture.h"
@@ -24,6 +25,8 @@ using tessaro::allocator::cache::KeepingList;
 using tessaro::allocator::cache::kNoList;
 using tessaro::allocator::kSmallFree;
 using tessaro::allocator::LoadState;
+using tessaro::allocator::PageBase;
+using tessaro::allocator::PageHeader;
 
 // A variable block the pool made larger than its size (the remainder too small to split off)
 // is no block of a size the cache keeps.
@@ -257,6 +260,72 @@ TEST_F(ThreadCacheTest, ADamagedCacheListIsReportedAndNotFollowed) {
                 for (char* q : {p, keep, next}) EXPECT_EQ(TarrockFree(q), 1);
             }
         for (char* q : larger) EXPECT_EQ(TarrockFree(q), 1);
+    }).join();
+    EXPECT_EQ(TarrockCheckPool(pool_), 1);
+}
+
+// A list's head that is the block the list took in is checked only for what a write into
+// freed memory could change: a small block's state byte, a variable block's header word and
+// mark.
+// Damage there is reported and the block is not handed out, through TarrockAlloc and through
+// the C library's road alike.
+TEST_F(ThreadCacheTest, ADamagedHeadTheListTookInIsReportedAndNotHandedOut) {
+    using Entry = void* (*)(std::size_t);
+    const Entry entries[] = {[](std::size_t n) { return TarrockAlloc(TarrockDefaultPool(), n, 0); },
+                             [](std::size_t n) { return tessaro::allocator::HeapMalloc(n); }};
+    std::thread([&] {
+        std::vector<char*> larger;
+        for (Entry entry : entries)
+            for (std::size_t n : {std::size_t(40), std::size_t(1000)}) {
+                auto* p = static_cast<char*>(Alloc(n));
+                while (Uncached(p, n)) {
+                    ASSERT_LT(larger.size(), 64u);
+                    larger.push_back(p);
+                    p = static_cast<char*>(Alloc(n));
+                }
+                auto* keep = static_cast<char*>(Alloc(n));
+                EXPECT_EQ(TarrockFree(p), 1);
+                // The state byte of a small block, the mark of a variable one.
+                char* at = n < kSmallLimit ? p - 1 : p + 8;
+                const std::size_t damaged = n < kSmallLimit ? 1 : 8;
+                unsigned char saved[8];
+                std::memcpy(saved, at, damaged);
+                std::memset(at, 0x41, damaged);
+                Reports::Clear();
+                auto* q = static_cast<char*>(entry(n));
+                EXPECT_NE(q, p) << n;
+                EXPECT_EQ(Reports::lastCode, MEM_BAD_FREE_BLOCK) << n;
+                std::memcpy(at, saved, damaged);  // p stays lent out with its list
+                for (char* r : {q, keep}) EXPECT_EQ(TarrockFree(r), 1) << n;
+            }
+        for (char* r : larger) EXPECT_EQ(TarrockFree(r), 1);
+    }).join();
+    EXPECT_EQ(TarrockCheckPool(pool_), 1);
+}
+
+// A free into the small page the thread's last free found skips the registry lookup, not the
+// page's header: a header damaged since still refuses the next free into the page.
+TEST_F(ThreadCacheTest, AFreeIntoAPageFoundBeforeStillReadsItsHeader) {
+    std::thread([this] {
+        auto* a = static_cast<char*>(Alloc(40));
+        auto* b = static_cast<char*>(Alloc(40));
+        std::vector<char*> others;
+        while (PageBase(b) != PageBase(a)) {
+            ASSERT_LT(others.size(), 64u);
+            others.push_back(a);
+            a = b;
+            b = static_cast<char*>(Alloc(40));
+        }
+        EXPECT_EQ(TarrockFree(a), 1);
+        auto* header = reinterpret_cast<PageHeader*>(PageBase(b));
+        const std::uint16_t signature = header->signature;
+        header->signature = 0x4141;
+        Reports::Clear();
+        EXPECT_EQ(TarrockFree(b), 0);
+        EXPECT_EQ(Reports::lastCode, MEM_BAD_POINTER);
+        header->signature = signature;
+        EXPECT_EQ(TarrockFree(b), 1);
+        for (char* r : others) EXPECT_EQ(TarrockFree(r), 1);
     }).join();
     EXPECT_EQ(TarrockCheckPool(pool_), 1);
 }

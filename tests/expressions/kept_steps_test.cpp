@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <map>
+#include <ostream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -168,6 +171,120 @@ TEST(KeptSteps, TheKeptTextsAreBounded) {
     const std::size_t before = parser.KeptTexts();
     EXPECT_EQ(Value(parser, CTracedView::Literal(longText)), "2");
     EXPECT_EQ(parser.KeptTexts(), before);
+}
+
+// What an evaluation gives, whole: the type it was made in, the text with the origin of each
+// character, or the code and text of its failure.
+struct Outcome {
+    bool failed = false;
+    std::uint32_t code = 0;
+    std::string text;
+    std::uint32_t inType = 0;
+    std::string marks;
+    bool fromValue = false;
+    bool operator==(const Outcome& other) const {
+        return std::tie(failed, code, text, inType, marks, fromValue) ==
+               std::tie(other.failed, other.code, other.text, other.inType, other.marks, other.fromValue);
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+    if (o.failed) return out << "<error " << o.code << ": " << o.text << ">";
+    return out << "type " << o.inType << " '" << o.text << "' " << o.marks << (o.fromValue ? " from a value" : "");
+}
+
+Outcome Evaluated(ExprYaccClass& parser, const std::string& text) {
+    Outcome outcome;
+    const exprtest::Failure failure = exprtest::Catch([&] {
+        Driver().Evaluate(parser, CTracedView::Literal(text), 0);
+        outcome.inType = parser.result().inType;
+        const CTracedText traced = parser.result().TakeTraced();
+        outcome.text = traced.Text();
+        for (std::size_t i = 0; i < traced.size(); ++i) outcome.marks += traced.IsValueAt(i) ? 'v' : 'L';
+        outcome.fromValue = traced.Origin().FromValue();
+    });
+    if (failure.thrown) outcome = Outcome{true, failure.code, failure.text, 0, "", false};
+    return outcome;
+}
+
+// A kept text runs as a program compiled from its first, full parse: for every kind of
+// operator, function, string, date and failure, the run must give what the full parse gave
+// (the value, its type, the origin of each character, or the code and text of the error),
+// evaluation after evaluation on the one parser, and what a parser that keeps nothing gives.
+TEST(KeptSteps, ACompiledRunGivesWhatTheFullParseGives) {
+    const char* texts[] = {
+        // Operators of each kind, unary and binary, and their precedence.
+        "price * 2", "id + price", "price - id * 3", "price / 4", "price \\ 4", "price MOD 5", "2 ^ id",
+        "-price", "+price", "-(id + 1)", "+(id)", "- 1.5", "NOT (price GT 50)",
+        "price GT 50 AND id LT 3", "price GT 50 OR id GTE 3", "price GT 50 XOR id LTE 3",
+        "price GT 50 EQV id IS 1", "price GT 50 IMP id IS NOT 2", "name CONTAINS 'it'",
+        "name DOES NOT CONTAIN 'x'", "name IS 'item1'", "name & '-' & id", "TRUE", "FALSE & YES & NO",
+        // Functions, nested special forms and lazily evaluated arguments.
+        "Len(name) + Len('')", "Left(name, 2) & Mid(name, 2, 3)", "Max(id, price)",
+        "IIf(price GT 50, 'price * 10', 'id * 100')", "IIf(id GT 1, DE('high'), DE(name & ''''))",
+        "Evaluate('price + id') * 10", "Evaluate('IIf(id IS 1, \"Evaluate(''name'')\", \"id\")')",
+        "ParameterExists(price) & ParameterExists(nothing)", "ValueList(id)", "PreserveSingleQuotes(name)",
+        "#name# & #Len(name)# & #ParameterExists(id)#",
+        // Strings with quotes and pound signs.
+        "\"a \"\"quoted\"\" ##1 #name# and #price * 2#\"", "'it''s ##2 #name#'", "\"\"", "''",
+        "\"#Left(name, 3)#'\" & '#id#\"'",
+        // Dates.
+        "CreateDate(2020, 2, 28 + id)", "DateAdd('d', id, CreateDate(2020, 12, 31))",
+        "CreateODBCDateTime(CreateDateTime(2001, id, 2, 3, 4, 5))", "CreateDate(2020, 1, 1) + price",
+        "DateFormat(CreateDate(1999, 12, id), 'dd mmm yyyy')",
+        // Failures of each kind: an unknown variable, a bad operand, division by zero, a bad
+        // date, an unknown function, a wrong call, nesting too deep, and texts that do not
+        // parse. Those of the last row follow the first rows' kept parses: they fail in runs.
+        "nothing * 2", "extra * 2", "amount * 2", "price / d", "price \\ d", "price MOD d",
+        "CreateDate(2020, month, 1)", "Evaluate(call)", "Evaluate(deep)", "NoSuchFunction(1)", "Len(1, 2, 3)",
+        "1 / / 2", "1 +", "(price", "\"abc", "1 ? 2", "price price",
+    };
+    const char* failingInRuns[] = {"extra * 2",   "amount * 2", "price / d", "price \\ d", "price MOD d",
+                                   "CreateDate(2020, month, 1)", "Evaluate(call)", "Evaluate(deep)"};
+    FakeRuntime runtime;
+    ExprYaccClass kept(&Driver().Operators(), &runtime, &Driver().Functions());
+    ExprYaccClass unkept(&Driver().Operators(), &runtime, &Driver().Functions());
+    unkept.Rebind(&Driver().Operators(), &runtime, &Driver().Functions(), false);
+    const std::vector<std::map<std::string, std::string>> rows = {
+        {{"id", "1"}, {"name", "item1"}, {"price", "7"}, {"extra", "1"}, {"amount", "2.5"}, {"d", "2"},
+         {"month", "1"}, {"call", "Len('a')"}, {"deep", "id"}},
+        {{"id", "2"}, {"name", "it'em #2"}, {"price", "70"}, {"extra", "-4"}, {"amount", "1E3"}, {"d", "-3"},
+         {"month", "12"}, {"call", "Left(name, 2)"}, {"deep", "Evaluate('id * 2')"}},
+        {{"id", "3"}, {"name", "O''Brien"}, {"price", "not a number"}, {"amount", "abc"}, {"d", "0"},
+         {"month", "13"}, {"call", "NoSuchFunction(1)"}, {"deep", "Evaluate(deep)"}},
+    };
+    std::map<std::string, Outcome> lastRuns;
+    for (const auto& row : rows) {
+        runtime.variables = row;
+        for (int escape : {0, 1}) {
+            runtime.escape = escape;
+            for (const char* text : texts) {
+                // A parser that has not seen the text parses it in full; then the same parser
+                // runs it compiled, when the parse was kept.
+                ExprYaccClass fresh(&Driver().Operators(), &runtime, &Driver().Functions());
+                const Outcome full = Evaluated(fresh, text);
+                EXPECT_FALSE(fresh.RanKeptProgram()) << text;
+                const bool keptFirst = fresh.KeptTexts() == 1;
+                const Outcome compiled = Evaluated(fresh, text);
+                EXPECT_EQ(fresh.RanKeptProgram(), keptFirst) << text;
+                EXPECT_EQ(compiled, full) << text << " with price " << runtime.variables["price"] << " escape "
+                                          << escape;
+                // One parser for every text, as a thread's parser serves a page.
+                const Outcome run = Evaluated(kept, text);
+                EXPECT_EQ(run, full) << text;
+                if (kept.RanKeptProgram()) lastRuns[text] = run;
+                EXPECT_EQ(Evaluated(unkept, text), full) << text;
+                EXPECT_FALSE(unkept.RanKeptProgram()) << text;
+            }
+        }
+    }
+    EXPECT_EQ(unkept.KeptTexts(), 0u);
+    // Every failure of an action was met in a run too; a text that does not parse is never kept.
+    for (const char* text : failingInRuns) EXPECT_TRUE(lastRuns[text].failed) << text;
+    for (const char* text : {"1 / / 2", "1 +", "(price", "\"abc", "1 ? 2", "price price"}) {
+        Evaluated(kept, text);
+        EXPECT_FALSE(kept.RanKeptProgram()) << text;
+    }
 }
 
 }  // namespace

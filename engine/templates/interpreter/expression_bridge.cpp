@@ -183,6 +183,9 @@ std::string EvaluatePageExpression(CEvaluationHost& host, CExpressionEvaluationD
 
 bool EvaluatePageCondition(CEvaluationHost& host, CExpressionEvaluationDriver& driver, const std::string& text,
                            int row) {
-    const std::string answer = EvaluatePageExpression(host, driver, text, row, 0, kEvaluateCondition);
-    return answer.size() == 3 && UpperCopy(answer) == "YES";
+    // The condition mode of EvaluatePageExpression, without its answer spelled out and read back.
+    if (row == -1) row = host.CurrentLoopRow();
+    CRuntimeInterfaceImp runtime(host, driver, 0);
+    return ReportingFailures(host, text, text.find('#') != std::string::npos,
+                             [&] { return driver.EvaluateToBoolean(&runtime, text.c_str(), row) != 0; });
 }

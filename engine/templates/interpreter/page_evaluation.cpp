@@ -2,7 +2,6 @@
 
 #include "engine/templates/scopes/page_scopes.h"
 #include "engine/templates/interpreter/template_page.h"
-#include "support/text_helpers.h"
 
 std::string EvaluateOnPage(CQueryPage& page, const std::string& text, int row, int contextFlag, int mode) {
     return EvaluatePageExpression(page.GetScopes(), page.Expressions(), text, row, contextFlag, mode);
@@ -13,5 +12,5 @@ CTracedText EvaluateTracedOnPage(CQueryPage& page, const std::string& expression
 }
 
 bool EvaluateConditionOnPage(CQueryPage& page, const std::string& condition, int row) {
-    return UpperCopy(EvaluateOnPage(page, condition, row, 0, kEvaluateCondition)) == "YES";
+    return EvaluatePageCondition(page.GetScopes(), page.Expressions(), condition, row);
 }

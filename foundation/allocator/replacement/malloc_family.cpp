@@ -13,10 +13,10 @@ using namespace tessaro::allocator;
 extern "C" {
 
 void* malloc(size_t n) noexcept {
-    return HeapMalloc(n);
+    return HeapMallocInline(n);
 }
 void free(void* p) noexcept {
-    HeapFree(p);
+    HeapFreeInline(p);
 }
 void* calloc(size_t count, size_t size) noexcept {
     return HeapCalloc(count, size);

@@ -6,10 +6,10 @@
 using namespace tessaro::allocator;
 
 void* operator new(std::size_t n) {
-    return HeapNew(n, false);
+    return HeapNewInline(n);
 }
 void* operator new[](std::size_t n) {
-    return HeapNew(n, false);
+    return HeapNewInline(n);
 }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
     return HeapNew(n, true);
@@ -31,38 +31,38 @@ void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) n
 }
 
 void operator delete(void* p) noexcept {
-    HeapFree(p);
+    HeapFreeInline(p);
 }
 void operator delete[](void* p) noexcept {
-    HeapFree(p);
+    HeapFreeInline(p);
 }
 void operator delete(void* p, const std::nothrow_t&) noexcept {
-    HeapFree(p);
+    HeapFreeInline(p);
 }
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    HeapFree(p);
+    HeapFreeInline(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
-    HeapFree(p);
+    HeapFreeInline(p);
 }
 void operator delete[](void* p, std::size_t) noexcept {
-    HeapFree(p);
+    HeapFreeInline(p);
 }
 void operator delete(void* p, std::align_val_t) noexcept {
-    HeapFree(p);
+    HeapFreeInline(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept {
-    HeapFree(p);
+    HeapFreeInline(p);
 }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    HeapFree(p);
+    HeapFreeInline(p);
 }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    HeapFree(p);
+    HeapFreeInline(p);
 }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    HeapFree(p);
+    HeapFreeInline(p);
 }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    HeapFree(p);
+    HeapFreeInline(p);
 }
