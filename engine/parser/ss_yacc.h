@@ -166,6 +166,15 @@ protected:
     // read, and after the last of them the action for the lookahead in the current state.
     void setLookahead(const SSRefPtr<SSToken>& lexeme) { lookahead_ = lexeme; }
     void lookUpNextAction() { lookupAction(state_, lookahead_->token()); }
+    // restartLookahead for a subclass that knows the lexeme the read would give (the lexer put
+    // where that read leaves it): the same lookahead and action, without the read.
+    void restartLookaheadWith(const SSRefPtr<SSToken>& lexeme) {
+        queue_.clear();
+        endOfInput_ = false;
+        readFailed_ = false;
+        lookahead_ = lexeme;
+        lookupAction(state_, lookahead_->token());
+    }
     // The states of the element stack, bottom first.
     void stackStates(std::vector<std::uint32_t>& states) const;
 

@@ -73,7 +73,10 @@ TEST_F(HostileTemplates, EnormousAttributeValueIsKeptWhole) {
 }
 
 TEST(HostileConditionals, MismatchListingStaysBoundedWithLongConditions) {
-    CIfBlockStack ifs([](const std::string&) { return true; });
+    struct AlwaysTrue final : CIfBlockStack::Host {
+        bool EvaluateCondition(const std::string&) override { return true; }
+    } conditions;
+    CIfBlockStack ifs(conditions);
     const std::string condition(100000, 'c');
     for (int i = 0; i < 200; ++i) {
         ifs.If(condition);

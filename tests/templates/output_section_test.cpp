@@ -212,6 +212,37 @@ TEST(OutputSectionTest, SectionWithoutQueryRunsOnceOrOnTheLoopRow) {
     EXPECT_EQ(sections.CloseTopLevel(), "[0]");
 }
 
+// A loop closes its section turn after turn: each one resolves its names for itself (a value
+// fixed for one section is not the next one's, nor is its query), and another text at the
+// same place is split as its own, a text in error too.
+TEST(OutputSectionTest, ASectionClosedAgainIsResolvedAndSplitAsItsOwn) {
+    FakePage page;
+    page.AddQuery("q", {"name"}, {{"Ann"}, {"Bob"}});
+    page.AddQuery("r", {"name"}, {{"Ro"}});
+    COutputSectionStack sections(page);
+    struct Turn {
+        const char* query;
+        const char* u;
+        const char* text;
+        const char* expected;  // null: refused
+    } turns[] = {
+        {"q", "a", "#name##u#,", "Anna,Boba,"}, {"q", "b", "#name##u#,", "Annb,Bobb,"},
+        {"r", "b", "#name##u#,", "Rob,"},       {"", "c", "#u#,", "c,"},
+        {"q", "c", "<#name#>", "<Ann><Bob>"},   {"", "d", "#u#,", "d,"},
+        {"", "e", "#u#,#", nullptr},            {"", "f", "#u#,", "f,"},
+    };
+    for (const Turn& t : turns) {
+        page.url["u"] = t.u;
+        sections.OpenOutput(false);
+        if (*t.query) sections.OnQuery(t.query);
+        sections.Current()->AddText(t.text);
+        if (t.expected == nullptr)
+            EXPECT_EQ(WebErrorOf([&] { sections.CloseTopLevel(); }).message, "unmatched<P>") << t.text;
+        else
+            EXPECT_EQ(sections.CloseTopLevel(), t.expected) << t.text << " " << t.u;
+    }
+}
+
 TEST(OutputSectionTest, WithGroupMaxRowsCountsGroups) {
     FakePage page;
     page.AddQuery("q", {"region", "name"},

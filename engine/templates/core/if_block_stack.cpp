@@ -2,17 +2,19 @@
 
 #include "support/web_exception.h"
 
-void CIfBlockStack::Record(std::size_t depth, const std::string& text) {
+void CIfBlockStack::Record(std::size_t depth, std::string_view open, const std::string& condition,
+                           std::string_view close) {
     // A long loop of conditionals keeps only its latest records, in count and in bytes.
     constexpr std::size_t kMaxListing = 2000;
     constexpr std::size_t kMaxListingBytes = std::size_t{1} << 20;
-    if (m_listing.size() >= kMaxListing || m_listingBytes + text.size() > kMaxListingBytes) {
+    const std::size_t size = open.size() + condition.size() + close.size();
+    if (m_listing.size() >= kMaxListing || m_listingBytes + size > kMaxListingBytes) {
         m_listing.erase(m_listing.begin(), m_listing.begin() + static_cast<std::ptrdiff_t>((m_listing.size() + 1) / 2));
         m_listingBytes = 0;
-        for (const auto& record : m_listing) m_listingBytes += record.second.size();
+        for (const Listed& record : m_listing) m_listingBytes += record.Size();
     }
-    m_listing.push_back({depth, text});
-    m_listingBytes += text.size();
+    m_listingBytes += size;
+    m_listing.push_back(Listed{depth, open, condition, close});
 }
 
 void CIfBlockStack::Mismatch(const CWebMessage& unclosed) {
@@ -21,16 +23,16 @@ void CIfBlockStack::Mismatch(const CWebMessage& unclosed) {
     if (!m_listing.empty()) {
         listing = "<PRE>\n";
         // The tag on its own: a long one is quoted by its start, and its line still ends.
-        for (const auto& [depth, text] : m_listing) {
-            listing += std::string(depth * 2 + 2, ' ');
-            listing += text;
+        for (const Listed& record : m_listing) {
+            listing += std::string(record.depth * 2 + 2, ' ');
+            listing += std::string(record.open) + record.condition + std::string(record.close);
             listing += "\n";
         }
         listing += "</PRE>\n";
     }
     m_listing.clear();
     m_listingBytes = 0;
-    m_blocks.clear();
+    m_depth = 0;
     throw new CWebException(
         CWebMessage(
             "The TSIF, TSELSE, TSELSEIF, and /TSIF tags in this template are not properly matched. There are three "
@@ -44,44 +46,54 @@ void CIfBlockStack::Mismatch(const CWebMessage& unclosed) {
 
 void CIfBlockStack::If(const std::string& condition) {
     bool parentOn = IsOutputOn();
-    bool active = parentOn && m_evaluate(condition);
-    m_blocks.push_back({parentOn, active, active, false, m_where ? m_where() : std::string()});
-    Record(m_blocks.size(), "<TSIF " + condition + " >");
+    bool active = parentOn && m_host.EvaluateCondition(condition);
+    const Host::Place where = m_host.Where();
+    if (m_depth == m_blocks.size()) m_blocks.emplace_back();
+    Block& block = m_blocks[m_depth++];
+    block.parentOn = parentOn;
+    block.taken = active;
+    block.active = active;
+    block.sawElse = false;
+    block.line = where.line;
+    block.placed = where.file != nullptr;
+    if (block.placed) block.file.assign(*where.file);
+    Record(m_depth, "<TSIF ", condition, " >");
 }
 
 void CIfBlockStack::ElseIf(const std::string& condition) {
-    Record(m_blocks.size(), "<TSELSEIF " + condition + " >");
-    if (m_blocks.empty() || m_blocks.back().sawElse) Mismatch();
-    Block& top = m_blocks.back();
+    Record(m_depth, "<TSELSEIF ", condition, " >");
+    if (m_depth == 0 || m_blocks[m_depth - 1].sawElse) Mismatch();
+    Block& top = m_blocks[m_depth - 1];
     top.active = false;
     if (top.parentOn && !top.taken) {
-        top.active = m_evaluate(condition);
+        top.active = m_host.EvaluateCondition(condition);
         top.taken = top.active;
     }
 }
 
 void CIfBlockStack::Else() {
-    Record(m_blocks.empty() ? 1 : m_blocks.size(), "<TSELSE>");
-    if (m_blocks.empty()) Mismatch();
+    Record(m_depth == 0 ? 1 : m_depth, "<TSELSE>");
+    if (m_depth == 0) Mismatch();
     // A further TSELSE of the same TSIF runs exactly when the first one did: `taken` keeps
     // saying whether an earlier branch ran, and only TSELSEIF is barred after a TSELSE.
-    Block& top = m_blocks.back();
+    Block& top = m_blocks[m_depth - 1];
     top.active = top.parentOn && !top.taken;
     top.sawElse = true;
 }
 
 void CIfBlockStack::EndIf() {
-    if (m_blocks.empty()) {
+    if (m_depth == 0) {
         Record(0, "</TSIF>");
         Mismatch();
     }
-    m_blocks.pop_back();
-    Record(m_blocks.size(), "</TSIF>");
+    --m_depth;
+    Record(m_depth, "</TSIF>");
 }
 
 void CIfBlockStack::CheckAtEnd() {
-    if (m_blocks.empty()) return;
-    const std::string& openedAt = m_blocks.back().openedAt;
-    Mismatch(openedAt.empty() ? CWebMessage()
-                              : CWebMessage(" The TSIF tag on ") + openedAt + " is not closed by a /TSIF.");
+    if (m_depth == 0) return;
+    const Block& open = m_blocks[m_depth - 1];
+    if (!open.placed) Mismatch();
+    const std::string openedAt = "line " + std::to_string(open.line) + " of the template file " + open.file;
+    Mismatch(CWebMessage(" The TSIF tag on ") + openedAt + " is not closed by a /TSIF.");
 }

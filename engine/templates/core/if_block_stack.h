@@ -1,8 +1,9 @@
 // The open TSIF blocks of a page run: which branch runs, and whether output is on.
 #pragma once
 
-#include <functional>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -10,26 +11,37 @@
 
 class CIfBlockStack {
 public:
-    // Evaluates a condition; only called when its branch can still be taken.
-    using Evaluate = std::function<bool(const std::string&)>;
-    // Where the parse stands ("line N of the template file F"), so that a TSIF left open can be
-    // named by where it opened.
-    using Where = std::function<std::string()>;
-    explicit CIfBlockStack(Evaluate evaluate, Where where = {})
-        : m_evaluate(std::move(evaluate)), m_where(std::move(where)) {}
+    // What the blocks ask of the page run: a condition's value (only asked when its branch can
+    // still be taken), and where the parse stands as a TSIF opens, so that one left open can be
+    // named by where it opened ("line N of the template file F"). Every TSIF of every row asks,
+    // so the words are made only for the error.
+    class Host {
+    public:
+        struct Place {
+            long line = 0;
+            const std::string* file = nullptr;  // null: nowhere to name
+        };
+        virtual bool EvaluateCondition(const std::string& condition) = 0;
+        virtual Place Where() { return {}; }
+
+    protected:
+        ~Host() = default;
+    };
+    // The host outlives the stack.
+    explicit CIfBlockStack(Host& host) : m_host(host) {}
 
     void If(const std::string& condition);
     void ElseIf(const std::string& condition);
     void Else();
     void EndIf();
-    bool IsOutputOn() const { return m_blocks.empty() || m_blocks.back().active; }
+    bool IsOutputOn() const { return m_depth == 0 || m_blocks[m_depth - 1].active; }
     // Throws when a TSIF is still open at the end of the template.
     void CheckAtEnd();
     // At a TSLOOP's start / end: blocks a loop body left open are closed again.
-    void SaveForLoop() { m_loopSnapshots.push_back(m_blocks.size()); }
+    void SaveForLoop() { m_loopSnapshots.push_back(m_depth); }
     void RestoreForLoop() {
         if (m_loopSnapshots.empty()) return;
-        if (m_blocks.size() > m_loopSnapshots.back()) m_blocks.resize(m_loopSnapshots.back());
+        if (m_depth > m_loopSnapshots.back()) m_depth = m_loopSnapshots.back();
         m_loopSnapshots.pop_back();
     }
 
@@ -39,15 +51,27 @@ private:
         bool taken;
         bool active;
         bool sawElse;
-        std::string openedAt;
+        long line;
+        bool placed;       // where it opened is known
+        std::string file;  // its room is kept for the next block at this depth
     };
     [[noreturn]] void Mismatch(const CWebMessage& unclosed = CWebMessage());
     // The listing of conditional tags that a mismatch error shows, as the template has them.
-    void Record(std::size_t depth, const std::string& text);
-    Evaluate m_evaluate;
-    Where m_where;
+    // The tag's text is open + condition + close; only the condition is kept as a copy.
+    void Record(std::size_t depth, std::string_view open, const std::string& condition = {},
+                std::string_view close = {});
+    Host& m_host;
+    // m_blocks[0, m_depth) are open; those above stay made, so a TSIF in a loop allocates nothing.
     std::vector<Block> m_blocks;
+    std::size_t m_depth = 0;
     std::vector<std::size_t> m_loopSnapshots;
-    std::vector<std::pair<std::size_t, std::string>> m_listing;
+    struct Listed {
+        std::size_t depth;
+        std::string_view open;  // of the literals above
+        std::string condition;
+        std::string_view close;
+        std::size_t Size() const { return open.size() + condition.size() + close.size(); }
+    };
+    std::vector<Listed> m_listing;
     std::size_t m_listingBytes = 0;
 };

@@ -31,16 +31,29 @@ bool IsSimpleName(std::string_view text) {
 class CTextNode : public CTemplateNode {
 public:
     CTextNode(COutputSectionHost& host, const COutputSection& section, std::string text, long line)
-        : CTemplateNode(line), m_host(host), m_section(section), m_text(std::move(text)) {}
+        : CTemplateNode(line), m_host(host), m_section(&section), m_text(std::move(text)) {}
+
+    bool IsText() const override { return true; }
+    // The same text of a section of the same host: its runs are the same, and they stay.
+    bool Fits(const COutputSectionHost& host, const std::string& text) const {
+        return &host == &m_host && m_runs != nullptr && m_text == text;
+    }
+    // A node of a new section, as a new one would be; the names are resolved for it again.
+    void Renew(const COutputSection& section, long line) {
+        m_section = &section;
+        m_line = line;
+        m_split = false;
+        m_segments.clear();
+    }
 
     void Execute(int row, std::string& out, CIfBlockStack& ifs) override {
         if (!ifs.IsOutputOn()) return;
         if (!m_split) Split(row);
         int loopRow = 0;
-        bool noQuery = m_section.GetEffectiveQuery().empty();
+        bool noQuery = m_section->GetEffectiveQuery().empty();
         if ((row == -1 || (row == 0 && noQuery)) && m_host.LoopQueryRow(loopRow)) row = loopRow - 1;
         int columnRow = row == -1 ? 0 : row;
-        CTracedText* runs = m_section.RecordedRuns();
+        CTracedText* runs = m_section->RecordedRuns();
         for (const Segment& s : m_segments) {
             const std::size_t start = out.size();
             switch (s.kind) {
@@ -83,7 +96,7 @@ private:
 
     void Split(int row) {
         long line = m_line;
-        m_runs = m_host.SplitText(m_text);
+        if (m_runs == nullptr) m_runs = m_host.SplitText(m_text);
         m_segments.reserve(m_runs->size());
         for (const auto& [isExpression, text] : *m_runs) {
             const long lineFeeds = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
@@ -122,7 +135,7 @@ private:
     }
 
     COutputSectionHost& m_host;
-    const COutputSection& m_section;
+    const COutputSection* m_section;
     std::string m_text;
     bool m_split = false;
     std::shared_ptr<const TextRuns> m_runs;
@@ -202,7 +215,7 @@ private:
 
 COutputSection::~COutputSection() = default;
 
-void COutputSection::AddText(const std::string& text) {
+void COutputSection::AddText(std::string_view text) {
     // The parser has just read this text: it stands on the line the text ends on (a text that
     // ends with its line feed ends on the line of that line feed).
     if (!m_hasPendingText) {
@@ -214,8 +227,37 @@ void COutputSection::AddText(const std::string& text) {
     m_hasPendingText = true;
 }
 
+void COutputSection::OfferTextNodes(std::vector<std::unique_ptr<CTemplateNode>>& nodes,
+                                    std::vector<std::unique_ptr<CTemplateNode>>& room) {
+    m_offered.clear();
+    m_offered.swap(nodes);
+    if (m_nodes.empty()) m_nodes.swap(room);
+}
+
+void COutputSection::GiveBackTextNodes(std::vector<std::unique_ptr<CTemplateNode>>& nodes,
+                                       std::vector<std::unique_ptr<CTemplateNode>>& room) {
+    for (std::unique_ptr<CTemplateNode>& node : m_nodes)
+        if (node != nullptr && !node->IsText()) node.reset();
+    nodes.clear();
+    nodes.swap(m_nodes);
+    m_offered.clear();
+    room.clear();
+    room.swap(m_offered);
+}
+
 void COutputSection::FlushText() {
     if (!m_hasPendingText) return;
+    // A loop's turns close the same section again and again: the text node of the last one
+    // at this place, for the same text, is taken again with its runs.
+    const std::size_t at = m_nodes.size();
+    if (at < m_offered.size() && m_offered[at] != nullptr &&
+        static_cast<CTextNode&>(*m_offered[at]).Fits(m_host, m_pendingText)) {
+        static_cast<CTextNode&>(*m_offered[at]).Renew(*this, m_pendingLine);
+        m_nodes.push_back(std::move(m_offered[at]));
+        m_pendingText.clear();
+        m_hasPendingText = false;
+        return;
+    }
     m_nodes.push_back(std::make_unique<CTextNode>(m_host, *this, std::move(m_pendingText), m_pendingLine));
     m_pendingText.clear();
     m_hasPendingText = false;
@@ -323,7 +365,6 @@ void COutputSection::Validate() {
 std::string COutputSection::Run() {
     if (m_isMail) Validate();
     std::string out;
-    out.reserve(4096);
     ExecuteSection(out, m_isMail, m_startRow - 1);
     if (m_isMail) {
         m_host.MailPosted();
@@ -383,18 +424,26 @@ void COutputSection::ExecuteSection(std::string& out, bool asMail, int firstRow)
             groupValue = std::move(value);
             first = false;
         }
-        RunNodeList(row, text);
-        if (asMail)
+        // A row of the page is written where the page's text goes; a mail row is a message.
+        if (asMail) {
+            text.clear();
+            RunNodeList(row, text);
             SpoolRow(row, text);
-        else
-            out += text;
+        } else {
+            RunNodeList(row, out);
+        }
         ++emitted;
     }
 }
 
 void COutputSection::RunNodeList(int row, std::string& out) {
-    CIfBlockStack ifs([this, row](const std::string& condition) { return m_host.EvaluateCondition(condition, row); });
-    out.clear();
+    struct RowConditions final : CIfBlockStack::Host {
+        RowConditions(COutputSectionHost& host, int row) : host(host), row(row) {}
+        bool EvaluateCondition(const std::string& condition) override { return host.EvaluateCondition(condition, row); }
+        COutputSectionHost& host;
+        int row;
+    } conditions{m_host, row};
+    CIfBlockStack ifs(conditions);
     std::string piece;
     // Each instruction's errors name its own line; the line in force before comes back after.
     struct LineGuard {
@@ -473,6 +522,7 @@ void COutputSectionStack::OpenOutput(bool reportOpen) {
             "(/TSOUTPUT). Please be sure that all of your TSOUTPUT tags are properly terminated.");
     auto section = std::make_unique<COutputSection>(m_host, false);
     section->SetQuery(current != nullptr ? current->GetQuery() : std::string());
+    if (current == nullptr) section->OfferTextNodes(m_spareTextNodes, m_spareRoom);
     m_open.push_back(std::move(section));
 }
 
@@ -571,5 +621,7 @@ std::string COutputSectionStack::CloseTopLevel(CTracedText* runs) {
         section->SetStartRow(loopRow);
         section->SetMaxRows(1);
     }
-    return section->Run();
+    std::string text = section->Run();
+    section->GiveBackTextNodes(m_spareTextNodes, m_spareRoom);
+    return text;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,8 @@ public:
     explicit CTemplateNode(long line = 0) : m_line(line) {}
     virtual ~CTemplateNode() = default;
     virtual void Execute(int row, std::string& out, CIfBlockStack& ifs) = 0;
+    // A node of the section's own text (#...# parts and all).
+    virtual bool IsText() const { return false; }
     // The template line the instruction was read on (a text's first line).
     long Line() const { return m_line; }
 
@@ -102,7 +105,7 @@ public:
     ~COutputSection();
 
     // Body content, in source order.
-    void AddText(const std::string& text);
+    void AddText(std::string_view text);
     void AddIf(const std::string& condition);
     void AddElseIf(const std::string& condition);
     void AddElse();
@@ -110,6 +113,15 @@ public:
     void AddSet(const std::string& name, const std::string& expression);
     void AddNestedSection(std::unique_ptr<COutputSection> section);
     void FlushText();
+    // The text nodes a section closed before had, each at its place (null where another node
+    // stood): one at the same place for the same text is taken again, its text split already.
+    // room: an empty list whose memory the section's own nodes take.
+    void OfferTextNodes(std::vector<std::unique_ptr<CTemplateNode>>& nodes,
+                        std::vector<std::unique_ptr<CTemplateNode>>& room);
+    // Once the section ran: its text nodes, each at its place, for the next section, and the
+    // memory of the list it was offered.
+    void GiveBackTextNodes(std::vector<std::unique_ptr<CTemplateNode>>& nodes,
+                           std::vector<std::unique_ptr<CTemplateNode>>& room);
 
     // Attributes.
     void SetQuery(const std::string& name);
@@ -144,6 +156,7 @@ public:
 
 private:
     void Validate();
+    // Appends the row's text to out.
     void RunNodeList(int row, std::string& out);
     void SpoolRow(int row, const std::string& body);
     void CheckAttachment(const std::string& path) const;
@@ -161,6 +174,7 @@ private:
     bool m_hasPendingText = false;
     long m_pendingLine = 0;
     std::vector<std::unique_ptr<CTemplateNode>> m_nodes;
+    std::vector<std::unique_ptr<CTemplateNode>> m_offered;
     std::string m_server;
     int m_port = -1;
     int m_timeout = -1;
@@ -215,6 +229,9 @@ private:
     COutputSectionHost& m_host;
     std::vector<std::unique_ptr<COutputSection>> m_open;
     bool m_reportOpen = false;
+    // The last top-level section's text nodes, offered to the next one (a loop's next turn).
+    std::vector<std::unique_ptr<CTemplateNode>> m_spareTextNodes;
+    std::vector<std::unique_ptr<CTemplateNode>> m_spareRoom;
 };
 
 // The error for a tag that cannot stand inside a section body (elementText as the template has it).

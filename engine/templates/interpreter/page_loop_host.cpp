@@ -40,12 +40,15 @@ void CPageLoopHost::RewindInput(const LoopInputSnapshot& snapshot) {
     CTemplateParser* parser = CurrentTemplateParser(m_page);
     // The lexer state carries its expression-list stack; the parser forgets the
     // lookahead it read after /TSLOOP, end of input included.
-    if (parser == nullptr || parser != snapshot.owner || !parser->lexer().restoreState(snapshot.state))
+    const CTemplateParser::Rewind rewind = parser == nullptr || parser != snapshot.owner
+                                               ? CTemplateParser::Rewind::Refused
+                                               : parser->RewindLoop(snapshot.state);
+    if (rewind == CTemplateParser::Rewind::Refused)
         ThrowLoopError(
             "The TSLOOP and /TSLOOP tags in this template are not matched. There are more /TSLOOP tags "
             "than there are TSLOOP tags.");
-    if (parser->restartLookahead() != 0) ThrowLoopError("An unexpected error occurred while repeating a loop.");
-    parser->NoteLoopRewind();
+    if (rewind == CTemplateParser::Rewind::Failed)
+        ThrowLoopError("An unexpected error occurred while repeating a loop.");
 }
 
 void CPageLoopHost::SaveConditionals() {

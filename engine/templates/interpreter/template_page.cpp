@@ -43,6 +43,24 @@ bool CQueryPage::IsInsideQuery() const {
     return m_tags->IsQueryPending();
 }
 
+// The page's TSIF blocks evaluate on the page, and name the parse's place where a TSIF opens.
+class CQueryPage::PageConditions final : public CIfBlockStack::Host {
+public:
+    explicit PageConditions(CQueryPage& page) : m_page(page) {}
+    bool EvaluateCondition(const std::string& condition) override {
+        return EvaluateConditionOnPage(m_page, condition, -1);
+    }
+    Place Where() override {
+        CTemplateParser* parser = m_page.currentTemplateParser();
+        if (parser == nullptr) return {};
+        const long line = parser->Line();
+        return {line, &parser->File()};
+    }
+
+private:
+    CQueryPage& m_page;
+};
+
 CQueryPage::~CQueryPage() = default;
 
 void CQueryPage::Setup() {
@@ -51,12 +69,8 @@ void CQueryPage::Setup() {
     if (GetWriter() != nullptr) GetWriter()->Budget().ReadResultByteLimit(GetSettings());
     m_queryDebug =
         GetSettings() != nullptr && GetSettings()->GetNumber("Debug", "WriteQueryInfo", 0) != 0 && IsDebugClient();
-    m_ifStack = std::make_unique<CIfBlockStack>(
-        [this](const std::string& condition) { return EvaluateConditionOnPage(*this, condition, -1); },
-        [this] {
-            CTemplateParser* parser = currentTemplateParser();
-            return parser != nullptr ? parser->Where() : std::string();
-        });
+    if (!m_conditions) m_conditions = std::make_unique<PageConditions>(*this);
+    m_ifStack = std::make_unique<CIfBlockStack>(*m_conditions);
     StartRequestClock();
 }
 
@@ -111,8 +125,8 @@ void CQueryPage::destroyTemplateParsers() {
     m_parsers->Clear();
 }
 
-void CQueryPage::WriteText(const std::string& text) {
-    if (!text.empty()) GetWriter()->GetCurrentChannel()->WriteText(text);
+void CQueryPage::WriteText(std::string_view text) {
+    if (!text.empty()) GetWriter()->GetCurrentChannel()->Write(text.data(), text.size());
 }
 
 void CQueryPage::FinishAttribute() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/templates/pages/wdb_base_page.h"
@@ -103,8 +104,8 @@ public:
     CPageTags& Tags() { return *m_tags; }
     // The request's variable scopes and the evaluator's view of the page.
     CPageScopes& GetScopes() { return *m_scopes; }
-    void WriteText(const std::string& text);
-    void AppendAttributeText(const std::string& text) { m_attributeAccumulator += text; }
+    void WriteText(std::string_view text);
+    void AppendAttributeText(std::string_view text) { m_attributeAccumulator += text; }
     void FinishAttribute();
     std::string attributeValue();
     std::string rawAttributeValue();
@@ -136,6 +137,8 @@ private:
     std::vector<std::string> m_queryDebugLines;
     std::vector<std::string> m_templateMappingNames;
     bool m_mappingNamesLoaded = false;
+    class PageConditions;
+    std::unique_ptr<PageConditions> m_conditions;
     std::unique_ptr<CIfBlockStack> m_ifStack;
     std::string m_mainTemplatePath;
     // As it was found on disk when its existence was checked.

@@ -70,9 +70,11 @@ void CTemplateParser::Release() {
     m_errorState = 0;
     m_lastShiftedLine = 0;
     m_lastTag = {};
+    m_lastTagName = nullptr;
     m_openSections.clear();
     m_lexer.forgetUnmatched();
     m_lexed.reset();
+    m_loopStart = {};
     m_nextLexeme = 0;
     m_fileName.clear();
     m_text.clear();
@@ -83,6 +85,7 @@ void CTemplateParser::Release() {
 int CTemplateParser::parseTemplateText(std::string text, const std::string& fileName,
                                        const tessaro::platform::FileStamp& stamp) {
     m_fileName = fileName;
+    m_loopStart = {};
     m_text = std::move(text);
     const CTemplateTables& tables = *m_page->Services().grammar;
     m_lexer.setTables(tables.Lex());
@@ -118,8 +121,12 @@ int CTemplateParser::parseTemplateText(std::string text, const std::string& file
 SSRefPtr<SSToken> CTemplateParser::readNextToken() {
     CatchUpLexer();
     if (m_lexed) {
-        if (SSRefPtr<SSToken> lexeme = ReplayedLexeme()) return lexeme;
+        if (SSRefPtr<SSToken> lexeme = ReplayedLexeme()) {
+            m_readFromForm = true;
+            return lexeme;
+        }
     }
+    m_readFromForm = false;
     // Scanned by the lexer itself: no place of the lexed form to record.
     if (m_recordingActive) CutRecording();
     return SSYacc::readNextToken();
@@ -151,6 +158,14 @@ SSRefPtr<SSToken> CTemplateParser::ReplayedLexeme() {
     return ssShare(new SSToken(lexeme.token, bytes, lexeme.length, lexeme.line, lexeme.column));
 }
 
+bool CTemplateParser::OpensSection(std::uint32_t token) {
+    return tessaro::grammar::InSymbolSet(token_set::opensSection, token);
+}
+
+bool CTemplateParser::ClosesSection(std::uint32_t token) {
+    return token == token::SectionEnd;
+}
+
 CTemplateParser::ShiftNote CTemplateParser::NoteOf(const SSToken& lexeme) {
     std::string_view text = lexeme.view();
     long lineFeeds = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
@@ -159,22 +174,25 @@ CTemplateParser::ShiftNote CTemplateParser::NoteOf(const SSToken& lexeme) {
     return {lexeme.line() + lineFeeds, StartedTagName(lexeme.token(), text), lexeme.line(), lexeme.token()};
 }
 
-void CTemplateParser::TakeNote(const ShiftNote& note, bool tagUpperCased) {
+void CTemplateParser::TakeNote(const ShiftNote& note) {
     m_lastShiftedLine = note.endLine;
     if (!note.tag.empty()) {
         // Into the kept name's own room: no allocation for each tag of each row.
+        m_lastTagName = nullptr;
         m_lastTag.name.assign(note.tag);
-        if (!tagUpperCased)
-            for (char& c : m_lastTag.name) c = tessaro::platform::AsciiUpper(c);
+        for (char& c : m_lastTag.name) c = tessaro::platform::AsciiUpper(c);
         m_lastTag.line = note.tagLine;
     }
-    if (tessaro::grammar::InSymbolSet(token_set::opensSection, note.token)) m_openSections.push_back(m_lastTag);
-    if (note.token == token::SectionEnd && !m_openSections.empty()) m_openSections.pop_back();
+    if (OpensSection(note.token)) {
+        SettleLastTag();
+        m_openSections.push_back(m_lastTag);
+    }
+    if (ClosesSection(note.token) && !m_openSections.empty()) m_openSections.pop_back();
 }
 
 SSRefPtr<SSParseStackEntry> CTemplateParser::shift(SSToken* lookahead) {
     if (m_recordingActive) RecordStep(lookahead);
-    if (lookahead != nullptr) TakeNote(NoteOf(*lookahead), false);
+    if (lookahead != nullptr) TakeNote(NoteOf(*lookahead));
     return SSYacc::shift(lookahead);
 }
 
@@ -197,10 +215,10 @@ int CTemplateParser::error(std::uint32_t state, SSToken*) {
     return 1;
 }
 
-std::string CTemplateParser::LexemeAt(std::uint32_t index) {
+std::string_view CTemplateParser::LexemeView(std::uint32_t index) {
     SSParseStackEntry* entry = elementFromProduction(index);
     if (entry == nullptr || entry->lexeme() == nullptr) return {};
-    return std::string(entry->lexeme()->view());
+    return entry->lexeme()->view();
 }
 
 TagParse::Place CTemplateParser::LookaheadPlace() {

@@ -83,21 +83,27 @@ public:
         std::string name;
         long line = 0;
     };
-    const OpenedTag& LastTag() const { return m_lastTag; }
+    const OpenedTag& LastTag() const {
+        SettleLastTag();
+        return m_lastTag;
+    }
     // The TSOUTPUT, TSMAIL and TSREPORT sections whose end tag has not come yet, outermost first.
     const std::vector<OpenedTag>& OpenSections() const { return m_openSections; }
 
     // The tag families' view of the parse.
-    std::string LexemeAt(std::uint32_t index) override;
+    std::string_view LexemeView(std::uint32_t index) override;
     long Line() override { return ErrorLine(false); }
     const std::string& File() override { return m_fileName; }
     Place LookaheadPlace() override;
     void Stop() override { setAbort(1); }
 
-    // A loop has put the input back to its body's start (and read the lookahead there).
-    void NoteLoopRewind();
+    // A loop puts the input back to its body's start (state, saved there by lexer().saveState())
+    // and reads the lookahead there. Refused: the lexer refused the state; Failed: the read.
+    enum class Rewind { Done, Refused, Failed };
+    Rewind RewindLoop(const SSLexState& state);
 
 private:
+    void NoteLoopRewind();
     SSRefPtr<SSToken> ReplayedLexeme();
     // A reduction's action: the tag families', unless the page was aborted.
     void RunAction(std::uint32_t production);
@@ -113,7 +119,10 @@ private:
     };
     // The tag's name as written.
     static ShiftNote NoteOf(const SSToken& lexeme);
-    void TakeNote(const ShiftNote& note, bool tagUpperCased);
+    // A shifted token that opens a TSOUTPUT, TSMAIL or TSREPORT section, or ends one.
+    static bool OpensSection(std::uint32_t token);
+    static bool ClosesSection(std::uint32_t token);
+    void TakeNote(const ShiftNote& note);
 
     // A parse that stands again where it stood before takes the same steps from there: the
     // lexemes come from the file's lexed form, and the grammar is a flat list of items whose
@@ -136,11 +145,13 @@ private:
         std::size_t place = 0;                // of the lexed form: where the lexer stands
         std::uint32_t production = 0;
         std::uint32_t rhsLength = 0;
+        bool acts = false;  // a reduction some tag family has an action for
         // A shift's note, its tag's name upper-cased.
         long endLine = 0;
         std::string tagName;
         long tagLine = 0;
-        std::uint32_t token = 0;
+        bool opensSection = false;
+        bool closesSection = false;
     };
     // The steps from one point the parse comes back to (the file's start, a loop's input put
     // back, the end of a record's steps) to the next.
@@ -193,7 +204,16 @@ private:
     std::size_t m_lexerDue = CLexedTemplate::kNone;  // the place of m_lexed the lexer is to be put at
     std::uint32_t m_errorState = 0;
     long m_lastShiftedLine = 0;
-    OpenedTag m_lastTag;
+    // A kept step's shifted tag names the last tag by its own upper-cased name (pointed to here)
+    // until something reads it, or the records that hold the name go (SettleLastTag first).
+    mutable OpenedTag m_lastTag;
+    mutable const std::string* m_lastTagName = nullptr;
+    void SettleLastTag() const {
+        if (m_lastTagName == nullptr) return;
+        m_lastTag.name.assign(*m_lastTagName);
+        m_lastTagName = nullptr;
+    }
+    void TakeKeptNote(const TakenStep& step);
     std::vector<OpenedTag> m_openSections;
     std::vector<StepRecord> m_records;
     // The lexed form the records are of, and whether the parse's start may be recorded (not
@@ -207,4 +227,16 @@ private:
     bool m_rewound = false;
     bool m_atKnownPoint = false;
     std::vector<std::uint32_t> m_stackScratch;
+    // A loop's last rewind that read its lookahead from the lexed form: the state put back, and
+    // where the lexer then stood and what it read. The next turn of the loop puts the same
+    // state back and reads the same lexeme: it takes them from here. Its lexeme is of this
+    // parse's text, so a new parse forgets it.
+    struct LoopStart {
+        const CLexedTemplate* form = nullptr;
+        SSLexState state;
+        std::size_t place = 0;
+        SSRefPtr<SSToken> lookahead;
+    };
+    LoopStart m_loopStart;
+    bool m_readFromForm = false;  // the last lexeme read came from the lexed form
 };

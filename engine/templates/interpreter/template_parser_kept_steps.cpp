@@ -4,7 +4,36 @@
 #include <utility>
 
 #include "engine/templates/interpreter/template_parser.h"
+#include "engine/templates/interpreter/template_page.h"
+#include "engine/templates/tags/page_tags.h"
 #include "platform/ascii_text.h"
+
+// A loop's next turn puts back the state its last one did: the lexer is put where that turn's
+// read of the lookahead left it, and the lookahead is the lexeme it read (the lexed form's
+// lexemes are the same bytes each turn), without restoring the state and reading again.
+CTemplateParser::Rewind CTemplateParser::RewindLoop(const SSLexState& state) {
+    if (m_lexed && m_loopStart.form == m_lexed.get() && m_loopStart.state.input == state.input &&
+        m_loopStart.state.lists == state.lists && m_lexer.source() != nullptr && !m_lexer.pendingError().pending()) {
+        m_lexerDue = m_loopStart.place;
+        CatchUpLexer();
+        restartLookaheadWith(m_loopStart.lookahead);
+        NoteLoopRewind();
+        return Rewind::Done;
+    }
+    if (!lexer().restoreState(state)) return Rewind::Refused;
+    if (restartLookahead() != 0) return Rewind::Failed;
+    // Like kept steps, off with TESSARO_KEPT_STEPS=off: every turn reads its lookahead then.
+    if (m_keepSteps && m_lexed && m_readFromForm && OnLexedForm(lookahead())) {
+        m_loopStart.form = m_lexed.get();
+        m_loopStart.state = state;
+        m_loopStart.place = m_nextLexeme;
+        m_loopStart.lookahead = ssShare(lookahead());
+    } else {
+        m_loopStart = {};
+    }
+    NoteLoopRewind();
+    return Rewind::Done;
+}
 
 void CTemplateParser::NoteLoopRewind() {
     // The input is where the loop put it: no place of a step is due any more.
@@ -108,6 +137,7 @@ void CTemplateParser::DropRecording() {
 }
 
 void CTemplateParser::FinishRecording() {
+    SettleLastTag();
     recordSteps(nullptr);
     m_recordingActive = false;
     if (m_recording.steps.empty() || m_recording.steps.size() != m_recording.places.size()) return;
@@ -145,17 +175,33 @@ void CTemplateParser::MakeReady(StepRecord& record) {
             taken.endLine = note.endLine;
             taken.tagName = tessaro::platform::UpperAscii(note.tag);
             taken.tagLine = note.tagLine;
-            taken.token = note.token;
+            taken.opensSection = OpensSection(note.token);
+            taken.closesSection = ClosesSection(note.token);
         }
         taken.element->setState(step.state);
         taken.lookahead = std::move(record.lookaheads[i]);
         taken.place = record.places[i];
         taken.production = step.production;
         taken.rhsLength = step.rhsLength;
+        taken.acts = !step.lexeme && CPageTags::HasAction(step.production);
     }
     record.steps = {};
     record.places = {};
     record.lookaheads = {};
+}
+
+// TakeNote of the step's shifted lexeme.
+inline void CTemplateParser::TakeKeptNote(const TakenStep& step) {
+    m_lastShiftedLine = step.endLine;
+    if (!step.tagName.empty()) {
+        m_lastTagName = &step.tagName;
+        m_lastTag.line = step.tagLine;
+    }
+    if (step.opensSection) {
+        SettleLastTag();
+        m_openSections.push_back(m_lastTag);
+    }
+    if (step.closesSection && !m_openSections.empty()) m_openSections.pop_back();
 }
 
 // One step as replayStep takes it, with the shifted lexeme's note and the reduction's action
@@ -163,11 +209,13 @@ void CTemplateParser::MakeReady(StepRecord& record) {
 inline int CTemplateParser::TakeStep(const TakenStep& step) {
     if (!stepAllowed()) return 1;
     if (step.element->lexeme() != nullptr) {
-        TakeNote({step.endLine, step.tagName, step.tagLine, step.token}, true);
+        TakeKeptNote(step);
         return placeShifted(step.element);
     }
     enterReduction(step.rhsLength);
-    RunAction(step.production);
+    // Most reductions are no family's: they do nothing while no block intercepts, and once
+    // TSABORT ran RunAction is what stops the parse.
+    if (step.acts || m_page->IsAborted() || m_page->Tags().Intercepting()) RunAction(step.production);
     return placeReduced(step.element, step.rhsLength);
 }
 
@@ -206,6 +254,7 @@ int CTemplateParser::ReplayRecord(const StepRecord& record) {
 }
 
 void CTemplateParser::KeepRecordsForNextParse() {
+    SettleLastTag();
     // A parse that stopped while recording (TSABORT, an error) took the steps recorded so far
     // as any other would: a parse taking them goes on from their end as this one did.
     if (m_recordingActive) {
@@ -231,6 +280,7 @@ void CTemplateParser::KeepRecordsForNextParse() {
 }
 
 void CTemplateParser::ForgetRecords() {
+    SettleLastTag();
     DropRecording();
     m_records.clear();
     m_rewound = false;

@@ -45,6 +45,8 @@ CPageTags::CPageTags(CQueryPage& page)
     : m_page(page),
       m_table(CTagDispatchTable::Instance()),
       m_core(std::make_unique<Core>(page, *this)),
+      m_queryTag(&m_core->queryTag),
+      m_interceptors(&m_table.Interceptors()),
       m_states(m_table.Families().size()) {}
 
 CPageTags::~CPageTags() = default;
@@ -59,10 +61,6 @@ bool CPageTags::IsQueryPending() const {
 
 CNamedQueries& CPageTags::Queries() {
     return m_core->queries;
-}
-
-CQueryTag& CPageTags::QueryTag() {
-    return m_core->queryTag;
 }
 
 CLoopStack& CPageTags::Loops() {
@@ -130,6 +128,10 @@ void CPageTags::Run(const TagRoute& route, TagParse& parse) {
     route.action->run(context);
 }
 
+bool CPageTags::HasAction(std::uint32_t production) {
+    return CTagDispatchTable::Instance().Find(production) != nullptr;
+}
+
 void CPageTags::Reduce(std::uint32_t production, TagParse& parse) {
     const TagRoute* route = m_table.Find(production);
     TagPhase phase = route != nullptr ? route->action->phase : TagPhase::Output;
@@ -146,6 +148,7 @@ void CPageTags::Reduce(std::uint32_t production, TagParse& parse) {
     }
     if (!outputOn) return;
     for (const TagInterceptor& interceptor : m_table.Interceptors()) {
+        if (interceptor.intercepting != nullptr && !interceptor.intercepting(*this)) continue;
         TagContext context{m_page, parse, *this, StateOf(interceptor.family, interceptor.keepsState)};
         if (interceptor.intercept(context, production)) return;
     }

@@ -13,19 +13,18 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/templates/tags/tag_dispatch.h"
+
 class CErrorPageSpec;
 class CLoopStack;
 class CNamedQueries;
 class COutputSectionStack;
 class CQueryPage;
 class CQueryTag;
-class CTagDispatchTable;
 class CTransactionTag;
 class CTSXQueryImp;
 class TagFamilyState;
 class TagParse;
-struct TagAction;
-struct TagRoute;
 
 // The TSSET tag read so far: its variable name and its value expression, until the tag
 // stands as an item of the template or of a section body.
@@ -42,6 +41,14 @@ public:
     // The production's action, if a family has one, in its phase (see TagPhase).
     // Called for every reduction before TSABORT.
     void Reduce(std::uint32_t production, TagParse& parse);
+    // Whether a family has an action for the production: Reduce of one that has none does
+    // nothing at all while no block intercepts (Intercepting false) and TSABORT has not run.
+    static bool HasAction(std::uint32_t production);
+    bool Intercepting() {
+        for (const TagInterceptor& interceptor : *m_interceptors)
+            if (interceptor.intercepting == nullptr || interceptor.intercepting(*this)) return true;
+        return false;
+    }
 
     bool IsSkippingLoop() const;
     bool IsQueryPending() const;
@@ -49,7 +56,7 @@ public:
     void CheckAtEnd();
 
     CNamedQueries& Queries();
-    CQueryTag& QueryTag();
+    CQueryTag& QueryTag() { return *m_queryTag; }
     CLoopStack& Loops();
     COutputSectionStack& Sections();
     CTransactionTag& Transaction();
@@ -94,6 +101,9 @@ private:
     // Looked up once: every reduction of the page goes through it.
     const CTagDispatchTable& m_table;
     std::unique_ptr<Core> m_core;
+    // Of m_core and m_table, asked for every reduction.
+    CQueryTag* m_queryTag;
+    const std::vector<TagInterceptor>* m_interceptors;
     std::string m_sectionQuery;
     std::string m_tableQuery;
     std::string m_conditionText;

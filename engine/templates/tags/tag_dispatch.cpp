@@ -7,7 +7,7 @@ CTagDispatchTable::CTagDispatchTable(std::span<const TagFamily* const> families)
     for (std::size_t f = 0; f < families.size(); ++f) {
         const TagFamily& family = *families[f];
         const bool keepsState = family.makeState != nullptr;
-        if (family.intercept != nullptr) m_interceptors.push_back(TagInterceptor{f, family.intercept, keepsState});
+        if (family.intercept != nullptr) m_interceptors.push_back(TagInterceptor{f, family.intercept, family.intercepting, keepsState});
         for (const TagAction& action : family.actions) {
             if (action.production >= m_routes.size()) m_routes.resize(action.production + 1);
             TagRoute& route = m_routes[action.production];

@@ -20,6 +20,7 @@ struct TagRoute {
 struct TagInterceptor {
     std::size_t family = 0;
     bool (*intercept)(TagContext& context, std::uint32_t production) = nullptr;
+    bool (*intercepting)(CPageTags& tags) = nullptr;
     bool keepsState = false;
 };
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 class CPageTags;
 class CQueryPage;
@@ -37,7 +38,9 @@ public:
     };
     // The text of the lexeme at this position of the production's right side (0 first); ""
     // for a nonterminal. Templates are read in text mode: every line ends in LF.
-    virtual std::string LexemeAt(std::uint32_t index) = 0;
+    std::string LexemeAt(std::uint32_t index) { return std::string(LexemeView(index)); }
+    // The same text where the template holds it: valid while the action runs.
+    virtual std::string_view LexemeView(std::uint32_t index) = 0;
     // The line the production's last lexeme ends on: the line an error of its action names.
     virtual long Line() = 0;
     // The template file the parse reads, as it was found on disk.
@@ -107,6 +110,10 @@ struct TagFamily {
     // Sees every Output-phase production before its action (whichever family's,
     // or none); true consumes it. For a tag whose block takes what it encloses.
     bool (*intercept)(TagContext& context, std::uint32_t production) = nullptr;
+    // While this answers false, intercept passes every production by and changes nothing, so
+    // a production no family acts on is not shown to it (most of a page's productions are
+    // such). Null: intercept is always asked.
+    bool (*intercepting)(CPageTags& tags) = nullptr;
 };
 
 // Every family of the list, declared here for its own file and for the list.

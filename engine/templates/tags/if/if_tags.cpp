@@ -46,7 +46,7 @@ constexpr TagAction kActions[] = {
          c.tags.ConditionText().clear();
      },
      kConditional},
-    {p::conditionPart_ConditionText, [](TagContext& c) { c.tags.ConditionText() += c.parse.LexemeAt(0); },
+    {p::conditionPart_ConditionText, [](TagContext& c) { c.tags.ConditionText() += c.parse.LexemeView(0); },
      kConditional},
     {p::ifStart_IfTag, StartCondition, kConditional},
     {p::ifStart_BodyIfTag, StartCondition, kConditional},

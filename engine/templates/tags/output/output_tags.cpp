@@ -31,7 +31,7 @@ constexpr TagAction kActions[] = {
      [](TagContext& c) { Sections(c).OnStartRow(c.page.attributeValue(), c.page.WriteErrorReport()); }},
     {p::sectionItem_BodyText,
      [](TagContext& c) {
-         if (COutputSection* s = Current(c)) s->AddText(c.parse.LexemeAt(0));
+         if (COutputSection* s = Current(c)) s->AddText(c.parse.LexemeView(0));
      }},
     {p::sectionItem_setTag,
      [](TagContext& c) {

@@ -65,6 +65,10 @@ constexpr TagAction kActions[] = {
     {p::item_EndQueryTag, [](TagContext& c) { Query(c).OnEnd(); }},
 };
 
+bool BlockOpen(CPageTags& tags) {
+    return tags.QueryTag().IsPending();
+}
+
 }  // namespace
 
-const TagFamily kQueryTags{"TSQUERY TSSQL /TSQUERY", kActions, nullptr, InterceptBlock};
+const TagFamily kQueryTags{"TSQUERY TSSQL /TSQUERY", kActions, nullptr, InterceptBlock, BlockOpen};

@@ -10,17 +10,17 @@ namespace p = tessaro::grammar::template_grammar::production;
 namespace {
 
 void FinishWord(TagContext& c) {
-    c.page.AppendAttributeText(c.parse.LexemeAt(0));
+    c.page.AppendAttributeText(c.parse.LexemeView(0));
     c.page.FinishAttribute();
 }
 
 constexpr TagAction kActions[] = {
-    {p::item_Text, [](TagContext& c) { c.page.WriteText(c.parse.LexemeAt(0)); }},
+    {p::item_Text, [](TagContext& c) { c.page.WriteText(c.parse.LexemeView(0)); }},
     {p::attributeValue_Number, FinishWord},
     {p::attributeValue_Percentage, FinishWord},
     {p::attributeValue_Value, FinishWord},
     {p::attributeValue_QuoteOpen_quotedText_QuoteClose, [](TagContext& c) { c.page.FinishAttribute(); }},
-    {p::quotedPart_QuotedText, [](TagContext& c) { c.page.AppendAttributeText(c.parse.LexemeAt(0)); }},
+    {p::quotedPart_QuotedText, [](TagContext& c) { c.page.AppendAttributeText(c.parse.LexemeView(0)); }},
     {p::quotedPart_DoubledQuote, [](TagContext& c) { c.page.AppendAttributeText("\""); }},
 };
 
