@@ -347,21 +347,22 @@ void ExprYaccClass::RunAction(std::uint32_t production, const ExprOperand* rhs, 
 }
 
 void ExprYaccClass::LookupVariable(std::string_view name, ExprYaccStackElement& result) {
-    std::string value;
     if (m_runtime == nullptr)
         ThrowExpressionError(expr_code::kLookupFailed, CWebMessage("Variable not found<P>") + std::string(name));
     try {
         // The name is written into a text the parser keeps: no text is made for it per lookup.
         m_lookupName.assign(name);
-        m_runtime->LookupVariable(m_lookupName, m_row, value, 0);
+        m_runtime->LookupVariable(m_lookupName, m_row, m_lookupValue, 0);
     } catch (const CRuntimeInterfaceExceptionBase& e) {
         ThrowExpressionError(expr_code::kLookupFailed,
                              CWebMessage::FromHtml(e.GetFirst()) + "<P>" + CWebMessage::FromHtml(e.GetSecond()));
     }
     // The text stays as it is: functions work on the real value, and SQL text doubles the
     // quotes that came from values once, at the end (EvaluateToString), which no cut can split.
-    result.SetText(std::move(value));
-    result.SetUniformOrigin(true);
+    // Copied into the value's own kept memory: neither text is made anew per lookup.
+    result.SetUniformText(m_lookupValue, true);
+    // A kept parser holds no long text it no longer needs.
+    if (m_lookupValue.capacity() > 256) std::string().swap(m_lookupValue);
 }
 
 void ExprYaccClass::CallSpecialFunction(const ExprOperand* rhs, ExprYaccStackElement& result) {

@@ -128,7 +128,14 @@ private:
     // Runs a kept program as the parse it was compiled from would run (expression_program.cpp).
     void Run(const ExprProgram& program);
     // A pooled value for an action of a run to make, as new.
-    ExprYaccStackElement* AcquireValue();
+    ExprYaccStackElement* AcquireValue() {
+        const std::size_t index = m_poolUsed++;
+        if (index < m_pool.size() && m_pool[index]) [[likely]]
+            return m_pool[index].get();
+        return MadeValue(index);
+    }
+    // A new value in the pool's place index (the pool grows once, to the most a run uses).
+    ExprYaccStackElement* MadeValue(std::size_t index);
     // The value a run passes on from a right-side element (PassedOn, on the pool).
     ExprYaccStackElement* PassedOnInRun(ExprYaccStackElement* element);
     // After a run however it ended: the pool's values as new, no argument list kept.
@@ -179,6 +186,8 @@ private:
     std::vector<SSRefPtr<ExprYaccStackElement>> m_runLists;
     bool m_ranProgram = false;
     std::string m_lookupName;
+    // The looked-up text, in memory kept from one lookup to the next.
+    std::string m_lookupValue;
     std::uint64_t m_keptLexSerial = 0;
     std::uint64_t m_keptParseSerial = 0;
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/expressions/expression_parser.h"
+#include "engine/expressions/numeric_text.h"
 #include "engine/grammar/expression_symbols.h"
 #include "engine/parser/ss_exception.h"
 
@@ -35,6 +36,8 @@ bool ExprYaccClass::Compile(const SSParseTrace& steps, ExprProgram& program) {
                 compiled.production = next->production;
                 compiled.rhsLength = 1;
                 compiled.then = next->then;
+                if (next->production == prod::Number_Int || next->production == prod::Number_Real)
+                    compiled.hasNumber = ParseDecimalText(std::string(step.lexeme->view()).c_str(), compiled.number);
                 values += 1 + (next->then.passOn ? 1 : 0);
                 ++i;
             } else {
@@ -80,10 +83,7 @@ bool ExprYaccClass::Compile(const SSParseTrace& steps, ExprProgram& program) {
            (program.steps.back().kind == ExprProgramStep::kResult || program.steps.back().then.result);
 }
 
-ExprYaccStackElement* ExprYaccClass::AcquireValue() {
-    const std::size_t index = m_poolUsed++;
-    if (index < m_pool.size() && m_pool[index]) [[likely]]
-        return m_pool[index].get();
+ExprYaccStackElement* ExprYaccClass::MadeValue(std::size_t index) {
     SSRefPtr<ExprYaccStackElement> made(new ExprYaccStackElement());
     if (index == m_pool.size())
         m_pool.push_back(std::move(made));
@@ -146,6 +146,8 @@ void ExprYaccClass::Run(const ExprProgram& program) {
             case ExprProgramStep::kLeaf: {
                 const ExprOperand operand{nullptr, step.lexeme.get()};
                 made = act(step, &operand);
+                // The number's text, as the action made it, reads as the number read here.
+                if (step.hasNumber) made->KnowNumber(step.number);
                 ++top;
                 break;
             }

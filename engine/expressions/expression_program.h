@@ -34,6 +34,9 @@ struct ExprProgramStep {
     std::uint32_t rhsLength = 0;
     std::uint32_t position = 0;
     SSRefPtr<SSToken> lexeme;  // kLexeme, kLeaf
+    // A number the template wrote (kLeaf): the value its text reads as, read once here.
+    bool hasNumber = false;
+    double number = 0;
 };
 
 struct ExprProgram {

@@ -85,8 +85,7 @@ bool ExprYaccStackElement::IsNumericString(double& value) {
     if (!(outType & kString)) return false;
     double number = 0;
     if (!ParseDecimalText(m_text.Text().c_str(), number)) return false;
-    real = number;
-    outType |= kReal;
+    KnowNumber(number);
     value = number;
     return true;
 }
@@ -119,20 +118,20 @@ bool ExprYaccStackElement::IsDateString() {
     return true;
 }
 
+std::string ExprYaccStackElement::TextOfOtherForm() const {
+    if (outType & kDate) return FormatODBCTimestamp(real);
+    if (outType & kReal) return FormatReal(real);
+    if (outType & kInteger) return FormatInteger(integer);
+    if (outType & kBoolean) return boolean ? "YES" : "NO";
+    ThrowInvalidOutType("ExprYaccStackElement::AsString");
+}
+
 const std::string& ExprYaccStackElement::AsStdString() {
     CheckTypes();
     if (outType & kString) {
         if (!m_hasText) SetString("");
-    } else if (outType & kDate) {
-        SetString(FormatODBCTimestamp(real));
-    } else if (outType & kReal) {
-        SetString(FormatReal(real));
-    } else if (outType & kInteger) {
-        SetString(FormatInteger(integer));
-    } else if (outType & kBoolean) {
-        SetString(boolean ? "YES" : "NO");
     } else {
-        ThrowInvalidOutType("ExprYaccStackElement::AsString");
+        SetString(TextOfOtherForm());
     }
     outType |= kString;
     return m_text.Text();
@@ -143,8 +142,12 @@ const char* ExprYaccStackElement::AsString() {
 }
 
 std::string ExprYaccStackElement::TakeString() {
-    AsStdString();
-    std::string text = m_text.TakeText();
+    CheckTypes();
+    // A value without its text yet gives the text it would be written as, never held.
+    const bool held = (outType & kString) != 0;
+    if (held) AsStdString();
+    std::string text = held ? m_text.TakeText() : TextOfOtherForm();
+    if (!held) m_text.Clear();
     m_hasText = false;
     inType = outType = 0;
     return text;
@@ -293,7 +296,7 @@ double ExprYaccStackElement::AsDate() {
     return value;
 }
 
-void ExprYaccStackElement::PassOn() {
+void ExprYaccStackElement::PassOnMakingText() {
     if (outType & kString)
         AsStdString();
     else

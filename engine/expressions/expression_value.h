@@ -51,6 +51,12 @@ public:
     bool IsBooleanString(std::int32_t& value);
     bool IsNumericString(double& value);
     bool IsDateString();
+    // What IsNumericString finds in a text that reads as value, for a caller that read the
+    // same text before (a number written in a kept text).
+    void KnowNumber(double value) {
+        real = value;
+        outType |= expr_type::kReal;
+    }
 
     // Producers: store the value and make it the one held form.
     void SetBoolean(bool value);
@@ -93,7 +99,11 @@ public:
     CTracedText TakeTraced();
     // The element made what CopyValue would make of it, for a reduction that passes it on
     // in place of a copy: a string's text made, no text flag kept beside other forms.
-    void PassOn();
+    void PassOn() {
+        // A text already held goes on as it is.
+        if ((outType & expr_type::kString) && m_hasText && inType != 0) return;
+        PassOnMakingText();
+    }
 
     std::uint32_t inType = 0;
     std::uint32_t outType = 0;
@@ -103,6 +113,9 @@ public:
 
 private:
     [[noreturn]] void ThrowInvalidOutType(const char* source) const;
+    void PassOnMakingText();
+    // The text of a value that holds no text form: the one place each form is written.
+    std::string TextOfOtherForm() const;
     std::int32_t IntegerFromText();
     std::int16_t BooleanFromText();
     double DateFromText();

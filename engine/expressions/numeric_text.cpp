@@ -77,6 +77,19 @@ const char* ScanDecimalPrefix(const char* text, double& value) {
 }
 
 bool ParseDecimalText(const char* text, double& value) {
+    // Most texts read here are a column's or a literal's few plain digits: the integer they
+    // spell is exact and is the value the scan below gives them, without its blanks, sign,
+    // point and exponent to look for.
+    if (text != nullptr && IsDigit(*text)) {
+        std::uint64_t whole = 0;
+        const char* p = text;
+        for (; IsDigit(*p) && static_cast<std::size_t>(p - text) < kExactDigits; ++p)
+            whole = whole * 10 + static_cast<unsigned>(*p - '0');
+        if (*p == '\0') {
+            value = static_cast<double>(whole);
+            return true;
+        }
+    }
     double parsed = 0;
     const char* end = ScanDecimalPrefix(text, parsed);
     // An exponent letter without digits is part of no number.

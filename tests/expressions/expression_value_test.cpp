@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -294,6 +295,42 @@ TEST(ExpressionValue, TakeStringGivesTheTextFormAndEmptiesTheElement) {
     EXPECT_EQ(Catch([&] { real.AsReal(); }).code, 0x8001u);
 }
 
+// A value without a text form is taken as text without holding it first: the text must be
+// the one its text form is, for every form, and the element as new afterwards.
+TEST(ExpressionValue, TakenTextOfEveryFormIsItsTextForm) {
+    LogCapture log;
+    std::vector<std::function<void(ExprYaccStackElement&)>> makers = {
+        [](ExprYaccStackElement& e) { e.SetInteger(-2147483647 - 1); },
+        [](ExprYaccStackElement& e) { e.SetInteger(0); },
+        [](ExprYaccStackElement& e) { e.SetReal(-0.0); },
+        [](ExprYaccStackElement& e) { e.SetReal(84); },
+        [](ExprYaccStackElement& e) { e.SetReal(9007199254740993.0); },
+        [](ExprYaccStackElement& e) { e.SetReal(1.0 / 3); },
+        [](ExprYaccStackElement& e) { e.SetReal(1e300); },
+        [](ExprYaccStackElement& e) { e.SetDate(45000.5); },
+        [](ExprYaccStackElement& e) { e.SetBoolean(true); },
+        [](ExprYaccStackElement& e) { e.SetBoolean(false); },
+        [](ExprYaccStackElement& e) { e.SetText("0042"); },
+        [](ExprYaccStackElement& e) {
+            e.SetText("12");
+            e.AsReal();
+        },
+        [](ExprYaccStackElement& e) {
+            e.SetText("stale text of an earlier value");
+            e.SetReal(2.5);
+        },
+    };
+    for (std::size_t i = 0; i < makers.size(); ++i) {
+        ExprYaccStackElement taken, held;
+        makers[i](taken);
+        makers[i](held);
+        EXPECT_EQ(taken.TakeString(), held.AsStdString()) << i;
+        EXPECT_EQ(taken.inType, 0u) << i;
+        EXPECT_FALSE(taken.HasText()) << i;
+        EXPECT_FALSE(taken.FromValue()) << i;
+    }
+}
+
 TEST(NumericText, FormatsAndTruncation) {
     EXPECT_EQ(FormatReal(2.0), "2");
     EXPECT_EQ(FormatReal(1e20), "1E+20");
@@ -392,6 +429,32 @@ TEST(NumericText, DecimalTextsReadAsFromCharsReadsThem) {
         ASSERT_EQ(stop, end) << text;
         EXPECT_EQ(std::signbit(value), std::signbit(expected)) << text;
         ASSERT_EQ(value, expected) << text;
+    }
+}
+
+// Whole texts of plain digits take a shorter way than other numbers: each must read as the
+// general scan reads it, and a text the scan refuses stays refused.
+TEST(NumericText, PlainDigitTextsReadAsTheScanReadsThem) {
+    std::vector<std::string> texts = {"0", "7", "00", "007", "42", "123456789012345", "999999999999999",
+                                      "1000000000000000", "9007199254740992", "9007199254740993",
+                                      "18446744073709551615", "18446744073709551616", "99999999999999999999",
+                                      "000000000000000000001", "12 ", " 12", "12x", "1.5", "15.", "1e3", "1e",
+                                      "-12", "+12", "", "x1", "12\t", "0x10"};
+    std::string digits;
+    for (int i = 0; i < 22; ++i) {
+        digits += static_cast<char>('1' + i % 9);
+        texts.push_back(digits);
+        texts.push_back("0" + digits);
+    }
+    for (const std::string& text : texts) {
+        double scanned = -1;
+        const char* end = ScanDecimalPrefix(text.c_str(), scanned);
+        const bool expected = end != nullptr && *end == '\0';
+        double value = -1;
+        ASSERT_EQ(ParseDecimalText(text.c_str(), value), expected) << text;
+        if (!expected) continue;
+        EXPECT_EQ(std::signbit(value), std::signbit(scanned)) << text;
+        ASSERT_EQ(value, scanned) << text;
     }
 }
 

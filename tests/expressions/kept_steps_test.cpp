@@ -219,6 +219,11 @@ TEST(KeptSteps, ACompiledRunGivesWhatTheFullParseGives) {
         "price GT 50 AND id LT 3", "price GT 50 OR id GTE 3", "price GT 50 XOR id LTE 3",
         "price GT 50 EQV id IS 1", "price GT 50 IMP id IS NOT 2", "name CONTAINS 'it'",
         "name DOES NOT CONTAIN 'x'", "name IS 'item1'", "name & '-' & id", "TRUE", "FALSE & YES & NO",
+        // Numbers written in the text, read as numbers and kept as the characters written.
+        "007 & 1.50 & 1E3 & 2.5e-3", "Len(0.50) + Len(00012)", "price GT 7.0", "name GT 10", "00012 IS 12",
+        "'12' IS 12.0", "IIf(0.0, 'a', 'b')", "NOT 0", "2.5 \\ 1", "7.9 MOD 2", "4294967297 MOD 2",
+        "9007199254740993 + 0", "9007199254740993 & ''", "123456789012345678901234567890 * 1", "1E308 * 10",
+        "1 / 0", "0 ^ 2", "CreateDate(2020, 01, 1.9)", "price + 0.1", "id * 1E-2", "Max(010, 9.5)",
         // Functions, nested special forms and lazily evaluated arguments.
         "Len(name) + Len('')", "Left(name, 2) & Mid(name, 2, 3)", "Max(id, price)",
         "IIf(price GT 50, 'price * 10', 'id * 100')", "IIf(id GT 1, DE('high'), DE(name & ''''))",
