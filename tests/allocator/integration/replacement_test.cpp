@@ -24,6 +24,7 @@
 #include "foundation/allocator/replacement/project_heap.h"
 #include "foundation/allocator/tarrock.h"
 #include "platform/event_log.h"
+#include "tests/common/temp_home.h"
 
 extern char** environ;
 
@@ -246,10 +247,9 @@ TEST(ReplacementSet, ForeignFreeIsReportedAndSurvived) {
 }
 
 TEST(ReplacementSet, DefaultHandlerWritesOneLineAndCarriesOn) {
-    std::string home = ::testing::TempDir() + "tarrock_home_" + std::to_string(::getpid());
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home + "/log");
-    ::setenv("TESSARO_HOME", home.c_str(), 1);
+    // The runtime root goes with the test, and TESSARO_HOME names the one before it again.
+    const tessaro::test::TempHome home;
+    std::filesystem::create_directories(home.path() + "/log");
     TarrockSetErrorHandler(g_defaultHandler);
     testing::internal::CaptureStderr();
     int local;
