@@ -87,8 +87,7 @@ void* HeapMallocRest(std::size_t n) noexcept {
 }
 
 void HeapFreeFromVariablePage(void* p) noexcept {
-    char* b = static_cast<char*>(p);
-    if (!cache::KeepVariable(cache::t_cache, HeaderOf(PageBase(b)), b)) FreeKeepingErrno(p);
+    FreeFromVariablePage(p);
 }
 
 void HeapFreeRefused(void* p) noexcept {
