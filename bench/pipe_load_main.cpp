@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "platform/home.h"
 #include "platform/pipe_frame.h"
 #include "platform/request_socket.h"
@@ -43,6 +44,10 @@ bool OneRequest(const std::string& path, const std::string& block) {
     if (fd < 0) return false;
     bool ok = WritePipeMessage(fd, block);
     bool disconnected = false;
+    // The reply is waited for as ksml waits for it, in poll: a blocking read would also be
+    // woken when the engine takes the request in (the socket's room to write coming back),
+    // a wake-up per request that no real client pays.
+    if (ok) ok = WaitForInput(fd, -1) == InputWait::Ready;
     while (ok) {
         auto r = ReadPipeFrame(fd);
         if (r.status != PipeReadStatus::Ok) break;
