@@ -43,6 +43,24 @@ TEST_F(CoreTagsPage, ExpressionsInAnOutputSectionAreEvaluatedForEachRow) {
     EXPECT_EQ(out.body, "2:11:1,3:12:1,4:13:1,");
 }
 
+TEST_F(CoreTagsPage, ANameLookedUpAgainFollowsWhatItNowNames) {
+    // The same names, looked up row after row, while what they name changes between looks:
+    // the current query, a variable of the same name, a query entered again with its columns
+    // in another order, then without the column.
+    const std::string names = "<TSOUTPUT>[#id + 0#|#Len(region)#|#q.id + 0#|#id#]</TSOUTPUT>";
+    PageOutcome out = RunText(
+        Query("q", "SELECT id, region FROM people WHERE id < 3 ORDER BY id") + "<TSSET id = 7><TSSET region = 'xyz'>" +
+        Query("r", "SELECT id + 10 AS id, 'ab' AS region FROM people WHERE id = 3") + "<TSLOOP QUERY=\"q\">" +
+        names + "</TSLOOP>;<TSLOOP QUERY=\"r\">" + names + "</TSLOOP>;<TSOUTPUT>#id + 0#,#Len(region)#</TSOUTPUT>;" +
+        "<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"3\"><TSIF i IS 1><TSSET cols = 'id AS a, region AS b'>"
+        "<TSELSEIF i IS 2><TSSET cols = 'region AS b, id AS a'><TSELSE><TSSET cols = 'region AS b'></TSIF>" +
+        Query("v", "SELECT #cols# FROM people WHERE id = #i#") +
+        "<TSOUTPUT>[#v.a#|#v.b#|#v.a + 0#|#Len(v.b)#]</TSOUTPUT></TSLOOP>");
+    ASSERT_TRUE(out.failed);
+    EXPECT_EQ(out.body, "[1|1|1|1][2|1|2|2];[13|2|1|13];7,3;[1|A|1|1][2|A|2|1]");
+    EXPECT_THAT(out.detail, HasSubstr("The column named 'A' is not a part of the query named 'V'"));
+}
+
 TEST_F(CoreTagsPage, GroupedOutputWithNestedSection) {
     PageOutcome out =
         RunText(Query("q", "SELECT name, region FROM people ORDER BY region, id") +

@@ -259,6 +259,7 @@ void CTSXQueryImp::ReadResult(odbcCURSOR& cursor, const std::function<void()>& c
     cursor.NumResultCols(&count);
     m_columns.clear();
     m_columnMap.clear();
+    ++m_columnsVersion;
     m_cells.Reset(count > 0 ? static_cast<std::size_t>(count) : 0);
     m_columns.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
     if (m_bytes.budget != nullptr) m_bytes.budget->ReturnResultBytes(m_bytes.drawn);
@@ -332,6 +333,17 @@ std::string CTSXQueryImp::GetColumnValue(int row, int column) const {
     return std::string(m_cells.Get(static_cast<std::size_t>(row), static_cast<std::size_t>(column)));
 }
 
+void CTSXQueryImp::AssignColumnValue(int row, int column, std::string& value) const {
+    if (column >= 0) {
+        if (row < 0)
+            value.clear();
+        else
+            value.assign(m_cells.Get(static_cast<std::size_t>(row), static_cast<std::size_t>(column)));
+        return;
+    }
+    value = GetColumnValue(row, column);
+}
+
 const char* CTSXQueryImp::CellText(int row, int column) const {
     if (row < 0 || column < 0) return "";
     return m_cells.Get(static_cast<std::size_t>(row), static_cast<std::size_t>(column)).data();
@@ -339,6 +351,7 @@ const char* CTSXQueryImp::CellText(int row, int column) const {
 
 void CTSXQueryImp::AddColumn(const std::string& name, short sqlType) {
     CQueryColumn column{UpperCopy(name), sqlType};
+    ++m_columnsVersion;
     m_columnMap[column.name] = static_cast<int>(m_columns.size());
     m_columns.push_back(std::move(column));
     // The rows so far get the new column, empty.
@@ -390,6 +403,7 @@ const std::string* CNamedQueries::OriginOf(const std::string& name) const {
 
 void CNamedQueries::Enter(std::unique_ptr<CTSXQueryImp> query, const std::string& origin) {
     m_lastKept = false;
+    ++m_version;
     Entry& entry = m_queries[query->GetName()];
     if (entry.query) m_replaced.push_back(std::move(entry.query));
     entry.query = std::move(query);
@@ -398,6 +412,7 @@ void CNamedQueries::Enter(std::unique_ptr<CTSXQueryImp> query, const std::string
 
 void CNamedQueries::Clear() {
     m_lastKept = false;
+    ++m_version;
     m_queries.clear();
     m_replaced.clear();
 }

@@ -84,12 +84,17 @@ public:
     // A cell's text or a pseudo-column's value for the 0-based row; a row or
     // column out of range reads as "".
     std::string GetColumnValue(int row, int column) const;
+    // The same text written into value, whose room is used again.
+    void AssignColumnValue(int row, int column, std::string& value) const;
     // The stored text of a real cell (0-based), "" for one out of range. The pointer
     // stays valid until that cell is set again or the query goes.
     const char* CellText(int row, int column) const;
     int GetRowCount() const { return static_cast<int>(m_cells.Rows()); }
     int GetColumnCount() const { return static_cast<int>(m_columns.size()); }
     const CQueryColumn& GetColumn(int index) const { return m_columns[static_cast<std::size_t>(index)]; }
+    // Changes whenever the columns do (a run, an added column): a column index found for a
+    // name holds while it stays the same.
+    std::uint64_t ColumnsVersion() const { return m_columnsVersion; }
     // Signed: an extension tag may set any time, and the debug output shows it as set.
     long GetElapsedMs() const { return m_elapsedMs; }
 
@@ -136,6 +141,7 @@ private:
     std::vector<CQueryColumn> m_columns;
     // Upper-case names, searched in any case; a name the result has twice gives the later column.
     std::unordered_map<std::string, int, tessaro::platform::HashNoCase, tessaro::platform::EqualNoCase> m_columnMap;
+    std::uint64_t m_columnsVersion = 0;
     long m_returnValue = 0;
     long m_elapsedMs = 0;
     DrawnBytes m_bytes;
@@ -152,6 +158,9 @@ public:
     const std::string* OriginOf(const std::string& name) const;
     void Enter(std::unique_ptr<CTSXQueryImp> query, const std::string& origin);
     void Clear();
+    // Changes whenever an entry comes or all go: what Find answers for a name holds while it
+    // stays the same.
+    std::uint64_t Version() const { return m_version; }
 
 private:
     struct Entry {
@@ -166,5 +175,6 @@ private:
     mutable std::string m_lastName;
     mutable CTSXQueryImp* m_lastFound = nullptr;
     mutable bool m_lastKept = false;
+    std::uint64_t m_version = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "engine/templates/scopes/page_scopes.h"
 
+#include <algorithm>
+
 #include "engine/expressions/random_state.h"
 #include "engine/server/client_scope.h"
 #include "engine/server/client_variable_store.h"
@@ -67,8 +69,45 @@ std::string_view CPageScopes::CurrentQueryName() {
     return m_currentQueryName ? m_currentQueryName() : std::string_view();
 }
 
+const CPageScopes::KnownColumn* CPageScopes::FindKnownColumn(std::string_view name,
+                                                            std::string_view currentQuery) const {
+    if (m_queries == nullptr) return nullptr;
+    const std::uint64_t queriesVersion = m_queries->Version();
+    for (const KnownColumn& known : m_knownColumns)
+        if (known.query != nullptr && known.name == name && known.queriesVersion == queriesVersion &&
+            known.currentQuery == currentQuery && known.query->ColumnsVersion() == known.columnsVersion)
+            return &known;
+    return nullptr;
+}
+
+void CPageScopes::RememberColumn(std::string_view name, std::string_view currentQuery,
+                                 const CParameterResolution& found) {
+    if (found.query == nullptr || m_queries == nullptr) return;
+    KnownColumn& known = m_knownColumns[m_nextKnownColumn];
+    m_nextKnownColumn = (m_nextKnownColumn + 1) % m_knownColumns.size();
+    known.name.assign(name);
+    known.currentQuery.assign(currentQuery);
+    known.queriesVersion = m_queries->Version();
+    known.query = found.query;
+    known.columnsVersion = found.query->ColumnsVersion();
+    known.column = found.column;
+    known.current = found.currentColumn != 0;
+}
+
 CParameterResolution CPageScopes::ResolveParameter(const std::string& name, int row) {
-    return ResolveParameterInScopes(*this, name, row, CurrentQueryName());
+    const std::string_view currentQuery = CurrentQueryName();
+    if (const KnownColumn* known = FindKnownColumn(name, currentQuery)) {
+        CParameterResolution result;
+        result.query = known->query;
+        result.column = known->column;
+        result.currentColumn = known->current ? 1 : 0;
+        result.fixedValue = known->current ? 0 : 1;
+        known->query->AssignColumnValue(known->current ? std::max(row, 0) : 0, known->column, result.value);
+        return result;
+    }
+    CParameterResolution result = ResolveParameterInScopes(*this, name, row, currentQuery);
+    RememberColumn(name, currentQuery, result);
+    return result;
 }
 
 void CPageScopes::AssignVariable(const std::string& name, const std::string& value) {
@@ -176,7 +215,14 @@ void CPageScopes::CheckClientReadable(const std::string& name) {
 
 void CPageScopes::LookupVariable(const std::string& name, int row, std::string& value) {
     if (m_beforeLookup) m_beforeLookup(name);
-    value = ResolveParameter(name, row).value;
+    const std::string_view currentQuery = CurrentQueryName();
+    if (const KnownColumn* known = FindKnownColumn(name, currentQuery)) {
+        known->query->AssignColumnValue(known->current ? std::max(row, 0) : 0, known->column, value);
+        return;
+    }
+    CParameterResolution result = ResolveParameterInScopes(*this, name, row, currentQuery);
+    RememberColumn(name, currentQuery, result);
+    value = std::move(result.value);
 }
 
 CTSXQueryImp* CPageScopes::FindQueryNoCase(const std::string& name) {

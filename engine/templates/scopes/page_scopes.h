@@ -3,6 +3,8 @@
 // the client-id source of the client store, and the request's random state.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +33,22 @@ public:
     int Random() override;
 
 private:
+    // A name that resolved to a query's column, kept for its next lookup: a page's
+    // expressions ask for the same few columns row after row. The answer holds exactly while
+    // the name of the current query, the page's queries and that query's columns are what they
+    // were; any other answer (a variable, an error) is resolved afresh every time.
+    struct KnownColumn {
+        std::string name;
+        std::string currentQuery;
+        std::uint64_t queriesVersion = 0;
+        CTSXQueryImp* query = nullptr;  // null: an empty place
+        std::uint64_t columnsVersion = 0;
+        int column = 0;
+        bool current = false;
+    };
+    const KnownColumn* FindKnownColumn(std::string_view name, std::string_view currentQuery) const;
+    void RememberColumn(std::string_view name, std::string_view currentQuery, const CParameterResolution& found);
+
     CQueryPage& m_page;
     CRandomState& m_random;
 };
@@ -41,7 +59,10 @@ public:
     ~CPageScopes() override;
 
     // What the query and loop tags provide once they run in the page.
-    void SetNamedQueries(CNamedQueries* queries) { m_queries = queries; }
+    void SetNamedQueries(CNamedQueries* queries) {
+        m_queries = queries;
+        m_knownColumns = {};
+    }
     // The name is read on every lookup: the source shows the one it keeps, not a copy.
     void SetCurrentQueryNameSource(std::function<std::string_view()> source) {
         m_currentQueryName = std::move(source);
@@ -94,6 +115,22 @@ public:
     void SetMaxFunctionResultBytes(std::size_t bytes) { m_maxResultBytes = bytes; }
 
 private:
+    // A name that resolved to a query's column, kept for its next lookup: a page's
+    // expressions ask for the same few columns row after row. The answer holds exactly while
+    // the name of the current query, the page's queries and that query's columns are what they
+    // were; any other answer (a variable, an error) is resolved afresh every time.
+    struct KnownColumn {
+        std::string name;
+        std::string currentQuery;
+        std::uint64_t queriesVersion = 0;
+        CTSXQueryImp* query = nullptr;  // null: an empty place
+        std::uint64_t columnsVersion = 0;
+        int column = 0;
+        bool current = false;
+    };
+    const KnownColumn* FindKnownColumn(std::string_view name, std::string_view currentQuery) const;
+    void RememberColumn(std::string_view name, std::string_view currentQuery, const CParameterResolution& found);
+
     CQueryPage& m_page;
     CRandomState m_random;
     CClientIdSourceImp m_idSource;
@@ -105,4 +142,6 @@ private:
     std::function<void(const std::string&)> m_beforeLookup;
     std::map<std::string, std::string> m_fileVariables;
     std::size_t m_maxResultBytes = kDefaultMaxFunctionResultBytes;
+    std::array<KnownColumn, 8> m_knownColumns;
+    std::size_t m_nextKnownColumn = 0;
 };
