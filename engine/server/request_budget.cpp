@@ -98,21 +98,43 @@ void CRequestBudget::Watch() {
 
 void CRequestBudget::CancelRunningCall() {
     std::lock_guard lock(m_cancelMutex);
-    if (m_running == nullptr || !m_running->m_cancel || Now() - m_running->m_sinceMs < kCancelAfterMs) return;
-    std::function<void()> cancel = std::move(m_running->m_cancel);
-    m_running->m_cancel = nullptr;
+    if (m_running == nullptr || !m_running->m_armed || !m_running->m_cancel ||
+        Now() - m_running->m_sinceMs < kCancelAfterMs)
+        return;
+    // Once per call; the scope cannot go (nor its next call start) while the lock is held.
+    m_running->m_armed = false;
     try {
-        cancel();
+        m_running->m_cancel();
     } catch (...) {
         // A cancel that fails leaves the call to end by itself.
     }
 }
 
 CRequestBudget::CancelScope::CancelScope(CRequestBudget& budget, std::function<void()> cancel)
-    : m_budget(budget), m_cancel(std::move(cancel)), m_sinceMs(Now()) {
+    : m_budget(budget), m_cancel(std::move(cancel)), m_sinceMs(Now()), m_armed(true) {
     std::lock_guard lock(budget.m_cancelMutex);
     m_outer = budget.m_running;
     budget.m_running = this;
+}
+
+CRequestBudget::CancelScope::CancelScope(CRequestBudget& budget, std::function<void()> cancel, PerCall)
+    : m_budget(budget), m_cancel(std::move(cancel)), m_sinceMs(0), m_armed(false) {
+    std::lock_guard lock(budget.m_cancelMutex);
+    m_outer = budget.m_running;
+    budget.m_running = this;
+}
+
+std::int64_t CRequestBudget::CancelScope::Arm() {
+    const std::int64_t now = Now();
+    std::lock_guard lock(m_budget.m_cancelMutex);
+    m_sinceMs = now;
+    m_armed = true;
+    return now;
+}
+
+void CRequestBudget::CancelScope::Disarm() {
+    std::lock_guard lock(m_budget.m_cancelMutex);
+    m_armed = false;
 }
 
 CRequestBudget::CancelScope::~CancelScope() {

@@ -69,14 +69,25 @@ public:
     // watches, once the call has run for kCancelAfterMs. A driver call that has run that long
     // is inside the database's own work, which is what a cancel from another thread is for;
     // one in its first moments may be copying a row, which a driver need not guard against
-    // such a cancel. cancel runs at most once, and must be safe from another thread.
+    // such a cancel. cancel runs at most once per call, and must be safe from another thread.
     static constexpr std::int64_t kCancelAfterMs = 100;
     class CancelScope {
     public:
+        // One call, from now until the scope goes.
         CancelScope(CRequestBudget& budget, std::function<void()> cancel);
+        // Calls one after another on one statement (the fetches of its rows): cancel is made
+        // once, and only a call between Arm and Disarm is cancelled; what runs between the calls
+        // (reading the row the call brought) is not.
+        struct PerCall {};
+        CancelScope(CRequestBudget& budget, std::function<void()> cancel, PerCall);
         ~CancelScope();
         CancelScope(const CancelScope&) = delete;
         CancelScope& operator=(const CancelScope&) = delete;
+
+        // A call starts; gives the budget's clock (milliseconds) as it started.
+        std::int64_t Arm();
+        // The call is over: waits for a cancel in progress, as the scope's end does.
+        void Disarm();
 
     private:
         friend class CRequestBudget;
@@ -84,6 +95,7 @@ public:
         CancelScope* m_outer;
         std::function<void()> m_cancel;
         std::int64_t m_sinceMs;
+        bool m_armed;
     };
 
     // --- the bytes of query results ---

@@ -144,6 +144,27 @@ TEST(RequestBudgetTest, AStopCancelsTheCallInFlightOnceItHasRunAMoment) {
     EXPECT_EQ(cancels, 0);
 }
 
+TEST(RequestBudgetTest, AScopeOverSeveralCallsCancelsEachCallInFlightButNothingBetweenThem) {
+    CRequestBudget budget;
+    int cancels = 0;
+    CRequestBudget::CancelScope scope(budget, [&cancels] { ++cancels; }, CRequestBudget::CancelScope::PerCall{});
+    // Between the calls (the row a fetch brought being read): nothing is cancelled, however long.
+    std::this_thread::sleep_for(std::chrono::milliseconds(CRequestBudget::kCancelAfterMs + 50));
+    budget.Stop(RequestStop::TimedOut);
+    budget.Watch();
+    EXPECT_EQ(cancels, 0);
+    for (int call = 1; call <= 2; ++call) {
+        scope.Arm();
+        std::this_thread::sleep_for(std::chrono::milliseconds(CRequestBudget::kCancelAfterMs + 50));
+        budget.Watch();
+        budget.Watch();
+        EXPECT_EQ(cancels, call) << "each call once";
+        scope.Disarm();
+        budget.Watch();
+        EXPECT_EQ(cancels, call);
+    }
+}
+
 TEST(RequestBudgetTest, ResultBytesAreCountedAgainstTheLimit) {
     CRequestBudget budget;
     EXPECT_EQ(budget.ResultByteLimit(), CRequestBudget::kDefaultMaxResultBytes);

@@ -692,6 +692,45 @@ TEST_F(QueryResultsTest, AStoppedBudgetCancelsTheStatementAndTheRunFailsWithTheS
     EXPECT_EQ(next.GetColumnValue(0, 0), "3");
 }
 
+TEST_F(QueryResultsTest, AStoppedBudgetCancelsAFetchThatHangsAfterTheFirstRows) {
+    // A connection whose driver steps the statement as it fetches, as the engine's do: the first
+    // row comes at once, the next takes the database a count far beyond seconds.
+    const std::string connect = std::string("DRIVER=") + tessaro::database::kSQLiteDriverName +
+                                ";Database=" + home() + "/data.db;StepAPI=1";
+    odbcCONNECT* stepping = library_->AllocConnect(static_cast<char*>(nullptr), nullptr, nullptr, 0);
+    ASSERT_NE(stepping, nullptr);
+    char answer[512] = "";
+    stepping->DriverConnectNoPrompt(const_cast<char*>(connect.c_str()), answer, sizeof answer);
+    ASSERT_TRUE(stepping->Connected()) << stepping->ErrMsg();
+    const auto run = [&](CTSXQueryImp& query) {
+        std::unique_ptr<odbcCURSOR> cursor = CursorOn(stepping);
+        query.PrepareExecution(settings_.get());
+        query.ExecuteOnCursor(*cursor, [this] { ++timeChecks_; });
+    };
+    CRequestBudget budget;
+    budget.StartClock(30);
+    CTSXQueryImp q = Query(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 1000000000) "
+        "SELECT i FROM n WHERE i = 1 OR i = 1000000000");
+    q.UseBudget(&budget);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread stopper([&budget] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        budget.Stop(RequestStop::Abandoned);
+    });
+    Thrown t = WebErrorOf([&] { run(q); });
+    stopper.join();
+    EXPECT_EQ(t.message, "Request abandoned<P>") << t.detail;
+    EXPECT_EQ(timeChecks_, 1) << "the first row was read, the second fetch was cancelled";
+    EXPECT_FALSE(q.IsExecuted());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // The connection serves the next statement.
+    CTSXQueryImp next = Query("SELECT count(*) FROM people");
+    run(next);
+    EXPECT_EQ(next.GetColumnValue(0, 0), "3");
+    library_->DeAllocConnect(stepping);
+}
+
 TEST_F(QueryResultsOnPostgresTest, AStoppedBudgetCancelsTheStatement) {
     CRequestBudget budget;
     CTSXQueryImp q;

@@ -231,14 +231,16 @@ void CTSXQueryImp::ExecuteOnCursor(odbcCURSOR& cursor, const std::function<void(
                         "which use that data source.");
         }
         // The statement's own work (a recursive query that runs for minutes) cannot look at
-        // the clock: a stop of the budget cancels it, and the run fails at once.
-        {
-            std::optional<CRequestBudget::CancelScope> cancel;
-            if (budget != nullptr) cancel.emplace(*budget, [&cursor] { cursor.CancelRunning(); });
-            cursor.ExecDirect(reinterpret_cast<const unsigned char*>(m_sql.c_str()),
-                              static_cast<SQLINTEGER>(m_sql.size()));
-        }
-        ReadResult(cursor, checkTime);
+        // the clock: a stop of the budget cancels it, and the run fails at once. The fetches
+        // are such calls too (a driver may do the work as it fetches, SQLite step by step).
+        // Gone before the cursor is closed.
+        std::optional<CRequestBudget::CancelScope> cancel;
+        if (budget != nullptr)
+            cancel.emplace(*budget, [&cursor] { cursor.CancelRunning(); }, CRequestBudget::CancelScope::PerCall{});
+        if (cancel) cancel->Arm();
+        cursor.ExecDirect(reinterpret_cast<const unsigned char*>(m_sql.c_str()), static_cast<SQLINTEGER>(m_sql.size()));
+        if (cancel) cancel->Disarm();
+        ReadResult(cursor, checkTime, cancel ? &*cancel : nullptr);
         close.read = true;
     } catch (CWebException* e) {
         // A statement the budget's stop interrupted fails with the stop's reason.
@@ -254,7 +256,8 @@ void CTSXQueryImp::ExecuteOnCursor(odbcCURSOR& cursor, const std::function<void(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
-void CTSXQueryImp::ReadResult(odbcCURSOR& cursor, const std::function<void()>& checkTime) {
+void CTSXQueryImp::ReadResult(odbcCURSOR& cursor, const std::function<void()>& checkTime,
+                              CRequestBudget::CancelScope* cancel) {
     SQLSMALLINT count = 0;
     cursor.NumResultCols(&count);
     m_columns.clear();
@@ -279,17 +282,20 @@ void CTSXQueryImp::ReadResult(odbcCURSOR& cursor, const std::function<void()>& c
     for (std::size_t i = 0; i < cutFraction.size(); ++i) cutFraction[i] = IsTimeType(m_columns[i].sqlType);
     std::vector<std::string_view> row(static_cast<std::size_t>(count));
     std::string longText;
+    // The budget's look: one in the millisecond of the last finds nothing new unless the
+    // budget has been stopped since.
+    std::int64_t lookedAtMs = -1;
     for (;;) {
         if (m_maxRows != -1 && static_cast<long long>(m_cells.Rows()) >= m_maxRows) break;
-        // A driver may do the statement's work as it fetches (SQLite's step by step).
-        short fetched;
-        {
-            std::optional<CRequestBudget::CancelScope> cancel;
-            if (m_bytes.budget != nullptr) cancel.emplace(*m_bytes.budget, [&cursor] { cursor.CancelRunning(); });
-            fetched = cursor.FetchRow();
-        }
+        const std::int64_t fetchedAtMs = cancel != nullptr ? cancel->Arm() : -1;
+        const short fetched = cursor.FetchRow();
+        if (cancel != nullptr) cancel->Disarm();
         if (fetched == SQL_NO_DATA_FOUND) break;
-        if (checkTime) checkTime();
+        if (checkTime && (cancel == nullptr || fetchedAtMs != lookedAtMs ||
+                          m_bytes.budget->StoppedBy() != RequestStop::None)) {
+            checkTime();
+            lookedAtMs = fetchedAtMs;
+        }
         // The row is read whole within what the budget has left, then counted and kept.
         const CRequestBudget* budget = m_bytes.budget;
         std::size_t room = budget == nullptr ? std::numeric_limits<std::size_t>::max()

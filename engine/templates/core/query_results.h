@@ -13,10 +13,10 @@
 
 #include "database/access/data_source_login.h"
 #include "database/odbc/odbc_api.h"
+#include "engine/server/request_budget.h"
 #include "engine/templates/core/query_cells.h"
 #include "platform/ascii_text.h"
 
-class CRequestBudget;
 class CServerSettings;
 class CWebException;
 
@@ -73,8 +73,9 @@ public:
     // Runs the prepared SQL on cursor and reads every result row (up to MAXROWS). A run that
     // returns leaves the cursor for the caller to free (or close); one that throws has closed
     // it, unless its own call failed (the diagnostics stay for the pool). Values are read whole, however long, as far as the budget's bytes allow
-    // (past them: "Query results too large"); NULL reads as "". checkTime runs before each row
-    // and may throw. The cursor gets the engine's error policy, so ODBC failures throw
+    // (past them: "Query results too large"); NULL reads as "". checkTime, the request's look at
+    // the budget, runs before each row and may throw; with a budget, not again within the
+    // millisecond of its last run unless the budget has been stopped since. The cursor gets the engine's error policy, so ODBC failures throw
     // CWebODBCException*, with the SQL added as AddSqlToError says; a failure because the
     // budget stopped (its cancel interrupted the statement) throws the budget's error instead.
     void ExecuteOnCursor(odbcCURSOR& cursor, const std::function<void()>& checkTime);
@@ -113,7 +114,8 @@ public:
     std::string DebugLine() const;
 
 private:
-    void ReadResult(odbcCURSOR& cursor, const std::function<void()>& checkTime);
+    // cancel: the run's scope of the budget (null without one), armed around each fetch.
+    void ReadResult(odbcCURSOR& cursor, const std::function<void()>& checkTime, CRequestBudget::CancelScope* cancel);
     // Counts bytes of this result against the budget (throws past it).
     void Draw(std::size_t bytes);
 
