@@ -186,8 +186,10 @@ TEST_F(QueryResultsTest, ValuesAroundThePieceSizesAreWhole) {
     // A value is read in pieces, the first smaller than the rest: every length about either
     // size, and a two-byte character across the first piece's end, comes back whole.
     std::vector<std::string> values;
-    for (std::size_t length : {254, 255, 256, 257, 8190, 8191, 8192, 8193, 8446, 8447, 8448})
+    for (std::size_t length : {126, 127, 128, 129, 254, 255, 256, 257, 8190, 8191, 8192, 8193, 8318, 8319, 8320, 8321,
+                               8446, 8447, 8448})
         values.push_back(std::string(length, 'v'));
+    values.push_back(std::string(126, 'v') + "\xC3\xA9" + std::string(10, 'w'));
     values.push_back(std::string(254, 'v') + "\xC3\xA9" + std::string(10, 'w'));
     Exec("CREATE TABLE sized (n INTEGER, t TEXT)");
     for (std::size_t i = 0; i < values.size(); ++i)

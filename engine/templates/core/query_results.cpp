@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr std::size_t kFirstPiece = 256;
+// Most values fit; the SQLite driver pads the room it is given, and 256 bytes of it cost more.
+constexpr std::size_t kFirstPiece = 128;
 
 bool IsTimeType(short type) {
     return type == SQL_TIME || type == SQL_TIMESTAMP || type == SQL_TYPE_TIME || type == SQL_TYPE_TIMESTAMP;
