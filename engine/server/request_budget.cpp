@@ -98,11 +98,15 @@ void CRequestBudget::Watch() {
 
 void CRequestBudget::CancelRunningCall() {
     std::lock_guard lock(m_cancelMutex);
-    if (m_running == nullptr || !m_running->m_armed || !m_running->m_cancel ||
-        Now() - m_running->m_sinceMs < kCancelAfterMs)
+    if (m_running == nullptr || !m_running->m_cancel) return;
+    std::uint64_t armed = m_running->m_call.load(std::memory_order_acquire);
+    if (armed % CancelScope::kPhases != CancelScope::kArmed ||
+        Now() - m_running->m_sinceMs.load(std::memory_order_relaxed) < kCancelAfterMs)
         return;
-    // Once per call; the scope cannot go (nor its next call start) while the lock is held.
-    m_running->m_armed = false;
+    // Once per call, and only the call judged: one that has ended (or a later one) is not
+    // cancelled. The scope cannot go, nor its call's end return, while the lock is held.
+    const std::uint64_t cancelling = armed - CancelScope::kArmed + CancelScope::kCancelling;
+    if (!m_running->m_call.compare_exchange_strong(armed, cancelling, std::memory_order_acq_rel)) return;
     try {
         m_running->m_cancel();
     } catch (...) {
@@ -111,14 +115,14 @@ void CRequestBudget::CancelRunningCall() {
 }
 
 CRequestBudget::CancelScope::CancelScope(CRequestBudget& budget, std::function<void()> cancel)
-    : m_budget(budget), m_cancel(std::move(cancel)), m_sinceMs(Now()), m_armed(true) {
+    : m_budget(budget), m_cancel(std::move(cancel)), m_sinceMs(Now()), m_call(kArmed) {
     std::lock_guard lock(budget.m_cancelMutex);
     m_outer = budget.m_running;
     budget.m_running = this;
 }
 
 CRequestBudget::CancelScope::CancelScope(CRequestBudget& budget, std::function<void()> cancel, PerCall)
-    : m_budget(budget), m_cancel(std::move(cancel)), m_sinceMs(0), m_armed(false) {
+    : m_budget(budget), m_cancel(std::move(cancel)), m_sinceMs(0), m_call(kIdle) {
     std::lock_guard lock(budget.m_cancelMutex);
     m_outer = budget.m_running;
     budget.m_running = this;
@@ -126,15 +130,20 @@ CRequestBudget::CancelScope::CancelScope(CRequestBudget& budget, std::function<v
 
 std::int64_t CRequestBudget::CancelScope::Arm() {
     const std::int64_t now = Now();
-    std::lock_guard lock(m_budget.m_cancelMutex);
-    m_sinceMs = now;
-    m_armed = true;
+    const std::uint64_t call = m_call.load(std::memory_order_relaxed) / kPhases + 1;
+    // The start before the phase: a cancel that sees this call armed sees when it started.
+    m_sinceMs.store(now, std::memory_order_relaxed);
+    m_call.store(call * kPhases + kArmed, std::memory_order_release);
     return now;
 }
 
 void CRequestBudget::CancelScope::Disarm() {
-    std::lock_guard lock(m_budget.m_cancelMutex);
-    m_armed = false;
+    const std::uint64_t idle = m_call.load(std::memory_order_relaxed) / kPhases * kPhases;
+    std::uint64_t armed = idle + kArmed;
+    if (m_call.compare_exchange_strong(armed, idle, std::memory_order_acq_rel)) return;
+    // A cancel of this call has begun: it holds the lock until it is over.
+    { std::lock_guard lock(m_budget.m_cancelMutex); }
+    m_call.store(idle, std::memory_order_relaxed);
 }
 
 CRequestBudget::CancelScope::~CancelScope() {

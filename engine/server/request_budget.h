@@ -91,11 +91,16 @@ public:
 
     private:
         friend class CRequestBudget;
+        // The call's number (counted up by each Arm) times 4, plus its phase: Arm and Disarm
+        // take no lock unless a cancel has begun, and a cancel judged for one call never
+        // reaches the next.
+        enum Phase : std::uint64_t { kIdle = 0, kArmed = 1, kCancelling = 2 };
+        static constexpr std::uint64_t kPhases = 4;
         CRequestBudget& m_budget;
         CancelScope* m_outer;
         std::function<void()> m_cancel;
-        std::int64_t m_sinceMs;
-        bool m_armed;
+        std::atomic<std::int64_t> m_sinceMs;
+        std::atomic<std::uint64_t> m_call;
     };
 
     // --- the bytes of query results ---
