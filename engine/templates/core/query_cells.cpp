@@ -46,12 +46,6 @@ void CQueryCells::Set(std::size_t row, std::size_t column, std::string_view text
     cell.length = text.size();
 }
 
-std::string_view CQueryCells::Get(std::size_t row, std::size_t column) const {
-    if (column >= m_columns || row >= Rows()) return std::string_view("", 0);
-    const Cell& cell = m_cells[row * m_columns + column];
-    return cell.text == nullptr ? std::string_view("", 0) : std::string_view(cell.text, cell.length);
-}
-
 char* CQueryCells::NewBlock(std::size_t bytes) {
     m_blockSize = std::min(kLargestBlockBytes, m_blockSize == 0 ? kFirstBlockBytes : m_blockSize * 2);
     // A text longer than a block has one of its own.

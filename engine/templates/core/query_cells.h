@@ -54,8 +54,13 @@ public:
     void AddKeptRow(std::span<const std::string_view> texts);
     // The text of an existing cell; an earlier text of it stays (unreachable) until the result goes.
     void Set(std::size_t row, std::size_t column, std::string_view text);
-    // "" for a cell out of range. The text is terminated, so data() is a C string.
-    std::string_view Get(std::size_t row, std::size_t column) const;
+    // "" for a cell out of range. The text is terminated, so data() is a C string. Inline: a
+    // page's expressions read a cell per lookup.
+    std::string_view Get(std::size_t row, std::size_t column) const {
+        if (column >= m_columns || row >= Rows()) return std::string_view("", 0);
+        const Cell& cell = m_cells[row * m_columns + column];
+        return cell.text == nullptr ? std::string_view("", 0) : std::string_view(cell.text, cell.length);
+    }
 
     // What a row of these texts costs (see kBytesPerCell).
     static std::size_t CostOf(std::string_view text) { return text.size() + 1 + kBytesPerCell; }

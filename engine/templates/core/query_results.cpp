@@ -340,17 +340,6 @@ std::string CTSXQueryImp::GetColumnValue(int row, int column) const {
     return std::string(m_cells.Get(static_cast<std::size_t>(row), static_cast<std::size_t>(column)));
 }
 
-void CTSXQueryImp::AssignColumnValue(int row, int column, std::string& value) const {
-    if (column >= 0) {
-        if (row < 0)
-            value.clear();
-        else
-            value.assign(m_cells.Get(static_cast<std::size_t>(row), static_cast<std::size_t>(column)));
-        return;
-    }
-    value = GetColumnValue(row, column);
-}
-
 const char* CTSXQueryImp::CellText(int row, int column) const {
     if (row < 0 || column < 0) return "";
     return m_cells.Get(static_cast<std::size_t>(row), static_cast<std::size_t>(column)).data();

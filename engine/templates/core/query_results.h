@@ -86,7 +86,14 @@ public:
     // column out of range reads as "".
     std::string GetColumnValue(int row, int column) const;
     // The same text written into value, whose room is used again.
-    void AssignColumnValue(int row, int column, std::string& value) const;
+    void AssignColumnValue(int row, int column, std::string& value) const {
+        if (column < 0)
+            value = GetColumnValue(row, column);
+        else if (row < 0)
+            value.clear();
+        else
+            value.assign(m_cells.Get(static_cast<std::size_t>(row), static_cast<std::size_t>(column)));
+    }
     // The stored text of a real cell (0-based), "" for one out of range. The pointer
     // stays valid until that cell is set again or the query goes.
     const char* CellText(int row, int column) const;
