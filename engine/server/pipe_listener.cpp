@@ -431,9 +431,10 @@ CRequestThreadPool::Job CPipeListener::ConnectionJob(RequestHandle request, Plac
 void CPipeListener::StartConnection(int client, Place place) {
     try {
         const int timeoutMs = m_readTimeoutMs;
-        place.arrival.Accepted(client);
+        // Made first: when it fails, the descriptor it closes has never been in the list.
         RequestHandle request =
             MakePipeRequest(client, m_road.dispatcher.GetServerSettings(), m_bodyBudget, timeoutMs);
+        place.arrival.Accepted(client);
         m_road.threads.Run(ConnectionJob(std::move(request), std::move(place), m_road, timeoutMs));
     } catch (...) {
         // No thread for it: the connection went with the job (closed, its places given back).
