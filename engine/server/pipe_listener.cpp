@@ -118,10 +118,14 @@ public:
     // given away: the connection was shut down and no page can reach it.
     bool Leave() {
         if (!m_slots) return false;
-        std::lock_guard lock(m_slots->mutex);
-        const bool kept = !m_entry->Evicted();
-        m_slots->silent.erase(m_entry);
-        m_slots->freed.notify_all();
+        std::list<Slots::Silent> gone;  // freed after the mutex
+        bool kept = false;
+        {
+            std::lock_guard lock(m_slots->mutex);
+            kept = !m_entry->Evicted();
+            gone.splice(gone.end(), m_slots->silent, m_entry);
+            m_slots->freed.notify_all();
+        }
         m_slots.reset();
         return kept;
     }
@@ -129,6 +133,13 @@ public:
 private:
     std::shared_ptr<Slots> m_slots;  // null once it has left
     std::list<Slots::Silent>::iterator m_entry;
+};
+
+// A place is made (and given back) outside the mutex, and moved into (or out of) the list
+// under it: no memory is taken or freed while others wait for the mutex.
+struct CPipeListener::MadePlace {
+    std::list<Slots::Silent> node = std::list<Slots::Silent>(1);
+    MadePlace() { node.front().fd = -1; }
 };
 
 // What the limits grant a connection about to be accepted.
@@ -268,15 +279,16 @@ int CPipeListener::MaxArrivingConnections() const {
     return v > 0 && v <= kMaxInstances ? static_cast<int>(v) : kDefaultMaxArrivingConnections;
 }
 
-CPipeListener::Place CPipeListener::TakePlace() {
+CPipeListener::Place CPipeListener::TakePlace(MadePlace& made) {
     ++m_slots->open;
-    auto entry = m_slots->silent.emplace(m_slots->silent.end());
-    entry->fd = -1;
+    auto entry = made.node.begin();
     entry->since = std::chrono::steady_clock::now();
+    m_slots->silent.splice(m_slots->silent.end(), made.node, entry);
     return Place{Instance(m_slots), Arrival(m_slots, entry)};
 }
 
 std::optional<CPipeListener::Place> CPipeListener::WaitForSlot() {
+    MadePlace made;
     std::unique_lock lock(m_slots->mutex);
     // Counted before the room is looked at: a connection that ends after the look sees it.
     ++m_slots->roomWaiters;
@@ -296,7 +308,7 @@ std::optional<CPipeListener::Place> CPipeListener::WaitForSlot() {
         m_slots->freed.wait_for(lock, wait);
     }
     if (m_stopping || !m_listening) return std::nullopt;
-    return TakePlace();
+    return TakePlace(made);
 }
 
 bool CPipeListener::EnsureOpen() {
@@ -528,6 +540,7 @@ CRequestThreadPool::Job CPipeListener::TakeAccepted(int client, AcceptTurn& turn
     const int timeoutMs = m_readTimeoutMs;
     const RequestRoad road = m_road;
     RequestHandle request = MakePipeRequest(client, road.dispatcher.GetServerSettings(), m_bodyBudget, timeoutMs);
+    MadePlace made;
     std::optional<Place> place;
     bool refused = false;
     bool passOn = false;
@@ -537,7 +550,7 @@ CRequestThreadPool::Job CPipeListener::TakeAccepted(int client, AcceptTurn& turn
         // the last there.
         std::lock_guard lock(m_slots->mutex);
         m_slots->failures = 0;
-        place.emplace(TakePlace());
+        place.emplace(TakePlace(made));
         refused = !m_listening;
         // A refused one is closed before its place goes: its descriptor never enters the list.
         if (!refused) place->arrival.AcceptedLocked(client);

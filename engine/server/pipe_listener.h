@@ -76,6 +76,8 @@ private:
     class Arrival;
     // An instance and a place among the arriving, taken together before the accept.
     struct Place;
+    // A place among the arriving, made before it is taken.
+    struct MadePlace;
     // What an accepted connection holds until its worker ends.
     struct Connection;
     // The room a request thread holds while it waits in accept.
@@ -88,8 +90,9 @@ private:
     void PrepareRoad();
     // An instance and an arriving place once both are free (none: the listener stops).
     std::optional<Place> WaitForSlot();
-    // Both taken (the caller holds the mutex and has seen the room).
-    Place TakePlace();
+    // Both taken, the place among the arriving being made (made before the mutex, so that no
+    // memory is taken under it); the caller holds the mutex and has seen the room.
+    Place TakePlace(MadePlace& made);
     // A new connection, or -1 when the listener stops; a failure is logged and the
     // listener goes on.
     int AcceptClient();
