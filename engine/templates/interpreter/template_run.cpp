@@ -419,8 +419,14 @@ void CQueryPage::ThrowTemplateNotFound(const std::string& physical, const std::s
 }
 
 void CQueryPage::CheckReservedName(const std::string& path) {
+    // The name anywhere in the path, in any case (looked for in place: every request asks).
+    const std::string_view name = kApplicationTemplate;
+    bool named = false;
+    for (std::size_t at = 0; !named && at + name.size() <= path.size(); ++at)
+        named = tessaro::platform::AsciiUpper(path[at]) == tessaro::platform::AsciiUpper(name[0]) &&
+                tessaro::platform::EqualsNoCase(std::string_view(path).substr(at, name.size()), name);
+    if (!named) return;
     std::string reserved = UpperCopy(kApplicationTemplate);
-    if (UpperCopy(path).find(reserved) == std::string::npos) return;
     throw new CWebException(CWebMessage("Invalid Request of <B>") + reserved + "</B> File",
                             CWebMessage("You have requested a template with the name ") + reserved +
                                 ". This file name is reserved by the Tessaro engine for the specification of "
