@@ -260,9 +260,13 @@ struct KeptValue {
 
 }  // namespace
 
+namespace {
+
 // What a cache holds is told apart by its generation, drawn for every cache from one count:
 // a thread's front (below) never takes another cache's entry, nor one from before a drop.
 std::atomic<std::uint64_t> g_readCacheGenerations{0};
+
+}  // namespace
 
 struct CRegistrySettings::ReadCache {
     using Values = std::unordered_map<std::string, KeptValue, SettingNameHash, SettingNameEqual>;
