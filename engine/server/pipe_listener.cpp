@@ -26,14 +26,22 @@ using tessaro::platform::Win32LastErrno;
 
 struct CPipeListener::Slots {
     struct Silent {
+        // What has become of it: its first bytes came (it is no longer silent), its place was
+        // given away. Its worker marks the first without the mutex; the listener gives a
+        // silent one's place away only while it is still unmarked, so each sees the other.
+        static constexpr int kBegun = 1;
+        static constexpr int kEvicted = 2;
         int fd;  // -1 while the place is kept for a connection not accepted yet, or once it closes
         std::chrono::steady_clock::time_point since;
-        bool evicted = false;
-        bool begun = false;  // its first bytes came; it is no longer silent
+        std::atomic<int> state{0};
+        bool Evicted() const { return (state.load() & kEvicted) != 0; }
     };
     std::mutex mutex;
     std::condition_variable freed;
-    int open = 0;
+    // Counted up under the mutex, down without it by a connection's end: a listener waiting for
+    // room counts itself in roomWaiters first, and only then is the mutex taken to wake it.
+    std::atomic<int> open{0};
+    std::atomic<int> roomWaiters{0};
     std::atomic<bool> stopping{false};  // seen by workers still waiting for their request
     // Connections whose request has not arrived whole, oldest first. One dropped stays in
     // it until its worker has closed it, so the list holds every such descriptor: the
@@ -61,8 +69,9 @@ public:
     explicit Instance(std::shared_ptr<Slots> slots) : m_slots(std::move(slots)) {}
     ~Instance() {
         if (!m_slots) return;
+        m_slots->open.fetch_sub(1);
+        if (m_slots->roomWaiters.load() == 0) return;
         std::lock_guard lock(m_slots->mutex);
-        --m_slots->open;
         m_slots->freed.notify_all();
     }
     Instance(Instance&&) noexcept = default;
@@ -85,6 +94,10 @@ public:
     // The connection it was kept for: it arrives from now on, as the newest.
     void Accepted(int fd) {
         std::lock_guard lock(m_slots->mutex);
+        AcceptedLocked(fd);
+    }
+    // The same, the caller holding the mutex.
+    void AcceptedLocked(int fd) {
         m_entry->fd = fd;
         m_entry->since = std::chrono::steady_clock::now();
         m_slots->silent.splice(m_slots->silent.end(), m_slots->silent, m_entry);
@@ -100,19 +113,19 @@ public:
     }
     // Its first bytes have come (or the wait for them is over); false when its place was
     // given away meanwhile.
-    bool Begin() {
-        std::lock_guard lock(m_slots->mutex);
-        m_entry->begun = true;
-        return !m_entry->evicted;
-    }
+    bool Begin() { return (m_entry->state.fetch_or(Slots::Silent::kBegun) & Slots::Silent::kEvicted) == 0; }
     // Out of the list, and a listener waiting for room woken; false when its place was
     // given away: the connection was shut down and no page can reach it.
     bool Leave() {
         if (!m_slots) return false;
-        std::lock_guard lock(m_slots->mutex);
-        const bool kept = !m_entry->evicted;
-        m_slots->silent.erase(m_entry);
-        m_slots->freed.notify_all();
+        std::list<Slots::Silent> gone;  // freed after the mutex
+        bool kept = false;
+        {
+            std::lock_guard lock(m_slots->mutex);
+            kept = !m_entry->Evicted();
+            gone.splice(gone.end(), m_slots->silent, m_entry);
+            m_slots->freed.notify_all();
+        }
         m_slots.reset();
         return kept;
     }
@@ -120,6 +133,13 @@ public:
 private:
     std::shared_ptr<Slots> m_slots;  // null once it has left
     std::list<Slots::Silent>::iterator m_entry;
+};
+
+// A place is made (and given back) outside the mutex, and moved into (or out of) the list
+// under it: no memory is taken or freed while others wait for the mutex.
+struct CPipeListener::MadePlace {
+    std::list<Slots::Silent> node = std::list<Slots::Silent>(1);
+    MadePlace() { node.front().fd = -1; }
 };
 
 // What the limits grant a connection about to be accepted.
@@ -160,8 +180,7 @@ CPipeListener::~CPipeListener() {
 }
 
 int CPipeListener::GetOpenConnections() const {
-    std::lock_guard lock(m_slots->mutex);
-    return m_slots->open;
+    return m_slots->open.load();
 }
 
 bool CPipeListener::TryOpen(long* errorNumber) {
@@ -228,7 +247,7 @@ std::chrono::milliseconds CPipeListener::EvictSilentClient(Slots& slots) {
     Slots::Silent* slowest = nullptr;
     std::chrono::milliseconds next = kArrivalGrace;
     for (const auto& entry : slots.silent)
-        if (entry.evicted) return kRoomCheck;
+        if (entry.Evicted()) return kRoomCheck;
     for (auto& entry : slots.silent) {
         if (entry.fd < 0) continue;  // not accepted yet, or closing
         if (now - entry.since < kArrivalGrace) {
@@ -238,13 +257,15 @@ std::chrono::milliseconds CPipeListener::EvictSilentClient(Slots& slots) {
         }
         const bool receiving = plat::WaitForInput(entry.fd, 0) != plat::InputWait::TimedOut;
         if (!slowest && !receiving) slowest = &entry;
-        if (entry.begun || receiving) continue;  // its request has begun to arrive
-        entry.evicted = true;
+        if (receiving) continue;  // its request is arriving
+        int silent = 0;
+        if (!entry.state.compare_exchange_strong(silent, Slots::Silent::kEvicted))
+            continue;  // its request has begun to arrive
         plat::ShutdownSocket(entry.fd);
         return kRoomCheck;
     }
     if (slowest && atLimit) {
-        slowest->evicted = true;
+        slowest->state.fetch_or(Slots::Silent::kEvicted);
         plat::ShutdownSocket(slowest->fd);
         return kRoomCheck;
     }
@@ -258,14 +279,23 @@ int CPipeListener::MaxArrivingConnections() const {
     return v > 0 && v <= kMaxInstances ? static_cast<int>(v) : kDefaultMaxArrivingConnections;
 }
 
-CPipeListener::Place CPipeListener::TakePlace() {
+CPipeListener::Place CPipeListener::TakePlace(MadePlace& made) {
     ++m_slots->open;
-    auto entry = m_slots->silent.insert(m_slots->silent.end(), {-1, std::chrono::steady_clock::now()});
+    auto entry = made.node.begin();
+    entry->since = std::chrono::steady_clock::now();
+    m_slots->silent.splice(m_slots->silent.end(), made.node, entry);
     return Place{Instance(m_slots), Arrival(m_slots, entry)};
 }
 
 std::optional<CPipeListener::Place> CPipeListener::WaitForSlot() {
+    MadePlace made;
     std::unique_lock lock(m_slots->mutex);
+    // Counted before the room is looked at: a connection that ends after the look sees it.
+    ++m_slots->roomWaiters;
+    struct Uncount {
+        std::atomic<int>& waiters;
+        ~Uncount() { --waiters; }
+    } uncount{m_slots->roomWaiters};
     // At the instance limit the listener waits for a worker to end instead of
     // giving up: load must not stop the engine. Places are taken from slow senders only
     // for connections that wait to be accepted, and at once: a whole request waits no
@@ -278,7 +308,7 @@ std::optional<CPipeListener::Place> CPipeListener::WaitForSlot() {
         m_slots->freed.wait_for(lock, wait);
     }
     if (m_stopping || !m_listening) return std::nullopt;
-    return TakePlace();
+    return TakePlace(made);
 }
 
 bool CPipeListener::EnsureOpen() {
@@ -308,6 +338,11 @@ std::chrono::milliseconds FailurePause(int failures) {
 
 // Returned by AcceptClient when request threads wait in accept again: the connection is theirs.
 constexpr int kLeftToThreads = -2;
+
+void LogRefusedAfterFlagCleared() {
+    LogServerError(
+        "Pipe successfully connected but listener flag was set to FALSE (note: this is not an error condition).", 0);
+}
 
 }  // namespace
 
@@ -397,19 +432,22 @@ void CPipeListener::ServeConnection(Connection connection, const RequestRoad& ro
     if (arrived) RunRequest(std::move(connection.request), whole ? road.limiter : nullptr, road.dispatcher, road.watch);
 }
 
-CRequestThreadPool::Job CPipeListener::ConnectionJob(int client, Place place) {
-    const int timeoutMs = m_readTimeoutMs;
-    place.arrival.Accepted(client);
-    Connection connection{std::move(place.instance), std::move(place.arrival),
-                          MakePipeRequest(client, m_road.dispatcher.GetServerSettings(), m_bodyBudget, timeoutMs)};
-    return [connection = std::move(connection), road = m_road, timeoutMs]() mutable {
+CRequestThreadPool::Job CPipeListener::ConnectionJob(RequestHandle request, Place place, const RequestRoad& road,
+                                                     int timeoutMs) {
+    Connection connection{std::move(place.instance), std::move(place.arrival), std::move(request)};
+    return [connection = std::move(connection), road, timeoutMs]() mutable {
         ServeConnection(std::move(connection), road, timeoutMs);
     };
 }
 
 void CPipeListener::StartConnection(int client, Place place) {
     try {
-        m_road.threads.Run(ConnectionJob(client, std::move(place)));
+        const int timeoutMs = m_readTimeoutMs;
+        // Made first: when it fails, the descriptor it closes has never been in the list.
+        RequestHandle request =
+            MakePipeRequest(client, m_road.dispatcher.GetServerSettings(), m_bodyBudget, timeoutMs);
+        place.arrival.Accepted(client);
+        m_road.threads.Run(ConnectionJob(std::move(request), std::move(place), m_road, timeoutMs));
     } catch (...) {
         // No thread for it: the connection went with the job (closed, its places given back).
     }
@@ -418,8 +456,7 @@ void CPipeListener::StartConnection(int client, Place place) {
 void CPipeListener::RefuseAfterFlagCleared(int client, Place place) {
     plat::CloseDescriptor(client);
     { Place given = std::move(place); }  // its places go back before the line is written
-    LogServerError(
-        "Pipe successfully connected but listener flag was set to FALSE (note: this is not an error condition).", 0);
+    LogRefusedAfterFlagCleared();
 }
 
 bool CPipeListener::MayWaitInAccept() const {
@@ -439,9 +476,14 @@ public:
     ~AcceptTurn() {
         if (!m_slots) return;
         std::lock_guard lock(m_slots->mutex);
+        GiveBackLocked();
+    }
+    // Given back now, the caller holding the mutex: from here on the listener may end.
+    void GiveBackLocked() {
         // The room it held is free for a connection the listener may be waiting to accept.
         if (--m_slots->accepting == 0) m_slots->noneAccepting.notify_all();
         m_slots->freed.notify_all();
+        m_slots.reset();
     }
 
 private:
@@ -457,8 +499,8 @@ CRequestThreadPool::Job CPipeListener::AcceptOnThread() {
     return AcceptReserved(AcceptTurn(m_slots));
 }
 
-CRequestThreadPool::Job CPipeListener::AcceptReserved([[maybe_unused]] AcceptTurn turn) {
-    // The turn is given back as this returns, after the job is made.
+CRequestThreadPool::Job CPipeListener::AcceptReserved(AcceptTurn turn) {
+    // The turn is given back as this returns, or with the connection's place.
     for (;;) {
         const int fd = m_listenFd.load();
         if (fd < 0 || m_stopping || m_acceptEnded || !m_listening) return {};
@@ -466,7 +508,7 @@ CRequestThreadPool::Job CPipeListener::AcceptReserved([[maybe_unused]] AcceptTur
         long error = 0;
         switch (plat::AcceptNextConnection(fd, &client, &error)) {
             case plat::AcceptStatus::Accepted:
-                return TakeAccepted(client);
+                return TakeAccepted(client, turn);
             case plat::AcceptStatus::Idle:
             case plat::AcceptStatus::Retry:
                 continue;
@@ -492,22 +534,38 @@ CRequestThreadPool::Job CPipeListener::AcceptReserved([[maybe_unused]] AcceptTur
     }
 }
 
-CRequestThreadPool::Job CPipeListener::TakeAccepted(int client) {
+CRequestThreadPool::Job CPipeListener::TakeAccepted(int client, AcceptTurn& turn) {
+    // Everything the job needs of the listener is taken before the turn goes back: from then
+    // on the listener may end. The request is made outside the mutex.
+    const int timeoutMs = m_readTimeoutMs;
+    const RequestRoad road = m_road;
+    RequestHandle request = MakePipeRequest(client, road.dispatcher.GetServerSettings(), m_bodyBudget, timeoutMs);
+    MadePlace made;
     std::optional<Place> place;
-    bool alone = false;
+    bool refused = false;
+    bool passOn = false;
     {
+        // One section: the place taken, the connection arriving from now on as the newest,
+        // and the turn given back, or handed to the next thread in accept when this one was
+        // the last there.
         std::lock_guard lock(m_slots->mutex);
         m_slots->failures = 0;
-        place.emplace(TakePlace());
-        alone = m_slots->accepting == 1;  // this thread's turn, given back when it returns
+        place.emplace(TakePlace(made));
+        refused = !m_listening;
+        // A refused one is closed before its place goes: its descriptor never enters the list.
+        if (!refused) place->arrival.AcceptedLocked(client);
+        passOn = !refused && m_slots->accepting == 1 && MayWaitInAccept();
+        if (!passOn) turn.GiveBackLocked();
     }
-    if (!m_listening) {
-        RefuseAfterFlagCleared(client, std::move(*place));
+    if (refused) {
+        request.reset();
+        { Place given = std::move(*place); }  // its places go back before the line is written
+        LogRefusedAfterFlagCleared();
         return {};
     }
-    CRequestThreadPool::Job job = ConnectionJob(client, std::move(*place));
+    CRequestThreadPool::Job job = ConnectionJob(std::move(request), std::move(*place), road, timeoutMs);
     // The next connection finds a thread waiting for it too.
-    if (alone) KeepOneInAccept();
+    if (passOn) PassTurnOn(std::move(turn));
     return job;
 }
 
@@ -517,7 +575,10 @@ bool CPipeListener::KeepOneInAccept() {
         if (!MayWaitInAccept()) return false;
         ++m_slots->accepting;
     }
-    AcceptTurn turn(m_slots);
+    return PassTurnOn(AcceptTurn(m_slots));
+}
+
+bool CPipeListener::PassTurnOn(AcceptTurn turn) {
     try {
         // Shared by the copies of the asking function; the turn goes back with the last one
         // when no thread took it.

@@ -76,6 +76,8 @@ private:
     class Arrival;
     // An instance and a place among the arriving, taken together before the accept.
     struct Place;
+    // A place among the arriving, made before it is taken.
+    struct MadePlace;
     // What an accepted connection holds until its worker ends.
     struct Connection;
     // The room a request thread holds while it waits in accept.
@@ -88,8 +90,9 @@ private:
     void PrepareRoad();
     // An instance and an arriving place once both are free (none: the listener stops).
     std::optional<Place> WaitForSlot();
-    // Both taken (the caller holds the mutex and has seen the room).
-    Place TakePlace();
+    // Both taken, the place among the arriving being made (made before the mutex, so that no
+    // memory is taken under it); the caller holds the mutex and has seen the room.
+    Place TakePlace(MadePlace& made);
     // A new connection, or -1 when the listener stops; a failure is logged and the
     // listener goes on.
     int AcceptClient();
@@ -98,7 +101,8 @@ private:
     // The connection's request and its worker; a connection no thread takes ends at once.
     void StartConnection(int client, Place place);
     // What serves an accepted connection, on whichever thread runs it.
-    CRequestThreadPool::Job ConnectionJob(int client, Place place);
+    static CRequestThreadPool::Job ConnectionJob(RequestHandle request, Place place, const RequestRoad& road,
+                                                 int timeoutMs);
     // The pool's idle probe: a request thread between requests waits in accept, holding a
     // place for what it accepts, and serves the connection it gets itself (the job returned).
     // None once the listener stops, while there is no room or accepting rests after a
@@ -106,13 +110,16 @@ private:
     CRequestThreadPool::Job AcceptOnThread();
     // The same for a thread whose room in accept was taken for it (the turn).
     CRequestThreadPool::Job AcceptReserved(AcceptTurn turn);
-    // The job of a connection a thread in accept has taken (none when it was refused).
-    CRequestThreadPool::Job TakeAccepted(int client);
+    // The job of a connection a thread in accept has taken (none when it was refused); the
+    // thread's turn goes back with it, or on to the next thread in accept.
+    CRequestThreadPool::Job TakeAccepted(int client, AcceptTurn& turn);
     // Called when the last thread waiting in accept has taken a connection, and when the
     // listener starts: another request thread is put to wait there, when there is room;
     // otherwise, or when no thread can be had, the listener's own loop looks after the next
     // connection. True when a thread now waits (or is on its way).
     bool KeepOneInAccept();
+    // The same with a turn already counted: a thread is asked to wait in accept with it.
+    bool PassTurnOn(AcceptTurn turn);
     // Whether a thread may wait in accept now (the caller holds the mutex).
     bool MayWaitInAccept() const;
     // Waits while request threads wait in accept, or accepting rests; false once the

@@ -55,15 +55,22 @@ void RequestLimiter::Configure(bool enabled, long maxRequests, long maxSeconds) 
     long seconds = (maxSeconds >= 0 && maxSeconds <= 86400) ? maxSeconds : 60;
     m_waitMs = seconds * 1000;
     m_semaphore = std::make_unique<Permits>();
-    m_semaphore->free = m_maxRequests;
+    m_semaphore->free.store(m_maxRequests);
 }
 
 bool RequestLimiter::Acquire(const std::function<bool()>& givenUp, bool* waited) {
     if (!m_enabled || !m_semaphore) return true;
     Permits& permits = *m_semaphore;
+    if (permits.TakeFree()) {
+        ++m_active;
+        return true;
+    }
     std::unique_lock lock(permits.mutex);
-    if (permits.free > 0) {
-        --permits.free;
+    // Counted as waiting before the permits are looked at again: a release after the look
+    // sees the count and wakes this.
+    ++permits.waiting;
+    if (permits.TakeFree()) {
+        --permits.waiting;
         ++m_active;
         return true;
     }
@@ -71,12 +78,10 @@ bool RequestLimiter::Acquire(const std::function<bool()>& givenUp, bool* waited)
     // In slices when someone may give the wait up, at once otherwise.
     constexpr long kSliceMs = 100;
     const auto start = std::chrono::steady_clock::now();
-    ++permits.waiting;
     for (long waitedMs = 0;;) {
         const long slice = givenUp ? std::min(kSliceMs, m_waitMs - waitedMs) : m_waitMs - waitedMs;
-        if (permits.released.wait_for(lock, std::chrono::milliseconds(slice), [&] { return permits.free > 0; })) {
+        if (permits.released.wait_for(lock, std::chrono::milliseconds(slice), [&] { return permits.TakeFree(); })) {
             --permits.waiting;
-            --permits.free;
             ++m_active;
             return true;
         }
@@ -104,14 +109,14 @@ bool RequestLimiter::Acquire(const std::function<bool()>& givenUp, bool* waited)
 void RequestLimiter::Release() {
     if (!m_enabled || !m_semaphore) return;
     Permits& permits = *m_semaphore;
-    bool wake = false;
-    {
-        std::lock_guard lock(permits.mutex);
-        ++permits.free;
-        wake = permits.waiting > 0;
+    ++permits.free;
+    // Only a request that waits is woken: the common release takes no lock and makes no call.
+    // The lock is taken before the wake so that a waiter between its look and its wait has
+    // reached the wait.
+    if (permits.waiting.load() > 0) {
+        { std::lock_guard lock(permits.mutex); }
+        permits.released.notify_one();
     }
-    // Only a request that waits is woken: the common release is no call at all.
-    if (wake) permits.released.notify_one();
     --m_active;
 }
 

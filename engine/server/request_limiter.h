@@ -47,13 +47,21 @@ private:
     void ConfigureAfterRegistryError(CRegistryException* e);
     void Configure(bool enabled, long maxRequests, long maxSeconds);
 
-    // The permits: counted under a lock, waited for on a condition. A free permit is taken
-    // and given back without a call to the system, and a wait neither spins nor yields.
+    // The permits: a free one is taken and given back without the lock or a call to the
+    // system; a request without one waits on the condition, under the lock, counted in
+    // waiting, and neither spins nor yields.
     struct Permits {
         std::mutex mutex;
         std::condition_variable released;
-        long free = 0;
-        long waiting = 0;
+        std::atomic<long> free{0};
+        std::atomic<long> waiting{0};
+        // One permit taken when one is free (retried only when another took or gave one meanwhile).
+        bool TakeFree() {
+            long now = free.load();
+            while (now > 0)
+                if (free.compare_exchange_weak(now, now - 1)) return true;
+            return false;
+        }
     };
     std::unique_ptr<Permits> m_semaphore;
     std::atomic<long> m_active{0};

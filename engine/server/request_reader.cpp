@@ -30,6 +30,15 @@ const char kExcludedVariables[] =
     "COMPUTERNAME\nCOMSPEC\nCPU\nINCLUDE\nLIB\nMSTOOLS\nOS\nOS2LIBPATH\nPATH\nPROCESSOR_ARCHITECTURE\n"
     "PROCESSOR_IDENTIFIER\nPROCESSOR_LEVEL\nPROCESSOR_REVISION\nSYSTEMROOT\nSYSTEMDRIVE\nTZ\nWINDIR\n";
 
+// Whether the list holds the name followed by the end of a line, looked up in place: every
+// variable of every request is looked up.
+bool IsExcludedVariable(std::string_view upper) {
+    const std::string_view list(kExcludedVariables);
+    for (std::size_t at = list.find(upper); at != std::string_view::npos; at = list.find(upper, at + 1))
+        if (at + upper.size() < list.size() && list[at + upper.size()] == '\n') return true;
+    return false;
+}
+
 const char* const kServerSetVariables[] = {
     "AUTH_TYPE",   "CONTENT_LENGTH",  "CONTENT_TYPE",   "DOCUMENT_ROOT",   "GATEWAY_INTERFACE", "HTTPS",
     "PATH_INFO",   "PATH_TRANSLATED", "QUERY_STRING",   "REMOTE_ADDR",     "REMOTE_HOST",       "REMOTE_IDENT",
@@ -202,9 +211,9 @@ bool CRequestReader::HasFormField(const std::string& name) const {
 
 void CRequestReader::AddCgiVariable(const std::string& name, const std::string& value) {
     std::string upper = UpperCopy(name);
-    if (std::string(kExcludedVariables).find(upper + "\n") != std::string::npos) return;
-    m_cgi[upper] = value;
-    m_cgiArrival.push_back(upper);
+    if (IsExcludedVariable(upper)) return;
+    m_cgi.insert_or_assign(upper, value);
+    m_cgiArrival.push_back(std::move(upper));
 }
 
 void CRequestReader::AddUrlParameter(const std::string& name, const std::string& value) {

@@ -43,7 +43,8 @@ void CRequestThreadPool::Serve(Threads::iterator self) {
             ask = nullptr;
         }
         if (job) {
-            lock.unlock();
+            // A job from the probe comes with the lock already free.
+            if (lock.owns_lock()) lock.unlock();
             job();
             job = Job();  // the job's captures go before it counts as ended
             lock.lock();
@@ -65,9 +66,18 @@ CRequestThreadPool::Job CRequestThreadPool::Ask(std::unique_lock<std::mutex>& lo
         // What it had made has ended with it; the thread waits as before.
         own = Job();
     }
+    if (own) {
+        // Straight on to the job, without the lock: counted as running before it stops
+        // counting as asking, and ClearIdleProbe woken only when it waits.
+        ++m_running;
+        if (m_probing.fetch_sub(1) == 1 && m_probeWaiters.load() > 0) {
+            std::lock_guard wake(m_mutex);
+            m_probeLeft.notify_all();
+        }
+        return own;
+    }
     lock.lock();
     if (--m_probing == 0) m_probeLeft.notify_all();
-    if (own) ++m_running;
     return own;
 }
 
@@ -94,7 +104,11 @@ void CRequestThreadPool::SetIdleProbe(IdleProbe probe) {
 void CRequestThreadPool::ClearIdleProbe() {
     std::unique_lock lock(m_mutex);
     m_probe.reset();
+    // Counted before the count of those asking is looked at: one that stops asking after
+    // the look sees it and wakes this.
+    ++m_probeWaiters;
     m_probeLeft.wait(lock, [this] { return m_probing == 0; });
+    --m_probeWaiters;
 }
 
 void CRequestThreadPool::Run(Job job) {

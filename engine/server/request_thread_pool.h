@@ -10,6 +10,7 @@
 // system's own. Only when the probe has nothing for it does it wait for Run.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -111,10 +112,11 @@ private:
     using Threads = std::list<Thread>;
     void Serve(Threads::iterator self);
     // The next job of a thread that has finished one, or what it is to ask (ask); neither:
-    // the thread leaves.
+    // the thread leaves. The lock is held on return, except with a job from the probe.
     Job NextJob(std::unique_lock<std::mutex>& lock, IdleProbe& ask);
     // What probe gives this thread, counted as running (the caller holds the lock, which is
-    // free while the probe runs); none when it has nothing.
+    // free while the probe runs, and held again on return only when it has nothing); none
+    // when it has nothing.
     Job Ask(std::unique_lock<std::mutex>& lock, const IdleProbe& probe);
     // Run and AskOnThread.
     void Start(Job job, IdleProbe ask);
@@ -125,14 +127,18 @@ private:
     mutable std::condition_variable m_jobsEnded;
     ThreadMaker m_makeThread;
     // Asked outside the lock by the threads counted in m_probing; cleared only once none is.
+    // Counted up under the lock; a thread whose probe gave it a job counts itself down
+    // without it, and takes the lock only to wake ClearIdleProbe (m_probeWaiters).
     std::shared_ptr<IdleProbe> m_probe;
-    std::size_t m_probing = 0;
+    std::atomic<std::size_t> m_probing{0};
+    std::atomic<int> m_probeWaiters{0};
     std::condition_variable m_probeLeft;
     // The last to finish is the first to get work: its stack and its per-thread caches are
     // still warm, and the threads kept beyond the load stay asleep.
     std::vector<Waiting*> m_waiting;
     std::size_t m_kept = kDefaultKept;
-    long m_running = 0;
+    // Counted down and looked at under the lock; counted up without it for a job from the probe.
+    std::atomic<long> m_running{0};
     bool m_closing = false;
     Threads m_threads;
     std::vector<Threads::iterator> m_finished;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "support/registry.h"
 #include "engine/server/request_limiter.h"
@@ -84,4 +86,33 @@ TEST_F(RequestLimiterTest, AWaitGivenUpEndsWithoutAPermitOrTheWarning) {
     RequestLimiterGuard next(&limiter, [] { return false; });
     release.join();
     EXPECT_TRUE(next.Acquired());
+}
+
+// Permits are taken and given back without the lock while others wait for one under it: never
+// more in work than the limit, and every release reaches a waiter (a lost wake-up would leave a
+// wait to run out its whole time and fail).
+TEST_F(RequestLimiterTest, ManyThreadsTakingAndGivingPermitsNeverPassTheLimitNorMissAWake) {
+    constexpr long kLimit = 2;
+    RequestLimiter limiter(true, kLimit, 120);
+    std::atomic<long> inWork{0}, most{0}, refused{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                RequestLimiterGuard guard(&limiter);
+                if (!guard.Acquired()) {
+                    ++refused;
+                    continue;
+                }
+                const long now = ++inWork;
+                for (long seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+                }
+                --inWork;
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_LE(most.load(), kLimit);
+    EXPECT_EQ(limiter.GetActiveCount(), 0);
+    EXPECT_EQ(ReadLog().find("Timed out while waiting"), std::string::npos);
 }

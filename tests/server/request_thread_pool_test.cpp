@@ -299,28 +299,35 @@ TEST(RequestThreadPoolTest, AJobGivenToAThreadWhileItsProbeAsksIsNotLost) {
 }
 
 // What the probe uses may go once ClearIdleProbe has returned: it waits for a probe that
-// is asking.
+// is asking, and is woken when that probe ends, with nothing or with a job (a thread that got
+// a job goes on to it without the pool's lock).
 TEST(RequestThreadPoolTest, ClearingTheIdleProbeWaitsForTheThreadAskingIt) {
-    std::atomic<bool> asking{false}, release{false}, cleared{false}, clearedWhileAsking{false};
-    CRequestThreadPool pool;  // its threads end before what they use goes
-    pool.SetIdleProbe([&]() -> CRequestThreadPool::Job {
-        asking = true;
-        while (!release) std::this_thread::sleep_for(1ms);
-        if (cleared) clearedWhileAsking = true;
-        return {};
-    });
-    pool.Run([] {});
-    ASSERT_TRUE(Eventually([&] { return asking.load(); }));
-    std::thread clearer([&] {
-        pool.ClearIdleProbe();
-        cleared = true;
-    });
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(cleared);
-    release = true;
-    clearer.join();
-    EXPECT_TRUE(cleared);
-    EXPECT_FALSE(clearedWhileAsking);
+    for (const bool givesJob : {false, true}) {
+        SCOPED_TRACE(givesJob ? "the probe gives a job" : "the probe gives nothing");
+        std::atomic<bool> asking{false}, release{false}, cleared{false}, clearedWhileAsking{false}, ran{false};
+        CRequestThreadPool pool;  // its threads end before what they use goes
+        pool.SetIdleProbe([&]() -> CRequestThreadPool::Job {
+            if (asking.exchange(true)) return {};
+            while (!release) std::this_thread::sleep_for(1ms);
+            if (cleared) clearedWhileAsking = true;
+            if (!givesJob) return {};
+            return [&] { ran = true; };
+        });
+        pool.Run([] {});
+        ASSERT_TRUE(Eventually([&] { return asking.load(); }));
+        std::thread clearer([&] {
+            pool.ClearIdleProbe();
+            cleared = true;
+        });
+        std::this_thread::sleep_for(50ms);
+        EXPECT_FALSE(cleared);
+        release = true;
+        clearer.join();
+        EXPECT_TRUE(cleared);
+        EXPECT_FALSE(clearedWhileAsking);
+        EXPECT_TRUE(pool.WaitForJobs(10000));
+        EXPECT_EQ(ran.load(), givesJob);
+    }
 }
 
 }  // namespace
