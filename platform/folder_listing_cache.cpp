@@ -69,6 +69,9 @@ constexpr Inode kUnkeepable{0, 0};
 // folder then asks the system nothing but whether anything was reported.
 struct Cache {
     std::shared_mutex mutex;
+    // FolderListingsMark: moved on whenever the exclusive lock is taken (everything below is
+    // changed only under it), so a mark seen twice under the shared lock saw the same state.
+    std::uint64_t mark = 1;
     int watchFd = -1;
     int mountsFd = -1;  // the mount table, which reports a change as an exceptional condition
     bool unavailable = false;
@@ -169,6 +172,7 @@ Cache& TheCache() {
                                          Cache& child = TheCache();
                                          child.watchFd = child.mountsFd = -1;  // the parent's; closed by exec
                                          child.Reset();
+                                         ++child.mark;
                                          // A reader-writer lock taken before the fork cannot be released
                                          // by the child's thread (it is not the owner the lock recorded):
                                          // the child gets a new one.
@@ -341,6 +345,7 @@ FolderLookup LookUpInFolder(const std::string& folderIn, const std::string& name
     }
     if (!ambiguous) {
         std::lock_guard lock(cache.mutex);
+        ++cache.mark;
         if (Listing* listing = WatchedListing(cache, folder, inode)) {
             KeepFolderPath(cache, folder, inode);
             FolderLookup result;
@@ -350,26 +355,41 @@ FolderLookup LookUpInFolder(const std::string& folderIn, const std::string& name
     return ScanFolder(folder, name);
 }
 
-std::vector<FolderLookup> LookUpInFolders(const std::vector<std::pair<std::string, std::string>>& lookups) {
+std::vector<FolderLookup> LookUpInFolders(const std::vector<std::pair<std::string, std::string>>& lookups,
+                                          std::uint64_t* keptMark) {
     std::vector<FolderLookup> results(lookups.size());
     std::vector<bool> answered(lookups.size(), false);
+    bool allKept = false;
     Cache& cache = TheCache();
     {
         // One look at the reports answers every folder whose way is kept.
         std::shared_lock shared(cache.mutex);
-        if (!cache.folderOf.empty() && cache.QueueEmpty())
-            for (std::size_t i = 0; i < lookups.size(); ++i)
+        if (!cache.folderOf.empty() && cache.QueueEmpty()) {
+            allKept = true;
+            for (std::size_t i = 0; i < lookups.size(); ++i) {
                 answered[i] = AnswerKept(cache, lookups[i].first, lookups[i].second, results[i]);
+                allKept = allKept && answered[i];
+            }
+            if (keptMark != nullptr) *keptMark = allKept ? cache.mark : 0;
+        }
     }
+    if (!allKept && keptMark != nullptr) *keptMark = 0;
     for (std::size_t i = 0; i < lookups.size(); ++i)
         if (!answered[i]) results[i] = LookUpInFolder(lookups[i].first, lookups[i].second);
     return results;
+}
+
+std::uint64_t FolderListingsMark() {
+    Cache& cache = TheCache();
+    std::shared_lock shared(cache.mutex);
+    return !cache.folderOf.empty() && cache.QueueEmpty() ? cache.mark : 0;
 }
 
 void ClearFolderListings() {
     Cache& cache = TheCache();
     std::lock_guard lock(cache.mutex);
     cache.Reset();
+    ++cache.mark;
     cache.unavailable = false;
 }
 

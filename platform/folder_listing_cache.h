@@ -7,6 +7,7 @@
 // unreported) are read on every lookup.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +24,16 @@ struct FolderLookup {
 FolderLookup LookUpInFolder(const std::string& folder, const std::string& name);
 // Several lookups as one: a folder whose way is kept (every folder on it watched, none a
 // link) is answered from one look at the system's change reports for all of them.
-std::vector<FolderLookup> LookUpInFolders(const std::vector<std::pair<std::string, std::string>>& lookups);
+// keptMark, when given, is set to the listings' mark (below) when every lookup was answered
+// from kept listings and ways, else to 0.
+std::vector<FolderLookup> LookUpInFolders(const std::vector<std::pair<std::string, std::string>>& lookups,
+                                          std::uint64_t* keptMark = nullptr);
+
+// What the kept listings and ways stand at: it moves on with every change made to them, and
+// is 0 while a change is reported and not yet applied (or nothing is kept). Lookups answered
+// from them under one mark answer alike while the mark is the same, so their result may be
+// kept with it (one look at the change reports, as a lookup makes).
+std::uint64_t FolderListingsMark();
 
 // Forgets every listing (tests; never needed for correctness).
 void ClearFolderListings();

@@ -111,7 +111,7 @@ PathOnDisk FindRarePathNoCase(std::string_view input) {
     return FindPath(ToUnixPath(input), false);
 }
 
-std::vector<PathOnDisk> FindRarePathsNoCase(const std::vector<std::string>& inputs) {
+std::vector<PathOnDisk> FindRarePathsNoCase(const std::vector<std::string>& inputs, std::uint64_t* keptMark) {
     std::vector<std::string> paths, folders;
     std::vector<std::pair<std::string, std::string>> lookups;
     std::vector<std::size_t> lookupOf(inputs.size(), inputs.size());
@@ -123,7 +123,9 @@ std::vector<PathOnDisk> FindRarePathsNoCase(const std::vector<std::string>& inpu
             lookups.emplace_back(std::move(folder), std::move(name));
         }
     }
-    const std::vector<FolderLookup> found = LookUpInFolders(lookups);
+    const std::vector<FolderLookup> found = LookUpInFolders(lookups, keptMark);
+    // A path no folder's listing was asked about is looked at afresh: nothing kept answers it.
+    if (keptMark != nullptr && lookups.size() != inputs.size()) *keptMark = 0;
     std::vector<PathOnDisk> results;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::size_t at = lookupOf[i];

@@ -3,6 +3,7 @@
 // case-insensitively, component by component.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 #include <string_view>
@@ -32,8 +33,10 @@ PathOnDisk FindPathNoCase(std::string_view path);
 // answers either way without a look at the name itself.
 PathOnDisk FindRarePathNoCase(std::string_view path);
 // FindRarePathNoCase of each path, their folders asked together (one look at the change
-// reports for every folder whose listing and way are kept).
-std::vector<PathOnDisk> FindRarePathsNoCase(const std::vector<std::string>& paths);
+// reports for every folder whose listing and way are kept). keptMark, when given, is set to
+// the folder listings' mark when every path was answered from kept listings (the same answer
+// holds while FolderListingsMark() gives that mark), else to 0.
+std::vector<PathOnDisk> FindRarePathsNoCase(const std::vector<std::string>& paths, std::uint64_t* keptMark = nullptr);
 
 // Joins a directory and a name with one '/'.
 std::string JoinPath(std::string_view directory, std::string_view name);

@@ -136,8 +136,6 @@ thread_local LookHold t_hold;
 }  // namespace
 
 bool RegistryStoreStamp(const std::string& storePath, std::uint64_t& stamp) {
-    const std::size_t slash = storePath.find_last_of('/');
-    if (slash == std::string::npos || slash + 1 >= storePath.size()) return false;
     Watcher& w = TheWatcher();
     // The store this thread looked at last, as the watches stood then.
     thread_local std::string t_path;
@@ -159,6 +157,9 @@ bool RegistryStoreStamp(const std::string& storePath, std::uint64_t& stamp) {
             return true;
         }
     }
+    // A path the thread's kept look matched was one of these already.
+    const std::size_t slash = storePath.find_last_of('/');
+    if (slash == std::string::npos || slash + 1 >= storePath.size()) return false;
     std::lock_guard<std::mutex> hold(w.lock);
     if (w.unavailable) return false;
     if (w.fd < 0) {

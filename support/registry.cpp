@@ -1,6 +1,7 @@
 #include "support/registry.h"
 
 #include <cctype>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <mutex>
@@ -259,7 +260,16 @@ struct KeptValue {
 
 }  // namespace
 
+namespace {
+
+// What a cache holds is told apart by its generation, drawn for every cache from one count:
+// a thread's front (below) never takes another cache's entry, nor one from before a drop.
+std::atomic<std::uint64_t> g_readCacheGenerations{0};
+
+}  // namespace
+
 struct CRegistrySettings::ReadCache {
+    using Values = std::unordered_map<std::string, KeptValue, SettingNameHash, SettingNameEqual>;
     // Sections named by data sources and the like are open-ended: past this the cache starts afresh.
     static constexpr std::size_t kMaxValues = 4096;
     // Shared by the reads that find what they ask kept (every request's dozens of settings,
@@ -267,14 +277,20 @@ struct CRegistrySettings::ReadCache {
     std::shared_mutex lock;
     std::string storePath;
     std::uint64_t stamp = 0;
+    // Moves on whenever values are dropped (their entries with them); changed under the lock.
+    std::uint64_t generation = ++g_readCacheGenerations;
     // section '\0' name -> what the read found.
-    std::unordered_map<std::string, KeptValue, SettingNameHash, SettingNameEqual> values;
+    Values values;
     // section -> its value names (a section that is missing has none).
     std::unordered_map<std::string, std::vector<std::string>> sections;
 
+    void DropValues() {
+        values.clear();
+        generation = ++g_readCacheGenerations;
+    }
     void Clear() {
         std::lock_guard hold(lock);
-        values.clear();
+        DropValues();
         sections.clear();
         stamp = 0;
     }
@@ -282,7 +298,7 @@ struct CRegistrySettings::ReadCache {
     // the cache starts afresh under them. Called with the lock held.
     bool Holds(std::uint64_t now, const std::string& path) {
         if (Still(now, path)) return true;
-        values.clear();
+        DropValues();
         sections.clear();
         stamp = now;
         storePath = path;
@@ -290,6 +306,33 @@ struct CRegistrySettings::ReadCache {
     }
     bool Still(std::uint64_t now, const std::string& path) const { return stamp == now && storePath == path; }
 };
+
+namespace {
+
+// A request thread asks for the same few settings on every request: the entries it found
+// last are kept per thread, in slots chosen by a hash of the names' sizes and ends that costs
+// nothing to make, and are taken after their names compare equal. An entry stays while its
+// cache's generation does (nothing was dropped, so the entry is still there) and is read under
+// the cache's shared lock like any other.
+struct FrontSlot {
+    std::uint64_t generation = 0;
+    const CRegistrySettings::ReadCache* cache = nullptr;
+    const CRegistrySettings::ReadCache::Values::value_type* entry = nullptr;
+};
+constexpr unsigned kFrontSlotBits = 6;
+thread_local FrontSlot t_front[std::size_t{1} << kFrontSlotBits];
+
+std::size_t FrontSlotOf(const SettingName& place) {
+    auto end = [](std::string_view text, std::size_t from) -> std::uint64_t {
+        return text.size() > from ? static_cast<unsigned char>(text[text.size() - 1 - from]) : 0;
+    };
+    const std::uint64_t key = (std::uint64_t{place.section.size()} << 48) ^ (std::uint64_t{place.name.size()} << 40) ^
+                              (end(place.section, 0) << 32) ^ (end(place.name, 2) << 24) ^ (end(place.name, 1) << 16) ^
+                              (end(place.name, 0) << 8) ^ (place.name.empty() ? 0 : place.name.front());
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - kFrontSlotBits));
+}
+
+}  // namespace
 
 CRegistrySettings::CRegistrySettings(CRegistryKey* root) : m_pRoot(root), m_cache(std::make_unique<ReadCache>()) {}
 
@@ -314,8 +357,15 @@ bool CRegistrySettings::ReadValue(std::string_view section, std::string_view nam
         std::uint64_t now = 0;
         if (!m_cache->storePath.empty() && reg::RegStoreStampAt(m_pRoot->GetHandle(), m_cache->storePath, &now) &&
             now == m_cache->stamp) {
+            FrontSlot& slot = t_front[FrontSlotOf(place)];
+            if (slot.cache == m_cache.get() && slot.generation == m_cache->generation &&
+                SettingNameEqual::Same(slot.entry->first, place))
+                return Answer(slot.entry->second, text, number);
             const auto found = m_cache->values.find(place);
-            if (found != m_cache->values.end()) return Answer(found->second, text, number);
+            if (found != m_cache->values.end()) {
+                slot = FrontSlot{m_cache->generation, m_cache.get(), &*found};
+                return Answer(found->second, text, number);
+            }
         }
     }
     std::string storePath;
@@ -348,7 +398,7 @@ bool CRegistrySettings::ReadValue(std::string_view section, std::string_view nam
         // Kept under the stamp taken before the read: a change meanwhile moves the stamp on.
         std::lock_guard hold(m_cache->lock);
         if (m_cache->Still(stamp, storePath)) {
-            if (m_cache->values.size() >= ReadCache::kMaxValues) m_cache->values.clear();
+            if (m_cache->values.size() >= ReadCache::kMaxValues) m_cache->DropValues();
             std::string joined;
             joined.reserve(section.size() + name.size() + 1);
             joined.append(section).push_back('\0');

@@ -132,10 +132,12 @@ public:
 
     CRegistryKey* GetRootKey() const { return m_pRoot; }
 
-private:
     // Every request reads a few dozen settings: values read are kept until the store
     // changes (any process's write is seen by the next read; see RegistryStoreStamp).
+    // Named here only for the readers' per-thread front in the implementation.
     struct ReadCache;
+
+private:
     // The value's text and number (either may be null: not wanted), as kept or read first;
     // false when reading it raised a registry error.
     bool ReadValue(std::string_view section, std::string_view name, std::string* text, long* number);

@@ -80,6 +80,26 @@ TEST_F(RegistryTest, KeptValuesAreFoundBySectionAndName) {
     }
 }
 
+// Each settings object answers from what it read itself, however often one thread asks two
+// of them by turns, and one made where another was (the same memory) starts with nothing kept.
+TEST_F(RegistryTest, KeptValuesStayWithTheirOwnSettings) {
+    settings_->Set("Server", "N", "1");
+    settings_->Set("Other\\Server", "N", "2");
+    CRegistryKey otherRoot(*root_, "Other", KEY_READ);
+    for (int round = 0; round < 3; ++round) {
+        auto other = std::make_unique<CRegistrySettings>(&otherRoot);
+        for (int read = 0; read < 3; ++read) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", read " + std::to_string(read));
+            EXPECT_EQ(settings_->GetNumber("Server", "N", 15), 1);
+            EXPECT_EQ(other->GetNumber("Server", "N", 15), 2);
+            EXPECT_EQ(other->GetString("Server", "N", ""), "2");
+        }
+        settings_ = std::make_unique<CRegistrySettings>(round % 2 == 0 ? &otherRoot : root_.get());
+        EXPECT_EQ(settings_->GetNumber("Server", "N", 15), round % 2 == 0 ? 2 : 1);
+        settings_ = std::make_unique<CRegistrySettings>(root_.get());
+    }
+}
+
 TEST_F(RegistryTest, NumbersUseTheRuntimeConversionRule) {
     struct Case {
         const char* text;

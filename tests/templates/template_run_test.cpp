@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "engine/templates/interpreter/template_page.h"
@@ -117,6 +118,47 @@ TEST_F(TemplateRun, ApplicationTemplateAboveTheRootTemplateDirectoryRunsUntilThe
     Write("sites/shop/Application.tsm", "");
     EXPECT_EQ(RunPage<CQueryPage>(Script("/page.tsm")).body, "page");
     EXPECT_EQ(RunPage<CQueryPage>(Script("/sub/page.tsm")).body, "deeper");
+}
+
+// A page that found no Application.tsm is answered so again only while nothing changed on its
+// way: each change below is seen by the very next request, however often the page ran before.
+TEST_F(TemplateRun, ApplicationTemplateChangesAreSeenByTheNextRequest) {
+    namespace fs = std::filesystem;
+    Write("a/b/page.tsm", "page");
+    auto run = [&] {
+        PageOutcome out = RunPage<CQueryPage>(Script("/a/b/page.tsm"));
+        EXPECT_FALSE(out.failed) << out.title;
+        return out.body;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* body;
+    };
+    const Step steps[] = {
+        {"made in the page's folder", [&] { Write("a/b/Application.tsm", "[b]"); }, "[b]page"},
+        {"removed", [&] { fs::remove(docs() + "/a/b/Application.tsm"); }, "page"},
+        {"made above, in another case", [&] { Write("a/application.TSM", "[a]"); }, "[a]page"},
+        {"renamed in case only", [&] { fs::rename(docs() + "/a/application.TSM", docs() + "/a/APPLICATION.tsm"); },
+         "[a]page"},
+        {"renamed away", [&] { fs::rename(docs() + "/a/APPLICATION.tsm", docs() + "/a/other.tsm"); }, "page"},
+        {"its folder replaced by a moved one",
+         [&] {
+             Write("staged/Application.tsm", "[moved]");
+             Write("staged/b/page.tsm", "page");
+             fs::rename(docs() + "/a", docs() + "/gone");
+             fs::rename(docs() + "/staged", docs() + "/a");
+         },
+         "[moved]page"},
+        {"made at the top", [&] { Write("Application.tsm", "[top]"); }, "[moved]page"},
+        {"the nearer one removed", [&] { fs::remove(docs() + "/a/Application.tsm"); }, "[top]page"},
+    };
+    for (int again = 0; again < 3; ++again) EXPECT_EQ(run(), "page");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        for (int again = 0; again < 3; ++again) EXPECT_EQ(run(), step.body);
+    }
 }
 
 TEST_F(TemplateRun, ARequestedNameThatIsNoReadableTemplateIsNotFoundWhereItWasBefore) {

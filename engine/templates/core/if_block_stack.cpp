@@ -10,11 +10,24 @@ void CIfBlockStack::Record(std::size_t depth, std::string_view open, const std::
     const std::size_t size = open.size() + condition.size() + close.size();
     if (m_listing.size() >= kMaxListing || m_listingBytes + size > kMaxListingBytes) {
         m_listing.erase(m_listing.begin(), m_listing.begin() + static_cast<std::ptrdiff_t>((m_listing.size() + 1) / 2));
+        std::string kept;
         m_listingBytes = 0;
-        for (const Listed& record : m_listing) m_listingBytes += record.Size();
+        for (Listed& record : m_listing) {
+            m_listingBytes += record.Size();
+            const std::size_t at = kept.size();
+            kept.append(m_listingText, record.conditionAt, record.conditionSize);
+            record.conditionAt = at;
+        }
+        m_listingText = std::move(kept);
+    }
+    if (m_listing.empty()) {
+        // Room for a page's usual run of conditionals, taken once.
+        m_listing.reserve(64);
+        m_listingText.reserve(1024);
     }
     m_listingBytes += size;
-    m_listing.push_back(Listed{depth, open, condition, close});
+    m_listing.push_back(Listed{depth, open, m_listingText.size(), condition.size(), close});
+    m_listingText.append(condition);
 }
 
 void CIfBlockStack::Mismatch(const CWebMessage& unclosed) {
@@ -25,12 +38,14 @@ void CIfBlockStack::Mismatch(const CWebMessage& unclosed) {
         // The tag on its own: a long one is quoted by its start, and its line still ends.
         for (const Listed& record : m_listing) {
             listing += std::string(record.depth * 2 + 2, ' ');
-            listing += std::string(record.open) + record.condition + std::string(record.close);
+            listing += std::string(record.open) + m_listingText.substr(record.conditionAt, record.conditionSize) +
+                       std::string(record.close);
             listing += "\n";
         }
         listing += "</PRE>\n";
     }
     m_listing.clear();
+    m_listingText.clear();
     m_listingBytes = 0;
     m_depth = 0;
     throw new CWebException(

@@ -65,13 +65,17 @@ private:
     std::vector<Block> m_blocks;
     std::size_t m_depth = 0;
     std::vector<std::size_t> m_loopSnapshots;
+    // A record's condition lies in m_listingText (every record's, one after another): a TSIF
+    // in a loop of rows appends its bytes to one kept text rather than making a copy of its own.
     struct Listed {
         std::size_t depth;
         std::string_view open;  // of the literals above
-        std::string condition;
+        std::size_t conditionAt;
+        std::size_t conditionSize;
         std::string_view close;
-        std::size_t Size() const { return open.size() + condition.size() + close.size(); }
+        std::size_t Size() const { return open.size() + conditionSize + close.size(); }
     };
     std::vector<Listed> m_listing;
+    std::string m_listingText;
     std::size_t m_listingBytes = 0;
 };

@@ -1,6 +1,7 @@
 #include "engine/templates/interpreter/page_section_host.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "engine/expressions/expression_driver.h"
 #include "engine/expressions/expression_exception.h"
@@ -51,10 +52,18 @@ long LineFeedsBeforeUnmatchedPound(const std::string& text) {
     return 0;
 }
 
+// The runs of the texts this thread split: a text's runs depend on nothing but the text.
+struct KeptRuns {
+    std::unordered_map<std::string, std::shared_ptr<const TextRuns>> byText;
+    std::size_t bytes = 0;
+};
+thread_local KeptRuns t_keptRuns;
+
 }  // namespace
 
 std::shared_ptr<const TextRuns> CPageSectionHost::SplitText(const std::string& text) {
-    if (auto kept = m_kept.find(text); kept != m_kept.end()) return kept->second;
+    KeptRuns& kept = t_keptRuns;
+    if (auto found = kept.byText.find(text); found != kept.byText.end()) return found->second;
     auto runs = std::make_shared<TextRuns>();
     ExpressionSegmentList* segments = nullptr;
     try {
@@ -69,9 +78,13 @@ std::shared_ptr<const TextRuns> CPageSectionHost::SplitText(const std::string& t
     for (const ExpressionSegment& segment : *segments) runs->push_back({segment.kind != 0, segment.text});
     FreeExpressionSegments(segments);
     // Only what split: a text in error is reported wherever it stands.
-    if (text.size() <= kKeptTextBytes && m_keptBytes + text.size() <= kKeptBytes) {
-        m_keptBytes += text.size();
-        m_kept.emplace(text, runs);
+    if (text.size() <= kKeptTextBytes) {
+        if (kept.bytes + text.size() > kKeptBytes) {
+            kept.byText.clear();
+            kept.bytes = 0;
+        }
+        kept.bytes += text.size();
+        kept.byText.emplace(text, runs);
     }
     return runs;
 }

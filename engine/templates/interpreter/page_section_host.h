@@ -37,14 +37,13 @@ public:
     long SetRunningLine(long line) override;
     std::string PositionReport() override;
 
-    // Texts up to this long have their runs kept, up to this many bytes of text in all.
+    // Texts up to this long have their runs kept, up to this many bytes of text in all (per
+    // request thread, from one request to the next: a page's sections split the same texts on
+    // every request; past the bound the thread starts afresh).
     static constexpr std::size_t kKeptTextBytes = 8192;
     static constexpr std::size_t kKeptBytes = 256 * 1024;
 
 private:
     CQueryPage& m_page;
     CPageTags& m_tags;
-    // The runs of the texts split on this page so far.
-    std::unordered_map<std::string, std::shared_ptr<const TextRuns>> m_kept;
-    std::size_t m_keptBytes = 0;
 };

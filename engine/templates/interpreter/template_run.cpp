@@ -27,6 +27,7 @@
 #include "engine/templates/interpreter/template_tables.h"
 #include "platform/ascii_text.h"
 #include "platform/file_ops.h"
+#include "platform/folder_listing_cache.h"
 #include "platform/path_util.h"
 #include "platform/win32_error.h"
 
@@ -64,6 +65,26 @@ bool ReadTemplateFile(const std::string& onDisk, std::string& text, std::size_t 
     return ReadTemplateFileError(files.ReadFile(onDisk, limit, &text, &stamp), onDisk, limit) ==
            tessaro::platform::ERROR_SUCCESS;
 }
+
+// The requested templates a request thread found no Application.tsm for, with the folder
+// listings' mark they were found under: while the mark stays, nothing was made, removed or
+// renamed on their way (nor any folder moved), and one look at the change reports says so.
+struct NoApplicationTemplate {
+    static constexpr std::size_t kMaxPaths = 64;
+    std::uint64_t mark = 0;
+    std::vector<std::string> paths;
+
+    bool Holds(const std::string& path) const {
+        return mark != 0 && std::find(paths.begin(), paths.end(), path) != paths.end() &&
+               tessaro::platform::FolderListingsMark() == mark;
+    }
+    void Keep(const std::string& path, std::uint64_t at) {
+        if (at != mark || paths.size() >= kMaxPaths) paths.clear();
+        mark = at;
+        paths.push_back(path);
+    }
+};
+thread_local NoApplicationTemplate t_noApplicationTemplate;
 
 std::string SameFileKey(const std::string& path) {
     std::error_code ec;
@@ -398,8 +419,14 @@ void CQueryPage::ThrowTemplateNotFound(const std::string& physical, const std::s
 }
 
 void CQueryPage::CheckReservedName(const std::string& path) {
+    // The name anywhere in the path, in any case (looked for in place: every request asks).
+    const std::string_view name = kApplicationTemplate;
+    bool named = false;
+    for (std::size_t at = 0; !named && at + name.size() <= path.size(); ++at)
+        named = tessaro::platform::AsciiUpper(path[at]) == tessaro::platform::AsciiUpper(name[0]) &&
+                tessaro::platform::EqualsNoCase(std::string_view(path).substr(at, name.size()), name);
+    if (!named) return;
     std::string reserved = UpperCopy(kApplicationTemplate);
-    if (UpperCopy(path).find(reserved) == std::string::npos) return;
     throw new CWebException(CWebMessage("Invalid Request of <B>") + reserved + "</B> File",
                             CWebMessage("You have requested a template with the name ") + reserved +
                                 ". This file name is reserved by the Tessaro engine for the specification of "
@@ -410,6 +437,8 @@ void CQueryPage::CheckReservedName(const std::string& path) {
 }
 
 bool CQueryPage::RunApplicationTemplate() {
+    NoApplicationTemplate& none = t_noApplicationTemplate;
+    if (none.Holds(m_mainTemplatePath)) return !m_aborted;
     // Every candidate from the template's folder up to the root, looked up together: usually
     // there is none, and the folders' kept listings say so from one look at the change reports.
     std::vector<std::string> candidates;
@@ -419,7 +448,12 @@ bool CQueryPage::RunApplicationTemplate() {
         dir.erase(cut);
         candidates.push_back(dir + "/" + kApplicationTemplate);
     }
-    const std::vector<tessaro::platform::PathOnDisk> found = tessaro::platform::FindRarePathsNoCase(candidates);
+    std::uint64_t mark = 0;
+    const std::vector<tessaro::platform::PathOnDisk> found = tessaro::platform::FindRarePathsNoCase(candidates, &mark);
+    if (mark != 0 && std::all_of(found.begin(), found.end(), [](const auto& path) { return path.knownMissing; })) {
+        none.Keep(m_mainTemplatePath, mark);
+        return !m_aborted;
+    }
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (!found[i].knownMissing && FileExists(found[i].path)) {
             // What it does may concern the requested template: that is read after it, as it is then.
