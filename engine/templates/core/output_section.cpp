@@ -43,7 +43,6 @@ public:
         m_section = &section;
         m_line = line;
         m_split = false;
-        m_segments.clear();
     }
 
     void Execute(int row, std::string& out, CIfBlockStack& ifs) override {
@@ -93,43 +92,72 @@ private:
         int column = -1;
         long line = 0;  // where the expression stands in the template
     };
+    // What a run is whatever section the text stands in: taken once per text, as its runs.
+    struct Piece {
+        bool isExpression = false;
+        bool simpleName = false;  // a bare name, resolved for each section
+        long lineFeedsBefore = 0;  // in the text, before the run
+        std::string name{};       // the bare name, trimmed
+    };
+
+    void Survey() {
+        m_pieces.clear();
+        m_pieces.reserve(m_runs->size());
+        long lineFeeds = 0;
+        for (const auto& [isExpression, text] : *m_runs) {
+            Piece piece{.isExpression = isExpression, .lineFeedsBefore = lineFeeds};
+            if (isExpression) {
+                const std::string_view name = tessaro::platform::TrimAscii(text);
+                piece.simpleName = IsSimpleName(name);
+                if (piece.simpleName) piece.name.assign(name);
+            }
+            m_pieces.push_back(std::move(piece));
+            lineFeeds += static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+        }
+    }
 
     void Split(int row) {
-        long line = m_line;
-        if (m_runs == nullptr) m_runs = m_host.SplitText(m_text);
-        m_segments.reserve(m_runs->size());
-        for (const auto& [isExpression, text] : *m_runs) {
-            const long lineFeeds = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
-            if (!isExpression) {
-                m_segments.push_back(Segment{.kind = Segment::Literal, .text = &text});
-                line += lineFeeds;
+        if (m_runs == nullptr) {
+            m_runs = m_host.SplitText(m_text);
+            Survey();
+        }
+        const TextRuns& runs = *m_runs;
+        m_segments.resize(runs.size());
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const Piece& piece = m_pieces[i];
+            Segment& segment = m_segments[i];
+            segment.text = &runs[i].second;
+            segment.value.clear();
+            segment.query = nullptr;
+            segment.column = -1;
+            if (!piece.isExpression) {
+                segment.kind = Segment::Literal;
+                segment.line = 0;
                 continue;
             }
-            Segment segment{.kind = Segment::Expression, .text = &text, .line = line};
-            const std::string_view name = tessaro::platform::TrimAscii(text);
+            const long line = m_line + piece.lineFeedsBefore;
+            segment.kind = Segment::Expression;
+            segment.line = line;
             // Only a value that cannot change within the section is kept; a
             // variable may be changed by a TSSET in the body, so it stays live.
-            if (row != -1 && IsSimpleName(name)) {
-                if (m_line > 0) m_host.SetRunningLine(line);
-                SectionResolution r;
-                try {
-                    r = m_host.ResolveParameter(std::string(name), row);
-                } catch (CWebException* e) {
-                    // A name no scope knows: the page says where it is written.
-                    e->PrependDetail(CWebMessage::FromHtml(m_host.PositionReport()));
-                    throw;
-                }
-                if (r.currentColumn && r.query != nullptr) {
-                    segment.kind = Segment::Column;
-                    segment.query = r.query;
-                    segment.column = r.column;
-                } else if (r.fixed) {
-                    segment.kind = Segment::Value;
-                    segment.value = std::move(r.value);
-                }
+            if (row == -1 || !piece.simpleName) continue;
+            if (m_line > 0) m_host.SetRunningLine(line);
+            SectionResolution r;
+            try {
+                r = m_host.ResolveParameter(piece.name, row);
+            } catch (CWebException* e) {
+                // A name no scope knows: the page says where it is written.
+                e->PrependDetail(CWebMessage::FromHtml(m_host.PositionReport()));
+                throw;
             }
-            m_segments.push_back(std::move(segment));
-            line += lineFeeds;
+            if (r.currentColumn && r.query != nullptr) {
+                segment.kind = Segment::Column;
+                segment.query = r.query;
+                segment.column = r.column;
+            } else if (r.fixed) {
+                segment.kind = Segment::Value;
+                segment.value = std::move(r.value);
+            }
         }
         m_split = true;
     }
@@ -139,6 +167,7 @@ private:
     std::string m_text;
     bool m_split = false;
     std::shared_ptr<const TextRuns> m_runs;
+    std::vector<Piece> m_pieces;  // one per run of m_runs
     std::vector<Segment> m_segments;
 };
 
