@@ -550,7 +550,8 @@ void COutputSectionStack::OpenOutput(bool reportOpen) {
             "Note that this error may be caused by forgetting to terminate a TSOUTPUT with a closing tag "
             "(/TSOUTPUT). Please be sure that all of your TSOUTPUT tags are properly terminated.");
     auto section = std::make_unique<COutputSection>(m_host, false);
-    section->SetQuery(current != nullptr ? current->GetQuery() : std::string());
+    // A top-level section starts with no query of its own.
+    if (current != nullptr) section->SetQuery(current->GetQuery());
     if (current == nullptr) section->OfferTextNodes(m_spareTextNodes, m_spareRoom);
     m_open.push_back(std::move(section));
 }

@@ -116,16 +116,22 @@ constexpr const char* kOneNameOrCallRule =
     "<BR>Between the # signs of an attribute value, of SQL or of a quoted string stands one name or one function "
     "call: compute the value with TSSET first (&lt;TSSET next = count + 1&gt;, then #next#).";
 
+// Where the rule above is told: always, or only for a text that holds a "#" (judged once the
+// evaluation failed; the texts that evaluate are not searched).
+enum class OneNameOrCall { Never, Always, WherePound };
+
 // Runs an evaluation for the page; every failure becomes the expression error page, but for
 // the request's budget running out, which ends the page with its own reason.
 template <class F>
-auto ReportingFailures(CEvaluationHost& host, std::string_view text, bool oneNameOrCall, F&& evaluate)
+auto ReportingFailures(CEvaluationHost& host, std::string_view text, OneNameOrCall rule, F&& evaluate)
     -> decltype(evaluate()) {
     std::string reason;
     try {
         return evaluate();
     } catch (CExpressionException* e) {
         reason = e->GetText();
+        const bool oneNameOrCall = rule == OneNameOrCall::Always ||
+                                   (rule == OneNameOrCall::WherePound && text.find('#') != std::string_view::npos);
         if (oneNameOrCall && e->GetCode() == expr_code::kInvalidFormulation) reason += kOneNameOrCallRule;
         delete e;
     } catch (CWebException* e) {
@@ -144,7 +150,7 @@ CTracedText EvaluatePageTracedText(CEvaluationHost& host, CExpressionEvaluationD
                                    int row, int contextFlag) {
     if (row == -1) row = host.CurrentLoopRow();
     CRuntimeInterfaceImp runtime(host, driver, contextFlag);
-    return ReportingFailures(host, text.text(), false, [&] {
+    return ReportingFailures(host, text.text(), OneNameOrCall::Never, [&] {
         CTracedText value;
         driver.EvaluateToTracedText(&runtime, text, value, row);
         return value;
@@ -155,8 +161,8 @@ std::string EvaluatePageExpression(CEvaluationHost& host, CExpressionEvaluationD
                                    int row, int contextFlag, int mode) {
     if (row == -1) row = host.CurrentLoopRow();
     CRuntimeInterfaceImp runtime(host, driver, contextFlag);
-    const bool oneNameOrCall = mode == kEvaluateTemplateText || text.find('#') != std::string::npos;
-    return ReportingFailures(host, text, oneNameOrCall, [&]() -> std::string {
+    const OneNameOrCall rule = mode == kEvaluateTemplateText ? OneNameOrCall::Always : OneNameOrCall::WherePound;
+    return ReportingFailures(host, text, rule, [&]() -> std::string {
         switch (mode) {
             case kEvaluateCondition:
                 return driver.EvaluateToBoolean(&runtime, text.c_str(), row) ? "Yes" : "No";
@@ -186,6 +192,6 @@ bool EvaluatePageCondition(CEvaluationHost& host, CExpressionEvaluationDriver& d
     // The condition mode of EvaluatePageExpression, without its answer spelled out and read back.
     if (row == -1) row = host.CurrentLoopRow();
     CRuntimeInterfaceImp runtime(host, driver, 0);
-    return ReportingFailures(host, text, text.find('#') != std::string::npos,
+    return ReportingFailures(host, text, OneNameOrCall::WherePound,
                              [&] { return driver.EvaluateToBoolean(&runtime, text.c_str(), row) != 0; });
 }
