@@ -243,6 +243,28 @@ TEST(OutputSectionTest, ASectionClosedAgainIsResolvedAndSplitAsItsOwn) {
     }
 }
 
+// A section's text arrives in pieces; a turn's text is its own whether its pieces make the
+// last turn's text at that place, a part of it, more than it, or the same with another end.
+TEST(OutputSectionTest, ATextReadInPiecesIsTheTurnsOwnWhateverTheLastTurnRead) {
+    FakePage page;
+    COutputSectionStack sections(page);
+    struct Turn {
+        std::vector<const char*> pieces;
+        const char* expected;
+    } turns[] = {
+        {{"#u#", ",[x]"}, "a,[x]"},   {{"#u#,", "[x]"}, "b,[x]"},  {{"#u#,", "[y]"}, "c,[y]"},
+        {{"#u#,"}, "d,"},             {{"#u#,", "[y]", "!"}, "e,[y]!"}, {{"", "#u#,[y]!"}, "f,[y]!"},
+        {{"#u#,[y]!", ""}, "g,[y]!"}, {{"#u", "#"}, "h"},          {{"x#u#"}, "xi"},
+    };
+    char u = 'a';
+    for (const Turn& t : turns) {
+        page.url["u"] = std::string(1, u++);
+        sections.OpenOutput(false);
+        for (const char* piece : t.pieces) sections.Current()->AddText(piece);
+        EXPECT_EQ(sections.CloseTopLevel(), t.expected) << t.expected;
+    }
+}
+
 TEST(OutputSectionTest, WithGroupMaxRowsCountsGroups) {
     FakePage page;
     page.AddQuery("q", {"region", "name"},

@@ -36,8 +36,11 @@ public:
     bool IsText() const override { return true; }
     // The same text of a section of the same host: its runs are the same, and they stay.
     bool Fits(const COutputSectionHost& host, const std::string& text) const {
-        return &host == &m_host && m_runs != nullptr && m_text == text;
+        return Renewable(host) && m_text == text;
     }
+    // A node a section of this host may take again, if its text turns out the same.
+    bool Renewable(const COutputSectionHost& host) const { return &host == &m_host && m_runs != nullptr; }
+    const std::string& Text() const { return m_text; }
     // A node of a new section, as a new one would be; the names are resolved for it again.
     void Renew(const COutputSection& section, long line) {
         m_section = &section;
@@ -251,9 +254,34 @@ void COutputSection::AddText(std::string_view text) {
         long lineFeeds = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
         if (!text.empty() && text.back() == '\n') --lineFeeds;
         m_pendingLine = m_host.CurrentLine() - lineFeeds;
+        m_hasPendingText = true;
+        // The text node a section closed before had at this place: while the text read is its
+        // text so far, nothing is copied (a loop's turns read the same text every time).
+        m_matchedOffered = OfferedTextAt(m_nodes.size());
+        m_matchedBytes = 0;
+    }
+    if (m_matchedOffered != nullptr) {
+        if (m_matchedOffered->size() - m_matchedBytes >= text.size() &&
+            std::string_view(*m_matchedOffered).substr(m_matchedBytes, text.size()) == text) {
+            m_matchedBytes += text.size();
+            return;
+        }
+        StopMatching();
     }
     m_pendingText += text;
-    m_hasPendingText = true;
+}
+
+const std::string* COutputSection::OfferedTextAt(std::size_t at) const {
+    if (at >= m_offered.size() || m_offered[at] == nullptr) return nullptr;
+    const CTextNode& node = static_cast<const CTextNode&>(*m_offered[at]);
+    return node.Renewable(m_host) ? &node.Text() : nullptr;
+}
+
+void COutputSection::StopMatching() {
+    if (m_matchedOffered == nullptr) return;
+    m_pendingText.assign(*m_matchedOffered, 0, m_matchedBytes);
+    m_matchedOffered = nullptr;
+    m_matchedBytes = 0;
 }
 
 void COutputSection::OfferTextNodes(std::vector<std::unique_ptr<CTemplateNode>>& nodes,
@@ -279,6 +307,15 @@ void COutputSection::FlushText() {
     // A loop's turns close the same section again and again: the text node of the last one
     // at this place, for the same text, is taken again with its runs.
     const std::size_t at = m_nodes.size();
+    if (m_matchedOffered != nullptr && m_matchedBytes == m_matchedOffered->size()) {
+        m_matchedOffered = nullptr;
+        m_matchedBytes = 0;
+        static_cast<CTextNode&>(*m_offered[at]).Renew(*this, m_pendingLine);
+        m_nodes.push_back(std::move(m_offered[at]));
+        m_hasPendingText = false;
+        return;
+    }
+    StopMatching();
     if (at < m_offered.size() && m_offered[at] != nullptr &&
         static_cast<CTextNode&>(*m_offered[at]).Fits(m_host, m_pendingText)) {
         static_cast<CTextNode&>(*m_offered[at]).Renew(*this, m_pendingLine);

@@ -170,9 +170,18 @@ private:
     int m_startRow = 1;
     int m_maxRows = -1;
     std::string m_effectiveQuery;
+    // The offered text node at the place of the pending text, if present; its first bytes.
+    const std::string* OfferedTextAt(std::size_t at) const;
+    // The pending text made a copy of its own: it differs from the offered node's.
+    void StopMatching();
+
+    // The text read since the last node. While m_matchedOffered is set, the text is its first
+    // m_matchedBytes bytes, and m_pendingText is empty.
     std::string m_pendingText;
     bool m_hasPendingText = false;
     long m_pendingLine = 0;
+    const std::string* m_matchedOffered = nullptr;
+    std::size_t m_matchedBytes = 0;
     std::vector<std::unique_ptr<CTemplateNode>> m_nodes;
     std::vector<std::unique_ptr<CTemplateNode>> m_offered;
     std::string m_server;
