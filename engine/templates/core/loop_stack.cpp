@@ -382,6 +382,15 @@ CTSXQueryImp* CLoopStack::CurrentQuery() const {
     return nullptr;
 }
 
+bool CLoopStack::FindCurrentQueryRow(int& row) const {
+    for (auto it = m_iterators.rbegin(); it != m_iterators.rend(); ++it)
+        if ((*it)->Query() != nullptr) {
+            row = (*it)->Row();
+            return true;
+        }
+    return false;
+}
+
 int CLoopStack::CurrentQueryRow() const {
     for (auto it = m_iterators.rbegin(); it != m_iterators.rend(); ++it)
         if ((*it)->Query() != nullptr) return (*it)->Row();

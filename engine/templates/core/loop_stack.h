@@ -75,6 +75,8 @@ public:
     // The innermost query loop: its query (null without one) and its 1-based row.
     CTSXQueryImp* CurrentQuery() const;
     int CurrentQueryRow() const;
+    // Both in one look: false without a query loop, else its 1-based row.
+    bool FindCurrentQueryRow(int& row) const;
 
     // End of the template run: throws when a TSLOOP was never closed.
     void CheckBalanced() const;

@@ -98,9 +98,9 @@ private:
     // What a run is whatever section the text stands in: taken once per text, as its runs.
     struct Piece {
         bool isExpression = false;
-        bool simpleName = false;  // a bare name, resolved for each section
+        bool simpleName = false;   // a bare name, resolved for each section
         long lineFeedsBefore = 0;  // in the text, before the run
-        std::string name{};       // the bare name, trimmed
+        std::string name{};        // the bare name, trimmed
     };
 
     void Survey() {

@@ -109,9 +109,7 @@ void CPageSectionHost::CheckRequestTime() {
 }
 
 bool CPageSectionHost::LoopQueryRow(int& row) {
-    if (m_tags.Loops().CurrentQuery() == nullptr) return false;
-    row = m_tags.Loops().CurrentQueryRow();
-    return true;
+    return m_tags.Loops().FindCurrentQueryRow(row);
 }
 
 std::string CPageSectionHost::SetRunningSectionQuery(const std::string& name) {

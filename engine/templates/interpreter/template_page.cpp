@@ -30,8 +30,10 @@ CQueryPage::CQueryPage(const TemplateServices& services)
       m_tags(std::make_unique<CPageTags>(*this)) {
     m_scopes->SetNamedQueries(&m_tags->Queries());
     m_scopes->SetCurrentQueryNameSource([this] { return m_tags->CurrentQueryName(); });
-    m_scopes->SetLoopRowSource(
-        [this] { return m_tags->Loops().CurrentQuery() != nullptr ? m_tags->Loops().CurrentQueryRow() - 1 : -1; });
+    m_scopes->SetLoopRowSource([this] {
+        int row = 0;
+        return m_tags->Loops().FindCurrentQueryRow(row) ? row - 1 : -1;
+    });
     m_scopes->SetBeforeLookup([this](const std::string& name) { m_tags->FinishQueryNamedBy(name); });
 }
 
