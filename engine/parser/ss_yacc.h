@@ -194,7 +194,7 @@ protected:
                 for (std::size_t i = at; i < uncountedFrom_; ++i) entries[i].reset();
                 uncountedFrom_ = at;
             }
-            while (entries.size() > at + 1) {
+            for (std::uint32_t taken = 1; taken < rhsLength; ++taken) {
                 entries.back().detach();
                 entries.pop_back();
             }

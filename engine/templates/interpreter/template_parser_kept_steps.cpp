@@ -247,7 +247,6 @@ int CTemplateParser::TakeSteps(const StepRecord& record) {
     // something reads it (CatchUpLexer), and where the steps are left.
     const TakenStep* step = record.taken.data();
     const TakenStep* const end = step + record.taken.size();
-    const TakenStep* last = nullptr;
     std::uint32_t beforeCheck = stepsBeforeCheck();
     if constexpr (kInRoom) beginUncountedRun();
     // Every way out of the steps: the count of steps and the stack's references as the parse
@@ -276,7 +275,6 @@ int CTemplateParser::TakeSteps(const StepRecord& record) {
     bool intercepting = false;
     try {
         for (; step != end; ++step) {
-            last = step;
             m_lexerDue = step->place;
             if (lookahead() != step->lookahead.get()) setLookahead(step->lookahead);
             if (beforeCheck == 0) {
@@ -324,7 +322,7 @@ int CTemplateParser::TakeSteps(const StepRecord& record) {
         // recorded one did, and another record may start here. After a shift the recorded
         // parse read the next lookahead.
         ComeBack();
-        if (last != nullptr && last->shifts) return nextLookahead();
+        if (step != record.taken.data() && step[-1].shifts) return nextLookahead();
     }
     lookUpNextAction();
     return 0;
