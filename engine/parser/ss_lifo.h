@@ -41,6 +41,14 @@ public:
         return true;
     }
 
+    // Whether `count` more entries fit without growing.
+    bool hasRoomFor(std::uint32_t count) const {
+        const std::size_t highest = entries_.size() + count;
+        return highest <= capacity_ && highest <= entries_.capacity();
+    }
+    // The entries themselves, for an owner that places and takes off a run of them in one go.
+    std::vector<T>& entriesInPlace() { return entries_; }
+
     // Empty: code 10.
     bool pop() {
         if (entries_.empty()) {

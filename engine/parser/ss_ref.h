@@ -80,6 +80,14 @@ public:
         if (T* old = std::exchange(object_, nullptr)) old->release(1);
     }
     void swap(SSRefPtr& other) noexcept { std::swap(object_, other.object_); }
+    // A holder that keeps the count itself: adopt takes the pointer without adding a reference,
+    // detach lets go of it without releasing one.
+    static SSRefPtr adopt(T* object) {
+        SSRefPtr held;
+        held.object_ = object;
+        return held;
+    }
+    T* detach() { return std::exchange(object_, nullptr); }
 
     T* get() const { return object_; }
     T* operator->() const { return object_; }

@@ -153,6 +153,61 @@ protected:
         return true;
     }
     void enterReduction(std::uint32_t rhsLength) { reduceRhsLength_ = rhsLength; }
+    // The same checks for a subclass that takes a run of steps at once: the abort flag can only
+    // be raised by what runs in a step (an action), so the run reads it at its start and after
+    // each action; and the run counts its steps itself, from stepsBeforeCheck (the steps it may
+    // take before the one whose check runCheckNow runs) and back through setStepsBeforeCheck
+    // whenever anything but its own loop may read the count.
+    bool abortRequested() const { return abort_ != 0; }
+    std::uint32_t stepsBeforeCheck() const { return SSParseCheckScope::kStepsPerCheck - 1 - stepsToCheck_; }
+    void setStepsBeforeCheck(std::uint32_t steps) { stepsToCheck_ = SSParseCheckScope::kStepsPerCheck - 1 - steps; }
+    void runCheckNow() { runParseCheck(); }
+    // Whether the element stack takes a run of steps that never stands more than `rise` elements
+    // above where it stands now without growing or reaching its bound. Then the run may place
+    // its elements without the checks and without counting references, when every element it
+    // places is held elsewhere for the whole run (the run's own references would only cancel
+    // out): beginUncountedRun first, then each step placed by placeShiftedUncounted or
+    // placeReducedUncounted, and endUncountedRun before anything else than the run's actions
+    // may change the stack (every way out of the run, thrown ones too). Between them the stack
+    // reads as usual.
+    bool roomFor(std::uint32_t rise) const {
+        const std::uint64_t highest = static_cast<std::uint64_t>(stack_.count()) + rise;
+        return (maxStackDepth_ == 0 || highest <= maxStackDepth_) && stack_.hasRoomFor(rise);
+    }
+    void beginUncountedRun() { uncountedFrom_ = stack_.count(); }
+    [[gnu::always_inline]] void placeShiftedUncounted(SSParseStackEntry* element) {
+        std::vector<SSRefPtr<SSParseStackEntry>>& entries = stack_.entriesInPlace();
+        entries.push_back(SSRefPtr<SSParseStackEntry>::adopt(element));
+        reductionsSinceShift_ = 0;
+        depthAtShift_ = entries.size();
+        state_ = element->state();
+    }
+    [[gnu::always_inline]] void placeReducedUncounted(SSParseStackEntry* element, std::uint32_t rhsLength) {
+        std::vector<SSRefPtr<SSParseStackEntry>>& entries = stack_.entriesInPlace();
+        if (rhsLength == 0) {
+            entries.push_back(SSRefPtr<SSParseStackEntry>::adopt(element));
+        } else {
+            const std::size_t at = entries.size() - rhsLength;
+            // Below uncountedFrom_ the elements were counted before the run and are released;
+            // from it up the run placed them uncounted, and they are let go of.
+            if (at < uncountedFrom_) {
+                for (std::size_t i = at; i < uncountedFrom_; ++i) entries[i].reset();
+                uncountedFrom_ = at;
+            }
+            for (std::uint32_t taken = 1; taken < rhsLength; ++taken) {
+                entries.back().detach();
+                entries.pop_back();
+            }
+            entries.back().detach();
+            entries.back() = SSRefPtr<SSParseStackEntry>::adopt(element);
+        }
+        state_ = element->state();
+    }
+    void endUncountedRun() {
+        std::vector<SSRefPtr<SSParseStackEntry>>& entries = stack_.entriesInPlace();
+        for (std::size_t i = uncountedFrom_; i < entries.size(); ++i) entries[i]->addRef();
+        uncountedFrom_ = entries.size();
+    }
     int placeShifted(const SSRefPtr<SSParseStackEntry>& element) {
         if (!replaceTop(0, element)) return 1;
         reductionsSinceShift_ = 0;
@@ -226,4 +281,5 @@ private:
     SSRefPtr<SSToken> eofLexeme_;
     SSParseTrace* trace_ = nullptr;
     bool stepHook_ = false;
+    std::size_t uncountedFrom_ = 0;  // of an uncounted run: the lowest element it placed
 };

@@ -467,4 +467,74 @@ TEST_F(ParserTest, EveryParseOnTheThreadRunsTheInnermostCheckNowAndThen) {
     EXPECT_GE(outerChecks, 9);
 }
 
+// A run of steps placed without counting references (its elements held elsewhere) leaves the
+// stack as the same steps placed one by one do: the same states after each step, and once the
+// run ends the same count on every element, whether a reduction takes off the run's own
+// elements, reaches below where the run started, or takes off none.
+class PlacingParser : public SSYacc {
+public:
+    SSRefPtr<SSParseStackEntry> reduce(std::uint32_t, std::uint32_t) override { return nullptr; }
+    using SSYacc::beginUncountedRun;
+    using SSYacc::endUncountedRun;
+    using SSYacc::placeReduced;
+    using SSYacc::placeReducedUncounted;
+    using SSYacc::placeShifted;
+    using SSYacc::placeShiftedUncounted;
+    using SSYacc::roomFor;
+    std::vector<std::uint32_t> states() const {
+        std::vector<std::uint32_t> out;
+        stackStates(out);
+        return out;
+    }
+};
+
+TEST(UncountedRunTest, PlacesAsCountedStepsDoAndCountsTheElementsLeftOnce) {
+    constexpr std::uint32_t kShift = ~0u;  // a step's right-hand length, or a shift
+    constexpr std::size_t kBelow = 3;      // elements on the stack before the run
+    const std::vector<std::vector<std::uint32_t>> runs = {
+        {kShift, kShift, kShift},
+        {kShift, kShift, 2, kShift, 2},
+        {kShift, 3},
+        {2, kShift, 1},
+        {0, kShift, 0, 3},
+        {3, kShift, kShift, 3},
+        {1, 1, 1},
+    };
+    for (const std::vector<std::uint32_t>& run : runs) {
+        SCOPED_TRACE(::testing::PrintToString(run));
+        std::vector<std::vector<std::uint32_t>> statesSeen[2];
+        std::vector<std::uint32_t> counts[2];
+        for (int uncounted = 0; uncounted < 2; ++uncounted) {
+            PlacingParser parser;
+            std::vector<SSRefPtr<SSParseStackEntry>> held;
+            for (std::size_t i = 0; i < kBelow + run.size(); ++i) {
+                held.push_back(ssShare(new SSParseStackEntry()));
+                held.back()->setState(static_cast<std::uint32_t>(i + 1));
+            }
+            for (std::size_t i = 0; i < kBelow; ++i) ASSERT_EQ(parser.placeShifted(held[i]), 0);
+            if (uncounted) {
+                ASSERT_TRUE(parser.roomFor(static_cast<std::uint32_t>(run.size())));
+                parser.beginUncountedRun();
+            }
+            for (std::size_t i = 0; i < run.size(); ++i) {
+                const SSRefPtr<SSParseStackEntry>& element = held[kBelow + i];
+                if (!uncounted)
+                    ASSERT_EQ(run[i] == kShift ? parser.placeShifted(element) : parser.placeReduced(element, run[i]), 0);
+                else if (run[i] == kShift)
+                    parser.placeShiftedUncounted(element.get());
+                else
+                    parser.placeReducedUncounted(element.get(), run[i]);
+                statesSeen[uncounted].push_back(parser.states());
+                EXPECT_EQ(parser.state(), element->state());
+            }
+            if (uncounted) parser.endUncountedRun();
+            for (const SSRefPtr<SSParseStackEntry>& element : held) counts[uncounted].push_back(element->refCount());
+            parser.reset();
+            for (const SSRefPtr<SSParseStackEntry>& element : held) EXPECT_EQ(element->refCount(), 1u);
+        }
+        EXPECT_EQ(statesSeen[1], statesSeen[0]);
+        EXPECT_EQ(counts[1], counts[0]);
+    }
+}
+
 }  // namespace

@@ -145,13 +145,16 @@ private:
         std::size_t place = 0;                // of the lexed form: where the lexer stands
         std::uint32_t production = 0;
         std::uint32_t rhsLength = 0;
+        bool shifts = false;
         bool acts = false;  // a reduction some tag family has an action for
-        // A shift's note, its tag's name upper-cased.
-        long endLine = 0;
-        std::string tagName;
-        long tagLine = 0;
+        // A shift's note, its tag's name upper-cased. Most shifted lexemes start no tag and
+        // open or close no section: their note is the line alone (noted false).
+        bool noted = false;
         bool opensSection = false;
         bool closesSection = false;
+        long endLine = 0;
+        long tagLine = 0;
+        std::string tagName;
     };
     // The steps from one point the parse comes back to (the file's start, a loop's input put
     // back, the end of a record's steps) to the next.
@@ -163,8 +166,10 @@ private:
         SSParseTrace steps;
         std::vector<std::size_t> places;
         std::vector<SSRefPtr<SSToken>> lookaheads;
-        // Once the record is kept: its steps made ready.
+        // Once the record is kept: its steps made ready, and the most elements the stack
+        // stands above its start while they are taken.
         std::vector<TakenStep> taken;
+        std::uint32_t rise = 0;
     };
     static constexpr std::size_t kKeptRecords = 8;
     static constexpr std::size_t kMaxRecordSteps = 4096;
@@ -183,7 +188,10 @@ private:
     void DropRecording();
     static void MakeReady(StepRecord& record);
     int ReplayRecord(const StepRecord& record);
-    int TakeStep(const TakenStep& step);
+    template <bool kInRoom>
+    int TakeSteps(const StepRecord& record);
+    template <bool kInRoom>
+    int PlaceStep(const TakenStep& step);
     // While steps are taken from a record, the lexer is put where the parse would have it
     // only when something reads it: through lexer(), the next read, ErrorLine, or once the
     // steps are left.

@@ -165,6 +165,9 @@ void CTemplateParser::PutLexerDue() {
 // The steps of a record, each with what every turn takes from it made once.
 void CTemplateParser::MakeReady(StepRecord& record) {
     record.taken.resize(record.steps.size());
+    // The stack's height above the record's start after each step: the highest it reaches.
+    std::int64_t height = 0;
+    std::int64_t highest = 0;
     for (std::size_t i = 0; i < record.steps.size(); ++i) {
         const SSParseStep& step = record.steps[i];
         TakenStep& taken = record.taken[i];
@@ -172,12 +175,18 @@ void CTemplateParser::MakeReady(StepRecord& record) {
         if (step.lexeme) {
             taken.element->setLexeme(step.lexeme.get());
             const ShiftNote note = NoteOf(*step.lexeme);
+            taken.shifts = true;
             taken.endLine = note.endLine;
             taken.tagName = tessaro::platform::UpperAscii(note.tag);
             taken.tagLine = note.tagLine;
             taken.opensSection = OpensSection(note.token);
             taken.closesSection = ClosesSection(note.token);
+            taken.noted = !taken.tagName.empty() || taken.opensSection || taken.closesSection;
+            height += 1;
+        } else {
+            height += 1 - static_cast<std::int64_t>(step.rhsLength);
         }
+        highest = std::max(highest, height);
         taken.element->setState(step.state);
         taken.lookahead = std::move(record.lookaheads[i]);
         taken.place = record.places[i];
@@ -185,14 +194,16 @@ void CTemplateParser::MakeReady(StepRecord& record) {
         taken.rhsLength = step.rhsLength;
         taken.acts = !step.lexeme && CPageTags::HasAction(step.production);
     }
+    record.rise = static_cast<std::uint32_t>(std::min<std::int64_t>(highest, UINT32_MAX));
     record.steps = {};
     record.places = {};
     record.lookaheads = {};
 }
 
 // TakeNote of the step's shifted lexeme.
-inline void CTemplateParser::TakeKeptNote(const TakenStep& step) {
+[[gnu::always_inline]] inline void CTemplateParser::TakeKeptNote(const TakenStep& step) {
     m_lastShiftedLine = step.endLine;
+    if (!step.noted) return;
     if (!step.tagName.empty()) {
         m_lastTagName = &step.tagName;
         m_lastTag.line = step.tagLine;
@@ -204,50 +215,114 @@ inline void CTemplateParser::TakeKeptNote(const TakenStep& step) {
     if (step.closesSection && !m_openSections.empty()) m_openSections.pop_back();
 }
 
-// One step as replayStep takes it, with the shifted lexeme's note and the reduction's action
-// of this parser.
-inline int CTemplateParser::TakeStep(const TakenStep& step) {
-    if (!stepAllowed()) return 1;
-    if (step.element->lexeme() != nullptr) {
-        TakeKeptNote(step);
-        return placeShifted(step.element);
+// The step's element in place, as replayStep places it. Where the stack has room for the whole
+// record, without the checks of each push, and without counting references: the record holds
+// every element it places while its steps are taken.
+template <bool kInRoom>
+[[gnu::always_inline]] inline int CTemplateParser::PlaceStep(const TakenStep& step) {
+    if constexpr (kInRoom) {
+        if (step.shifts)
+            placeShiftedUncounted(step.element.get());
+        else
+            placeReducedUncounted(step.element.get(), step.rhsLength);
+        return 0;
+    } else {
+        return step.shifts ? placeShifted(step.element) : placeReduced(step.element, step.rhsLength);
     }
-    enterReduction(step.rhsLength);
-    // Most reductions are no family's: they do nothing while no block intercepts, and once
-    // TSABORT ran RunAction is what stops the parse.
-    if (step.acts || m_page->IsAborted() || m_page->Tags().Intercepting()) RunAction(step.production);
-    return placeReduced(step.element, step.rhsLength);
 }
 
 int CTemplateParser::ReplayRecord(const StepRecord& record) {
+    // The stack has room for the whole record unless the parse nests near its bound or the
+    // stack must grow: then each step is placed with its checks.
+    return roomFor(record.rise) ? TakeSteps<true>(record) : TakeSteps<false>(record);
+}
+
+// Each step as replayStep takes it, with the shifted lexeme's note and the reduction's action
+// of this parser. What holds for the whole record is asked once: the abort flag, the loop's
+// rewind and whether a block intercepts change only in an action, so they are asked again only
+// after one; the steps up to the parse's next check are counted here.
+template <bool kInRoom>
+int CTemplateParser::TakeSteps(const StepRecord& record) {
     // Before each step the lexer is due where the parse would have it; it is put there when
     // something reads it (CatchUpLexer), and where the steps are left.
-    const TakenStep* taken = nullptr;
+    const TakenStep* step = record.taken.data();
+    const TakenStep* const end = step + record.taken.size();
+    std::uint32_t beforeCheck = stepsBeforeCheck();
+    if constexpr (kInRoom) beginUncountedRun();
+    // Every way out of the steps: the count of steps and the stack's references as the parse
+    // keeps them, and the lexer where the parse would have it.
+    auto leave = [&] {
+        if constexpr (kInRoom) endUncountedRun();
+        setStepsBeforeCheck(beforeCheck);
+        CatchUpLexer();
+    };
+    // The parse stops before the step (the abort flag is raised).
+    auto stopBefore = [&](const TakenStep& next) {
+        m_lexerDue = next.place;
+        if (lookahead() != next.lookahead.get()) setLookahead(next.lookahead);
+        leave();
+        return 1;
+    };
+    // The step's element found no place: the parse stops.
+    auto stopHere = [&] {
+        leave();
+        return 1;
+    };
+    if (step != end && abortRequested()) return stopBefore(*step);
+    // Most reductions are no family's: they do nothing while no block intercepts, and once
+    // TSABORT ran RunAction is what stops the parse.
+    bool interceptKnown = false;
+    bool intercepting = false;
     try {
-        for (const TakenStep& step : record.taken) {
-            taken = &step;
-            m_lexerDue = step.place;
-            if (lookahead() != step.lookahead.get()) setLookahead(step.lookahead);
-            if (TakeStep(step) != 0) {
-                CatchUpLexer();
-                return 1;
+        for (; step != end; ++step) {
+            m_lexerDue = step->place;
+            if (lookahead() != step->lookahead.get()) setLookahead(step->lookahead);
+            if (beforeCheck == 0) {
+                beforeCheck = SSParseCheckScope::kStepsPerCheck - 1;
+                runCheckNow();
+            } else {
+                --beforeCheck;
             }
-            // A loop put the input back (this one at its end, or one inside it): its new
-            // lookahead stands, and the next record is looked for before the next step.
-            if (m_rewound) break;
+            if (step->shifts) {
+                TakeKeptNote(*step);
+                if (PlaceStep<kInRoom>(*step) != 0) return stopHere();
+                continue;
+            }
+            enterReduction(step->rhsLength);
+            bool runs = step->acts;
+            if (!runs) {
+                if (!interceptKnown) {
+                    intercepting = m_page->IsAborted() || m_page->Tags().Intercepting();
+                    interceptKnown = true;
+                }
+                runs = intercepting;
+            }
+            if (runs) {
+                setStepsBeforeCheck(beforeCheck);
+                RunAction(step->production);
+                beforeCheck = stepsBeforeCheck();
+                interceptKnown = false;
+            }
+            if (PlaceStep<kInRoom>(*step) != 0) return stopHere();
+            if (runs) {
+                // A loop put the input back (this one at its end, or one inside it): its new
+                // lookahead stands, and the next record is looked for before the next step.
+                if (m_rewound) break;
+                if (abortRequested() && step + 1 != end) return stopBefore(step[1]);
+            }
         }
     } catch (...) {
-        CatchUpLexer();
+        leave();
         throw;
     }
-    CatchUpLexer();
+    leave();
     if (!m_rewound) {
         // The steps ran out where their record ended (here its loop ends, or the recorded
         // parse read past the lexed form or stopped): the parse goes on from here as the
         // recorded one did, and another record may start here. After a shift the recorded
         // parse read the next lookahead.
         ComeBack();
-        if (taken != nullptr && taken->element->lexeme() != nullptr) return nextLookahead();
+        if (step != record.taken.data() && step[-1].shifts) return nextLookahead();
     }
     lookUpNextAction();
     return 0;
