@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -704,10 +705,12 @@ TEST_F(QueryResultsTest, AStoppedBudgetCancelsAFetchThatHangsAfterTheFirstRows) 
     char answer[512] = "";
     stepping->DriverConnectNoPrompt(const_cast<char*>(connect.c_str()), answer, sizeof answer);
     ASSERT_TRUE(stepping->Connected()) << stepping->ErrMsg();
+    // Rows seen by the run's time check, read by the stopper on its own thread.
+    std::atomic<int> rows{0};
     const auto run = [&](CTSXQueryImp& query) {
         std::unique_ptr<odbcCURSOR> cursor = CursorOn(stepping);
         query.PrepareExecution(settings_.get());
-        query.ExecuteOnCursor(*cursor, [this] { ++timeChecks_; });
+        query.ExecuteOnCursor(*cursor, [&rows] { ++rows; });
     };
     CRequestBudget budget;
     budget.StartClock(30);
@@ -716,14 +719,22 @@ TEST_F(QueryResultsTest, AStoppedBudgetCancelsAFetchThatHangsAfterTheFirstRows) 
         "SELECT i FROM n WHERE i = 1 OR i = 1000000000");
     q.UseBudget(&budget);
     const auto start = std::chrono::steady_clock::now();
-    std::thread stopper([&budget] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::atomic<bool> ended{false};
+    // The stop comes once the first row is in, however long that took, and is then watched as
+    // the engine's request watch does, so no margin of time decides which call it meets.
+    std::thread stopper([&] {
+        while (rows.load() == 0 && !ended.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         budget.Stop(RequestStop::Abandoned);
+        while (!ended.load()) {
+            budget.Watch();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     });
     Thrown t = WebErrorOf([&] { run(q); });
+    ended = true;
     stopper.join();
     EXPECT_EQ(t.message, "Request abandoned<P>") << t.detail;
-    EXPECT_EQ(timeChecks_, 1) << "the first row was read, the second fetch was cancelled";
+    EXPECT_EQ(rows.load(), 1) << "the first row was read, the second fetch was cancelled";
     EXPECT_FALSE(q.IsExecuted());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     // The connection serves the next statement.
