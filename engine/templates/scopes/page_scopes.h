@@ -33,22 +33,6 @@ public:
     int Random() override;
 
 private:
-    // A name that resolved to a query's column, kept for its next lookup: a page's
-    // expressions ask for the same few columns row after row. The answer holds exactly while
-    // the name of the current query, the page's queries and that query's columns are what they
-    // were; any other answer (a variable, an error) is resolved afresh every time.
-    struct KnownColumn {
-        std::string name;
-        std::string currentQuery;
-        std::uint64_t queriesVersion = 0;
-        CTSXQueryImp* query = nullptr;  // null: an empty place
-        std::uint64_t columnsVersion = 0;
-        int column = 0;
-        bool current = false;
-    };
-    const KnownColumn* FindKnownColumn(std::string_view name, std::string_view currentQuery) const;
-    void RememberColumn(std::string_view name, std::string_view currentQuery, const CParameterResolution& found);
-
     CQueryPage& m_page;
     CRandomState& m_random;
 };
