@@ -58,30 +58,65 @@ void RequestLimiter::Configure(bool enabled, long maxRequests, long maxSeconds) 
     m_semaphore->free.store(m_maxRequests);
 }
 
+std::shared_ptr<RequestLimiter::Permits::Waiter> RequestLimiter::Permits::ServeQueue() {
+    if (queue.empty() || !TakeFree()) return nullptr;
+    std::shared_ptr<Waiter> served = std::move(queue.front());
+    queue.pop_front();
+    served->granted = true;
+    --waiting;
+    return served;
+}
+
+void RequestLimiter::Permits::GiveBack() {
+    ++free;
+    // Only while requests queue is the lock taken and one woken; the common release takes no
+    // lock and makes no call.
+    if (waiting.load() == 0) return;
+    std::shared_ptr<Waiter> served;
+    {
+        std::lock_guard lock(mutex);
+        served = ServeQueue();
+    }
+    if (served) served->wake.notify_one();
+}
+
 bool RequestLimiter::Acquire(const std::function<bool()>& givenUp, bool* waited) {
     if (!m_enabled || !m_semaphore) return true;
     Permits& permits = *m_semaphore;
-    if (permits.TakeFree()) {
+    if (permits.waiting.load() == 0 && permits.TakeFree()) {
         ++m_active;
         return true;
     }
     std::unique_lock lock(permits.mutex);
     // Counted as waiting before the permits are looked at again: a release after the look
-    // sees the count and wakes this.
+    // sees the count and serves the queue under the lock. A request that queues behind
+    // others does not take a permit before them.
     ++permits.waiting;
-    if (permits.TakeFree()) {
+    if (permits.queue.empty() && permits.TakeFree()) {
         --permits.waiting;
         ++m_active;
         return true;
     }
     if (waited) *waited = true;
+    const auto self = std::make_shared<Permits::Waiter>();
+    permits.queue.push_back(self);
+    // Under the lock. A permit handed over while this request was giving up its wait is passed on.
+    const auto leave = [&] {
+        if (self->granted) {
+            lock.unlock();
+            permits.GiveBack();
+            lock.lock();
+        } else {
+            permits.queue.erase(std::find(permits.queue.begin(), permits.queue.end(), self));
+            --permits.waiting;
+        }
+    };
     // In slices when someone may give the wait up, at once otherwise.
     constexpr long kSliceMs = 100;
     const auto start = std::chrono::steady_clock::now();
     for (long waitedMs = 0;;) {
         const long slice = givenUp ? std::min(kSliceMs, m_waitMs - waitedMs) : m_waitMs - waitedMs;
-        if (permits.released.wait_for(lock, std::chrono::milliseconds(slice), [&] { return permits.TakeFree(); })) {
-            --permits.waiting;
+        if (self->wake.wait_for(lock, std::chrono::milliseconds(slice), [&] { return self->granted; })) {
             ++m_active;
             return true;
         }
@@ -93,12 +128,12 @@ bool RequestLimiter::Acquire(const std::function<bool()>& givenUp, bool* waited)
             const bool gone = givenUp();
             lock.lock();
             if (gone) {
-                --permits.waiting;
+                leave();
                 return false;
             }
         }
     }
-    --permits.waiting;
+    leave();
     lock.unlock();
     WriteTraceLog(
         "SERVER", "Warning",
@@ -108,15 +143,7 @@ bool RequestLimiter::Acquire(const std::function<bool()>& givenUp, bool* waited)
 
 void RequestLimiter::Release() {
     if (!m_enabled || !m_semaphore) return;
-    Permits& permits = *m_semaphore;
-    ++permits.free;
-    // Only a request that waits is woken: the common release takes no lock and makes no call.
-    // The lock is taken before the wake so that a waiter between its look and its wait has
-    // reached the wait.
-    if (permits.waiting.load() > 0) {
-        { std::lock_guard lock(permits.mutex); }
-        permits.released.notify_one();
-    }
+    m_semaphore->GiveBack();
     --m_active;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <condition_variable>
+#include <deque>
 #include <string>
 
 class CRegistryException;
@@ -48,13 +49,22 @@ private:
     void Configure(bool enabled, long maxRequests, long maxSeconds);
 
     // The permits: a free one is taken and given back without the lock or a call to the
-    // system; a request without one waits on the condition, under the lock, counted in
-    // waiting, and neither spins nor yields.
+    // system while nobody waits. A request without one queues under the lock and sleeps on its
+    // own condition; a permit given back while requests queue goes to the first of them, never
+    // to a later arrival, so each wake-up hands over a permit (as a semaphore serves its
+    // waiters) and none wakes for nothing.
     struct Permits {
+        // Shared by the queue and a release waking it: the wake comes after the lock is given
+        // up (the waiter then finds the lock free), when the waiter may have gone on already.
+        struct Waiter {
+            std::condition_variable wake;
+            bool granted = false;
+        };
         std::mutex mutex;
-        std::condition_variable released;
         std::atomic<long> free{0};
+        // The requests queued (or joining the queue): while there are any, a release looks at the queue.
         std::atomic<long> waiting{0};
+        std::deque<std::shared_ptr<Waiter>> queue;  // under the lock
         // One permit taken when one is free (retried only when another took or gave one meanwhile).
         bool TakeFree() {
             long now = free.load();
@@ -62,6 +72,10 @@ private:
                 if (free.compare_exchange_weak(now, now - 1)) return true;
             return false;
         }
+        // Under the lock: a free permit goes to the first queued request, returned to be woken.
+        std::shared_ptr<Waiter> ServeQueue();
+        // A permit given back: to the first queued request when there is one.
+        void GiveBack();
     };
     std::unique_ptr<Permits> m_semaphore;
     std::atomic<long> m_active{0};

@@ -116,3 +116,65 @@ TEST_F(RequestLimiterTest, ManyThreadsTakingAndGivingPermitsNeverPassTheLimitNor
     EXPECT_EQ(limiter.GetActiveCount(), 0);
     EXPECT_EQ(ReadLog().find("Timed out while waiting"), std::string::npos);
 }
+
+// A permit given back while a request waits goes to that request, not to one that comes after
+// it (which would leave the waiter woken for nothing, or waiting its whole time while later
+// requests pass it).
+TEST_F(RequestLimiterTest, AReleasedPermitGoesToTheRequestThatWaitedNotToALaterOne) {
+    RequestLimiter limiter(true, 1, 30);
+    ASSERT_TRUE(limiter.Acquire());
+    std::atomic<bool> queued{false}, firstGotIt{false};
+    std::thread first([&] {
+        bool waited = false;
+        firstGotIt = limiter.Acquire([&] { queued = true; return false; }, &waited);
+        EXPECT_TRUE(waited);
+    });
+    // Queued once its first slice has ended and it was asked whether it gives up.
+    while (!queued) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    limiter.Release();
+    // The later request finds no permit and gives up at its first look; the waiter has it.
+    int asked = 0;
+    EXPECT_FALSE(limiter.Acquire([&asked] { return ++asked >= 1; }));
+    first.join();
+    EXPECT_TRUE(firstGotIt);
+    EXPECT_EQ(limiter.GetActiveCount(), 1);
+    limiter.Release();
+    EXPECT_TRUE(limiter.Acquire());
+}
+
+// Requests that gave up or ran out their time while queued leave the queue: what they were
+// handed as they left goes to the next in line, and no permit is lost or made.
+TEST_F(RequestLimiterTest, WaitersLeavingTheQueueLoseNoPermit) {
+    constexpr long kLimit = 3;
+    RequestLimiter limiter(true, kLimit, 20);
+    std::atomic<long> inWork{0}, most{0}, refused{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 12; ++t)
+        threads.emplace_back([&, t] {
+            // Every fourth thread gives its wait up at the first look (after a slice of waiting).
+            const bool impatient = t % 4 == 0;
+            for (int i = 0; i < (impatient ? 10 : 300); ++i) {
+                RequestLimiterGuard guard(&limiter, [impatient] { return impatient; });
+                if (!guard.Acquired()) {
+                    if (!impatient) ++refused;
+                    continue;
+                }
+                const long now = ++inWork;
+                for (long seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                --inWork;
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_LE(most.load(), kLimit);
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(limiter.GetActiveCount(), 0);
+    // Every permit is free again: as many as the limit are taken at once without a wait.
+    for (long i = 0; i < kLimit; ++i) {
+        bool waited = false;
+        EXPECT_TRUE(limiter.Acquire({}, &waited));
+        EXPECT_FALSE(waited);
+    }
+    EXPECT_FALSE(limiter.Acquire([] { return true; }));
+}
