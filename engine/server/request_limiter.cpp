@@ -98,8 +98,15 @@ bool RequestLimiter::Acquire(const std::function<bool()>& givenUp, bool* waited)
         return true;
     }
     if (waited) *waited = true;
-    const auto self = std::make_shared<Permits::Waiter>();
-    permits.queue.push_back(self);
+    std::shared_ptr<Permits::Waiter> self;
+    try {
+        self = std::make_shared<Permits::Waiter>();
+        permits.queue.push_back(self);
+    } catch (...) {
+        // Not queued: releases need not look at the queue for this request.
+        --permits.waiting;
+        throw;
+    }
     // Under the lock. A permit handed over while this request was giving up its wait is passed on.
     const auto leave = [&] {
         if (self->granted) {
