@@ -13,6 +13,21 @@
 
 class RequestLimiterTest : public ServerTestHome {};
 
+// The most requests in work at once, as threads enter and leave.
+class InWork {
+public:
+    void Enter() {
+        const long count = ++now_;
+        for (long seen = most_.load(); count > seen && !most_.compare_exchange_weak(seen, count);) {
+        }
+    }
+    void Leave() { --now_; }
+    long Most() const { return most_.load(); }
+
+private:
+    std::atomic<long> now_{0}, most_{0};
+};
+
 TEST_F(RequestLimiterTest, ReadsItsSettingsWithDefaults) {
     auto root = OpenTessaroRootKey();
     CRegistrySettings settings(root.get());
@@ -94,7 +109,8 @@ TEST_F(RequestLimiterTest, AWaitGivenUpEndsWithoutAPermitOrTheWarning) {
 TEST_F(RequestLimiterTest, ManyThreadsTakingAndGivingPermitsNeverPassTheLimitNorMissAWake) {
     constexpr long kLimit = 2;
     RequestLimiter limiter(true, kLimit, 120);
-    std::atomic<long> inWork{0}, most{0}, refused{0};
+    InWork inWork;
+    std::atomic<long> refused{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&] {
@@ -104,15 +120,13 @@ TEST_F(RequestLimiterTest, ManyThreadsTakingAndGivingPermitsNeverPassTheLimitNor
                     ++refused;
                     continue;
                 }
-                const long now = ++inWork;
-                for (long seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
-                }
-                --inWork;
+                inWork.Enter();
+                inWork.Leave();
             }
         });
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(refused.load(), 0);
-    EXPECT_LE(most.load(), kLimit);
+    EXPECT_LE(inWork.Most(), kLimit);
     EXPECT_EQ(limiter.GetActiveCount(), 0);
     EXPECT_EQ(ReadLog().find("Timed out while waiting"), std::string::npos);
 }
@@ -147,7 +161,8 @@ TEST_F(RequestLimiterTest, AReleasedPermitGoesToTheRequestThatWaitedNotToALaterO
 TEST_F(RequestLimiterTest, WaitersLeavingTheQueueLoseNoPermit) {
     constexpr long kLimit = 3;
     RequestLimiter limiter(true, kLimit, 20);
-    std::atomic<long> inWork{0}, most{0}, refused{0};
+    InWork inWork;
+    std::atomic<long> refused{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 12; ++t)
         threads.emplace_back([&, t] {
@@ -159,15 +174,13 @@ TEST_F(RequestLimiterTest, WaitersLeavingTheQueueLoseNoPermit) {
                     if (!impatient) ++refused;
                     continue;
                 }
-                const long now = ++inWork;
-                for (long seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
-                }
+                inWork.Enter();
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
-                --inWork;
+                inWork.Leave();
             }
         });
     for (std::thread& thread : threads) thread.join();
-    EXPECT_LE(most.load(), kLimit);
+    EXPECT_LE(inWork.Most(), kLimit);
     EXPECT_EQ(refused.load(), 0);
     EXPECT_EQ(limiter.GetActiveCount(), 0);
     // Every permit is free again: as many as the limit are taken at once without a wait.
