@@ -10,6 +10,7 @@
 
 #include "platform/opened_folder.h"
 #include "platform/path_util.h"
+#include "platform/service/root_ancestors.h"
 #include "platform/registry_store.h"
 #include "platform/service/runtime_root_layout.h"
 #include "platform/service/runtime_root_owner.h"
@@ -42,16 +43,22 @@ void PrepareDeveloperRoot() {
         (st.st_uid != ::geteuid() || !RuntimeRootOwner(root, &owner) || owner != ::geteuid()))
         return;
     // Failures are left to the callers, which report them when they open their files. The
-    // folders above the root are no part of it: made as any folder the system makes.
-    const mode_t mode = DeveloperRootFolderMode(::geteuid() == 0);
+    // folders above the root are no part of it: made as any folder the system makes, but root
+    // makes nothing where another account could put another folder in the root's place.
+    const bool asRoot = ::geteuid() == 0;
+    std::string why;
+    if (asRoot && !AncestorsKeepTheirNames(root, &why)) return;
+    const mode_t mode = DeveloperRootFolderMode(asRoot);
     bool made = false;
     if (SystemCalls().stat(root.c_str(), &st) != 0) {
         const std::size_t slash = root.rfind('/');
-        if (slash != std::string::npos && slash != 0) EnsureDirectory(root.substr(0, slash));
+        if (!asRoot && slash != std::string::npos && slash != 0) EnsureDirectory(root.substr(0, slash));
         made = SystemCalls().mkdir(root.c_str(), mode) == 0;
     }
     const OpenedFolder folder = OpenedFolder::AtPath(root);
-    if (!folder) return;
+    // Root works only in a root folder of its own (in a sticky folder another account may have
+    // made the name first).
+    if (!folder || (asRoot && (!folder.Look(&st) || st.st_uid != 0))) return;
     if (made) SystemCalls().fchmod(folder.fd(), mode);  // whatever the umask
     for (const std::string& sub : RootFoldersMade(kMadeInDeveloperRoot)) {
         if (SystemCalls().mkdirat(folder.fd(), sub.c_str(), mode) != 0) continue;

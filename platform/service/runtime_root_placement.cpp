@@ -18,6 +18,7 @@
 #include "platform/home.h"
 #include "platform/opened_folder.h"
 #include "platform/process_environment.h"
+#include "platform/service/root_ancestors.h"
 #include "platform/service/runtime_root_layout.h"
 #include "platform/service/service_commands.h"
 #include "platform/service/service_manager.h"
@@ -373,48 +374,6 @@ private:
     OpenedFolder aside_;
     std::string error_;
 };
-
-std::string ParentOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == 0 ? "/" : slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-// The folders above the root keep their names and entries: each is root's alone, or a sticky
-// folder of root's (where no other account renames what is not its own). Those missing are
-// made, as mkdir -p makes them, root's alone. False, in words, when another account could put
-// another folder in the root's place.
-bool AncestorsKeepTheirNames(const std::string& root, std::string* why) {
-    std::vector<std::string> missing;
-    std::string existing = ParentOf(root);
-    struct stat st {};
-    while (SystemCalls().stat(existing.c_str(), &st) != 0 && errno == ENOENT && existing != "/") {
-        missing.push_back(existing);
-        existing = ParentOf(existing);
-    }
-    const OpenedFolder folder = OpenedFolder::Adopt(SystemCalls().open(existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const std::string real = folder ? DescriptorRealPath(folder.fd()) : std::string();
-    if (real.empty() || real[0] != '/') {
-        *why = existing + ": " + std::strerror(errno);
-        return false;
-    }
-    std::vector<std::string> ancestors{"/"};
-    for (std::size_t slash = real.find('/', 1);; slash = real.find('/', slash + 1)) {
-        ancestors.push_back(real.substr(0, slash));
-        if (slash == std::string::npos) break;
-    }
-    for (const std::string& ancestor : ancestors) {
-        if (SystemCalls().lstat(ancestor.c_str(), &st) != 0 ||
-            !(OnlyRootMayChange(st) || (st.st_uid == 0 && (st.st_mode & S_ISVTX)))) {
-            *why = root + " lies in " + ancestor +
-                   ", which another account than root may change: that account could put another folder in the "
-                   "runtime root's place. Choose a runtime root in folders only root may change (the default "
-                   "/var/lib/tessaro)";
-            return false;
-        }
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) SystemCalls().mkdir(it->c_str(), 0755);
-    return true;
-}
 
 bool SameEntry(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

@@ -1,4 +1,6 @@
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/home.h"
 #include "platform/service/runtime_root_layout.h"
@@ -41,6 +43,42 @@ TEST_F(HomeTest, ADevelopersRootIsMadeWhereAProgramStartsNotWhereAPathIsAskedFor
     }
     ASSERT_EQ(::stat(root.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, DeveloperRootFolderMode(::geteuid() == 0));
+}
+
+// Root makes nothing of a developer's root where another account could put another folder in
+// its place: below a folder of that account's, or one of root's that others may write.
+TEST_F(HomeTest, RootMakesNoDevelopersRootBelowAFolderAnotherAccountMayChange) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "root's own road";
+    }
+    const struct passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    struct Case {
+        const char* folder;
+        uid_t owner;
+        mode_t mode;
+    };
+    for (const Case& c : {Case{"theirs", nobody->pw_uid, 0755}, Case{"open", 0, 0777}, Case{"groups", 0, 0775}}) {
+        const std::string above = home() + "/" + c.folder;
+        ASSERT_EQ(::mkdir(above.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(above.c_str(), c.owner, 0), 0);
+        ASSERT_EQ(::chmod(above.c_str(), c.mode), 0);
+        // Missing, with a folder to make on the way, and there already as root's own.
+        for (const std::string& root : {above + "/on/the/way", above + "/there"}) {
+            if (root == above + "/there") {
+                ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+            }
+            setenv("TESSARO_HOME", root.c_str(), 1);
+            PrepareDeveloperRoot();
+            EXPECT_FALSE(IsDirectory(above + "/on")) << root;
+            EXPECT_FALSE(IsDirectory(root + "/state")) << root;
+        }
+    }
+    // Below folders of root's alone (and the sticky /tmp), it is made as before.
+    const std::string ours = home() + "/ours/dev";
+    setenv("TESSARO_HOME", ours.c_str(), 1);
+    PrepareDeveloperRoot();
+    EXPECT_TRUE(IsDirectory(ours + "/state"));
 }
 
 // A root an earlier version made keeps its registry store: it moves into state/, companions
