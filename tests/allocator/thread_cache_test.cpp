@@ -52,6 +52,22 @@ protected:
         EXPECT_EQ(result, TARROCK_HEAP_END);
         return blocks;
     }
+
+    // A block of n bytes that comes from the thread's cache: an uncached one would leave a
+    // write into it on its page's own list. The uncached blocks met on the way are kept in
+    // passed, for the caller to free.
+    char* CachedBlock(std::size_t n, std::vector<char*>& passed) {
+        auto* p = static_cast<char*>(Alloc(n));
+        while (Uncached(p, n)) {
+            if (passed.size() >= 64) {
+                ADD_FAILURE() << "no cached block of " << n << " bytes";
+                break;
+            }
+            passed.push_back(p);
+            p = static_cast<char*>(Alloc(n));
+        }
+        return p;
+    }
 };
 
 TEST_F(ThreadCacheTest, BlocksFreedByAnotherThreadAreTakenAndNeverFreedTwice) {
@@ -240,13 +256,7 @@ TEST_F(ThreadCacheTest, ADamagedCacheListIsReportedAndNotFollowed) {
         std::vector<char*> larger;
         for (std::size_t n : {std::size_t(40), std::size_t(1000)})
             for (std::uintptr_t garbage : {std::uintptr_t(0x4141414141414141), std::uintptr_t(8)}) {
-                // An uncached block would leave the write below on the page's own list.
-                auto* p = static_cast<char*>(Alloc(n));
-                while (Uncached(p, n)) {
-                    ASSERT_LT(larger.size(), 64u);
-                    larger.push_back(p);
-                    p = static_cast<char*>(Alloc(n));
-                }
+                char* p = CachedBlock(n, larger);
                 auto* keep = static_cast<char*>(Alloc(n));
                 TarrockFree(p);
                 std::memcpy(p, &garbage, sizeof garbage);
@@ -277,12 +287,7 @@ TEST_F(ThreadCacheTest, ADamagedHeadTheListTookInIsReportedAndNotHandedOut) {
         std::vector<char*> larger;
         for (Entry entry : entries)
             for (std::size_t n : {std::size_t(40), std::size_t(1000)}) {
-                auto* p = static_cast<char*>(Alloc(n));
-                while (Uncached(p, n)) {
-                    ASSERT_LT(larger.size(), 64u);
-                    larger.push_back(p);
-                    p = static_cast<char*>(Alloc(n));
-                }
+                char* p = CachedBlock(n, larger);
                 auto* keep = static_cast<char*>(Alloc(n));
                 EXPECT_EQ(TarrockFree(p), 1);
                 // The state byte of a small block, the mark of a variable one.
