@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -13,18 +14,25 @@
 
 class RequestLimiterTest : public ServerTestHome {};
 
-// The most requests in work at once, as threads enter and leave.
-class InWork {
+// Requests taking turns at one limiter, and the most of them in work at once.
+class Turns {
 public:
-    void Enter() {
+    explicit Turns(RequestLimiter& limiter) : limiter_(limiter) {}
+    // One request's turn, in work for hold once it has its permit; false when it had none.
+    bool Take(const std::function<bool()>& givenUp = {}, std::chrono::microseconds hold = {}) {
+        RequestLimiterGuard guard(&limiter_, givenUp);
+        if (!guard.Acquired()) return false;
         const long count = ++now_;
         for (long seen = most_.load(); count > seen && !most_.compare_exchange_weak(seen, count);) {
         }
+        if (hold.count() > 0) std::this_thread::sleep_for(hold);
+        --now_;
+        return true;
     }
-    void Leave() { --now_; }
     long Most() const { return most_.load(); }
 
 private:
+    RequestLimiter& limiter_;
     std::atomic<long> now_{0}, most_{0};
 };
 
@@ -109,24 +117,17 @@ TEST_F(RequestLimiterTest, AWaitGivenUpEndsWithoutAPermitOrTheWarning) {
 TEST_F(RequestLimiterTest, ManyThreadsTakingAndGivingPermitsNeverPassTheLimitNorMissAWake) {
     constexpr long kLimit = 2;
     RequestLimiter limiter(true, kLimit, 120);
-    InWork inWork;
+    Turns turns(limiter);
     std::atomic<long> refused{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&] {
-            for (int i = 0; i < 20000; ++i) {
-                RequestLimiterGuard guard(&limiter);
-                if (!guard.Acquired()) {
-                    ++refused;
-                    continue;
-                }
-                inWork.Enter();
-                inWork.Leave();
-            }
+            for (int i = 0; i < 20000; ++i)
+                if (!turns.Take()) ++refused;
         });
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(refused.load(), 0);
-    EXPECT_LE(inWork.Most(), kLimit);
+    EXPECT_LE(turns.Most(), kLimit);
     EXPECT_EQ(limiter.GetActiveCount(), 0);
     EXPECT_EQ(ReadLog().find("Timed out while waiting"), std::string::npos);
 }
@@ -161,26 +162,19 @@ TEST_F(RequestLimiterTest, AReleasedPermitGoesToTheRequestThatWaitedNotToALaterO
 TEST_F(RequestLimiterTest, WaitersLeavingTheQueueLoseNoPermit) {
     constexpr long kLimit = 3;
     RequestLimiter limiter(true, kLimit, 20);
-    InWork inWork;
+    Turns turns(limiter);
     std::atomic<long> refused{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 12; ++t)
         threads.emplace_back([&, t] {
             // Every fourth thread gives its wait up at the first look (after a slice of waiting).
             const bool impatient = t % 4 == 0;
-            for (int i = 0; i < (impatient ? 10 : 300); ++i) {
-                RequestLimiterGuard guard(&limiter, [impatient] { return impatient; });
-                if (!guard.Acquired()) {
-                    if (!impatient) ++refused;
-                    continue;
-                }
-                inWork.Enter();
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-                inWork.Leave();
-            }
+            for (int i = 0; i < (impatient ? 10 : 300); ++i)
+                if (!turns.Take([impatient] { return impatient; }, std::chrono::microseconds(200)) && !impatient)
+                    ++refused;
         });
     for (std::thread& thread : threads) thread.join();
-    EXPECT_LE(inWork.Most(), kLimit);
+    EXPECT_LE(turns.Most(), kLimit);
     EXPECT_EQ(refused.load(), 0);
     EXPECT_EQ(limiter.GetActiveCount(), 0);
     // Every permit is free again: as many as the limit are taken at once without a wait.
