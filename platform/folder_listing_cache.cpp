@@ -2,10 +2,8 @@
 #include "platform/system_calls.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/inotify.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/mount_table_changes.h"
 #include "platform/path_util.h"
 
 namespace tessaro::platform {
@@ -73,7 +72,7 @@ struct Cache {
     // changed only under it), so a mark seen twice under the shared lock saw the same state.
     std::uint64_t mark = 1;
     int watchFd = -1;
-    int mountsFd = -1;  // the mount table, which reports a change as an exceptional condition
+    std::uint64_t mountsAt = 0;  // the count of mount table changes the watch was made under
     bool unavailable = false;
     std::unordered_map<int, Listing> byWatch;
     std::map<Inode, int> watchOf;
@@ -82,8 +81,8 @@ struct Cache {
 
     void Reset() {
         if (watchFd >= 0) SystemCalls().close(watchFd);
-        if (mountsFd >= 0) SystemCalls().close(mountsFd);
-        watchFd = mountsFd = -1;
+        watchFd = -1;
+        mountsAt = 0;
         byWatch.clear();
         watchOf.clear();
         inodeOf.clear();
@@ -114,9 +113,9 @@ struct Cache {
     // Nothing queued and the mount table as it was (the caller holds the lock, shared or
     // exclusive): one look.
     bool QueueEmpty() const {
-        if (watchFd < 0 || mountsFd < 0) return false;
-        pollfd queued[2] = {{watchFd, POLLIN, 0}, {mountsFd, POLLPRI, 0}};
-        return SystemCalls().poll(queued, 2, 0) == 0;
+        if (watchFd < 0) return false;
+        const ChangeLook look = LookForChanges(watchFd);
+        return !look.queued && look.mounts == mountsAt;
     }
     // The folder a kept path names (the caller holds the lock and has seen the queue empty).
     const Inode* KeptFolder(const std::string& path) const {
@@ -132,8 +131,8 @@ struct Cache {
     }
     // False when events were lost or the mounts changed: nothing kept can be trusted then.
     bool ApplyEvents() {
-        pollfd mounts{mountsFd, POLLPRI, 0};
-        if (mountsFd < 0 || SystemCalls().poll(&mounts, 1, 0) != 0) return false;
+        // A change of the mount table another look took is in the count all the same.
+        if (watchFd < 0 || LookForChanges(watchFd).mounts != mountsAt) return false;
         alignas(inotify_event) char buffer[16384];
         for (;;) {
             ssize_t n = SystemCalls().read(watchFd, buffer, sizeof buffer);
@@ -170,7 +169,7 @@ Cache& TheCache() {
         SystemCalls().pthread_atfork([] { TheCache().mutex.lock(); }, [] { TheCache().mutex.unlock(); },
                                      [] {
                                          Cache& child = TheCache();
-                                         child.watchFd = child.mountsFd = -1;  // the parent's; closed by exec
+                                         child.watchFd = -1;  // the parent's; closed by exec
                                          child.Reset();
                                          ++child.mark;
                                          // A reader-writer lock taken before the fork cannot be released
@@ -216,8 +215,10 @@ Listing* WatchedListing(Cache& cache, const std::string& folder, const Inode& in
     if (cache.unavailable) return nullptr;
     if (cache.watchFd < 0) {
         cache.watchFd = SystemCalls().inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        cache.mountsFd = SystemCalls().open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-        if (cache.watchFd < 0 || cache.mountsFd < 0) {
+        // Looked at before anything is watched: a change of the mount table from now on moves
+        // the count on.
+        if (cache.watchFd >= 0) cache.mountsAt = LookForChanges(cache.watchFd).mounts;
+        if (cache.watchFd < 0 || cache.mountsAt == 0) {
             cache.Reset();
             cache.unavailable = true;
             return nullptr;

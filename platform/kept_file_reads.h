@@ -2,11 +2,14 @@
 // nothing that decided either can have changed: no name on the way to the file (links
 // followed), no mount, and not the file itself (written, cut, its mode, owner or names
 // changed, removed, by whatever name). The system reports each such change by the time the
-// call that made it returns (name_change_watch.h), so a kept read is what reading again would
-// give, and a file read every request (a template) costs one look at the reports instead of
-// an opening, a judgement and a read. Where a change could go unreported nothing is kept (a
-// file system another machine may change); bytes written through a shared mapping of the
-// file report nothing either, and show once the file's entry or times change.
+// call that made it returns (name_change_watch.h, mount_table_changes.h), so a kept read is
+// what reading again would give, and a file read every request (a template) costs one look
+// at the reports instead of an opening, a judgement and a read. Where a change could go
+// unreported nothing is kept (a file system another machine may change). One change is made
+// by no call, and so never reported: bytes written through a shared mapping of the file. They
+// move its times, but the keep goes on answering with what it read until a reported change
+// comes after them (a touch of the file, its times set by a call, as the README tells
+// authors); comparing the file's times at every answer would cost each request a call.
 //
 // The check's verdict may depend on more than the file (the private files, named by the
 // environment and the owner's additions): the owner says what, as a context text each kept

@@ -2,7 +2,6 @@
 #include "platform/system_calls.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -12,6 +11,7 @@
 #include <deque>
 
 #include "platform/file_system.h"
+#include "platform/mount_table_changes.h"
 #include "platform/path_util.h"
 
 namespace tessaro::platform {
@@ -65,19 +65,21 @@ NameChangeWatch::~NameChangeWatch() {
 }
 
 bool NameChangeWatch::Open() {
-    if (m_reports >= 0 && m_mounts >= 0) return true;
+    if (m_reports >= 0) return true;
     Forget();
     m_reports = SystemCalls().inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    m_mounts = SystemCalls().open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (m_reports >= 0 && m_mounts >= 0) return true;
+    // Looked at before anything is watched: a change of the mount table from now on moves the
+    // count on.
+    if (m_reports >= 0) m_mounts = LookForChanges(m_reports).mounts;
+    if (m_reports >= 0 && m_mounts != 0) return true;
     Forget();
     return false;
 }
 
 void NameChangeWatch::Forget() {
     if (m_reports >= 0) SystemCalls().close(m_reports);
-    if (m_mounts >= 0) SystemCalls().close(m_mounts);
-    m_reports = m_mounts = -1;
+    m_reports = -1;
+    m_mounts = 0;
     m_names.clear();
     ++m_generation;
 }
@@ -171,21 +173,19 @@ bool NameChangeWatch::ReadReports() {
 }
 
 bool NameChangeWatch::Quiet() const {
-    if (m_reports < 0 || m_mounts < 0) return true;
-    pollfd queued[2] = {{m_reports, POLLIN, 0}, {m_mounts, POLLPRI, 0}};
-    return SystemCalls().poll(queued, 2, 0) == 0;
+    if (m_reports < 0) return true;
+    const ChangeLook look = LookForChanges(m_reports);
+    return !look.queued && look.mounts == m_mounts;
 }
 
 bool NameChangeWatch::Unchanged() {
-    if (m_reports < 0 || m_mounts < 0) {
+    if (m_reports < 0) {
         Forget();
         return true;  // nothing watched, nothing to tell
     }
-    pollfd queued[2] = {{m_reports, POLLIN, 0}, {m_mounts, POLLPRI, 0}};
-    int ready = SystemCalls().poll(queued, 2, 0);
-    if (ready == 0) return true;
-    const bool unchanged = ready > 0 && (queued[0].revents & ~POLLIN) == 0 && queued[1].revents == 0 &&
-                           ((queued[0].revents & POLLIN) == 0 || ReadReports());
+    // A change of the mount table another look took is in the count all the same.
+    const ChangeLook look = LookForChanges(m_reports);
+    const bool unchanged = look.mounts == m_mounts && (!look.queued || ReadReports());
     if (!unchanged) Forget();
     return unchanged;
 }

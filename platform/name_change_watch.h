@@ -2,13 +2,15 @@
 // names follows from the entries of the folders its resolution looks in (links followed) and
 // from the mount table: the system reports every entry created, removed, renamed or changed
 // in a watched folder by the time the call that made the change returns, and every change of
-// the mount table. So a result computed from what the paths named, kept while Unchanged()
-// holds, is what computing it again would give.
+// the mount table (counted for the whole process, mount_table_changes.h). So a result computed
+// from what the paths named, kept while Unchanged() holds, is what computing it again would
+// give.
 //
 // Not thread-safe: its owner serialises the calls. A forked child must call ForgetAfterFork()
 // before it uses the watch (the reports are queued for the parent).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -58,8 +60,8 @@ private:
     bool ReadReports();
     void Forget();
 
-    int m_reports = -1;  // the inotify instance
-    int m_mounts = -1;   // the mount table, which reports a change as an exceptional condition
+    int m_reports = -1;          // the inotify instance
+    std::uint64_t m_mounts = 0;  // the count of mount table changes it was opened under
     std::unordered_map<int, std::unordered_set<std::string>> m_names;  // per watched folder
     unsigned long m_generation = 0;
 };

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -27,6 +29,18 @@ namespace fs = std::filesystem;
 using tessaro::test::WriteFileText;
 
 std::atomic<int> g_opens{0};
+
+// Writes bytes over the start of the file through a shared mapping of it, as no call reports.
+void WriteThroughMapping(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0) << path;
+    void* mapped = ::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(mapped, MAP_FAILED) << path;
+    std::copy(bytes.begin(), bytes.end(), static_cast<char*>(mapped));
+    EXPECT_EQ(::msync(mapped, bytes.size(), MS_SYNC), 0);
+    ::munmap(mapped, bytes.size());
+}
 
 int CountedOpen(const char* path, int flags, mode_t mode) {
     ++g_opens;
@@ -99,6 +113,13 @@ TEST_F(KeptFileReadsTest, AReadIsKeptUntilAChangeOfTheFileOrItsWayAndEveryChange
              WriteFileText(d + "/way/page.tsm", "again");
          },
          "again"},
+        // The change no call reports, made visible as the README says: a touch.
+        {"written through a shared mapping, then touched",
+         [](const std::string& d) {
+             WriteThroughMapping(d + "/way/page.tsm", "six");
+             EXPECT_EQ(::utimensat(AT_FDCWD, (d + "/way/page.tsm").c_str(), nullptr, 0), 0);
+         },
+         "six"},
         {"its times set (no byte changed)",
          [](const std::string& d) {
              fs::last_write_time(d + "/way/page.tsm", fs::last_write_time(d + "/way/page.tsm") - std::chrono::hours(1));
