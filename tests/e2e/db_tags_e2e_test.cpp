@@ -140,9 +140,10 @@ TEST_F(DbTagsThroughWebServer, IsolationNamesInAnyCaseAndWithBlanks) {
     std::string saved;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto page = Page(std::string("isolation-") + c.name + ".tsm",
-                         std::string("<TSTRANSACTION ISOLATION=\"") + c.isolation + "\">" +
-                             Query(std::string("INSERT INTO codes VALUES ('") + c.name + "')") + "</TSTRANSACTION>saved");
+        auto page =
+            Page(std::string("isolation-") + c.name + ".tsm",
+                 std::string("<TSTRANSACTION ISOLATION=\"") + c.isolation + "\">" +
+                     Query(std::string("INSERT INTO codes VALUES ('") + c.name + "')") + "</TSTRANSACTION>saved");
         EXPECT_THAT(page.body, HasSubstr(c.shows));
         if (std::string(c.shows) == "saved") {
             EXPECT_EQ(page.status, 200) << page.body;

@@ -53,7 +53,7 @@ TEST_F(StringFunctionsThroughWebServer, OneFunctionOfEachFamily) {
 TEST_F(StringFunctionsThroughWebServer, ListSearchesWithoutCaseFoldOnlyAToZ) {
     auto page = Page("nocase.tsm",
                      "<TSOUTPUT>#ListFindNoCase(\"\xC3\x89,\xC3\xA9\", \"\xC3\xA9\")#|"
-                     "#ListContainsNoCase(\"\xC3\x89" "COLE\", \"\xC3\xA9\")#|"
+                     "#ListContainsNoCase(\"\u00C9COLE\", \"\xC3\xA9\")#|"
                      "#ListFindNoCase(URL.l, URL.v)#|#ListContainsNoCase(URL.w, URL.v)#|"
                      "#ListContainsNoCase(URL.w, \"co\")#|#ListFindNoCase(\"a,B\", \"b\")#|"
                      "#\"\xC3\x89\" IS \"\xC3\xA9\"#</TSOUTPUT>",

@@ -47,10 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"ListFind('a,B','b')", "0"}, TextCase{"ListFind('a,b','b')", "2"},
         TextCase{"ListFindNoCase('a,B','b')", "2"}, TextCase{"ListFind('a,b','a,b')", "0"},
         TextCase{"ListFindNoCase('aXb','B','X')", "2"}, TextCase{"ListFindNoCase(utf,'\xC3\xA9T\xC3\xA9')", "2"},
-        TextCase{"ListFindNoCase(utf,'\xC3\x89T\xC3\x89')", "0"},
-        TextCase{"ListContains('abc,def','e')", "2"}, TextCase{"ListContains('abc,def','')", "0"},
-        TextCase{"ListContains('abc,def','E')", "0"}, TextCase{"ListContainsNoCase('abc,def','E')", "2"},
-        TextCase{"ListContainsNoCase('abc,def','')", "0"},
+        TextCase{"ListFindNoCase(utf,'\xC3\x89T\xC3\x89')", "0"}, TextCase{"ListContains('abc,def','e')", "2"},
+        TextCase{"ListContains('abc,def','')", "0"}, TextCase{"ListContains('abc,def','E')", "0"},
+        TextCase{"ListContainsNoCase('abc,def','E')", "2"}, TextCase{"ListContainsNoCase('abc,def','')", "0"},
         // The new delimiter stands only between elements.
         TextCase{"ListChangeDelims('a,b',';')", "a;b"}, TextCase{"ListChangeDelims(',a,,b,',' - ')", "a - b"},
         TextCase{"ListChangeDelims('a,b','')", "ab"}, TextCase{"ListChangeDelims('a;b,c','|',';')", "a|b,c"},

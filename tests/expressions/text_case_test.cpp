@@ -81,13 +81,13 @@ TEST(TextCase, ListSearchesFoldOnlyAToZ) {
         const char* expected;
     } cases[] = {
         {"ListFindNoCase", "\xC3\x89,\xC3\xA9", "\xC3\xA9", "2"},  // "É,é": "é" is the second
-        {"ListFindNoCase", "\xC9,\xE9", "\xE9", "2"},                  // the same in Windows-1252
+        {"ListFindNoCase", "\xC9,\xE9", "\xE9", "2"},              // the same in Windows-1252
         {"ListFindNoCase", "Z\xC3\xBCrich,\xC3\xA4rger", "\xC3\x84RGER", "0"},
         {"ListFindNoCase", "Z\xC3\xBCrich,\xC3\xA4rger", "\xC3\xA4RGER", "2"},
         {"ListFindNoCase", "a,m\xFCnchen", "M\xDCNCHEN", "0"},
         {"ListFindNoCase", "a,m\xFCnchen", "M\xFCNCHEN", "2"},
-        {"ListContainsNoCase", "\xC3\x89" "COLE", "\xC3\xA9", "0"},  // "ÉCOLE" holds no "é"
-        {"ListContainsNoCase", "\xC3\x89" "COLE", "\xC3\x89" "co", "1"},
+        {"ListContainsNoCase", "\u00C9COLE", "\xC3\xA9", "0"},  // "ÉCOLE" holds no "é"
+        {"ListContainsNoCase", "\u00C9COLE", "\u00C9co", "1"},
         {"ListContainsNoCase", "a,\xC3\xA4rger", "\xC3\x84R", "0"},
         {"ListContainsNoCase", "a,\xE4rger" + kStray, "\xE4R", "2"},
     };
@@ -97,7 +97,7 @@ TEST(TextCase, ListSearchesFoldOnlyAToZ) {
     }
     // The operators agree: the same letters are the same, the others are not.
     EXPECT_EQ(exprtest::Eval("'\xC3\x89' IS '\xC3\xA9'"), "NO");
-    EXPECT_EQ(exprtest::Eval("'\xC3\x89" "COLE' CONTAINS 'co'"), "YES");
+    EXPECT_EQ(exprtest::Eval("'\u00C9COLE' CONTAINS 'co'"), "YES");
 }
 
 }  // namespace

@@ -77,11 +77,11 @@ TEST(AsciiText, ContainsInAnyCaseOfTheAsciiLetters) {
     } const cases[] = {
         {"Hello", "ELL", true},
         {"Hello", "lo", true},
-        {"Hello", "Hello!", false},                // longer than the text
-        {"\xc3\x89" "COLE", "\xc3\xa9", false},     // UTF-8 E-acute holds no e-acute
-        {"\xc3\x89" "COLE", "\xc3\x89" "co", true},
-        {"caf\xe9", "\xc9", false},               // Latin-1 bytes stay as they are
-        {"", "", true},                            // the empty part stands everywhere
+        {"Hello", "Hello!", false},         // longer than the text
+        {"\u00C9COLE", "\xc3\xa9", false},  // UTF-8 E-acute holds no e-acute
+        {"\u00C9COLE", "\u00C9co", true},
+        {"caf\xe9", "\xc9", false},  // Latin-1 bytes stay as they are
+        {"", "", true},              // the empty part stands everywhere
         {"abc", "", true},
         {"", "a", false},
     };

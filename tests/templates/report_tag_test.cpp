@@ -109,8 +109,8 @@ TEST(ReportTagAttributes, AMissingDataFileIsNamedItself) {
         } catch (CWebException* e) {
             EXPECT_NE(c.missing, "");
             EXPECT_EQ(e->GetMessage(), "Error processing TSREPORT tag<P>");
-            EXPECT_EQ(e->GetDetail(), "The data file (<I>" + c.missing + "</I>) of the report file you have specified (<I>" +
-                                          report +
+            EXPECT_EQ(e->GetDetail(), "The data file (<I>" + c.missing +
+                                          "</I>) of the report file you have specified (<I>" + report +
                                           "</I>) either does not exist or is not accessible to the Tessaro "
                                           "service.<P>Please verify that the File of the report's [Table] section "
                                           "(relative to the report file unless it starts with /) is spelled correctly "
