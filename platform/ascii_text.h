@@ -33,6 +33,15 @@ inline bool EqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Whether part stands somewhere in text in any case of its ASCII letters; the empty part
+// stands everywhere.
+inline bool ContainsNoCase(std::string_view text, std::string_view part) {
+    if (part.size() > text.size()) return false;
+    for (std::size_t start = 0; start + part.size() <= text.size(); ++start)
+        if (EqualsNoCase(text.substr(start, part.size()), part)) return true;
+    return false;
+}
+
 // Whether text begins (ends) with head (tail) in any case of its ASCII letters.
 inline bool StartsWithNoCase(std::string_view text, std::string_view head) {
     return text.size() >= head.size() && EqualsNoCase(text.substr(0, head.size()), head);

@@ -35,6 +35,9 @@ unsigned long odbcCONNECT::QuietInfoUDWord(unsigned short infoType, bool clearAf
     return value;
 }
 
+// Quiet like the answers below: the question has a safe answer, no, and a driver that cannot
+// tell its fetch directions (an ODBC 2 information type) has its catalog read forward rather
+// than the work that asked ended with the driver's error.
 int odbcCONNECT::CursorsCanScroll() {
     short retrieve = AutoRetrieve(0);
     short report = AutoReport(0);

@@ -23,19 +23,6 @@ int CompareNoCase(const std::string& a, const std::string& b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-bool ContainsNoCase(const std::string& text, const std::string& part) {
-    if (part.empty()) return true;
-    if (part.size() > text.size()) return false;
-    for (std::size_t start = 0; start + part.size() <= text.size(); ++start) {
-        std::size_t i = 0;
-        while (i < part.size() &&
-               FoldAscii(static_cast<unsigned char>(text[start + i])) == FoldAscii(static_cast<unsigned char>(part[i])))
-            ++i;
-        if (i == part.size()) return true;
-    }
-    return false;
-}
-
 bool Decide(unsigned operation, int order) {
     switch (operation) {
         case 0:
@@ -64,7 +51,7 @@ std::int16_t CPrimaryBooleanOpEvaluator::EvaluateConditionalExpression(CRuntimeI
     if (operation == 2 || operation == 3) {
         left->CheckTypes();
         const std::string leftText = left->AsStdString();
-        const bool found = ContainsNoCase(leftText, right->AsStdString());
+        const bool found = tessaro::platform::ContainsNoCase(leftText, right->AsStdString());
         return (operation == 2) == found ? 1 : 0;
     }
     double a = 0, b = 0;

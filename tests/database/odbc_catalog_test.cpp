@@ -1,4 +1,6 @@
+#include "database/access/odbc_error_page.h"
 #include "database/odbc/odbc_catalog_iterators.h"
+#include "support/web_exception.h"
 #include "tests/database/odbc_fixture.h"
 
 #include <cstring>
@@ -113,6 +115,50 @@ TEST_P(OdbcCatalog, ColumnIteratorWalksTheColumnsInOrder) {
         EXPECT_EQ(it.GetLast(), 0);
         EXPECT_EQ(it.GetPrev(), 0);
     }
+}
+
+// A driver that cannot tell its fetch directions: asked for SQL_FETCH_DIRECTION it fails, as
+// it does for an information type it does not know.
+class NoFetchDirections : public odbcCONNECT {
+public:
+    using odbcCONNECT::odbcCONNECT;
+    short GetInfo(unsigned short infoType, void* buffer, short capacity, short* length) override {
+        return odbcCONNECT::GetInfo(infoType == SQL_FETCH_DIRECTION ? 60000 : infoType, buffer, capacity, length);
+    }
+};
+
+// Whether cursors scroll is a question with a safe answer: such a driver's cursors do not,
+// and its catalog is read forward, even under the engine's policy, where a reported error
+// ends the page.
+TEST_P(OdbcCatalog, ADriverThatCannotTellItsFetchDirectionsIsReadForward) {
+    NoFetchDirections connection(env.get(), C(IsPostgres() ? PgTestServer::kDsn : OdbcTestConfig::kDefaultDsn),
+                                 C(PgTestServer::kUser), C(""), 0);
+    ASSERT_TRUE(connection.Connected()) << connection.ErrMsg();
+    InstallEngineErrorPolicy(connection);
+    // Asked on its own, the failure is reported: under this policy it ends the page.
+    bool reported = false;
+    try {
+        connection.GetInfoUDWord(SQL_FETCH_DIRECTION);
+    } catch (CWebException* e) {
+        reported = true;
+        e->Delete();
+    }
+    ASSERT_TRUE(reported);
+    connection.SignalRC(SQL_SUCCESS);
+    try {
+        EXPECT_EQ(connection.CursorsCanScroll(), 0);
+        odbcColumnIterator it(&connection, nullptr, nullptr, C("cat_parent"), nullptr);
+        ASSERT_TRUE(it.sqlsuccess()) << it.ErrMsg();
+        EXPECT_FALSE(it.Scrollable());
+        std::vector<std::string> names;
+        for (int ok = it.GetFirst(); ok && names.size() < 10; ok = it.GetNext())
+            names.push_back(it.pColumnsResultSet()->COLUMN_NAME);
+        EXPECT_EQ(names, (std::vector<std::string>{"id", "name", "remark"}));
+    } catch (CWebException* e) {
+        ADD_FAILURE() << "reported: " << e->GetMessage() << e->GetDetail();
+        e->Delete();
+    }
+    connection.Disconnect();
 }
 
 TEST_P(OdbcCatalog, NullCatalogValuesNeverKeepThePreviousRow) {

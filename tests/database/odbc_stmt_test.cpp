@@ -97,6 +97,37 @@ TEST_P(OdbcStmt, FailingParameterStopsBindingAndIsReported) {
     EXPECT_EQ(Rows(), "");
 }
 
+// A driver that binds a parameter with a warning (SQL_SUCCESS_WITH_INFO): the binding goes
+// on, so the statement runs with every parameter bound rather than with the later ones
+// unbound while the binding reports success.
+class WarningOnSecondParameter : public odbcSTMT {
+public:
+    explicit WarningOnSecondParameter(odbcCONNECT* connection)
+        : odbcSTMT(connection, static_cast<const char*>(nullptr), 0, 0, nullptr, 0, nullptr) {}
+    short BindParameter(unsigned short ipar, short paramType, short cType, short sqlType, SQLULEN colDef, short scale,
+                        void* value, SQLLEN valueMax, SQLLEN* length) override {
+        short rc = odbcSTMT::BindParameter(ipar, paramType, cType, sqlType, colDef, scale, value, valueMax, length);
+        return ipar == 2 && rc == SQL_SUCCESS ? SQL_SUCCESS_WITH_INFO : rc;
+    }
+};
+
+TEST_P(OdbcStmt, AWarningOnOneParameterLeavesNoLaterOneUnbound) {
+    ASSERT_NE(conn->GetFunctions(SQL_API_SQLBINDPARAMETER), 0);
+    Row row{9, "nine", 7};
+    sPARMBIND parms[3] = {};
+    parms[0] = {1, SQL_C_LONG, SQL_INTEGER, 0, 0, offsetof(Row, id), nullptr, 0, 0};
+    parms[1] = {2, SQL_C_CHAR, SQL_VARCHAR, 40, 0, offsetof(Row, name), nullptr, SQL_NTS, 0};
+    parms[2] = {3, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, offsetof(Row, amount), nullptr, 0, 0};
+    WarningOnSecondParameter stmt(conn);
+    stmt.SetParmBindings(parms, 3, &row);
+    stmt.SetStmt("INSERT INTO stmt_test VALUES (?, ?, ?)");
+    EXPECT_TRUE(odbcSucceeded(stmt.Prepare())) << stmt.ErrMsg();
+    EXPECT_FALSE(stmt.ErrorFlag());
+    EXPECT_EQ(stmt.LastParmProcessed(), 3);  // walked past every entry
+    EXPECT_EQ(stmt.Execute(), SQL_SUCCESS) << stmt.ErrMsg();
+    EXPECT_EQ(Rows(), "9:nine:7;");
+}
+
 TEST_P(OdbcStmt, QueriesAnswerZeroWhenTheDriverFails) {
     odbcSTMT stmt(conn, static_cast<const char*>(nullptr), 0, 0, nullptr, 0, nullptr);
     EXPECT_EQ(stmt.GetStmtOption(60000), 0u);

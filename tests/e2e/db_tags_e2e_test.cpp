@@ -123,6 +123,41 @@ TEST_F(DbTagsThroughWebServer, TransactionKeepsBothRowsOrNeither) {
     EXPECT_EQ(codes.body, "a;b;");
 }
 
+// An isolation level is named in any case, with blanks around it; a name that is none is
+// refused rather than taken as the lowest level. (The SQLite driver offers SERIALIZABLE only.)
+TEST_F(DbTagsThroughWebServer, IsolationNamesInAnyCaseAndWithBlanks) {
+    const struct {
+        const char* name;
+        const char* isolation;
+        const char* shows;
+    } cases[] = {
+        {"lower", " serializable ", "saved"},
+        {"mixed", "Serializable", "saved"},
+        {"unsupported", "read_uncommitted",
+         "The isolation level specified for your transaction (READ_UNCOMMITTED) is not supported"},
+        {"unknown", "snapshot", "The isolation level specified for your transaction (snapshot) is not known."},
+    };
+    std::string saved;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto page =
+            Page(std::string("isolation-") + c.name + ".tsm",
+                 std::string("<TSTRANSACTION ISOLATION=\"") + c.isolation + "\">" +
+                     Query(std::string("INSERT INTO codes VALUES ('") + c.name + "')") + "</TSTRANSACTION>saved");
+        EXPECT_THAT(page.body, HasSubstr(c.shows));
+        if (std::string(c.shows) == "saved") {
+            EXPECT_EQ(page.status, 200) << page.body;
+            saved += std::string(c.name) + ";";
+        } else {
+            EXPECT_EQ(page.status, 500) << page.body;
+        }
+    }
+    auto codes = Page("codes.tsm", "<TSQUERY NAME=\"q\" DATASOURCE=\"" + std::string(kDsn) +
+                                       "\">SELECT code FROM codes ORDER BY code</TSQUERY>"
+                                       "<TSOUTPUT QUERY=\"q\">#code#;</TSOUTPUT>");
+    EXPECT_EQ(codes.body, saved);
+}
+
 TEST_F(DbTagsThroughWebServer, QueryTablesPreformattedAndHtml) {
     ASSERT_EQ(Page("fill.tsm", Query("INSERT INTO staff VALUES (1, 'Ann', 'a')") +
                                    Query("INSERT INTO staff VALUES (2, 'Bob', 'b')") + "ok")

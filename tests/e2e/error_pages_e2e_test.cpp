@@ -191,6 +191,35 @@ TEST_F(ErrorPages, SyntaxErrorsSayWhatIsWrongAndWhereTheTagOpened) {
     }
 }
 
+// The expected tokens are named by what they are: the TSERROR tag's closing >, the TSQUERY
+// tag's bare DEBUG, and the TSCOL tag's HEADER (each once called by another token's words).
+TEST_F(ErrorPages, TheExpectedTokensAreNamedByWhatTheyAre) {
+    const struct {
+        const char* name;
+        const char* text;
+        const char* list;
+    } cases[] = {
+        {"error-end", "<P>one\n<TSERROR ",
+         "<UL><LI>TYPE attribute<P><LI>MAILTO attribute<P><LI>TEMPLATE attribute<P><LI>End tag character (&gt;)<P>"
+         "</UL>"},
+        {"query-debug", "<P>one\n<TSQUERY ",
+         "<UL><LI>DATASOURCE attribute<P><LI>MAXROWS attribute<P><LI>TIMEOUT attribute<P><LI>SQL attribute<P>"
+         "<LI>NAME attribute<P><LI>USERNAME attribute<P><LI>PASSWORD attribute<P><LI>DEBUG attribute<P><LI>&gt;<P>"
+         "</UL>"},
+        {"column-header", "<P>one\n<TSTABLE><TSCOL ",
+         "<UL><LI>&gt;<P><LI>WIDTH attribute<P><LI>ALIGN attribute<P><LI>HEADER attribute<P><LI>TEXT attribute<P>"
+         "</UL>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto page = Page(std::string("tokens-") + c.name + ".tsm", c.text);
+        EXPECT_EQ(page.status, 500) << page.body;
+        EXPECT_THAT(page.body, HasSubstr(std::string("The syntax error occurred while looking for the following valid "
+                                                     "tokens:<P>") +
+                                         c.list));
+    }
+}
+
 // A double quote inside an attribute's value ends the value: the page says which attribute on
 // which line, and how to write the quotes.
 TEST_F(ErrorPages, AQuoteInsideAnAttributeValueIsNamed) {

@@ -48,6 +48,20 @@ TEST_F(StringFunctionsThroughWebServer, OneFunctionOfEachFamily) {
     EXPECT_EQ(page.body, "2|\xC3\x89|b|bbb|a+b%26c");
 }
 
+// The list searches take A-Z as a-z and every other letter as it is, as IS does, on values
+// from the template and from the request alike (URL.l is "É,é", URL.v "é", URL.w "ÉCOLE").
+TEST_F(StringFunctionsThroughWebServer, ListSearchesWithoutCaseFoldOnlyAToZ) {
+    auto page = Page("nocase.tsm",
+                     "<TSOUTPUT>#ListFindNoCase(\"\xC3\x89,\xC3\xA9\", \"\xC3\xA9\")#|"
+                     "#ListContainsNoCase(\"\u00C9COLE\", \"\xC3\xA9\")#|"
+                     "#ListFindNoCase(URL.l, URL.v)#|#ListContainsNoCase(URL.w, URL.v)#|"
+                     "#ListContainsNoCase(URL.w, \"co\")#|#ListFindNoCase(\"a,B\", \"b\")#|"
+                     "#\"\xC3\x89\" IS \"\xC3\xA9\"#</TSOUTPUT>",
+                     "l=%C3%89,%C3%A9&v=%C3%A9&w=%C3%89COLE");
+    ASSERT_EQ(page.status, 200) << page.error << page.body;
+    EXPECT_EQ(page.body, "2|0|2|0|1|2|NO");
+}
+
 TEST_F(StringFunctionsThroughWebServer, UrlFormAndQueryValues) {
     const std::string text =
         "<TSOUTPUT>#URLEncodedFormat(URL.q)#|#ListLen(URL.ids)#|#GetToken(URL.q, 2)#|#HTMLEditFormat(URL.h)#"

@@ -283,6 +283,14 @@ TEST_F(ReportsThroughWebServer, FailuresAnswerWithTheirPages) {
     auto missing = Page("missing.tsm", "<TSREPORT REPORT=\"" + site.document_root() + "/none.rpt\"></TSREPORT>");
     EXPECT_THAT(missing.body, HasSubstr("Error processing TSREPORT tag"));
     EXPECT_THAT(missing.body, HasSubstr("either does not exist or is not accessible"));
+    // A report that is there, whose rows come from a file that is not: that file is named.
+    site.WriteDocument("rows.rpt", "[Report]\nColumns={t.a}\n[Table]\nDatabaseLibrary=x\nFields=a\nFile=rows.csv\n");
+    auto rows = Page("rows.tsm", "<TSREPORT REPORT=\"" + site.document_root() + "/rows.rpt\"></TSREPORT>");
+    EXPECT_EQ(rows.status, 500) << rows.body;
+    EXPECT_THAT(rows.body, HasSubstr("The data file (<I>" + site.document_root() +
+                                     "/rows.csv</I>) of the report file you have specified (<I>" +
+                                     site.document_root() + "/rows.rpt</I>) either does not exist"));
+    EXPECT_THAT(rows.body, Not(HasSubstr("The report file you have specified")));
 
     auto formula = Page("formula.tsm", "<TSREPORT REPORT=\"" + ReportPath() + "\" @Missing=\"1\"></TSREPORT>");
     EXPECT_THAT(formula.body, HasSubstr("The formula named @Missing could not be found within the report"));

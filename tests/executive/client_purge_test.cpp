@@ -90,7 +90,8 @@ TEST(PurgeInterval, KeepsBetweenASecondAndAnHour) {
     struct Case {
         long configured;
         std::uint32_t expected;
-    } cases[] = {{60000, 60000}, {86400000, 3600000}, {3600000, 3600000}, {0, 3600000}, {-1, 3600000}, {1, 1000}};
+    } cases[] = {{60000, 60000}, {86400000, 3600000}, {3600000, 3600000}, {0, 3600000}, {-1, 3600000},
+                 {1, 1000},      {999, 1000},         {1000, 1000},       {1001, 1001}};
     for (const Case& c : cases) EXPECT_EQ(PurgeInterval(c.configured), c.expected) << c.configured;
 }
 

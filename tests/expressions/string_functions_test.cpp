@@ -36,11 +36,11 @@ TEST_P(StringFunctionValues, Evaluate) {
 INSTANTIATE_TEST_SUITE_P(
     Table, StringFunctionValues,
     ::testing::Values(
-        // Comparison: unsigned bytes; the case-blind form folds onto lower case.
+        // Comparison: unsigned bytes; the case-blind form takes A-Z as a-z and nothing else.
         TextCase{"Compare('abc','abd')", "-1"}, TextCase{"Compare('abc','ab')", "1"}, TextCase{"Compare('a','B')", "1"},
         TextCase{"Compare('abc','abc')", "0"}, TextCase{"Compare(e233,'z')", "1"},
         TextCase{"CompareNoCase('ABC','abc')", "0"}, TextCase{"CompareNoCase('_','a')", "-1"},
-        TextCase{"CompareNoCase(utf, UTFUP)", "0"}, TextCase{"CompareNoCase('b','A')", "1"},
+        TextCase{"CompareNoCase(utf, UTFUP)", "1"}, TextCase{"CompareNoCase('b','A')", "1"},
         // Searching.
         TextCase{"Find('a','banana')", "2"}, TextCase{"Find('a','banana',3)", "4"},
         TextCase{"Find('a','banana',6)", "6"}, TextCase{"Find('a','banana',7)", "0"}, TextCase{"Find('','abc')", "1"},

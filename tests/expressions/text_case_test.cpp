@@ -1,6 +1,7 @@
 // Case folding of the text functions: only what is a letter in the text's encoding is
 // folded. Different UTF-8 letters stay different even in a text that also holds a byte of
-// no UTF-8 character (which once made the whole text fold as Windows-1252 bytes).
+// no UTF-8 character (which once made the whole text fold as Windows-1252 bytes). The list
+// searches fold A-Z alone.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,17 +54,16 @@ TEST(TextCase, Utf8LettersFoldBesideBytesOfNoCharacter) {
     const std::string upper = "\xC3\x84RGER" + kStray, lower = "\xC3\xA4rger" + kStray;  // "Ärger", "ärger"
     EXPECT_EQ(CallText("LCase", {upper}), lower) << "the UTF-8 letter is folded whole, the stray byte kept";
     EXPECT_EQ(CallText("UCase", {lower}), upper);
-    EXPECT_EQ(CallText("CompareNoCase", {upper, lower}), "0");
+    EXPECT_NE(CallText("CompareNoCase", {upper, lower}), "0") << "CompareNoCase takes only A-Z as a-z";
     EXPECT_EQ(CallText("FindNoCase", {"RGER", lower}), "3");
-    EXPECT_EQ(CallText("ListFindNoCase", {"Z\xC3\xBCrich," + lower, upper}), "2");
-    EXPECT_EQ(CallText("ListContainsNoCase", {"a," + lower, "\xC3\x84R"}), "2");
 }
 
 TEST(TextCase, Windows1252TextsFoldByteByByte) {
     // No UTF-8 character of two or more bytes: the text is Windows-1252.
     EXPECT_EQ(EncodingOf("M\xDCNCHEN"), TextEncoding::kWindows1252);
     EXPECT_EQ(CallText("LCase", {"M\xDCNCHEN"}), "m\xFCnchen");
-    EXPECT_EQ(CallText("ListFindNoCase", {"a,m\xFCnchen", "M\xDCNCHEN"}), "2");
+    EXPECT_EQ(CallText("CompareNoCase", {"M\xDCNCHEN", "m\xDCnchen"}), "0");
+    EXPECT_EQ(CallText("CompareNoCase", {"M\xDCNCHEN", "m\xFCnchen"}), "-1");
     EXPECT_EQ(EncodingOf("M\xC3\x9CNCHEN\xFC"), TextEncoding::kUtf8);
     EXPECT_EQ(EncodingOf("plain"), TextEncoding::kWindows1252);
     // A character cut short, an overlong form and a surrogate are no UTF-8 characters.
@@ -72,16 +72,33 @@ TEST(TextCase, Windows1252TextsFoldByteByByte) {
     EXPECT_EQ(EncodingOf("\xED\xA0\x80"), TextEncoding::kWindows1252);
 }
 
-TEST(TextCase, ListElementsFoldInTheEncodingOfTheirList) {
-    // The list is UTF-8 (it holds "é"), so its element made of the lone byte C9 is no letter
-    // and stays; read on its own it would be a Windows-1252 "É" and fold onto "é" (E9).
-    EXPECT_EQ(CallText("ListFindNoCase", {"\xC3\xA9,\xC9", "\xE9"}), "0");
-    EXPECT_EQ(CallText("ListFindNoCase", {"\xC3\xA9,\xC9", "\xC3\x89"}), "1");
-    std::string element = "\xC9";
-    LowerCaseText(element, TextEncoding::kUtf8);
-    EXPECT_EQ(element, "\xC9");
-    LowerCaseText(element, TextEncoding::kWindows1252);
-    EXPECT_EQ(element, "\xE9");
+// ListFindNoCase and ListContainsNoCase take A-Z as a-z and every other byte as it is, in
+// UTF-8 and in Windows-1252 texts alike, as the comparison operators do.
+TEST(TextCase, ListSearchesFoldOnlyAToZ) {
+    const struct {
+        const char* function;
+        std::string list;
+        std::string value;
+        const char* expected;
+    } cases[] = {
+        {"ListFindNoCase", "\xC3\x89,\xC3\xA9", "\xC3\xA9", "2"},  // "É,é": "é" is the second
+        {"ListFindNoCase", "\xC9,\xE9", "\xE9", "2"},              // the same in Windows-1252
+        {"ListFindNoCase", "Z\xC3\xBCrich,\xC3\xA4rger", "\xC3\x84RGER", "0"},
+        {"ListFindNoCase", "Z\xC3\xBCrich,\xC3\xA4rger", "\xC3\xA4RGER", "2"},
+        {"ListFindNoCase", "a,m\xFCnchen", "M\xDCNCHEN", "0"},
+        {"ListFindNoCase", "a,m\xFCnchen", "M\xFCNCHEN", "2"},
+        {"ListContainsNoCase", "\u00C9COLE", "\xC3\xA9", "0"},  // "ÉCOLE" holds no "é"
+        {"ListContainsNoCase", "\u00C9COLE", "\u00C9co", "1"},
+        {"ListContainsNoCase", "a,\xC3\xA4rger", "\xC3\x84R", "0"},
+        {"ListContainsNoCase", "a,\xE4rger" + kStray, "\xE4R", "2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.function) + "(" + c.list + ", " + c.value + ")");
+        EXPECT_EQ(CallText(c.function, {c.list, c.value}), c.expected);
+    }
+    // The operators agree: the same letters are the same, the others are not.
+    EXPECT_EQ(exprtest::Eval("'\xC3\x89' IS '\xC3\xA9'"), "NO");
+    EXPECT_EQ(exprtest::Eval("'\u00C9COLE' CONTAINS 'co'"), "YES");
 }
 
 }  // namespace

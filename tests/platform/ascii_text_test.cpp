@@ -70,6 +70,24 @@ TEST(AsciiText, StartsAndEndsWithInAnyCaseOfTheAsciiLetters) {
     }
 }
 
+TEST(AsciiText, ContainsInAnyCaseOfTheAsciiLetters) {
+    struct Case {
+        std::string_view text, part;
+        bool contains;
+    } const cases[] = {
+        {"Hello", "ELL", true},
+        {"Hello", "lo", true},
+        {"Hello", "Hello!", false},         // longer than the text
+        {"\u00C9COLE", "\xc3\xa9", false},  // UTF-8 E-acute holds no e-acute
+        {"\u00C9COLE", "\u00C9co", true},
+        {"caf\xe9", "\xc9", false},  // Latin-1 bytes stay as they are
+        {"", "", true},              // the empty part stands everywhere
+        {"abc", "", true},
+        {"", "a", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ContainsNoCase(c.text, c.part), c.contains) << c.text << " / " << c.part;
+}
+
 TEST(AsciiText, TrimTakesOnlyTheNamedBlanksAtTheEnds) {
     EXPECT_EQ(TrimAscii(" \t\r\n\v\fa b\f\v\n\r\t "), "a b");
     EXPECT_EQ(TrimAscii(" \r\n \v", " \r\n"), "\v");

@@ -2,6 +2,8 @@
 // and the attributes that fill the request.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/runtime_file_gate.h"
 #include "engine/templates/tags/report/report_engine.h"
 #include "support/web_exception.h"
@@ -73,6 +75,50 @@ TEST(ReportTagAttributes, ReportFileTimeoutAndFormulas) {
     tag.AddFormula("@Title =", "one");
     tag.AddFormula(" @Title=", "two");
     EXPECT_EQ(tag.m_formulas, (std::map<std::string, std::string>{{"@Title", "two"}}));
+}
+
+// A report that is there but whose [Table] File is not: the page names that file, and the
+// report as the file that names it, never the report as missing.
+TEST(ReportTagAttributes, AMissingDataFileIsNamedItself) {
+    tessaro::test::TempFolder folder("tsrepdata");
+    folder.write("rows.csv", "1\n");
+    std::filesystem::create_directory(folder.path() + "/rows.d");
+    const std::string table = "[Report]\nColumns={t.a}\n[Table]\nDatabaseLibrary=x\nFields=a\n";
+    const struct {
+        const char* name;
+        std::string definition;
+        std::string missing;  // "" when the report is good
+    } cases[] = {
+        {"relative", table + "File=missing.csv\n", folder.path() + "/missing.csv"},
+        {"absolute", table + "File = " + folder.path() + "/gone/rows.csv\n", folder.path() + "/gone/rows.csv"},
+        {"a folder", table + "File=rows.d\n", folder.path() + "/rows.d"},
+        {"present", table + "File=rows.csv\n", ""},
+        {"another section", "[Report]\nFile=missing.csv\n[Table]\nFields=a\nFile=rows.csv\n", ""},
+    };
+    CRuntimeFileGate files;
+    ReportServerProcess reportServer;
+    tessaro::reports::ReportTagSettingsOnce reportSettings;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string report = folder.write("r.rpt", c.definition);
+        CReportTag tag(nullptr, nullptr, files, reportServer, reportSettings);
+        try {
+            tag.SetReportPath(report);
+            EXPECT_EQ(c.missing, "");
+            EXPECT_EQ(tag.m_reportPath, report);
+        } catch (CWebException* e) {
+            EXPECT_NE(c.missing, "");
+            EXPECT_EQ(e->GetMessage(), "Error processing TSREPORT tag<P>");
+            EXPECT_EQ(e->GetDetail(), "The data file (<I>" + c.missing +
+                                          "</I>) of the report file you have specified (<I>" + report +
+                                          "</I>) either does not exist or is not accessible to the Tessaro "
+                                          "service.<P>Please verify that the File of the report's [Table] section "
+                                          "(relative to the report file unless it starts with /) is spelled correctly "
+                                          "and that the file is located in a directory which is accessible to the "
+                                          "Tessaro service.<P>");
+            e->Delete();
+        }
+    }
 }
 
 TEST(ReportTagRun, AWorkFolderThatCannotBeMadeIsToldByItsNumber) {

@@ -9,7 +9,7 @@
 #include "engine/expressions/function_family.h"
 #include "engine/expressions/function_result_limit.h"
 #include "engine/expressions/functions/list_cursor.h"
-#include "engine/expressions/functions/text_case.h"
+#include "platform/ascii_text.h"
 
 namespace {
 
@@ -167,12 +167,6 @@ std::int32_t FirstMatching(CListCursor& cursor, Match match) {
     return 0;
 }
 
-std::string Lowered(std::string_view text, TextEncoding encoding) {
-    std::string copy(text);
-    LowerCaseText(copy, encoding);
-    return copy;
-}
-
 class CFuncListFind : public CListFunction<3> {
 public:
     void DoIt(CRuntimeInterface*, CExprArgumentList* a, ExprYaccStackElement* result) override {
@@ -184,20 +178,17 @@ public:
     }
 };
 
+// The NoCase searches take A-Z as a-z and compare every other byte as it is, as the
+// comparison operators do: "É" and "é" are different elements here.
 class CFuncListFindNoCase : public CListFunction<3> {
 public:
     void DoIt(CRuntimeInterface*, CExprArgumentList* a, ExprYaccStackElement* result) override {
         Begin(a);
         const std::string& list = Arg(a, 0).AsStdString();
-        const std::string& given = Arg(a, 1).AsStdString();
-        const std::string value = Lowered(given, EncodingOf(given));
+        const std::string_view value = Arg(a, 1).AsStdString();
         CListCursor cursor(list, Delimiters(a));
-        // Element by element (folding the whole list would also fold letters of the set), each
-        // in the encoding of the whole list: a cut never makes a UTF-8 list's letters bytes.
-        const TextEncoding encoding = EncodingOf(list);
-        result->SetInteger(FirstMatching(cursor, [&](std::string_view element) {
-            return element.size() == value.size() && Lowered(element, encoding) == value;
-        }));
+        result->SetInteger(FirstMatching(
+            cursor, [&](std::string_view element) { return tessaro::platform::EqualsNoCase(element, value); }));
     }
 };
 
@@ -219,12 +210,10 @@ public:
     void DoIt(CRuntimeInterface*, CExprArgumentList* a, ExprYaccStackElement* result) override {
         Begin(a);
         const std::string& list = Arg(a, 0).AsStdString();
-        const std::string& given = Arg(a, 1).AsStdString();
-        const std::string part = Lowered(given, EncodingOf(given));
+        const std::string_view part = Arg(a, 1).AsStdString();
         CListCursor cursor(list, Delimiters(a));
-        const TextEncoding encoding = EncodingOf(list);
         result->SetInteger(part.empty() ? 0 : FirstMatching(cursor, [&](std::string_view element) {
-            return element.size() >= part.size() && Lowered(element, encoding).find(part) != std::string::npos;
+            return tessaro::platform::ContainsNoCase(element, part);
         }));
     }
 };

@@ -15,6 +15,7 @@
 #include "engine/expressions/functions/list_cursor.h"
 #include "engine/expressions/functions/text_case.h"
 #include "engine/expressions/numeric_text.h"
+#include "platform/ascii_text.h"
 
 namespace {
 
@@ -35,11 +36,10 @@ public:
 class CFuncCompareNoCase : public CTSFunction {
 public:
     void DoIt(CRuntimeInterface*, CExprArgumentList* a, ExprYaccStackElement* result) override {
-        // Folded to lower case, so the characters between Z and a sort before every letter.
-        std::string first = Arg(a, 0).AsStdString();
-        std::string second = Arg(a, 1).AsStdString();
-        LowerCaseText(first);
-        LowerCaseText(second);
+        // A-Z become a-z and every other byte compares as it is, as the comparison operators
+        // do; so the characters between Z and a sort before every letter.
+        const std::string first = tessaro::platform::LowerAscii(Arg(a, 0).AsStdString());
+        const std::string second = tessaro::platform::LowerAscii(Arg(a, 1).AsStdString());
         result->SetInteger(Sign(first.compare(second)));
     }
 };

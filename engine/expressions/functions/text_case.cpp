@@ -91,9 +91,3 @@ void UpperCaseText(std::string& text) {
 void LowerCaseText(std::string& text) {
     MapCase(text, false, EncodingOf(text));
 }
-void UpperCaseText(std::string& text, TextEncoding encoding) {
-    MapCase(text, true, encoding);
-}
-void LowerCaseText(std::string& text, TextEncoding encoding) {
-    MapCase(text, false, encoding);
-}

@@ -1,7 +1,7 @@
-// Case mapping of the text functions (UCase, LCase, the NoCase searches and comparisons):
-// one fixed table, never the process locale. Its letters are A-Z and those of
-// Windows-1252 above 127: the Latin-1 letters 0xC0-0xDE / 0xE0-0xFE (not 0xD7 and 0xF7)
-// and the pairs S/Z caron, OE and Y diaeresis.
+// Case mapping of UCase, LCase, FindNoCase and CompareNoCase: one fixed table, never the
+// process locale. Its letters are A-Z and those of Windows-1252 above 127: the Latin-1
+// letters 0xC0-0xDE / 0xE0-0xFE (not 0xD7 and 0xF7) and the pairs S/Z caron, OE and Y
+// diaeresis. (The list searches and the comparison operators fold A-Z alone.)
 //
 // Only what is a letter in the text's encoding is mapped. A text that holds a well-formed
 // UTF-8 character of two or more bytes is UTF-8: the table's letters are mapped in their
@@ -22,6 +22,3 @@ TextEncoding EncodingOf(std::string_view text);
 
 void UpperCaseText(std::string& text);
 void LowerCaseText(std::string& text);
-// A part of a longer text (an element of a list) is mapped in that text's encoding.
-void UpperCaseText(std::string& text, TextEncoding encoding);
-void LowerCaseText(std::string& text, TextEncoding encoding);

@@ -31,17 +31,17 @@ std::string Trim(const std::string& text) {
     return std::string(tessaro::platform::TrimAscii(text, " \t\r\n"));
 }
 
-// The definition's [Table] File (relative to the report), as the print engine reads it:
-// refused when it names a private file or anything but a plain file.
-bool ReportDataFileAllowed(const std::string& reportPath, const CRuntimeFileGate& files, std::size_t maxBytes) {
-    std::string text;
-    if (tessaro::platform::ReadCheckedFile(reportPath, maxBytes, files.Check(), &text) != 0) return false;
+// The definition's [Table] File (relative to the report) that the print engine would read and
+// the template may not: a private file, anything but a plain file, or none. Empty when every
+// File the definition names may be read (or it names none).
+std::string RefusedReportDataFile(const std::string& reportPath, const std::string& definition,
+                                  const CRuntimeFileGate& files) {
     bool inTable = false;
     std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = Trim(text.substr(start, end - start));
+    while (start < definition.size()) {
+        std::size_t end = definition.find('\n', start);
+        if (end == std::string::npos) end = definition.size();
+        std::string line = Trim(definition.substr(start, end - start));
         start = end + 1;
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line[0] == '[') {
@@ -59,9 +59,9 @@ bool ReportDataFileAllowed(const std::string& reportPath, const CRuntimeFileGate
         tessaro::platform::CheckedFile rows;
         if (PathHasNul(file) ||
             tessaro::platform::OpenCheckedFile(file, tessaro::platform::FileAccess::Read, files.Check(), &rows) != 0)
-            return false;
+            return file;
     }
-    return true;
+    return {};
 }
 
 // Releases the folder of one request whatever way Run ends.
@@ -88,13 +88,26 @@ CReportTag::~CReportTag() = default;
 void CReportTag::SetReportPath(const std::string& path) {
     // The report and the rows a definition reads from a file pass the same gate as every
     // other file a template names; a path with a zero byte is refused before any look.
+    std::string definition;
     if (PathHasNul(path) || tessaro::platform::GetFileKind(path) != tessaro::platform::FileKind::Regular ||
-        m_files.IsPrivate(path) || !ReportDataFileAllowed(path, m_files, ReadMaxFunctionResultBytes(m_settings))) {
+        m_files.IsPrivate(path) ||
+        tessaro::platform::ReadCheckedFile(path, ReadMaxFunctionResultBytes(m_settings), m_files.Check(),
+                                           &definition) != 0) {
         throw new CWebException("Error processing TSREPORT tag",
                                 CWebMessage("The report file you have specified (<I>") + path +
                                     "</I>) either does not exist or is not accessible to the Tessaro service.<P>Please "
                                     "verify that the name of the report file is spelled correctly and that the file is "
                                     "located in a directory which is accessible to the Tessaro service.");
+    }
+    // The report is there: what is missing is the file its rows come from, and the page names it.
+    if (std::string file = RefusedReportDataFile(path, definition, m_files); !file.empty()) {
+        throw new CWebException(
+            "Error processing TSREPORT tag",
+            CWebMessage("The data file (<I>") + file + "</I>) of the report file you have specified (<I>" + path +
+                "</I>) either does not exist or is not accessible to the Tessaro service.<P>Please verify that the "
+                "File of the report's [Table] section (relative to the report file unless it starts with /) is "
+                "spelled correctly and that the file is located in a directory which is accessible to the Tessaro "
+                "service.");
     }
     m_reportPath = path;
 }
