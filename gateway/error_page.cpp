@@ -98,8 +98,9 @@ std::string FormatErrorPage(const std::vector<GatewayError>& errors, bool withHe
     }
     page += kPageEnd;
     if (!adminEmail.empty()) {
+        // The address is a setting's text: a quote in it would end the attribute.
         page += "Please inform the <a href=\"mailto:";
-        page += adminEmail;
+        page += PageText(adminEmail);
         page +=
             "\">site administrator</a> that this error has occurred (be sure to "
             "include the contents of this page in your message to the administrator).<P><HR>";

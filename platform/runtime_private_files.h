@@ -1,8 +1,12 @@
 // The private files and folders of the running system, which no file a template names
 // may be, lie in or lead to:
-// - the runtime root itself and every file directly in it, and its folders state/ (the
-//   registry store state/registry.db and its companions), odbc/, run/, scm/, windows/, log/,
-//   machines/, Mail/, tsr/ and tmp/ (all of tmp/ but tmp/templates/, the templates' own);
+// - the runtime root itself and every file directly in it, and every folder of it the table
+//   of runtime_root_layout.h marks private: whatever the services, root or the web server
+//   read and trust (state/ with the registry store state/registry.db and its companions,
+//   odbc/, run/, scm/, windows/, log/, machines/, Mail/, tsr/, earlier/, the programs and
+//   libraries of bin/ and lib/, the web server's web/ and the settings it reads in gateway/),
+//   and tmp/ but for tmp/templates/; only the templates' own places (site/, data/,
+//   tmp/templates/) are open to them;
 // - paths its owner adds (the engine's gate adds the mail folder Mail\BaseDirectory
 //   names when it is outside the root), handed to each question below;
 // - the ODBC configuration files the process was started with;

@@ -4,6 +4,7 @@
 // and #...# expressions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -100,8 +101,16 @@ using ExpressionSegmentList = std::vector<ExpressionSegment>;
 // The runs of the text in order; "##" outside an expression is one "#". Unmatched quotes or
 // pound signs throw CExpressionException 0x4007 "The expression contains unmatched single
 // quotes, double quotes, or pound signs." (nothing is left allocated).
+// The text is read once, up to its first NUL (as the lexer reads it), and the clock of the
+// work it is split for (SSParseCheckScope) is looked at every kPoundTextBytesPerClockLook bytes.
 ExpressionSegmentList* SplitPoundExpressions(const char* text);
 void FreeExpressionSegments(ExpressionSegmentList* segments);
+inline constexpr std::size_t kPoundTextBytesPerClockLook = 4096;
+
+// Where a text that does not split went wrong: the position of the last "#" before which it
+// splits cleanly (nothing left open in front of it), npos when there is none. One reading of
+// the text, as SplitPoundExpressions makes it.
+std::size_t LastPoundBeforeWhichTextSplits(const char* text);
 
 inline constexpr char kUnmatchedDelimitersText[] =
     "The expression contains unmatched single quotes, double quotes, or pound signs.";

@@ -1,9 +1,11 @@
 // Cutting template text into literal runs and #...# expressions, and rewriting a quoted
 // template text as one string expression.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/expressions/expression_driver.h"
+#include "engine/parser/ss_parse_check.h"
 
 namespace {
 
@@ -25,16 +27,23 @@ void AppendLiteral(ExpressionSegmentList& list, const char* from, const char* to
     list.push_back(std::move(segment));
 }
 
-}  // namespace
-
-ExpressionSegmentList* SplitPoundExpressions(const char* text) {
-    auto list = std::make_unique<ExpressionSegmentList>();
-    if (text == nullptr) return list.release();
+// The one reading of a template text, up to its first NUL as the lexer reads it: the runs go to
+// list (when given), and *lastClean is the position of the last "#" before which the text splits
+// cleanly (npos when none). It reads every byte once, and looks at the clock of the work it is
+// done for as it goes, so a text of megabytes draws on the request's time like a parse does.
+// False when a quote or a pound sign is left open.
+bool ReadPoundText(const char* text, ExpressionSegmentList* list, std::size_t* lastClean) {
+    *lastClean = std::string::npos;
     std::vector<char> stack;
     const char* start = text;
     const char* p = text;
+    std::size_t nextLook = kPoundTextBytesPerClockLook;
     bool doubledPounds = false;
     while (*p != '\0') {
+        if (static_cast<std::size_t>(p - text) >= nextLook) {
+            SSParseCheckScope::RunCurrent();
+            nextLook += kPoundTextBytesPerClockLook;
+        }
         const char c = *p;
         if (c == '"' || c == '\'') {
             if (!stack.empty()) {
@@ -50,13 +59,18 @@ ExpressionSegmentList* SplitPoundExpressions(const char* text) {
             }
             ++p;
         } else if (c == '#') {
+            // Nothing is open before this "#": the text in front of it splits on its own (the
+            // second "#" of a "##" is passed over, and the text up to it would not).
+            if (stack.empty()) *lastClean = static_cast<std::size_t>(p - text);
             if (!stack.empty() && stack.back() == '#') {
                 stack.pop_back();
                 if (stack.empty()) {
-                    ExpressionSegment segment;
-                    segment.kind = 2;
-                    segment.text.assign(start, p);
-                    list->push_back(std::move(segment));
+                    if (list != nullptr) {
+                        ExpressionSegment segment;
+                        segment.kind = 2;
+                        segment.text.assign(start, p);
+                        list->push_back(std::move(segment));
+                    }
                     start = ++p;
                     continue;
                 }
@@ -69,7 +83,7 @@ ExpressionSegmentList* SplitPoundExpressions(const char* text) {
                 p += 2;
             } else {
                 stack.push_back('#');
-                AppendLiteral(*list, start, p, doubledPounds);
+                if (list != nullptr) AppendLiteral(*list, start, p, doubledPounds);
                 doubledPounds = false;
                 start = ++p;
             }
@@ -77,9 +91,25 @@ ExpressionSegmentList* SplitPoundExpressions(const char* text) {
             ++p;
         }
     }
-    if (!stack.empty()) ThrowUnmatched();
-    if (p != start) AppendLiteral(*list, start, p, doubledPounds);
+    if (!stack.empty()) return false;
+    if (p != start && list != nullptr) AppendLiteral(*list, start, p, doubledPounds);
+    return true;
+}
+
+}  // namespace
+
+ExpressionSegmentList* SplitPoundExpressions(const char* text) {
+    auto list = std::make_unique<ExpressionSegmentList>();
+    if (text == nullptr) return list.release();
+    std::size_t lastClean = 0;
+    if (!ReadPoundText(text, list.get(), &lastClean)) ThrowUnmatched();
     return list.release();
+}
+
+std::size_t LastPoundBeforeWhichTextSplits(const char* text) {
+    std::size_t lastClean = std::string::npos;
+    if (text != nullptr) ReadPoundText(text, nullptr, &lastClean);
+    return lastClean;
 }
 
 void FreeExpressionSegments(ExpressionSegmentList* segments) {

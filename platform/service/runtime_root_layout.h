@@ -70,24 +70,24 @@ constexpr RootSource kLib = RootSource::BuildLibraries;
 inline constexpr RootLayoutEntry kRows[] = {
     // path                    kind       owner       group        mode    change      read         creds  made     private source
     {"",                       K::Folder, P::Root,    P::Root,     0711,   P::Root,    P::Root,     false, kBoth,   true,  kNo},
-    {"bin",                    K::Folder, P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, false, kNo},
-    {"bin/tsengine",           K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, false, kBin},
-    {"bin/tsexec",             K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, false, kBin},
-    {"bin/tsreports",          K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, false, kBin},
-    {"bin/tsscm",              K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, false, kBin},
-    {"bin/tsreg",              K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, false, kBin},
-    {"bin/tsevent",            K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, false, kBin},
-    {"bin/ksml",               K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, false, kBin},
+    {"bin",                    K::Folder, P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, true,  kNo},
+    {"bin/tsengine",           K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, true,  kBin},
+    {"bin/tsexec",             K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, true,  kBin},
+    {"bin/tsreports",          K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, true,  kBin},
+    {"bin/tsscm",              K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, true,  kBin},
+    {"bin/tsreg",              K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, true,  kBin},
+    {"bin/tsevent",            K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, true,  kBin},
+    {"bin/ksml",               K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, true,  kBin},
     // The service starter: set-user-id root, run by root and the web server's group only
     // (platform/service/service_starter.cpp); installed when root installs.
-    {"bin/tsstart",            K::File,   P::Root,    P::WebGroup, 04750,  P::Root,    P::WebGroup, false, kPlaced, false, kBin},
+    {"bin/tsstart",            K::File,   P::Root,    P::WebGroup, 04750,  P::Root,    P::WebGroup, false, kPlaced, true,  kBin},
     // The libraries the engine and the report server look for beside themselves.
-    {"bin/libtshdmlgen.so",    K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, false, kBin},
-    {"bin/libtsprint.so",      K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, false, kBin},
-    {"lib",                    K::Folder, P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, false, kNo},
+    {"bin/libtshdmlgen.so",    K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, true,  kBin},
+    {"bin/libtsprint.so",      K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, true,  kBin},
+    {"lib",                    K::Folder, P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, true,  kNo},
     // The libraries looked for in ../lib (the mailer, and the compiler the deck generator links).
-    {"lib/libtssmtp.so",       K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, false, kLib},
-    {"lib/libtshdmlc.so",      K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, false, kLib},
+    {"lib/libtssmtp.so",       K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, true,  kLib},
+    {"lib/libtshdmlc.so",      K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, true,  kLib},
     {"scm",                    K::Folder, P::Root,    P::WebGroup, 0751,   P::Root,    P::WebGroup, false, kBoth,   true,  kNo},
     {"scm/*",                  K::Folder, P::Root,    P::WebGroup, 0751,   P::Root,    P::WebGroup, false, kWriter, true,  kNo},
     {"scm/*/config",           K::File,   P::Root,    P::WebGroup, 0644,   P::Root,    P::Everyone, false, kWriter, true,  kNo},
@@ -103,8 +103,8 @@ inline constexpr RootLayoutEntry kRows[] = {
     {"odbc/odbc.ini",          K::File,   P::Root,    P::Account,  0640,   P::Root,    P::Account,  true,  kPlaced, true,  kNo},
     {"odbc/odbcinst.ini",      K::File,   P::Root,    P::Account,  0640,   P::Root,    P::Account,  true,  kPlaced, true,  kNo},
     {"odbc/*",                 K::File,   P::Root,    P::Account,  0640,   P::Root,    P::Account,  true,  kWriter, true,  kNo},
-    {"web",                    K::Folder, P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, false, kNo},
-    {"web/**",                 K::Anything, P::Root,  P::Root,     0,      P::Root,    P::Everyone, false, kWriter, false, kNo},
+    {"web",                    K::Folder, P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, true,  kNo},
+    {"web/**",                 K::Anything, P::Root,  P::Root,     0,      P::Root,    P::Everyone, false, kWriter, true,  kNo},
     {"site",                   K::Folder, P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kWriter, false, kNo},
     {"site/**",                K::Anything, P::Root,  P::Root,     0,      P::Root,    P::Everyone, false, kWriter, false, kNo},
     // What stood where root keeps its own entries and was not root's alone, set aside whole by
@@ -127,8 +127,8 @@ inline constexpr RootLayoutEntry kRows[] = {
     {"run/**",                 K::Anything, P::Account, P::Account, 0,     P::Account, P::Account,  false, kWriter, true,  kNo},
     // What the web server's account may know of the settings (support/web_server_settings.h):
     // the folder hands the web server's group down to the file the account publishes there.
-    {"gateway",                K::Folder, P::Account, P::WebGroup, 02710,  P::Account, P::Account,  false, kPlaced, false, kNo},
-    {"gateway/*",              K::File,   P::Account, P::WebGroup, 0640,   P::Account, P::WebGroup, false, kWriter, false, kNo},
+    {"gateway",                K::Folder, P::Account, P::WebGroup, 02710,  P::Account, P::Account,  false, kPlaced, true,  kNo},
+    {"gateway/*",              K::File,   P::Account, P::WebGroup, 0640,   P::Account, P::WebGroup, false, kWriter, true,  kNo},
     {"windows",                K::Folder, P::Account, P::Account,  0700,   P::Account, P::Account,  true,  kBoth,   true,  kNo},
     {"windows/**",             K::Anything, P::Account, P::Account, 0,     P::Account, P::Account,  true,  kWriter, true,  kNo},
     {"log",                    K::Folder, P::Account, P::Account,  0700,   P::Account, P::Account,  true,  kBoth,   true,  kNo},

@@ -24,7 +24,7 @@ std::string BuiltProgram(const std::string& name) {
 }
 
 Site::Site() {
-    docs_ = home_.path() + "/web/docs";
+    docs_ = home_.path() + "/docs";
     std::filesystem::create_directories(home_.path() + "/log");
     SetSetting("Logging", "LogFilePath", home_.path() + "/log");
     // lighttpd runs the gateway only for files that exist.

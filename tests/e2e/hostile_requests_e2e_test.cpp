@@ -109,13 +109,13 @@ TEST_F(HostileRequests, PrivateRuntimeFilesStayClosedAndTheRegistryKeepsEveryCli
         EXPECT_THAT(response.body, Not(HasSubstr("SQLite format 3"))) << file;
         EXPECT_THAT(response.body, HasSubstr("Invalid TSCONTENT tag")) << file;
     }
-    const std::string includeCases[] = {"../../state/registry.db",
-                                        "../../state/registry.db-wal",
+    const std::string includeCases[] = {"../state/registry.db",
+                                        "../state/registry.db-wal",
                                         "store.tsm",
                                         "wal.tsm",
                                         "homelink/state/registry.db",
                                         "homelink/state/registry.db-shm",
-                                        "../../" + fs::relative(scmFile, home).string()};
+                                        "../" + fs::relative(scmFile, home).string()};
     for (const std::string& t : includeCases) {
         auto response = site.Get("/include.tsm?t=" + e2e::FormEncode(t));
         EXPECT_EQ(response.status, 500) << t;
@@ -181,7 +181,7 @@ TEST_F(HostileRequests, IncludesStayInsideTheTemplateFolders) {
         {"t=etclink/passwd", nullptr},
         {"t=sub/rootlink/etc/passwd", nullptr},
         {"t=sub/climb.tsm", nullptr},
-        {"t=../../registry.db", nullptr},
+        {"t=../registry.db", nullptr},
         // Inside the folders every spelling still works, absolute ones through the mapping.
         {"t=sub/inner.tsm", "[inner]"},
         {"t=sub/../sub/inner.tsm", "[inner]"},

@@ -29,6 +29,7 @@
 #include "readme_lighttpd_lines.h"
 #include "root_census.h"
 #include "platform/service_account.h"
+#include "support/web_server_settings.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
 #include "tests/common/service_account_home.h"
@@ -131,6 +132,18 @@ protected:
     }
 
     std::string Program(const std::string& name) const { return site_.home() + "/bin/" + name; }
+    // tsreg run by root on this test's root; what it said.
+    std::string Tsreg(std::vector<std::string> words) {
+        words.insert(words.begin(), Program("tsreg"));
+        const std::string out = site_.home() + "/tsreg.out";
+        fs::remove(out);  // the output is appended to what is there
+        EXPECT_EQ(e2e::RunProgram(words, {{"TESSARO_HOME", site_.home()}}, out), 0) << ReadFileText(out);
+        return ReadFileText(out);
+    }
+    // A page of the site posted a url-encoded form through lighttpd, ksml (as www-data) and the engine.
+    e2e::HttpResponse Post(const std::string& name, const std::string& form) {
+        return e2e::HttpRequest(port_, "POST", "/" + name, {"Content-Type: application/x-www-form-urlencoded"}, form);
+    }
     std::string ErrorLog() const { return ReadFileText(work_ + "/error.log"); }
     // What lighttpd's programs (ksml) said: the README's server.breakagelog.
     std::string ProgramsLog() const { return ReadFileText(work_ + "/breakage.log"); }
@@ -311,6 +324,104 @@ TEST_F(StockLighttpdAsWebServerAccount, TheSettingsTsregChangesReachTheWebServer
                 Not(HasSubstr(parameters)));
 }
 
+// A template that writes, reads, looks for or makes files where the request says reaches nothing
+// the web server or root reads and trusts: the settings the gateway takes the administrator's
+// address and the debug clients from stay as tsreg published them (a visitor cannot put a script
+// into the gateway's pages nor make every visitor a debug client), and neither the programs nor
+// the libraries are there for a template. The address, whatever tsreg set, goes into the
+// gateway's page escaped.
+TEST_F(StockLighttpdAsWebServerAccount, ATemplateReachesNothingTheWebServerTrusts) {
+    const std::string home = site_.home();
+    const std::string settings = home + "/gateway/settings.reg";
+    ASSERT_TRUE(fs::exists(settings));
+    const std::string published = ReadFileText(settings);
+    const std::string script = "x\"><script>alert(document.cookie)</script>";
+    const std::string forged = WebServerSettingsText({script, {"127.0.0.1"}});
+    site_.WriteDocument("write.tsm", "<TSFILE ACTION=\"WRITE\" FILE=\"#FORM.f#\" OUTPUT=\"#FORM.o#\">written");
+    site_.WriteDocument("read.tsm", "<TSFILE ACTION=\"READ\" FILE=\"#FORM.f#\" VARIABLE=\"v\"><TSOUTPUT>#v#</TSOUTPUT>");
+    site_.WriteDocument("exists.tsm", "<TSOUTPUT>#FileExists(FORM.f)#</TSOUTPUT>");
+    site_.WriteDocument("temp.tsm", "<TSOUTPUT>#GetTempFile(FORM.f, 'x')#</TSOUTPUT>");
+    // The engine's error page, and not the web server's.
+    auto refused = [](const e2e::HttpResponse& page) { return page.status == 500 && e2e::StatusOfPage(page.body) == 500; };
+
+    auto written = Post("write.tsm", "f=" + e2e::FormEncode(settings) + "&o=" + e2e::FormEncode(forged));
+    EXPECT_TRUE(refused(written)) << written.status << "\n" << written.body;
+    EXPECT_NE(written.body, "written");
+    EXPECT_EQ(ReadFileText(settings), published);
+    for (const std::string& file : {settings, Program("ksml"), Program("tsstart"), home + "/lib/libtssmtp.so"}) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(fs::exists(file));
+        auto read = Post("read.tsm", "f=" + e2e::FormEncode(file));
+        EXPECT_TRUE(refused(read)) << read.status << "\n" << read.body;
+        EXPECT_THAT(read.body, Not(HasSubstr("may know of the settings")));
+        EXPECT_EQ(Post("exists.tsm", "f=" + e2e::FormEncode(file)).body, "NO");
+    }
+    for (const char* folder : {"/gateway/", "/bin/", "/web/"}) {
+        auto temp = Post("temp.tsm", "f=" + e2e::FormEncode(home + folder));
+        EXPECT_TRUE(refused(temp)) << folder << "\n" << temp.body;
+    }
+    std::vector<std::string> inGateway;
+    for (const auto& entry : fs::directory_iterator(home + "/gateway")) inGateway.push_back(entry.path().filename());
+    EXPECT_EQ(inGateway, std::vector<std::string>{"settings.reg"});
+    // The list stays as the installation left it: the local machine is no debug client.
+    EXPECT_THAT(e2e::HttpGet(port_, "/x.tsm?mode=DEBUG").body, Not(HasSubstr("<B>Parameters</B>")));
+
+    const std::string root = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brendlow\\Tessaro\\CurrentVersion";
+    Tsreg({"set", root + "\\Logging", "AdminEMail", script});
+    ASSERT_EQ(e2e::RunProgram({Program("tsengine"), "-REMOVE"}, {{"TESSARO_HOME", home}}), 0);
+    auto down = e2e::HttpGet(port_, "/x.tsm");
+    EXPECT_EQ(down.status, 503) << down.body;
+    EXPECT_THAT(down.body, HasSubstr("Please inform the <a href=\"mailto:x&quot;&gt;&lt;script&gt;alert(document.cookie)"
+                                     "&lt;/script&gt;\">site administrator</a>"));
+    EXPECT_THAT(down.body, Not(HasSubstr("<script>")));
+}
+
+// A header's name is a token: one the request makes of a blank, a colon or a byte beyond ASCII
+// refuses the tag with the engine's page, as a control character does, and no such line goes
+// out to the web server.
+TEST_F(StockLighttpdAsWebServerAccount, AHeaderNameFromTheRequestIsAToken) {
+    site_.WriteDocument("url.tsm", "<TSHEADER NAME=\"#URL.n#\" VALUE=\"v\">page");
+    site_.WriteDocument("form.tsm", "<TSHEADER NAME=\"#FORM.n#\" VALUE=\"v\">page");
+    // The web server itself refuses a byte that is no UTF-8 in the address; a form carries it.
+    for (const char* name : {"X%20A", "X-%C3%A9", "%FF", "X:A", "X%22A", "X(A)"}) {
+        SCOPED_TRACE(name);
+        auto page = std::string(name) == "%FF" ? Post("form.tsm", std::string("n=") + name)
+                                                : e2e::HttpGet(port_, std::string("/url.tsm?n=") + name);
+        EXPECT_EQ(page.status, 500) << page.headers << page.body;
+        EXPECT_EQ(e2e::StatusOfPage(page.body), 500) << page.body;
+        EXPECT_THAT(page.body, HasSubstr("Invalid TSHEADER tag"));
+        EXPECT_THAT(page.body, HasSubstr("that is not allowed in the name of a header"));
+        EXPECT_THAT(page.headers, Not(HasSubstr(": v")));
+    }
+    auto fine = e2e::HttpGet(port_, "/url.tsm?n=X-Fine");
+    EXPECT_EQ(fine.status, 200) << fine.body << ErrorLog();
+    EXPECT_EQ(fine.Header("X-Fine"), "v");
+    EXPECT_EQ(fine.body, "page");
+}
+
+// A text that does not split, a NUL in its middle, is read once to find the "#" no "#" closes:
+// a size that took minutes while every "#" was tried in turn ends at once in the page that names
+// the unmatched pound sign, well within the request's time, which is also looked at while the
+// text is read.
+TEST_F(StockLighttpdAsWebServerAccount, AnUnmatchedPoundBeforeANulIsFoundInOneReading) {
+    const std::string root = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brendlow\\Tessaro\\CurrentVersion";
+    Tsreg({"set", root + "\\Server", "MaxSeconds", "60"});
+    auto repeated = [](const std::string& text, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += text;
+        return out;
+    };
+    constexpr int k = 40000;
+    site_.WriteDocument("nul.tsm", "<P>one\n<TSOUTPUT>\n#a#\n#ListFindNo" + repeated("#Len(", k) + std::string(1, '\0') +
+                                       repeated("#Len(", k) + "Case(\"a" + repeated(")#", 2 * k) +
+                                       ",b\", \"c\")#</TSOUTPUT>");
+    auto page = e2e::HttpGet(port_, "/nul.tsm");
+    EXPECT_EQ(page.status, 500) << page.body.substr(0, 2000) << ErrorLog();
+    EXPECT_THAT(page.body, HasSubstr("The expression contains unmatched single quotes, double quotes, or pound signs."));
+    EXPECT_THAT(page.body, HasSubstr("The error occurred on (or near) line 4 of"));
+    EXPECT_THAT(page.body, Not(HasSubstr("Request timed out")));
+}
+
 // The web server's group may connect to the request socket and read the services' state, and
 // change nothing else of the runtime root; nothing there is the web server's own.
 TEST_F(StockLighttpdAsWebServerAccount, TheWebServerMayWriteOnlyTheRequestSocket) {
@@ -441,7 +552,7 @@ TEST_F(StockLighttpdAsWebServerAccount, EveryEntryOfTheRootIsWhatTheTableSays) {
     ExpectPage("x.tsm");
     const std::string root = site_.home();
     // What the test itself keeps beside the root's entries: its outputs, the site's documents.
-    e2e::ExpectRootIsWhatTheTableSays(root, {"install.out", "web"});
+    e2e::ExpectRootIsWhatTheTableSays(root, {"install.out", "docs"});
     // The web server's account reads none of the credentials, the store, data, logs or mail.
     for (const char* path : {"odbc/odbc.ini", "odbc/odbcinst.ini", "state/registry.db", "log", "data", "Mail"}) {
         EXPECT_NE(e2e::RunProgram({"/usr/sbin/runuser", "-u", "www-data", "--", "/usr/bin/test", "-r",

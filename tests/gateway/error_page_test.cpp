@@ -43,6 +43,25 @@ TEST(ErrorPage, AdministratorAddressFollowsTheClosingTags) {
     EXPECT_EQ(page.substr(page.size() - tail.size()), tail);
 }
 
+// The address is a setting's text, written into the page escaped: a quote in it cannot end the
+// link's attribute and bring markup of its own.
+TEST(ErrorPage, TheAdministratorAddressIsEscaped) {
+    const struct {
+        const char* address;
+        const char* written;
+    } cases[] = {
+        {"x\"><script>alert(document.cookie)</script>", "x&quot;&gt;&lt;script&gt;alert(document.cookie)&lt;/script&gt;"},
+        {"web&team@example.org", "web&amp;team@example.org"},
+        {"o'neil@example.org", "o'neil@example.org"},
+    };
+    for (const auto& c : cases) {
+        const std::string page = ksml::FormatErrorPage({{"Oops.", 0}}, true, c.address);
+        EXPECT_NE(page.find(std::string("<a href=\"mailto:") + c.written + "\">site administrator</a>"), std::string::npos)
+            << page;
+        EXPECT_EQ(page.find("<script>"), std::string::npos) << page;
+    }
+}
+
 TEST(ErrorPage, SeveralFailuresShareOneReply) {
     std::string page = ksml::FormatErrorPage({{"First.", 1060}, {"Second.", 2}}, true, "");
     // No engine service: the site was taken down, and is unavailable rather than broken.

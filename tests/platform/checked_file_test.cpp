@@ -70,7 +70,7 @@ protected:
         TempHomeTest::SetUp();
         if (HasFatalFailure()) return;
         windows = home() + "/windows";
-        work = home() + "/web/work";
+        work = home() + "/site/work";
         fs::create_directories(windows);
         fs::create_directories(work + "/sub");
         fs::create_directories(home() + "/tmp");
@@ -244,7 +244,7 @@ TEST_F(CheckedFileTest, TheKernelsFilesAndTheRuntimeRootItselfArePrivate) {
     EXPECT_TRUE(IsPrivatePath(privateFiles, home()));
     EXPECT_TRUE(IsPrivatePath(privateFiles, home() + "/plain.txt"));
     EXPECT_TRUE(IsPrivatePath(privateFiles, home() + "/later.txt"));
-    EXPECT_FALSE(IsPrivatePath(privateFiles, home() + "/web"));
+    EXPECT_FALSE(IsPrivatePath(privateFiles, home() + "/site"));
     EXPECT_FALSE(IsPrivatePath(privateFiles, fs::path(home()).parent_path().string()));
     fs::create_directories(home() + "/tmp/templates");
     EXPECT_EQ(CreateUniqueFileIn(home() + "/tmp/templates", "x", NotPrivateCheck(privateFiles), &path), ERROR_SUCCESS);

@@ -55,7 +55,7 @@ protected:
     void SetUp() override {
         TempHomeTest::SetUp();
         if (HasFatalFailure()) return;
-        work = home() + "/web";
+        work = home() + "/site";
         fs::create_directories(work);
         g_preads = 0;
         g_largestRead = 0;

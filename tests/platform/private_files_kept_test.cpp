@@ -38,7 +38,7 @@ int CountedStat(const char* path, struct stat* st) {
 }
 
 // The ODBC files in <root>/odbc (the data sources through a link, as a packaged system keeps
-// them), an ordinary folder web/ with a page, and a store journal file in the root.
+// them), an ordinary folder site/ with a page, and a store journal file in the root.
 class PrivateFilesKeptTest : public TempHomeTest {
 protected:
     // What the questions learn of the private files, for the life of one test.
@@ -48,16 +48,16 @@ protected:
         TempHomeTest::SetUp();
         if (HasFatalFailure()) return;
         odbc = home() + "/odbc";
-        web = home() + "/web";
+        site = home() + "/site";
         fs::create_directories(odbc);
-        fs::create_directories(web);
+        fs::create_directories(site);
         fs::create_directories(home() + "/machines");
         WriteFileText(odbc + "/sources-1.ini", "[sources]");
         fs::create_symlink("sources-1.ini", odbc + "/odbc.ini");
         WriteFileText(odbc + "/odbcinst.ini", "[drivers]");
         fs::create_directories(home() + "/state");
         WriteFileText(home() + "/state/registry.db-journal", "journal");
-        WriteFileText(web + "/page.tsm", "page");
+        WriteFileText(site + "/page.tsm", "page");
         Set("ODBCINI", odbc + "/odbc.ini");
         Set("ODBCSYSINI", odbc);
     }
@@ -78,19 +78,19 @@ protected:
 
     // Every question asked once, so that what they learn is kept.
     void AskAll() {
-        EXPECT_FALSE(IsPrivatePath(privateFiles, web + "/page.tsm"));
+        EXPECT_FALSE(IsPrivatePath(privateFiles, site + "/page.tsm"));
         std::string bytes;
-        EXPECT_EQ(ReadCheckedFile(web + "/page.tsm", 1000, NotPrivateCheck(privateFiles), &bytes), ERROR_SUCCESS);
+        EXPECT_EQ(ReadCheckedFile(site + "/page.tsm", 1000, NotPrivateCheck(privateFiles), &bytes), ERROR_SUCCESS);
     }
 
-    // A hard link in web/ to what the name stands for now: private by identity alone.
+    // A hard link in site/ to what the name stands for now: private by identity alone.
     std::string OtherName(const std::string& file) {
-        const std::string name = web + "/other-" + std::to_string(++links_) + ".txt";
+        const std::string name = site + "/other-" + std::to_string(++links_) + ".txt";
         EXPECT_EQ(::link(fs::canonical(file).c_str(), name.c_str()), 0) << file;
         return name;
     }
 
-    std::string odbc, web;
+    std::string odbc, site;
 
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
@@ -164,10 +164,10 @@ TEST_F(PrivateFilesKeptTest, TheFilesTheEnvironmentNamesNowArePrivate) {
         std::string value;
         std::string file;  // private under the new value only
     } changes[] = {
-        {"ODBCINI", web + "/sources.ini", web + "/sources.ini"},
-        {"HOME", web, web + "/.odbc.ini"},
-        {"ODBCSYSINI", web, web + "/odbcinst.ini"},
-        {"TESSARO_HOME", web, web + "/page.tsm"},  // a file directly in the root
+        {"ODBCINI", site + "/sources.ini", site + "/sources.ini"},
+        {"HOME", site, site + "/.odbc.ini"},
+        {"ODBCSYSINI", site, site + "/odbcinst.ini"},
+        {"TESSARO_HOME", site, site + "/page.tsm"},  // a file directly in the root
     };
     for (const Change& c : changes) {
         SCOPED_TRACE(c.variable);
@@ -184,7 +184,7 @@ TEST_F(PrivateFilesKeptTest, TheFilesTheEnvironmentNamesNowArePrivate) {
     // Another spelling of the same root names the same files.
     Set("TESSARO_HOME", home() + "/");
     EXPECT_TRUE(IsPrivatePath(privateFiles, home() + "/notes.txt"));
-    EXPECT_FALSE(IsPrivatePath(privateFiles, web + "/page.tsm"));
+    EXPECT_FALSE(IsPrivatePath(privateFiles, site + "/page.tsm"));
 }
 
 // The folders are known by identity too: an object whose folders include a private folder made
@@ -193,10 +193,10 @@ TEST_F(PrivateFilesKeptTest, APrivateFolderMadeAgainIsPrivateByIdentity) {
     AskAll();
     auto objectIn = [&](const std::string& folder) {
         OpenedObject object;
-        object.realPath = web + "/page.tsm";
+        object.realPath = site + "/page.tsm";
         object.isRegular = true;
         object.links = 1;
-        EXPECT_TRUE(PathIdentity(web + "/page.tsm", &object.identity));
+        EXPECT_TRUE(PathIdentity(site + "/page.tsm", &object.identity));
         FileIdentity holder, root;
         EXPECT_TRUE(PathIdentity(folder, &holder));
         EXPECT_TRUE(PathIdentity("/", &root));
@@ -207,7 +207,7 @@ TEST_F(PrivateFilesKeptTest, APrivateFolderMadeAgainIsPrivateByIdentity) {
     fs::remove_all(home() + "/machines");
     fs::create_directories(home() + "/machines");
     EXPECT_TRUE(IsPrivateObject(privateFiles, objectIn(home() + "/machines")));
-    EXPECT_FALSE(IsPrivateObject(privateFiles, objectIn(web)));
+    EXPECT_FALSE(IsPrivateObject(privateFiles, objectIn(site)));
 }
 
 // Each owner keeps what its own questions learnt: another owner examines the files for
@@ -223,7 +223,7 @@ TEST_F(PrivateFilesKeptTest, TwoOwnersKeepTheirFactsApart) {
     EXPECT_EQ(g_journalLooks.load(), 0) << "the first owner examined the files again";
     {
         PrivateFileFacts other;
-        EXPECT_FALSE(IsPrivatePath(other, web + "/page.tsm"));
+        EXPECT_FALSE(IsPrivatePath(other, site + "/page.tsm"));
         EXPECT_GT(g_journalLooks.load(), 0) << "the second owner took the first one's facts";
         g_journalLooks = 0;
         EXPECT_TRUE(IsPrivatePath(other, home() + "/notes.txt"));

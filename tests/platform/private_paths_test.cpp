@@ -27,11 +27,11 @@ TEST_F(PrivatePathsTest, AFolderHoldsWholeNamesOfEitherCase) {
     const std::string h = home();
     fs::create_directories(h + "/windows");
     fs::create_directories(h + "/tmp/templates");
-    fs::create_directories(h + "/web/spool");
-    tessaro::test::WriteFileText(h + "/web/page.tsm", "page");
+    fs::create_directories(h + "/site/spool");
+    tessaro::test::WriteFileText(h + "/site/page.tsm", "page");
     // An added folder that is there, one that is not (its real path keeps the separator) and
     // an added file that is not there (judged by its path).
-    const std::vector<std::string> added = {h + "/web/spool/", h + "/web/later/", h + "/web/secret.txt"};
+    const std::vector<std::string> added = {h + "/site/spool/", h + "/site/later/", h + "/site/secret.txt"};
     struct Case {
         std::string path;
         bool isPrivate;
@@ -61,20 +61,20 @@ TEST_F(PrivatePathsTest, AFolderHoldsWholeNamesOfEitherCase) {
         {"/sys", true},
         {"/dev/null", true},
         {"/devices", false},
-        {h + "/web/spool", true},
-        {h + "/web/spool/", true},
-        {h + "/web/SPOOL/x", true},
-        {h + "/web/spooled/x", false},
-        {h + "/web/spoo", false},
-        {h + "/web/later", true},
-        {h + "/web/later/x", true},
-        {h + "/web/laterx", false},
-        {h + "/web/secret.txt", true},
-        {h + "/web/page.tsm", false},
+        {h + "/site/spool", true},
+        {h + "/site/spool/", true},
+        {h + "/site/SPOOL/x", true},
+        {h + "/site/spooled/x", false},
+        {h + "/site/spoo", false},
+        {h + "/site/later", true},
+        {h + "/site/later/x", true},
+        {h + "/site/laterx", false},
+        {h + "/site/secret.txt", true},
+        {h + "/site/page.tsm", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsPrivatePath(privateFiles, c.path, added), c.isPrivate) << c.path;
     // The root of the file system, added, holds every path.
-    EXPECT_TRUE(IsPrivatePath(privateFiles, h + "/web/page.tsm", {"/"}));
+    EXPECT_TRUE(IsPrivatePath(privateFiles, h + "/site/page.tsm", {"/"}));
     EXPECT_TRUE(IsPrivatePath(privateFiles, "/etc/hostname", {"/"}));
     EXPECT_FALSE(IsPrivatePath(privateFiles, "/etc/hostname"));
 }

@@ -88,10 +88,29 @@ TEST(RuntimeRootLayout, TheListingHasEveryRowWithThisRootsNames) {
     for (std::string line; std::getline(lines, line); ++count) {
         EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 6) << line;
         sawState = sawState || line == "state/\tfolder\ttessaro\ttessaro\t0700\tplacement,developer\tprivate";
-        sawStarter = sawStarter || line == "bin/tsstart\tfile\troot\twww-data\t4750\tplacement\t-";
+        sawStarter = sawStarter || line == "bin/tsstart\tfile\troot\twww-data\t4750\tplacement\tprivate";
     }
     EXPECT_EQ(count, static_cast<std::size_t>(RootLayoutEnd() - RootLayoutBegin()));
     EXPECT_TRUE(sawState) << listing;
     EXPECT_TRUE(sawStarter) << listing;
     EXPECT_NE(RootLayoutListing({}).find("state/\tfolder\taccount\taccount\t"), std::string::npos);
+}
+
+// What the services, root or the web server read and trust is private to templates: a template
+// that could write it (the settings the gateway reads, a program, the web server's
+// configuration) would speak for them. The only places open to templates are their own: their
+// copy in site/, data/ and tmp/templates/. The private-file gate takes its folders from here.
+TEST(RuntimeRootLayout, OnlyTheTemplatesOwnPlacesAreOpenToThem) {
+    const std::set<std::string> templatesOwn = {"site", "site/**", "data", "data/**", "tmp/templates", "tmp/templates/**"};
+    for (const RootLayoutEntry* row = RootLayoutBegin(); row != RootLayoutEnd(); ++row) {
+        EXPECT_EQ(row->privateToTemplates, templatesOwn.count(row->path) == 0) << row->path;
+        // Above all, nothing the web server's group reads.
+        if (row->group == RootParty::WebGroup || row->mayRead == RootParty::WebGroup) {
+            EXPECT_TRUE(row->privateToTemplates) << row->path;
+        }
+    }
+    const std::vector<std::string> gated = RootPrivateFolders();
+    for (const char* folder : {"gateway", "bin", "lib", "web", "scm", "run"})
+        EXPECT_EQ(std::count(gated.begin(), gated.end(), folder), 1) << folder;
+    for (const char* folder : {"site", "data"}) EXPECT_EQ(std::count(gated.begin(), gated.end(), folder), 0) << folder;
 }

@@ -55,19 +55,19 @@ TEST_F(RuntimeFileGateTest, AddedPathsAndTheTemplatesTempFolder) {
 TEST_F(RuntimeFileGateTest, PrivateFilesAreRefusedInEverySpelling) {
     SetValue("Server", "Any", "1");  // the store and its WAL files exist
     const std::string h = home();
-    fs::create_directories(h + "/web");
+    fs::create_directories(h + "/site");
     fs::create_directories(h + "/windows");
     std::ofstream(h + "/windows/KSML.INI") << "[x]\n";
-    std::ofstream(h + "/web/page.tsm") << "page";
-    fs::create_symlink(h + "/state/registry.db", h + "/web/store.tsm");
-    fs::create_symlink(h, h + "/web/up");
-    ASSERT_EQ(::link((h + "/state/registry.db").c_str(), (h + "/web/hard.tsm").c_str()), 0);
+    std::ofstream(h + "/site/page.tsm") << "page";
+    fs::create_symlink(h + "/state/registry.db", h + "/site/store.tsm");
+    fs::create_symlink(h, h + "/site/up");
+    ASSERT_EQ(::link((h + "/state/registry.db").c_str(), (h + "/site/hard.tsm").c_str()), 0);
     // The ODBC files the engine was started with, wherever they are.
     fs::create_directories(h + "/odbc");
     std::ofstream(h + "/odbc/odbc.ini") << "[x]\n";
     std::ofstream(h + "/odbc/odbcinst.ini") << "[y]\n";
     std::ofstream(h + "/odbc/other.ini") << "[z]\n";
-    fs::create_symlink(h + "/odbc/odbc.ini", h + "/web/odbc-link.ini");
+    fs::create_symlink(h + "/odbc/odbc.ini", h + "/site/odbc-link.ini");
     EnvironmentVariable ini("ODBCINI", h + "/odbc/odbc.ini"), sys("ODBCSYSINI", h + "/odbc");
 
     struct Case {
@@ -82,11 +82,11 @@ TEST_F(RuntimeFileGateTest, PrivateFilesAreRefusedInEverySpelling) {
         {h + "\\registry.db", true},
         {h + "/./registry.db", true},
         {h + "/tmp/../registry.db", true},
-        {h + "/web/store.tsm", true},
-        {h + "/web/up/registry.db", true},
-        {h + "/web/hard.tsm", true},
+        {h + "/site/store.tsm", true},
+        {h + "/site/up/registry.db", true},
+        {h + "/site/hard.tsm", true},
         {h + "/windows/KSML.INI", true},
-        {h + "/web/up/windows/KSML.INI", true},
+        {h + "/site/up/windows/KSML.INI", true},
         {h + "/run/anything", true},
         {h + "/scm", true},
         {h + "/log/SERVER.LOG", true},
@@ -99,20 +99,28 @@ TEST_F(RuntimeFileGateTest, PrivateFilesAreRefusedInEverySpelling) {
         {h + "/tmp/templates/../body/x", true},
         {h + "/odbc/odbc.ini", true},
         {h + "/odbc/odbcinst.ini", true},
-        {h + "/web/odbc-link.ini", true},
-        {h + "/web/page.tsm" + std::string(1, '\0') + ".txt", true},
-        {h + "/web/page.tsm", false},
+        {h + "/site/odbc-link.ini", true},
+        {h + "/site/page.tsm" + std::string(1, '\0') + ".txt", true},
+        {h + "/site/page.tsm", false},
         {h + "/tmp/templates/notes.txt", false},
         {h + "/tmp/templates", false},
         {h + "/odbc/other.ini", true},  // the folder of the ODBC files is private whole
         {h, true},
         {h + "/", true},
         {h + "/notes.txt", true},
-        {h + "/web", false},
+        {h + "/site", false},
+        // What the web server and root read and trust: the settings the gateway reads, the
+        // programs and libraries, the web server's configuration.
+        {h + "/gateway/settings.reg", true},
+        {h + "/gateway", true},
+        {h + "/bin/ksml", true},
+        {h + "/lib/libtssmtp.so", true},
+        {h + "/web/lighttpd.conf", true},
+        {h + "/data/sample.db", false},
         {"/proc/self/environ", true},
         {"/proc/1/cmdline", true},
         {"/sys/kernel", true},
-        {h + "/registry.dbx-backup/../web/page.tsm", false},
+        {h + "/registry.dbx-backup/../site/page.tsm", false},
         {"/etc/hostname", false},
     };
     const CRuntimeFileGate rootOnly;

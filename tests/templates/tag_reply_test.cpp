@@ -9,6 +9,7 @@
 #include "engine/server/client_scope.h"
 #include "engine/server/reply_channel.h"
 #include "engine/server/reply_writer.h"
+#include "support/html_escape.h"
 #include "support/web_exception.h"
 #include "engine/templates/core/reply_header_rules.h"
 #include "engine/templates/tags/reply/reply_engine.h"
@@ -26,7 +27,8 @@ TEST(TagReplyTest, HeaderLinesAreTrimmedGetOneColonAndStayOnOneLine) {
         {"Refresh", " 5 ", "Refresh: 5\n"},
         {"X-A:", "b", "X-A: b\n"},
         {" X-B ", "one\r\ntwo\nthree", "X-B: onetwothree\n"},
-        {"X-C\r\nSet-Cookie: evil=1", "v", "X-CSet-Cookie: evil=1: v\n"},
+        {"X-C\r\nSet-Cookie", "v", "X-CSet-Cookie: v\n"},
+        {"X!#$%&'*+-.^_`|~9z", "v", "X!#$%&'*+-.^_`|~9z: v\n"},
         {"X-D", "", "X-D: \n"},
     };
     for (const Case& c : cases) EXPECT_EQ(BuildHeaderLine(c.name, c.value), c.line) << c.name;
@@ -65,6 +67,45 @@ TEST(TagReplyTest, OtherControlCharactersInHeadersAndRedirectsRefuseTheTag) {
         Thrown t = WebErrorOf([&] { LocationUrl(url); });
         EXPECT_EQ(t.message, "Invalid TSLOCATION tag<P>") << url;
     }
+}
+
+// A header's name is a token: a blank, a colon, a separator or a byte beyond ASCII in it refuses
+// the tag, as a control character does, and names the character.
+TEST(TagReplyTest, AHeaderNameIsAToken) {
+    const struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"X A", "' '"},
+        {"X-C\r\nSet-Cookie: evil=1", "':'"},
+        {"X-A::", "':'"},
+        {"X\"A", "'\"'"},
+        {"X(A)", "'('"},
+        {"X,A", "','"},
+        {"X=A", "'='"},
+        {"X/A", "'/'"},
+        {"X@A", "'@'"},
+        {"X\xc3\xa9", "0xC3"},
+        {"\xff", "0xFF"},
+    };
+    for (const auto& c : cases) {
+        Thrown t = WebErrorOf([&] { BuildHeaderLine(c.name, "v"); });
+        EXPECT_EQ(t.message, "Invalid TSHEADER tag<P>") << c.name;
+        EXPECT_EQ(t.detail, HtmlEscape(std::string("The NAME attribute of the TSHEADER tag holds a character (") +
+                                       c.shown +
+                                       ") that is not allowed in the name of a header, which is made of letters, "
+                                       "digits and the characters !#$%&'*+-.^_`|~ only.") +
+                                "<P>")
+            << c.name;
+    }
+    // A name of nothing but its colon, or blanks, names no header.
+    for (const char* name : {":", " ", " : "}) {
+        Thrown t = WebErrorOf([&] { BuildHeaderLine(name, "v"); });
+        EXPECT_EQ(t.message, "Invalid TSHEADER tag<P>") << name;
+        EXPECT_NE(t.detail.find("requires the specificatin of a NAME attribute"), std::string::npos) << name;
+    }
+    EXPECT_EQ(FindNonTokenCharacter("Content-Type"), std::string_view::npos);
+    EXPECT_EQ(FindNonTokenCharacter("a b"), 1u);
 }
 
 // A Status header holds a final status: an informational one would make the web server send

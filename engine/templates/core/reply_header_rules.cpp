@@ -3,6 +3,15 @@
 #include "support/text_helpers.h"
 #include "support/web_exception.h"
 
+std::size_t FindNonTokenCharacter(std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        const bool alphanumeric = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!alphanumeric && kHeaderTokenMarks.find(static_cast<char>(c)) == std::string_view::npos) return i;
+    }
+    return std::string_view::npos;
+}
+
 std::string RemoveLineBreaks(const std::string& text) {
     return RemoveChar(RemoveChar(text, '\r'), '\n');
 }

@@ -6,12 +6,19 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "engine/server/request_budget.h"
 #include "support/web_message.h"
 
 // text without any CR or LF: what goes into one header line.
 std::string RemoveLineBreaks(const std::string& text);
+
+// The position of the first character a header's name may not hold, or npos. A name is a token:
+// letters, digits and these marks (a blank, a colon, a quote or a byte beyond ASCII would make
+// the line another header, or one the web server or the browser reads otherwise).
+inline constexpr std::string_view kHeaderTokenMarks = "!#$%&'*+-.^_`|~";
+std::size_t FindNonTokenCharacter(std::string_view name);
 
 // The URL for the Location header: CR and LF removed.
 std::string RedirectUrl(const std::string& url);

@@ -40,16 +40,9 @@ namespace {
 // The line feeds in front of the "#" that no "#" closes: the last "#" before which the text
 // splits cleanly (the error page names the line that "#" stands on, not the text's first).
 long LineFeedsBeforeUnmatchedPound(const std::string& text) {
-    for (std::size_t at = text.rfind('#'); at != std::string::npos; at = at == 0 ? std::string::npos : text.rfind('#', at - 1)) {
-        try {
-            FreeExpressionSegments(SplitPoundExpressions(text.substr(0, at).c_str()));
-        } catch (CExpressionException* e) {
-            delete e;
-            continue;
-        }
-        return static_cast<long>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
-    }
-    return 0;
+    const std::size_t at = LastPoundBeforeWhichTextSplits(text.c_str());
+    if (at == std::string::npos) return 0;
+    return static_cast<long>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
 }
 
 // The runs of the texts this thread split: a text's runs depend on nothing but the text.

@@ -1,5 +1,8 @@
 #include "engine/templates/tags/reply/reply_engine.h"
 
+#include <cstdio>
+#include <string_view>
+
 #include "engine/server/client_scope.h"
 #include "engine/templates/core/reply_header_rules.h"
 #include "engine/templates/core/tag_file_path.h"
@@ -11,11 +14,35 @@
 #include "support/web_exception.h"
 #include "platform/checked_file.h"
 
+namespace {
+
+[[noreturn]] void ThrowNoName() {
+    throw new CWebException("Invalid TSHEADER tag",
+                            "The TSHEADER tag requires the specificatin of a NAME attribute. Please be sure that "
+                            "you specified this attribute and spelled it correctly.");
+}
+
+// The name (without its colon) is a token, as every header's name is: anything else would make
+// the line another header, or one the web server takes otherwise or not at all.
+void RefuseNonTokenName(std::string_view name) {
+    if (name.empty()) ThrowNoName();
+    const std::size_t at = FindNonTokenCharacter(name);
+    if (at == std::string_view::npos) return;
+    const unsigned char c = static_cast<unsigned char>(name[at]);
+    char shown[8];
+    std::snprintf(shown, sizeof shown, c < 0x80 ? "'%c'" : "0x%02X", c);
+    throw new CWebException("Invalid TSHEADER tag",
+                            CWebMessage("The NAME attribute of the TSHEADER tag holds a character (") +
+                                std::string_view(shown) +
+                                ") that is not allowed in the name of a header, which is made of letters, digits "
+                                "and the characters " +
+                                kHeaderTokenMarks + " only.");
+}
+
+}  // namespace
+
 std::string BuildHeaderLine(const std::string& name, const std::string& value) {
-    if (name.empty())
-        throw new CWebException("Invalid TSHEADER tag",
-                                "The TSHEADER tag requires the specificatin of a NAME attribute. Please be sure that "
-                                "you specified this attribute and spelled it correctly.");
+    if (name.empty()) ThrowNoName();
     // Line breaks go (the value stays on its line); any other control character could end
     // the line or the value for a web server, proxy or browser, so the tag is refused.
     std::string line = TrimmedCopy(RemoveLineBreaks(name));
@@ -23,6 +50,7 @@ std::string BuildHeaderLine(const std::string& name, const std::string& value) {
     const std::string text = RemoveLineBreaks(TrimmedCopy(value));
     RefuseControlCharacters(text, "Invalid TSHEADER tag", "VALUE attribute of the TSHEADER tag");
     if (line.empty() || line.back() != ':') line += ':';
+    RefuseNonTokenName(std::string_view(line).substr(0, line.size() - 1));
     // An informational status would make the web server send the header as an interim answer
     // and read the page's text as the real one's header.
     if (tessaro::reply::IsStatusHeaderName(std::string_view(line).substr(0, line.size() - 1)) &&

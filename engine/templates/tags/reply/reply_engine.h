@@ -13,7 +13,8 @@ class CRuntimeFileGate;
 // "Name: value\n" for CReplyWriter::AddHeader. Both are trimmed; CR and LF are
 // removed from both, so a header can never start another one. Throws
 // CWebException* "Invalid TSHEADER tag" when name is empty or either holds another
-// control character, and for a Status header whose value is no final status (200-599).
+// control character, when the name (without one colon at its end) is no token, and for a
+// Status header whose value is no final status (200-599).
 std::string BuildHeaderLine(const std::string& name, const std::string& value);
 
 struct ContentTagState {
