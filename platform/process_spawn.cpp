@@ -4,10 +4,12 @@
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
 #include "platform/win32_error.h"
 
 extern char** environ;
@@ -141,9 +143,25 @@ bool SpawnDetached(const DetachedProcess& process, HeldProcess& held, long* erro
     return true;
 }
 
-DetachedOutcome HeldProcess::Release() {
+DetachedOutcome HeldProcess::Release(std::chrono::milliseconds bound) {
     DetachedOutcome outcome;
     go_.Reset();
+    // Its report comes, or the pipe closes at its exec, within the bound; else it is ended
+    // (still there: the pipe would have closed with it).
+    const std::int64_t deadline = MonotonicMilliseconds() + bound.count();
+    for (;;) {
+        const std::int64_t left = deadline - MonotonicMilliseconds();
+        pollfd ready{report_.Get(), POLLIN, 0};
+        const int polled = left > 0 ? SystemCalls().poll(&ready, 1, static_cast<int>(left)) : 0;
+        if (polled > 0 || (polled < 0 && errno != EINTR)) break;
+        if (polled == 0) {
+            SystemCalls().kill(pid_, SIGKILL);
+            report_.Reset();
+            pid_ = 0;
+            outcome.error = ERROR_SERVICE_REQUEST_TIMEOUT;
+            return outcome;
+        }
+    }
     StartReport said{};
     const long got = RetryOnInterrupt([&] { return SystemCalls().read(report_.Get(), &said, sizeof said); });
     report_.Reset();

@@ -4,6 +4,7 @@
 // fork, and one primitive turns it into a process.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
@@ -45,9 +46,14 @@ struct DetachedProcess {
     mode_t umask = 077;
 };
 
+// How long a released process is given to begin its program. Once it has become another
+// account, that account may stop it before its exec; past the bound it is ended, and its start
+// fails (1053).
+inline constexpr std::chrono::milliseconds kBeginProgramBound{10000};
+
 // How a detached start ended.
 struct DetachedOutcome {
-    long error = 0;             // ERROR_SUCCESS once the program runs
+    long error = 0;             // ERROR_SUCCESS once the program runs; 1053 past the bound
     int refusedLimit = -1;      // the limit whose needed soft value could not be given
     rlim_t refusedHardLimit = 0;  // ... under that hard limit
 };
@@ -62,7 +68,7 @@ public:
     HeldProcess& operator=(const HeldProcess&) = delete;
 
     pid_t pid() const { return pid_; }
-    DetachedOutcome Release();
+    DetachedOutcome Release(std::chrono::milliseconds bound = kBeginProgramBound);
 
 private:
     friend bool SpawnDetached(const DetachedProcess& process, HeldProcess& held, long* error);

@@ -28,9 +28,12 @@ constexpr std::uint32_t kStopWaitMs = 20000;
 // A failure goes to the SERVER log and to whoever typed the command.
 void Report(const std::string& text, long errorNumber) {
     // Run by root, the line goes to the account's log as the account.
-    tessaro::platform::AsRuntimeRootAccount([&] { ::LogServerError(text, errorNumber); });
+    const std::string gaveUp = tessaro::platform::AsRuntimeRootAccount([&] { ::LogServerError(text, errorNumber); });
     std::fprintf(stderr, "tsengine: %s%s\n", text.c_str(),
                  errorNumber != 0 ? (" (error " + ErrorNumberWithWords(errorNumber) + ")").c_str() : "");
+    if (!gaveUp.empty())
+        std::fprintf(stderr, "tsengine: the line above was not written to the server's log: its writer, %s.\n",
+                     gaveUp.c_str());
 }
 
 std::string Quoted(const char* name) {
@@ -41,7 +44,10 @@ std::string Quoted(const char* name) {
 // said: the settings are read as the account, whose store they are.
 void WarnOfFoldersOutsideRoot(const std::string& root) {
     std::fputs(OdbcOutsideRootWarnings(root).c_str(), stderr);
-    tessaro::platform::AsRuntimeRootAccount([&] { std::fputs(LogFolderOutsideRootWarning(root).c_str(), stderr); });
+    const std::string gaveUp =
+        tessaro::platform::AsRuntimeRootAccount([&] { std::fputs(LogFolderOutsideRootWarning(root).c_str(), stderr); });
+    if (!gaveUp.empty())
+        std::fprintf(stderr, "tsengine: Logging\\LogFilePath was not looked at: its reader, %s.\n", gaveUp.c_str());
 }
 
 }  // namespace

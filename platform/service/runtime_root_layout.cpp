@@ -15,20 +15,6 @@ bool TopLevel(std::string_view path) {
     return !path.empty() && path.find('/') == std::string_view::npos;
 }
 
-const char* KindWord(RootEntryKind kind) {
-    switch (kind) {
-        case RootEntryKind::Folder:
-            return "folder";
-        case RootEntryKind::File:
-            return "file";
-        case RootEntryKind::Fifo:
-            return "fifo";
-        case RootEntryKind::Anything:
-            break;
-    }
-    return "any";
-}
-
 std::string PartyWord(RootParty party, const RootPartyNames& names) {
     switch (party) {
         case RootParty::Root:
@@ -53,6 +39,20 @@ std::string MadeWords(unsigned made) {
 }
 
 }  // namespace
+
+const char* RootEntryKindWord(RootEntryKind kind) {
+    switch (kind) {
+        case RootEntryKind::Folder:
+            return "folder";
+        case RootEntryKind::File:
+            return "file";
+        case RootEntryKind::Fifo:
+            return "fifo";
+        case RootEntryKind::Anything:
+            break;
+    }
+    return "any";
+}
 
 uid_t RootRowOwner(const RootLayoutEntry& row, const RootPartyIds& ids, uid_t present) {
     switch (row.owner) {
@@ -122,7 +122,7 @@ std::string RootLayoutListing(const RootPartyNames& names) {
         if (row->mode != 0) std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(row->mode));
         std::string path = row->path;
         if (row->kind == RootEntryKind::Folder) path += "/";
-        listing += path + "\t" + KindWord(row->kind) + "\t" + PartyWord(row->owner, names) + "\t" +
+        listing += path + "\t" + RootEntryKindWord(row->kind) + "\t" + PartyWord(row->owner, names) + "\t" +
                    PartyWord(row->group, names) + "\t" + mode + "\t" + MadeWords(row->made) + "\t" +
                    (row->privateToTemplates ? "private" : "-") + "\n";
     }

@@ -226,6 +226,10 @@ std::vector<std::string> RootTemplatesOwnFolders();
 // The files the installation copies from the build into bin/ (BuildPrograms) or lib/.
 std::vector<std::string> RootInstalledNames(RootSource source);
 
+// A row's kind in one word, as the listing below prints it: "folder", "file", "fifo" ("any"
+// for a row that takes any kind).
+const char* RootEntryKindWord(RootEntryKind kind);
+
 // The table as `tsscm layout` prints it, one row a line, tab-separated: path (folders end in
 // '/'), kind, owner, group, mode (octal, "kept" for 0), made ("placement", "developer",
 // "writer"), "private" or "-". Owners and groups are names when given (the root's account and

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/child_wait.h"
 #include "platform/home.h"
 #include "platform/opened_folder.h"
 
@@ -49,23 +50,22 @@ RootPartyNames RuntimeRootPartyNames(const std::string& root) {
     return names;
 }
 
-void AsRuntimeRootAccount(const std::function<void()>& work) {
+std::string AsRuntimeRootAccount(const std::function<void()>& work, std::chrono::milliseconds bound) {
     uid_t owner = 0;
     if (!ProcessHasRootIdentity() || !RuntimeRootOwner(RuntimeRootPath(), &owner) || owner == 0) {
         work();
-        return;
+        return {};
     }
     AccountIdentity account;
-    if (!LookUpAccountById(owner, account)) return;
+    if (!LookUpAccountById(owner, account)) return {};
     const pid_t child = SystemCalls().fork();
     if (child == 0) {
         if (BecomeAccount(account) == 0) work();
         ::_exit(0);
     }
-    if (child > 0) {
-        int status = 0;
-        RetryOnInterrupt([&] { return SystemCalls().waitpid(child, &status, 0); });
-    }
+    if (child < 0) return {};
+    const ChildEnd end = WaitForChildWithin(child, bound);
+    return end.withinBound ? std::string() : ChildEndWords(child, account.name, bound, end);
 }
 
 RootGiveUp GiveUpRootForRuntimeRoot() {

@@ -2,6 +2,7 @@
 // placement that gives a root to its account is runtime_root_placement.h.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -29,8 +30,13 @@ RootPartyNames RuntimeRootPartyNames(const std::string& root);
 // Runs work as the account the runtime root belongs to: at once when the process is not root
 // or the root is root's own, else in a child process that has become the account (root writes
 // nothing of the account's: its logs, event log and store). Work must not depend on the
-// process's later state (it may run in a child).
-void AsRuntimeRootAccount(const std::function<void()>& work);
+// process's later state (it may run in a child). The account may stop that child at will:
+// root waits for it at most bound, then ends it. Empty when the work was done (or could not
+// be, for want of the account); else the words for how its child ended ("process 1234,
+// running as the account 'tessaro', did not end within 15 s and was ended").
+inline constexpr std::chrono::milliseconds kAccountWorkBound{15000};
+std::string AsRuntimeRootAccount(const std::function<void()>& work,
+                                 std::chrono::milliseconds bound = kAccountWorkBound);
 
 // A program started by root gives root up for the account its runtime root belongs to, before
 // it touches anything of the root (so that nothing there becomes root's, and nothing runs as

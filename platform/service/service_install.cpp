@@ -144,6 +144,8 @@ void FinishServiceInstall(PreparedServiceInstall& prepared) {
     GiveRuntimeRoot(prepared.root, prepared.account, prepared.webGroupId, nullptr, &again);
     if (prepared.placement.asideFolder.empty()) prepared.placement.asideFolder = again.asideFolder;
     prepared.placement.setAside.insert(prepared.placement.setAside.end(), again.setAside.begin(), again.setAside.end());
+    prepared.placement.reasons.insert(again.reasons.begin(), again.reasons.end());
+    prepared.placement.stopped.insert(prepared.placement.stopped.end(), again.stopped.begin(), again.stopped.end());
 }
 
 std::string DescribeRootChanges(const PreparedServiceInstall& prepared) {

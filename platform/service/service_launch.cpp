@@ -79,6 +79,7 @@ bool LaunchService(int folder, const DetachedProcess& launch) {
     st.status.dwCurrentState = SERVICE_START_PENDING;
     st.process = ServiceProcessOf(held.pid());
     WriteServiceStatus(folder, st);
+    const pid_t pid = held.pid();
     const DetachedOutcome outcome = held.Release();
     if (outcome.error == ERROR_SUCCESS) return true;
     st.status.dwCurrentState = SERVICE_STOPPED;
@@ -88,6 +89,9 @@ bool LaunchService(int folder, const DetachedProcess& launch) {
     for (const ProcessLimit& limit : launch.limits)
         if (limit.resource == outcome.refusedLimit)
             words = LimitRefusalWords(limit.resource, limit.neededSoft, outcome.refusedHardLimit);
+    if (outcome.error == ERROR_SERVICE_REQUEST_TIMEOUT)
+        words = "the service's process " + std::to_string(pid) + " did not begin " + launch.argv[0] + " within " +
+                std::to_string(kBeginProgramBound.count() / 1000) + " s (stopped, it may be, by its account) and was ended";
     return ScmFail(outcome.error, words);
 }
 

@@ -8,7 +8,9 @@
 // tsscm start, stop and remove, tsengine -REMOVE, tsexec -INSTALL and -REMOVE, scripts/install
 // and scripts/serve. Afterwards the canaries keep their bytes, owner and mode, and every
 // command either did its work or said why not. And no lock of another account's delays root
-// making the service account.
+// making the service account; no stop of a child that became the account holds root's
+// install past its bound; no name the account could guess blocks an upgrade; and no service
+// is left running from a service folder root sets aside.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +21,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
@@ -124,6 +129,36 @@ void Attack(const std::string& home, const std::string& file, const std::string&
     ::close(watch);
 }
 
+// The account's attack on root's children that became the account: every child of the
+// process parent is stopped (SIGSTOP) the moment the account may signal it, until stopped
+// itself; each one stopped is recorded, one process id a line.
+void StopEveryChildOf(pid_t parent, const std::string& record) {
+    std::set<pid_t> stopped;
+    for (;;) {
+        std::error_code error;
+        for (auto it = fs::directory_iterator("/proc", error); !error && it != fs::directory_iterator();
+             it.increment(error)) {
+            const std::string name = it->path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const pid_t pid = static_cast<pid_t>(std::stol(name));
+            // Read with the system's calls: a process may end while it is read.
+            char buffer[1024];
+            const int fd = ::open((it->path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+            const ssize_t got = fd < 0 ? -1 : ::read(fd, buffer, sizeof buffer - 1);
+            if (fd >= 0) ::close(fd);
+            const std::string text(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+            const std::size_t nameEnd = text.rfind(')');
+            if (nameEnd == std::string::npos || stopped.count(pid)) continue;
+            std::istringstream fields(text.substr(nameEnd + 1));
+            std::string state;
+            pid_t ppid = 0;
+            if (!(fields >> state >> ppid) || ppid != parent || ::kill(pid, SIGSTOP) != 0) continue;
+            stopped.insert(pid);
+            std::ofstream(record, std::ios::app) << pid << "\n";
+        }
+    }
+}
+
 // A process of the account's (or of another account), stopped and reaped with its object.
 class AccountProcess {
 public:
@@ -219,6 +254,49 @@ protected:
         serve.Stop(20000);
     }
 
+    // Runs a road as root in the background until it ends; meanwhile is given its process id
+    // first (to watch it). The test fails, and the road is ended, when it has not ended within
+    // a bound far past every bound of its own. Its exit status.
+    int RoadToItsEnd(const std::vector<std::string>& argv, std::string* said,
+                     const std::function<void(pid_t)>& meanwhile = {}) {
+        const std::string out = outside.path() + "/road-" + std::to_string(roads_++) + ".out";
+        e2e::BackgroundProgram road(argv, {{"TESSARO_HOME", home_}}, out);
+        if (meanwhile) meanwhile(road.pid());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (road.Alive() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(road.Alive()) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << " did not end";
+        const int status = road.Stop(0);
+        *said = ReadFileText(out);
+        return status;
+    }
+
+    // The root as an earlier version left it: placed by this version, then its root folder and
+    // scm/ (with the service folders) given to the account.
+    void GiveRootToTheAccountAsAnEarlierVersionDid() {
+        for (const std::string& entry : {std::string(), std::string("/scm")})
+            ASSERT_EQ(::lchown((home_ + entry).c_str(), account_.uid, account_.gid), 0) << entry;
+        for (const auto& entry : fs::recursive_directory_iterator(home_ + "/scm"))
+            ASSERT_EQ(::lchown(entry.path().c_str(), account_.uid, account_.gid), 0) << entry.path();
+        ::chmod(home_.c_str(), 0755);
+    }
+
+    // The process the engine service's status names.
+    pid_t EnginePid() const {
+        std::istringstream status(ReadFileText(home_ + "/" + kServiceFolder + "/status"));
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("Pid=", 0) == 0) return static_cast<pid_t>(std::stol(line.substr(4)));
+        return 0;
+    }
+
+    // A folder every account may write in (what the account's processes record).
+    std::string OpenFolder(const std::string& name) {
+        const std::string folder = outside.path() + "/" + name;
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), 0777);
+        return folder;
+    }
+
     void ExpectCanariesAsTheyWere() {
         ExpectSame(fileBefore_, file_);
         ExpectSame(folderBefore_, folder_);
@@ -288,10 +366,7 @@ TEST_F(RootAgainstItsServiceAccount, AnEarlierRootIsNeverAdopted) {
               0);
     // Its site is up: the engine runs, as the account, while the upgrade comes.
     ASSERT_EQ(Road({Program("tsscm"), "start", kService, "--wait", "30"}), 0);
-    pid_t earlierEngine = 0;
-    std::istringstream status(ReadFileText(home_ + "/" + kServiceFolder + "/status"));
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("Pid=", 0) == 0) earlierEngine = static_cast<pid_t>(std::stol(line.substr(4)));
+    const pid_t earlierEngine = EnginePid();
     ASSERT_TRUE(e2e::ProcessRunning(earlierEngine));
     ::rename((home_ + "/state/registry.db").c_str(), (home_ + "/registry.db").c_str());
     tessaro::test::WriteFileText(home_ + "/serve.lock", "");
@@ -419,6 +494,108 @@ TEST_F(RootAgainstItsServiceAccount, AnEarlierRootIsNeverAdopted) {
         << installed;
     ExpectCanariesAsTheyWere();
     e2e::ExpectRootIsWhatTheTableSays(home_, {});
+}
+
+// The account stops every child of root's install that has become the account (which it may
+// do to its own processes: an engine of any root that shares the account could do it to every
+// root's install). In a root an earlier version gave to the account, with its engine running,
+// tsengine -INSTALL hands the account's state over through such a child: root waits for it no
+// longer than its bound, ends it, says which step gave up, and takes nothing of the root. Once
+// the account lets its children be, the install goes through.
+TEST_F(RootAgainstItsServiceAccount, AStoppedChildOfTheAccountHoldsNoInstallPastItsBound) {
+    ASSERT_EQ(Road({Built("tsengine"), "-INSTALL"}), 0);
+    ASSERT_EQ(Road({Program("tsscm"), "start", kService, "--wait", "30"}), 0);
+    GiveRootToTheAccountAsAnEarlierVersionDid();
+    const std::string record = OpenFolder("proof") + "/stopped";
+
+    std::optional<AccountProcess> stopper;
+    std::string said;
+    EXPECT_NE(RoadToItsEnd({Built("tsengine"), "-INSTALL"}, &said,
+                           [&](pid_t install) {
+                               stopper.emplace(account_, [install, record] { StopEveryChildOf(install, record); });
+                           }),
+              0);
+    stopper.reset();
+    EXPECT_NE(said.find("the hand-over of the account's own state"), std::string::npos) << said;
+    EXPECT_NE(said.find("did not end within 30 s and was ended; nothing of the root was taken"), std::string::npos)
+        << said;
+    // Every child it stopped was ended: none is left behind, stopped.
+    std::istringstream stopped(ReadFileText(record));
+    int children = 0;
+    for (pid_t pid = 0; stopped >> pid; ++children) EXPECT_FALSE(e2e::ProcessRunning(pid)) << pid;
+    EXPECT_GE(children, 1);
+    struct stat st {};
+    ASSERT_EQ(::lstat(home_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, account_.uid) << "the root was taken";
+
+    std::string installed;
+    EXPECT_EQ(RoadToItsEnd({Built("tsengine"), "-INSTALL"}, &installed), 0) << installed;
+    EXPECT_EQ(Road({Program("tsscm"), "start", kService, "--wait", "30"}), 0);
+    EXPECT_EQ(Road({Program("tsscm"), "stop", kService, "--wait", "15"}), 0);
+}
+
+// In a root an earlier version gave to the account, the account made a stray earlier/ and,
+// beside it, the name root once moved such a folder to (.earlier-<the install's pid>). The
+// stray earlier/ goes aside into the new earlier/<time>/, under a name root chooses there; the
+// words name it; the install goes through, and so does the next.
+TEST_F(RootAgainstItsServiceAccount, NoGuessedNameBlocksAnUpgrade) {
+    ASSERT_EQ(Road({Built("tsengine"), "-INSTALL"}), 0);
+    GiveRootToTheAccountAsAnEarlierVersionDid();
+    const std::string go = outside.path() + "/go";
+    std::string said;
+    // The install waits for the word go, so that its process id is known before it runs.
+    const int status = RoadToItsEnd(
+        {"/bin/sh", "-c", "while [ ! -e \"$0\" ]; do sleep 0.01; done; exec \"$1\" -INSTALL", go, Built("tsengine")},
+        &said, [&](pid_t install) {
+            AccountProcess planter(account_, [&] {
+                ::mkdir((home_ + "/earlier").c_str(), 0755);
+                tessaro::test::WriteFileText(home_ + "/earlier/mark", std::string(kAccountsMark) + "\n");
+                tessaro::test::WriteFileText(home_ + "/.earlier-" + std::to_string(install), "");
+            });
+            EXPECT_EQ(planter.Wait(), 0);
+            tessaro::test::WriteFileText(go, "");
+        });
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_NE(said.find("Set aside: earlier, "), std::string::npos) << said;
+    const std::string in = "set aside, unopened, in ";
+    const std::size_t at = said.find(in + home_ + "/earlier/");
+    ASSERT_NE(at, std::string::npos) << said;
+    const std::size_t start = at + in.size();
+    const std::string aside = said.substr(start, said.find(',', start) - start);
+    EXPECT_EQ(ReadFileText(aside + "/earlier/mark"), std::string(kAccountsMark) + "\n");
+    EXPECT_EQ(Look(aside + "/earlier/mark").owner, account_.uid);
+    const Canary earlier = Look(home_ + "/earlier");
+    EXPECT_EQ(earlier.owner, 0u);
+    EXPECT_EQ(earlier.mode & 07777, 0700u);
+    EXPECT_EQ(Road({Program("tsscm"), "query", kService}), 0);
+    std::string again;
+    EXPECT_EQ(RoadToItsEnd({Built("tsengine"), "-INSTALL"}, &again), 0) << again;
+}
+
+// The account gives the running engine's status a second name (ln scm/<service>/status
+// data/x). tsengine -INSTALL sets the service folder aside, naming the entry that failed and
+// why, and stops the engine first: none is left serving from a folder the service manager no
+// longer finds, and the service installed afresh starts and stops.
+TEST_F(RootAgainstItsServiceAccount, NoEngineIsLeftRunningFromAFolderSetAside) {
+    ASSERT_EQ(Road({Built("tsengine"), "-INSTALL"}), 0);
+    ASSERT_EQ(Road({Program("tsscm"), "start", kService, "--wait", "30"}), 0);
+    const pid_t engine = EnginePid();
+    ASSERT_TRUE(e2e::ProcessRunning(engine));
+    AccountProcess linker(account_, [&] {
+        if (::link((home_ + "/" + kServiceFolder + "/status").c_str(), (home_ + "/data/x").c_str()) != 0) ::_exit(1);
+    });
+    ASSERT_EQ(linker.Wait(), 0);
+
+    std::string said;
+    EXPECT_EQ(RoadToItsEnd({Built("tsengine"), "-INSTALL"}, &said), 0) << said;
+    EXPECT_FALSE(e2e::ProcessRunning(engine)) << said;
+    EXPECT_NE(said.find(std::string(kServiceFolder) + ", whose status has 2 names"), std::string::npos) << said;
+    EXPECT_NE(said.find("The service running from " + std::string(kServiceFolder) + " was stopped before it was set aside"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("not root's alone"), std::string::npos) << said;
+    EXPECT_EQ(Road({Program("tsscm"), "start", kService, "--wait", "30"}), 0);
+    EXPECT_EQ(Road({Program("tsscm"), "stop", kService, "--wait", "15"}), 0);
 }
 
 // Root makes the service account under a lock no other account can hold. `nobody` makes and

@@ -20,12 +20,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
 #include "platform/account_change_lock.h"
 #include "platform/service/program_install.h"
 #include "platform/service/runtime_root_owner.h"
+#include "platform/service/runtime_root_placement.h"
 #include "platform/service_account.h"
 #include "platform/service/service_control.h"
 #include "platform/service/service_manager.h"
@@ -110,6 +112,32 @@ TEST(ServiceAccounts, AreFoundInTheSystemsFiles) {
     EXPECT_FALSE(LookUpGroup("no-such-group-here", group, &error));
     EXPECT_EQ(error, ERROR_NONE_MAPPED);
     EXPECT_EQ(AccountName(4000000000u), "uid 4000000000");
+}
+
+// The words group what was set aside by why it went, name every entry of a short list and
+// count the rest of a long one (an account could have made thousands of names in a root
+// folder it owned), and say which services were stopped first.
+TEST(RootPlacementWords, GroupEntriesByWhyAndCountALongList) {
+    RootPlacement placement;
+    placement.asideFolder = "earlier/20260101-000000";
+    for (int i = 0; i < 25; ++i) {
+        placement.setAside.push_back(".earlier-" + std::to_string(i));
+        placement.reasons[placement.setAside.back()] = "which could be changed by another account than root";
+    }
+    placement.setAside.push_back("scm/svc");
+    placement.reasons["scm/svc"] = "whose status has 2 names";
+    placement.stopped.push_back("scm/svc");
+    const std::string words = DescribeRootPlacement("/srv/r", placement);
+    EXPECT_NE(words.find("in /srv/r/earlier/20260101-000000, which only root may read"), std::string::npos) << words;
+    EXPECT_NE(words.find("Set aside: .earlier-0, .earlier-1, "), std::string::npos) << words;
+    EXPECT_NE(words.find(".earlier-19 and 5 more, which could be changed by another account than root; scm/svc, whose "
+                         "status has 2 names."),
+              std::string::npos)
+        << words;
+    EXPECT_EQ(words.find(".earlier-20"), std::string::npos) << words;
+    EXPECT_NE(words.find("The service running from scm/svc was stopped before it was set aside."), std::string::npos)
+        << words;
+    EXPECT_NE(words.find("install each again"), std::string::npos) << words;
 }
 
 // Made once whoever asks first; every caller, at once or later, finds it.
@@ -511,6 +539,24 @@ TEST_F(ServiceAccountAsRoot, InARootOfRootsWhatAnotherAccountCouldChangeGoesAsid
     EXPECT_EQ(setAside, (std::vector<std::string>{"Mail", "bin/libtsprint_hangs.so", "scm/odd", "scm/taken", "site",
                                                   "web/lighttpd.conf", "web/shared.conf", "web/uploads"}));
     for (const std::string& entry : placement.setAside) EXPECT_TRUE(fs::exists(fs::symlink_status(aside + "/" + entry))) << entry;
+    // Each went for what it was, and the words say so, naming a service folder's entry that failed.
+    const std::string others = "which could be changed by another account than root";
+    EXPECT_EQ(placement.reasons, (std::map<std::string, std::string>{
+                                     {"Mail", "which is a link where the account keeps a folder"},
+                                     {"bin/libtsprint_hangs.so", "which is none root keeps there"},
+                                     {"scm/odd", "whose unknown is none a service folder holds"},
+                                     {"scm/taken", "whose config could be changed by another account than root"},
+                                     {"site", others},
+                                     {"web/lighttpd.conf", others},
+                                     {"web/shared.conf", others},
+                                     {"web/uploads", others},
+                                 }));
+    const std::string words = DescribeRootPlacement(root, placement);
+    EXPECT_EQ(words.rfind("What stood where root keeps its own entries and could not stay there was set aside", 0), 0u)
+        << words;
+    EXPECT_NE(words.find("scm/taken, whose config could be changed by another account than root"), std::string::npos)
+        << words;
+    EXPECT_EQ(words.find("not root's alone"), std::string::npos) << words;
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(root + "/Mail")));
     EXPECT_EQ(StatOf(root + "/Mail").st_uid, account_.uid);
     EXPECT_EQ(StatOf(aside + "/scm/taken/config").st_uid, account_.uid);
@@ -545,6 +591,80 @@ TEST_F(ServiceAccountAsRoot, GivingARootChangesNothingSwappedInAfterTheLook) {
     ASSERT_EQ(StatOf(root + "/log/swap").st_ino, StatOf(canary).st_ino);
     EXPECT_EQ(StatOf(canary).st_uid, 0u);
     EXPECT_EQ(StatOf(canary).st_gid, 0u);
+}
+
+// A stray earlier/ goes aside into the new earlier/<time>/, whatever names stood beside it:
+// the name root once moved it to first (.earlier-<pid>), which the account could make in a
+// root folder it owned, no longer blocks the placement. The new earlier/ is root's alone, the
+// stray one lies whole where the words say, and a second placement finds nothing stray.
+TEST_F(ServiceAccountAsRoot, AStrayEarlierFolderGoesAsideWhateverNamesStandBesideIt) {
+    struct Case {
+        const char* name;
+        bool accountsRoot;  // the root folder (and the stray earlier/) the account's, as an earlier version left it
+        const char* words;  // what the placement says of earlier ("": none, the root folder's fault)
+    } const cases[] = {
+        {"an earlier/ of the account's in its root folder", true, ""},
+        {"a link where root keeps earlier/", false, "which is a link where root keeps a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tessaro::test::TempFolder folder("tsstray");
+        const std::string root = folder.path() + "/root";
+        fs::create_directories(root);
+        const std::string guessed = root + "/.earlier-" + std::to_string(::getpid());
+        tessaro::test::WriteFileText(guessed, "");
+        if (c.accountsRoot) {
+            fs::create_directories(root + "/earlier");
+            tessaro::test::WriteFileText(root + "/earlier/mark", "the account's");
+            for (const std::string& path : {root, root + "/earlier", root + "/earlier/mark", guessed})
+                ASSERT_EQ(::chown(path.c_str(), account_.uid, account_.gid), 0) << path;
+        } else {
+            fs::create_symlink("/etc", root + "/earlier");
+        }
+
+        std::string why;
+        RootPlacement placement;
+        ASSERT_TRUE(GiveRuntimeRoot(root, account_, web_, &why, &placement)) << why;
+        const struct stat earlier = StatOf(root + "/earlier");
+        EXPECT_TRUE(S_ISDIR(earlier.st_mode));
+        EXPECT_EQ(earlier.st_uid, 0u);
+        EXPECT_EQ(earlier.st_mode & 07777, 0700u);
+        ASSERT_EQ(placement.asideFolder.rfind("earlier/", 0), 0u) << placement.asideFolder;
+        const std::string aside = root + "/" + placement.asideFolder;
+        ASSERT_FALSE(placement.setAside.empty());
+        EXPECT_EQ(placement.setAside.front(), "earlier");
+        if (c.accountsRoot) {
+            EXPECT_EQ(tessaro::test::ReadFileText(aside + "/earlier/mark"), "the account's");
+            EXPECT_EQ(StatOf(aside + "/earlier/mark").st_uid, account_.uid);
+        } else {
+            EXPECT_TRUE(fs::is_symlink(aside + "/earlier"));
+        }
+        // Nothing but earlier/ was made in the root on the way.
+        for (const auto& entry : fs::directory_iterator(root)) {
+            const std::string name = entry.path().filename();
+            EXPECT_TRUE(name.rfind(".earlier-", 0) != 0 || entry.path() == guessed) << name;
+        }
+        const std::string words = DescribeRootPlacement(root, placement);
+        EXPECT_NE(words.find("Set aside: earlier" + std::string(*c.words ? ", " : "") + c.words), std::string::npos)
+            << words;
+        RootPlacement again;
+        ASSERT_TRUE(GiveRuntimeRoot(root, account_, web_, &why, &again)) << why;
+        EXPECT_TRUE(again.setAside.empty());
+    }
+}
+
+// Work root hands to the account runs in a child that has become the account, which the
+// account may stop at will: root waits for it no longer than its bound, ends it, and says so.
+TEST_F(ServiceAccountAsRoot, WorkAsTheAccountEndsWithinItsBound) {
+    ASSERT_EQ(::chown(home().c_str(), account_.uid, account_.gid), 0);
+    const std::string ran = home() + "/ran";
+    EXPECT_EQ(AsRuntimeRootAccount([&] { tessaro::test::WriteFileText(ran, std::to_string(::geteuid())); },
+                                   std::chrono::milliseconds(10000)),
+              "");
+    EXPECT_EQ(tessaro::test::ReadFileText(ran), std::to_string(account_.uid));
+    const std::string words = AsRuntimeRootAccount([] { ::raise(SIGSTOP); }, std::chrono::milliseconds(300));
+    EXPECT_THAT(words, ::testing::MatchesRegex("process [0-9]+, running as the account '" + account_.name +
+                                               "', did not end within 300 ms and was ended"));
 }
 
 // Root gives the account what it left in the account's folders as deep as our programs write,

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "platform/service/service_locks.h"
 #include "platform/service/service_manager.h"
 #include "platform/service/service_records.h"
+#include "platform/system_calls.h"
 #include "platform/win32_error.h"
 #include "tests/common/file_text.h"
 #include "tests/common/temp_home.h"
@@ -336,6 +339,53 @@ TEST_F(ServiceManagerTest, AStartLockHeldElsewhereIsWaitedForABoundedTimeAndName
     ::close(holder);
     StartLock lock(folder.fd(), dir, ::geteuid(), ::getegid(), std::chrono::milliseconds(200));
     EXPECT_TRUE(lock.Held());
+}
+
+namespace {
+
+// A released process that is stopped before its exec, as the account it became may stop it.
+int StoppedBeforeItsExec(const char*, char* const*, char* const*) {
+    ::raise(SIGSTOP);
+    return -1;
+}
+
+// The state letter /proc gives the process ('\0' once it is gone).
+char ProcessState(pid_t pid) {
+    // Read with the system's calls: the process may end while it is read.
+    char buffer[1024];
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t got = fd < 0 ? -1 : ::read(fd, buffer, sizeof buffer - 1);
+    if (fd >= 0) ::close(fd);
+    const std::string text(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+    const std::size_t nameEnd = text.rfind(')');
+    return nameEnd == std::string::npos || nameEnd + 2 >= text.size() ? '\0' : text[nameEnd + 2];
+}
+
+}  // namespace
+
+// A released process that does not begin its program within the bound (stopped, as the
+// account it became may stop it) is ended, and its start fails: no wait for it lasts longer.
+TEST_F(ServiceManagerTest, AReleasedProcessThatDoesNotBeginItsProgramIsEndedAtTheBound) {
+    DetachedProcess process;
+    process.argv = {"/bin/true"};
+    HeldProcess held;
+    long error = 0;
+    DetachedOutcome outcome;
+    pid_t pid = 0;
+    {
+        ScopedSystemCall exec(SystemCalls().execve, &StoppedBeforeItsExec);
+        ASSERT_TRUE(SpawnDetached(process, held, &error)) << error;
+        pid = held.pid();
+        outcome = held.Release(std::chrono::milliseconds(300));
+    }
+    EXPECT_EQ(outcome.error, ERROR_SERVICE_REQUEST_TIMEOUT);
+    // Ended, not left stopped: gone, or a zombie its new parent has yet to collect.
+    char state = ProcessState(pid);
+    for (int i = 0; i < 500 && state != '\0' && state != 'Z'; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        state = ProcessState(pid);
+    }
+    EXPECT_TRUE(state == '\0' || state == 'Z') << state;
 }
 
 // What a service needs of each limit, judged from the first process's: as much as it has, up
