@@ -7,7 +7,31 @@
 #include <mutex>
 #include <semaphore>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace tessaro::platform {
+
+namespace detail {
+
+// try_lock_for takes the lock through pthread_mutex_clocklock, which GCC 12's ThreadSanitizer
+// does not intercept: it would see the unlock of a mutex nobody locked, and no order between
+// the holders. The lock is announced to it around the call (the unlock it sees by itself).
+template <class Mutex, class Rep, class Period>
+bool TryLockFor(Mutex& mutex, const std::chrono::duration<Rep, Period>& timeout) {
+#if defined(__SANITIZE_THREAD__)
+    void* address = mutex.native_handle();
+    __tsan_mutex_pre_lock(address, __tsan_mutex_try_lock);
+    const bool taken = mutex.try_lock_for(timeout);
+    __tsan_mutex_post_lock(address, __tsan_mutex_try_lock | (taken ? 0u : __tsan_mutex_try_lock_failed), 0);
+    return taken;
+#else
+    return mutex.try_lock_for(timeout);
+#endif
+}
+
+}  // namespace detail
 
 using TimedMutex = std::timed_mutex;
 using RecursiveTimedMutex = std::recursive_timed_mutex;
@@ -23,7 +47,7 @@ public:
             mutex_.lock();
             held_ = true;
         } else {
-            held_ = mutex_.try_lock_for(std::chrono::milliseconds(timeoutMs));
+            held_ = detail::TryLockFor(mutex_, std::chrono::milliseconds(timeoutMs));
         }
     }
     ~TimedLockGuard() { Release(); }

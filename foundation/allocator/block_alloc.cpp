@@ -18,24 +18,25 @@ char* SearchPage(PageHeader* h, std::size_t r) {
     std::size_t largest = 0;
     do {
         if (b != sentinel) {
-            std::size_t size = WordSize(*WordOf(b));
+            const std::uint32_t word = HeaderWord(b);
+            std::size_t size = WordSize(word);
             if (size >= r) {
                 char* after = NextLink(b);
                 char* block;
-                std::uint32_t prevFlag = *WordOf(b) & kPrevInUse;
+                std::uint32_t prevFlag = word & kPrevInUse;
                 if (size - r < h->minSplit) {
                     NextLink(PrevLink(b)) = after;
-                    PrevLink(after) = PrevLink(b);
-                    *WordOf(b) = MakeWord(b, size, kInUse | prevFlag);
-                    *WordOf(b + size) |= kPrevInUse;
+                    SetPrevLink(after, PrevLink(b));
+                    SetHeaderWord(b, MakeWord(b, size, kInUse | prevFlag));
+                    SetHeaderWord(b + size, HeaderWord(b + size) | kPrevInUse);
                     block = b;
                 } else {
                     std::size_t rest = size - r;
-                    *WordOf(b) = MakeWord(b, rest, prevFlag);
+                    SetHeaderWord(b, MakeWord(b, rest, prevFlag));
                     TagOf(b, rest) = static_cast<std::uint32_t>(rest);
                     block = b + rest;
-                    *WordOf(block) = MakeWord(block, r, kInUse);
-                    *WordOf(block + r) |= kPrevInUse;
+                    SetHeaderWord(block, MakeWord(block, r, kInUse));
+                    SetHeaderWord(block + r, HeaderWord(block + r) | kPrevInUse);
                 }
                 h->word1 = after;
                 ++h->inUse;
@@ -109,7 +110,7 @@ void* AllocateVariableLocked(PoolRecord* pool, std::size_t n, unsigned flags, un
         PageHeader* h = CreatePage(pool, kind, pool->pageSize, failure);
         if (h) b = SearchPage(h, r);
     }
-    if (b && (flags & TARROCK_ZERO_INIT)) std::memset(b, 0, WordSize(*WordOf(b)) - kWordBytes);
+    if (b && (flags & TARROCK_ZERO_INIT)) std::memset(b, 0, WordSize(HeaderWord(b)) - kWordBytes);
     return b;
 }
 
@@ -122,25 +123,25 @@ void* AllocateSmallLocked(PoolRecord* pool, std::size_t n, unsigned flags, unsig
     } else {
         Descriptor* d = pool->lists[kSmall];
         PageHeader* h = d ? d->page : nullptr;
-        if (!h || !d->value || static_cast<std::size_t>(h->word2 - (h->word1 - 1)) < stride) {
+        if (!h || !d->value || static_cast<std::size_t>(h->word2 - (CarvedEnd(h) - 1)) < stride) {
             if (h && d->value) {
                 // Close the page: what is left becomes one free block of a smaller class.
-                std::size_t room = static_cast<std::size_t>(h->word2 - (h->word1 - 1));
+                std::size_t room = static_cast<std::size_t>(h->word2 - (CarvedEnd(h) - 1));
                 if (room >= kAlign) {
                     auto c = static_cast<unsigned>(room / kAlign);
-                    char* rest = h->word1;
+                    char* rest = CarvedEnd(h);
                     StoreState(rest, static_cast<std::uint8_t>(kSmallFree | c));
                     NextLink(rest) = pool->smallFree[c];
                     pool->smallFree[c] = rest;
-                    __atomic_store_n(&h->word1, rest + kAlign * c, __ATOMIC_RELAXED);
+                    SetCarvedEnd(h, rest + kAlign * c);
                 }
                 d->value = 0;
             }
             h = CreatePage(pool, kSmall, kRegion, failure);
             if (!h) return nullptr;
         }
-        b = h->word1;
-        __atomic_store_n(&h->word1, b + stride, __ATOMIC_RELAXED);
+        b = CarvedEnd(h);
+        SetCarvedEnd(h, b + stride);
     }
     StoreState(b, static_cast<std::uint8_t>(kSmallLive | k));
     ++HeaderOf(PageBase(b))->inUse;
@@ -159,7 +160,7 @@ void* AllocateLocked(PoolRecord* pool, std::size_t n, unsigned flags, unsigned* 
         flags &= ~2u;
     } else {
         flags &= ~2u;
-        if (n > pool->largeThreshold) return AllocateLarge(pool, n, kHeaderBytes, flags, failure);
+        if (n > LargeThresholdOf(pool)) return AllocateLarge(pool, n, kHeaderBytes, flags, failure);
     }
     if (void* b = AllocateVariableLocked(pool, n, flags, failure)) return b;
     std::size_t needed = RoundUp(VariableBlockSize(n), kSysPage);
@@ -241,7 +242,7 @@ void* TarrockAlloc(TarrockPool handle, std::size_t n, unsigned flags) {
     }
     // Blocks of the default pool come from the thread's own cache, without the lock.
     if (pool == DefaultPoolIfExists()) {
-        if (n < kSmallLimit || n <= pool->largeThreshold) {
+        if (n < kSmallLimit || n <= LargeThresholdOf(pool)) {
             if (void* b = TakeCached(pool, n, flags)) return b;
             if (void* b = CachedAllocate(pool, n, flags)) return b;
         } else if (void* b = TakeCachedLarge(pool, n, flags)) {

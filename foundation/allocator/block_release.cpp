@@ -9,7 +9,7 @@ namespace tessaro::allocator {
 namespace {
 
 void FreeSmall(PoolRecord* pool, PageHeader* h, char* b) {
-    unsigned k = StateOf(b) & 0x1F;
+    unsigned k = LoadState(b) & 0x1F;
     StoreState(b, static_cast<std::uint8_t>(kSmallFree | k));
     NextLink(b) = pool->smallFree[k];
     pool->smallFree[k] = b;
@@ -27,36 +27,36 @@ void FreeFixed(PoolRecord* pool, PageHeader* h, char* b) {
 // Merges with free neighbours through the boundary tags.
 void FreeVariable(PoolRecord* pool, PageHeader* h, char* b) {
     char* sentinel = h->word2;
-    std::uint32_t word = *WordOf(b);
+    std::uint32_t word = HeaderWord(b);
     std::size_t size = WordSize(word);
     char* block = b;
     if (!(word & kPrevInUse)) {
         std::size_t prevSize = *reinterpret_cast<std::uint32_t*>(b - 2 * kWordBytes);
         block = b - prevSize;  // keeps its place in the free list
         size += prevSize;
-        *WordOf(block) = MakeWord(block, size, *WordOf(block) & kPrevInUse);
-        *WordOf(b) = 0;  // a header left inside a free block would let a second free through
+        SetHeaderWord(block, MakeWord(block, size, HeaderWord(block) & kPrevInUse));
+        SetHeaderWord(b, 0);  // a header left inside a free block would let a second free through
     } else {
-        *WordOf(b) = MakeWord(b, size, word & kPrevInUse);
+        SetHeaderWord(b, MakeWord(b, size, word & kPrevInUse));
         char* first = NextLink(sentinel);
         NextLink(b) = first;
-        PrevLink(b) = sentinel;
-        PrevLink(first) = b;
+        SetPrevLink(b, sentinel);
+        SetPrevLink(first, b);
         NextLink(sentinel) = b;
     }
     char* next = block + size;
-    if (next != sentinel && !(*WordOf(next) & kInUse)) {
-        std::size_t nextSize = WordSize(*WordOf(next));
+    if (next != sentinel && !(HeaderWord(next) & kInUse)) {
+        std::size_t nextSize = WordSize(HeaderWord(next));
         NextLink(PrevLink(next)) = NextLink(next);
-        PrevLink(NextLink(next)) = PrevLink(next);
+        SetPrevLink(NextLink(next), PrevLink(next));
         if (h->word1 == next) h->word1 = block;
-        *WordOf(next) = 0;
+        SetHeaderWord(next, 0);
         size += nextSize;
-        *WordOf(block) = MakeWord(block, size, *WordOf(block) & kPrevInUse);
+        SetHeaderWord(block, MakeWord(block, size, HeaderWord(block) & kPrevInUse));
     }
     TagOf(block, size) = static_cast<std::uint32_t>(size);
     if (size > h->descriptor->value) h->descriptor->value = static_cast<std::uint32_t>(size);
-    *WordOf(block + size) &= ~kPrevInUse;
+    SetHeaderWord(block + size, HeaderWord(block + size) & ~kPrevInUse);
     if (--h->inUse == 0) ReleasePage(pool, h, true);
 }
 
@@ -79,10 +79,7 @@ bool ReleaseBlockLocked(PoolRecord* pool, PageHeader* h, char* b) {
         case kLarge: {
             // A thread's cache may take the page at this moment (a second free of its block
             // from another thread): only one of them gets it.
-            auto live = static_cast<std::uint16_t>(kPageSignature | kLarge);
-            if (!__atomic_compare_exchange_n(&h->signature, &live, std::uint16_t(0), false, __ATOMIC_ACQ_REL,
-                                             __ATOMIC_RELAXED))
-                return false;
+            if (!ReplaceSignature(h, kPageSignature | kLarge, 0)) return false;
             ReleasePage(pool, h, false);
             break;
         }
@@ -103,7 +100,7 @@ int TarrockFree(void* p) {
         Report(MEM_BAD_POINTER, nullptr);
         return 0;
     }
-    PoolRecord* pool = h->pool;
+    PoolRecord* pool = PoolOf(h);
     unsigned kind = KindOf(h);
     if (pool == DefaultPoolIfExists()) {
         if ((kind == kSmall || kind == kVariable) && CachedRelease(pool, h, static_cast<char*>(p))) return 1;

@@ -14,45 +14,45 @@ void LinkAfterSentinel(PageHeader* h, char* b) {
     char* sentinel = h->word2;
     char* first = NextLink(sentinel);
     NextLink(b) = first;
-    PrevLink(b) = sentinel;
-    PrevLink(first) = b;
+    SetPrevLink(b, sentinel);
+    SetPrevLink(first, b);
     NextLink(sentinel) = b;
 }
 
 void UnlinkFree(PageHeader* h, char* b) {
     NextLink(PrevLink(b)) = NextLink(b);
-    PrevLink(NextLink(b)) = PrevLink(b);
+    SetPrevLink(NextLink(b), PrevLink(b));
     if (h->word1 == b) h->word1 = h->word2;  // the rover must stay on the list
 }
 
 // A free block of `size` at `t`, whose predecessor is in use.
 void MakeFreeTail(PageHeader* h, char* t, std::size_t size) {
-    *WordOf(t) = MakeWord(t, size, kPrevInUse);
+    SetHeaderWord(t, MakeWord(t, size, kPrevInUse));
     TagOf(t, size) = static_cast<std::uint32_t>(size);
     LinkAfterSentinel(h, t);
-    *WordOf(t + size) &= ~kPrevInUse;
+    SetHeaderWord(t + size, HeaderWord(t + size) & ~kPrevInUse);
     if (size > h->descriptor->value) h->descriptor->value = static_cast<std::uint32_t>(size);
 }
 
 bool ResizeVariableInPlace(PageHeader* h, char* b, std::size_t wanted) {
-    std::uint32_t word = *WordOf(b);
+    std::uint32_t word = HeaderWord(b);
     std::uint32_t prevFlag = word & kPrevInUse;
     std::size_t size = WordSize(word);
     char* sentinel = h->word2;
     char* next = b + size;
-    bool nextFree = next != sentinel && !(*WordOf(next) & kInUse);
-    std::size_t nextSize = nextFree ? WordSize(*WordOf(next)) : 0;
+    bool nextFree = next != sentinel && !(HeaderWord(next) & kInUse);
+    std::size_t nextSize = nextFree ? WordSize(HeaderWord(next)) : 0;
     if (wanted == size) return true;
     if (wanted > size) {
         if (!nextFree || size + nextSize < wanted) return false;
         UnlinkFree(h, next);
         std::size_t whole = size + nextSize;
         if (whole - wanted >= h->minSplit) {
-            *WordOf(b) = MakeWord(b, wanted, kInUse | prevFlag);
+            SetHeaderWord(b, MakeWord(b, wanted, kInUse | prevFlag));
             MakeFreeTail(h, b + wanted, whole - wanted);
         } else {
-            *WordOf(b) = MakeWord(b, whole, kInUse | prevFlag);
-            *WordOf(b + whole) |= kPrevInUse;
+            SetHeaderWord(b, MakeWord(b, whole, kInUse | prevFlag));
+            SetHeaderWord(b + whole, HeaderWord(b + whole) | kPrevInUse);
         }
         return true;
     }
@@ -63,7 +63,7 @@ bool ResizeVariableInPlace(PageHeader* h, char* b, std::size_t wanted) {
     } else if (tail < h->minSplit) {
         return true;  // too little to give back: the block keeps its size
     }
-    *WordOf(b) = MakeWord(b, wanted, kInUse | prevFlag);
+    SetHeaderWord(b, MakeWord(b, wanted, kInUse | prevFlag));
     MakeFreeTail(h, b + wanted, tail);
     return true;
 }
@@ -76,7 +76,7 @@ Outcome ResizeLocked(PoolRecord* pool, PageHeader* h, char* b, std::size_t m, un
     bool inPlaceOnly = (flags & TARROCK_RESIZE_IN_PLACE) != 0;
     switch (KindOf(h)) {
         case kSmall:
-            if (m < kSmallLimit && SmallClass(m) == (StateOf(b) & 0x1Fu)) return Outcome::InPlace;
+            if (m < kSmallLimit && SmallClass(m) == (LoadState(b) & 0x1Fu)) return Outcome::InPlace;
             *copy = std::min(usable, m);
             return Outcome::Move;
         case kFixed:
@@ -86,7 +86,7 @@ Outcome ResizeLocked(PoolRecord* pool, PageHeader* h, char* b, std::size_t m, un
         case kVariable:
         case kVariableReserved: {
             *copy = std::min(usable, m);
-            if (m > usable && m > pool->largeThreshold) return Outcome::Move;
+            if (m > usable && m > LargeThresholdOf(pool)) return Outcome::Move;
             std::size_t wanted = std::max(RoundUp(m + kWordBytes, kAlign), kMinVariableBlock);
             if (ResizeVariableInPlace(h, b, wanted)) {
                 if (flags & TARROCK_ZERO_INIT && m > usable) std::memset(b + usable, 0, m - usable);
@@ -96,7 +96,7 @@ Outcome ResizeLocked(PoolRecord* pool, PageHeader* h, char* b, std::size_t m, un
         }
         case kLarge: {
             *copy = std::min(usable, m);
-            if (!inPlaceOnly && m <= pool->largeThreshold) return Outcome::Move;
+            if (!inPlaceOnly && m <= LargeThresholdOf(pool)) return Outcome::Move;
             if (m > kMaxRequest) return Outcome::TooBig;
             std::size_t committed = RoundUp(m + h->dataOffset, kSysPage);
             if (committed > h->mapped) return Outcome::Move;
@@ -131,7 +131,7 @@ void* TarrockRealloc(void* p, std::size_t m, unsigned flags) {
         Report(MEM_BAD_POINTER, nullptr);
         return nullptr;
     }
-    PoolRecord* pool = h->pool;
+    PoolRecord* pool = PoolOf(h);
     if (m == 0) {
         Report(MEM_ALLOC_ZERO, pool);
         return nullptr;
@@ -169,7 +169,7 @@ void* TarrockRealloc(void* p, std::size_t m, unsigned flags) {
 
 std::ptrdiff_t TarrockSizeOf(void* p) {
     PageHeader* h = p ? FindPage(p) : nullptr;
-    PoolRecord* pool = h ? h->pool : nullptr;
+    PoolRecord* pool = h ? PoolOf(h) : nullptr;
     std::size_t usable = 0;
     if (h) {
         LockPool(pool);

@@ -12,10 +12,10 @@ std::size_t LiveBlockSize(PageHeader* h, char* b) {
         case kVariableReserved:
             return LiveVariableSize(h, b);
         case kFixed: {
-            std::size_t stride = FixedStride(h->pool);
+            std::size_t stride = FixedStride(PoolOf(h));
             if (b >= h->word2 || (static_cast<std::size_t>(b - base) - kHeaderBytes) % stride != 0) return 0;
             if (reinterpret_cast<std::uintptr_t*>(b)[1] == FreeFixedMark(b)) return 0;
-            return h->pool->fixedSize;
+            return PoolOf(h)->fixedSize;
         }
         case kLarge:
             if (b != base + h->dataOffset) return 0;

@@ -22,7 +22,7 @@ bool ForEachBlock(PageHeader* h, Visit visit) {
     char* b = base + kHeaderBytes;
     switch (KindOf(h)) {
         case kSmall:
-            while (b < h->word1) {
+            while (b < CarvedEnd(h)) {
                 std::uint8_t state = LoadState(b);
                 unsigned k = state & 0x1F;
                 unsigned tag = state & 0xE0;
@@ -31,13 +31,13 @@ bool ForEachBlock(PageHeader* h, Visit visit) {
                 if (!visit(Block{b, kAlign * k - 1, tag == kSmallLive, tag == kSmallCached})) return true;
                 b += kAlign * k;
             }
-            return b == h->word1;
+            return b == CarvedEnd(h);
         case kVariable:
         case kVariableReserved: {
             char* sentinel = h->word2;
             bool prevLive = true;
             while (b < sentinel) {
-                std::uint32_t word = *WordOf(b);
+                std::uint32_t word = HeaderWord(b);
                 std::size_t size = WordSize(word);
                 if (!WordValid(b, word) || size < kMinVariableBlock || size > static_cast<std::size_t>(sentinel - b))
                     return false;
@@ -49,19 +49,19 @@ bool ForEachBlock(PageHeader* h, Visit visit) {
                 prevLive = live;
                 b += size;
             }
-            return b == sentinel && (((*WordOf(sentinel) & kPrevInUse) != 0) == prevLive);
+            return b == sentinel && (((HeaderWord(sentinel) & kPrevInUse) != 0) == prevLive);
         }
         case kFixed: {
-            std::size_t stride = FixedStride(h->pool);
+            std::size_t stride = FixedStride(PoolOf(h));
             for (; b < h->word2; b += stride) {
                 bool live = reinterpret_cast<std::uintptr_t*>(b)[1] != FreeFixedMark(b);
-                if (!visit(Block{b, h->pool->fixedSize, live, false})) return true;
+                if (!visit(Block{b, PoolOf(h)->fixedSize, live, false})) return true;
             }
             return b == h->word2;
         }
         case kLarge:
             // A page kept in a thread's cache shows nothing, as a released page does.
-            if (__atomic_load_n(&h->signature, __ATOMIC_RELAXED) != kCachedLargeSignature)
+            if (SignatureOf(h) != kCachedLargeSignature)
                 visit(Block{base + h->dataOffset, h->committed - h->dataOffset, true, false});
             return true;
         default:
@@ -85,10 +85,10 @@ bool ListEnds(char* head, Next next, char* end) {
 bool PageSane(PoolRecord* pool, Descriptor* d, unsigned kind) {
     PageHeader* h = d->page;
     if (!h || !IsPageBase(h)) return false;
-    std::uint16_t signature = __atomic_load_n(&h->signature, __ATOMIC_RELAXED);
+    std::uint16_t signature = SignatureOf(h);
     bool known = signature == (kPageSignature | kind) || (kind == kLarge && signature == kCachedLargeSignature);
-    return known && h->descriptor == d && h->pool == pool &&
-           h->committed % kSysPage == 0 && h->committed <= h->mapped && d->kind == (0x8000 | (kind << 12));
+    return known && h->descriptor == d && PoolOf(h) == pool && h->committed % kSysPage == 0 &&
+           h->committed <= h->mapped && d->kind == (0x8000 | (kind << 12));
 }
 
 bool CheckVariableFreeList(PageHeader* h, std::size_t freeBlocks) {
@@ -100,7 +100,7 @@ bool CheckVariableFreeList(PageHeader* h, std::size_t freeBlocks) {
     bool roverSeen = h->word1 == sentinel;
     for (char* b = NextLink(sentinel); b != sentinel; b = NextLink(b)) {
         if (b < base + kHeaderBytes || b > sentinel) return false;
-        std::uint32_t word = *WordOf(b);
+        std::uint32_t word = HeaderWord(b);
         if (!WordValid(b, word) || (word & kInUse) || !(word & kPrevInUse)) return false;
         if (PrevLink(NextLink(b)) != b || NextLink(PrevLink(b)) != b) return false;
         if (b == h->word1) roverSeen = true;
@@ -128,8 +128,8 @@ bool CheckSmallLists(PoolRecord* pool) {
         if (pool->smallFree[k] && !ListEnds(pool->smallFree[k], next, nullptr)) return false;
         for (char* b = pool->smallFree[k]; b; b = NextLink(b)) {
             PageHeader* h = FindPage(b);
-            if (!h || h->pool != pool || KindOf(h) != kSmall || b >= h->word1) return false;
-            if (StateOf(b) != (kSmallFree | k)) return false;
+            if (!h || PoolOf(h) != pool || KindOf(h) != kSmall || b >= CarvedEnd(h)) return false;
+            if (LoadState(b) != (kSmallFree | k)) return false;
         }
     }
     return true;
@@ -201,7 +201,7 @@ int TarrockCheckPointer(TarrockPool handle, void* p) {
         Report(MEM_BAD_POINTER, nullptr);
         return 0;
     }
-    PoolRecord* pool = h->pool;
+    PoolRecord* pool = PoolOf(h);
     if (handle && AsRecord(handle) != pool) return 0;
     int result = 0;
     LockPool(pool);
@@ -224,7 +224,7 @@ int TarrockPoolInfo(TarrockPool handle, void* p, TarrockPoolInfoRecord* info) {
             Report(MEM_BAD_POINTER, nullptr);
             return 0;
         }
-        pool = h->pool;
+        pool = PoolOf(h);
     }
     if (!PoolValid(pool)) {
         Report(MEM_BAD_MEM_POOL, nullptr);
@@ -282,7 +282,7 @@ int TarrockHeapWalk(TarrockHeapEntry* entry) {
     if (!entry) return TARROCK_HEAP_BAD_POINTER;
     if (entry->pointer) {
         PageHeader* h = FindPage(entry->pointer);
-        if (!h || h->pool != pool) return TARROCK_HEAP_BAD_POINTER;
+        if (!h || PoolOf(h) != pool) return TARROCK_HEAP_BAD_POINTER;
     }
     PoolGuard guard(pool);
     bool passed = entry->pointer == nullptr;

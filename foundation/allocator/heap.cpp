@@ -40,8 +40,8 @@ void* TryDefault(std::size_t n, unsigned flags) {
 [[gnu::always_inline]] inline void* VariableFromThreadCache(std::size_t n) {
     cache::ThreadCache& c = cache::t_cache;
     PoolRecord* pool = c.pool;
-    if (n < kSmallLimit || !pool || pool->signature != kPoolSignature) return nullptr;
-    if (n <= pool->largeThreshold) return cache::TakeProvenVariable(c, n, kDefaultZeroFlag);
+    if (n < kSmallLimit || !pool || !DefaultPoolSignatureValid(pool)) return nullptr;
+    if (n <= LargeThresholdOf(pool)) return cache::TakeProvenVariable(c, n, kDefaultZeroFlag);
     return n <= kMaxRequest ? TakeCachedLarge(pool, n, kDefaultZeroFlag) : nullptr;
 }
 
@@ -129,7 +129,7 @@ void* HeapRealloc(void* p, std::size_t n) {
         return nullptr;
     }
     if (n > kMaxRequest) return Fail();
-    if (PoolRecord* pool = DefaultPoolIfExists(); pool && pool->signature == kPoolSignature)
+    if (PoolRecord* pool = DefaultPoolIfExists(); pool && DefaultPoolSignatureValid(pool))
         if (void* resized = ResizeCached(pool, p, n)) return resized;
     void* moved = TarrockRealloc(p, n, 0);
     return moved ? moved : Fail();

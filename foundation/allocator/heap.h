@@ -44,7 +44,7 @@ static_assert(4096 / 4 >= kSmallLimit);
 [[gnu::always_inline]] inline void* SmallFromThreadCache(std::size_t n) {
     cache::ThreadCache& c = cache::t_cache;
     PoolRecord* pool = c.pool;
-    if (n - 1 >= kSmallLimit - 1 || !pool || pool->signature != kPoolSignature) return nullptr;
+    if (n - 1 >= kSmallLimit - 1 || !pool || !DefaultPoolSignatureValid(pool)) return nullptr;
     return cache::TakeProvenSmall(c, SmallClass(n), kDefaultZeroFlag);
 }
 

@@ -104,7 +104,7 @@ PoolRecord* CreateDefaultPool() {
     PoolRecord* pool = DefaultPoolIfExists();
     if (!pool) {
         pool = AsRecord(TarrockCreatePool(kDefaultFixedSize, 0, kDefaultPoolFlags));
-        __atomic_store_n(&g_defaultPool.pool, pool, __ATOMIC_RELEASE);
+        StoreShared(g_defaultPool.pool, pool, std::memory_order_release);
     }
     pthread_mutex_unlock(&g_defaultPoolLock);
     return pool;

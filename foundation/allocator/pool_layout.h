@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "foundation/allocator/region_registry.h"
+#include "foundation/allocator/shared_words.h"
 #include "foundation/allocator/tarrock.h"
 
 namespace tessaro::allocator {
@@ -69,16 +70,19 @@ struct Descriptor {
 
 struct PoolRecord;
 
+// The fields not marked shared are written under the pool lock, or when the page is made
+// (before its signature publishes it); without the lock only a thread that holds a block of the
+// page reads them (a large page's sizes change only by a resize of its block).
 struct PageHeader {
-    PoolRecord* pool;
+    PoolRecord* pool;  // shared: PoolOf, SetPoolOf
     Descriptor* descriptor;
     std::size_t committed;  // bytes counted in the pool total
     std::size_t mapped;     // bytes of the region
     std::uint32_t inUse;
-    std::uint16_t signature;   // kPageSignature | kind; 0 once released
+    std::uint16_t signature;   // kPageSignature | kind; 0 once released. Shared: SignatureOf, SetSignature
     std::uint8_t minSplit;     // variable pages
     bool zeroed;               // the region was fresh when the page was made
-    char* word1;               // small: next block to carve; variable: rover; fixed: free list
+    char* word1;               // small: next block to carve (shared: CarvedEnd); variable: rover; fixed: free list
     char* word2;               // small: page end; variable: sentinel; fixed: carved end
     std::uint32_t dataOffset;  // large pages
     // Bytes 60..63 hold the first block's header word or state byte.
@@ -93,20 +97,20 @@ constexpr unsigned kCachedVariableSizes = 17;
 struct PoolRecord {
     // Read by every allocation from a thread's cache and seldom written: a cache line apart
     // from what every page made or released and every refill writes under the lock.
-    std::uint16_t signature;
+    std::uint16_t signature;  // shared: a pool is made and destroyed while other threads look
     std::uint16_t flags;
     unsigned fixedSize;
     unsigned pageSize;
-    unsigned largeThreshold;
+    unsigned largeThreshold;  // shared: LargeThresholdOf, set under the lock
     std::size_t floor;
-    std::size_t ceiling;
+    std::size_t ceiling;  // shared: CeilingOf, set under the lock
     PoolRecord* next;
     const void* library;
     alignas(64) Descriptor* lists[kPageKinds];
     Descriptor* freeDescriptors;
-    std::size_t total;                   // atomic accesses only: threads' caches change it unlocked
+    std::size_t total;                   // shared: threads' caches change it unlocked (TotalOf, GrowTotal)
     pthread_mutex_t mutex;               // not recursive: owner and nesting make it so
-    pthread_t owner;                     // the holding thread, 0 when free
+    pthread_t owner;                     // shared: the holding thread, 0 when free
     unsigned nesting;                    // how often the owner holds it
     char* smallFree[kSmallClasses + 1];  // index = class
     char* descriptorRegions;             // chain through each region's first word
@@ -123,34 +127,45 @@ struct PoolRecord {
 };
 
 // Puts a chain in a free slot of `slots`; false when every slot holds one.
+// Its release hands the chain's links and marks to the thread that takes it.
 inline bool PutChain(char* (&slots)[kChainSlots], char* chain) {
-    for (char*& slot : slots) {
-        char* empty = nullptr;
-        if (__atomic_compare_exchange_n(&slot, &empty, chain, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED)) return true;
-    }
+    for (char*& slot : slots)
+        if (ReplaceShared(slot, static_cast<char*>(nullptr), chain, std::memory_order_release)) return true;
     return false;
 }
 
 // Takes a chain out of `slots` whole; null when none waits.
 inline char* TakeChain(char* (&slots)[kChainSlots]) {
     for (char*& slot : slots)
-        if (__atomic_load_n(&slot, __ATOMIC_RELAXED) != nullptr)
-            if (char* chain = __atomic_exchange_n(&slot, nullptr, __ATOMIC_ACQUIRE)) return chain;
+        if (LoadShared(slot) != nullptr)
+            if (char* chain = ExchangeShared(slot, static_cast<char*>(nullptr), std::memory_order_acquire))
+                return chain;
     return nullptr;
 }
 
 inline std::size_t TotalOf(const PoolRecord* pool) {
-    return __atomic_load_n(&pool->total, __ATOMIC_RELAXED);
+    return LoadShared(pool->total);
 }
 inline void GrowTotal(PoolRecord* pool, std::size_t bytes) {
-    __atomic_fetch_add(&pool->total, bytes, __ATOMIC_RELAXED);
+    std::atomic_ref<std::size_t>(pool->total).fetch_add(bytes, std::memory_order_relaxed);
 }
 inline void ShrinkTotal(PoolRecord* pool, std::size_t bytes) {
-    __atomic_fetch_sub(&pool->total, bytes, __ATOMIC_RELAXED);
+    std::atomic_ref<std::size_t>(pool->total).fetch_sub(bytes, std::memory_order_relaxed);
+}
+// The settings a thread's cache reads without the lock; the setters hold it.
+inline std::size_t CeilingOf(const PoolRecord* pool) {
+    return LoadShared(pool->ceiling);
+}
+inline unsigned LargeThresholdOf(const PoolRecord* pool) {
+    return LoadShared(pool->largeThreshold);
+}
+inline bool PoolSignatureValid(const PoolRecord* pool) {
+    return LoadShared(pool->signature) == kPoolSignature;
 }
 // Whether `bytes` more stay within the ceiling.
 inline bool BelowCeiling(const PoolRecord* pool, std::size_t bytes) {
-    return bytes <= pool->ceiling && TotalOf(pool) <= pool->ceiling - bytes;
+    const std::size_t ceiling = CeilingOf(pool);
+    return bytes <= ceiling && TotalOf(pool) <= ceiling - bytes;
 }
 
 inline PoolRecord* AsRecord(TarrockPool pool) {
@@ -169,8 +184,27 @@ inline char* PageBase(const void* p) {
 inline PageHeader* HeaderOf(char* base) {
     return reinterpret_cast<PageHeader*>(base);
 }
+// A page's signature: published (release) when the page is made, cleared when it goes, and
+// exchanged when a thread's cache takes a large page; any thread may look at it any time.
+inline std::uint16_t SignatureOf(const PageHeader* h) {
+    return LoadShared(h->signature);
+}
+inline void SetSignature(PageHeader* h, std::uint16_t signature, std::memory_order order) {
+    StoreShared(h->signature, signature, order);
+}
+// Only one of two threads that free the same large page at once gets it.
+inline bool ReplaceSignature(PageHeader* h, std::uint16_t expected, std::uint16_t desired) {
+    return ReplaceShared(h->signature, expected, desired, std::memory_order_acq_rel);
+}
 inline unsigned KindOf(const PageHeader* h) {
-    return h->signature & 7u;
+    return SignatureOf(h) & 7u;
+}
+// A page's pool: every free reads it before it knows which lock to take.
+inline PoolRecord* PoolOf(const PageHeader* h) {
+    return LoadShared(h->pool);
+}
+inline void SetPoolOf(PageHeader* h, PoolRecord* pool) {
+    StoreShared(h->pool, pool);
 }
 
 // Pool lock: recursive, with the nesting count the error dispatch needs. An adaptive
@@ -179,18 +213,18 @@ inline unsigned KindOf(const PageHeader* h) {
 inline void LockPool(PoolRecord* pool) {
     if (!(pool->flags & TARROCK_SERIALIZED)) return;
     pthread_t self = pthread_self();
-    if (__atomic_load_n(&pool->owner, __ATOMIC_RELAXED) == self) {
+    if (LoadShared(pool->owner) == self) {
         ++pool->nesting;
         return;
     }
     pthread_mutex_lock(&pool->mutex);
-    __atomic_store_n(&pool->owner, self, __ATOMIC_RELAXED);
+    StoreShared(pool->owner, self);
     pool->nesting = 1;
 }
 inline void UnlockPool(PoolRecord* pool) {
     if (!(pool->flags & TARROCK_SERIALIZED)) return;
     if (--pool->nesting == 0) {
-        __atomic_store_n(&pool->owner, pthread_t(0), __ATOMIC_RELAXED);
+        StoreShared(pool->owner, pthread_t(0));
         pthread_mutex_unlock(&pool->mutex);
     }
 }
@@ -198,7 +232,7 @@ inline void UnlockPool(PoolRecord* pool) {
 inline void InitPoolLock(PoolRecord* pool) {
     static const pthread_mutex_t fresh = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
     pool->mutex = fresh;
-    pool->owner = 0;
+    StoreShared(pool->owner, pthread_t(0));
     pool->nesting = 0;
 }
 class PoolGuard {
@@ -214,8 +248,14 @@ private:
 
 // Variable-block header words. The check bits tie a header to its address and size,
 // so that a pointer into the middle of a block is recognised before anything changes.
-inline std::uint32_t* WordOf(char* data) {
-    return reinterpret_cast<std::uint32_t*>(data - kWordBytes);
+// Shared: a thread's cache reads a block's word and its neighbour's without the lock, while an
+// allocation or a free beside them rewrites them under it (a split, a merge, the flag of the
+// block before). Only the lock's holder writes one, so a change of a flag is a load and a store.
+inline std::uint32_t HeaderWord(const char* data) {
+    return LoadShared(*reinterpret_cast<const std::uint32_t*>(data - kWordBytes));
+}
+inline void SetHeaderWord(char* data, std::uint32_t word) {
+    StoreShared(*reinterpret_cast<std::uint32_t*>(data - kWordBytes), word);
 }
 inline std::uint32_t CheckBits(const char* data, std::size_t size) {
     auto a = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(data) >> 4);
@@ -233,8 +273,13 @@ inline bool WordValid(const char* data, std::uint32_t word) {
 inline char*& NextLink(char* data) {
     return *reinterpret_cast<char**>(data);
 }
-inline char*& PrevLink(char* data) {
-    return *reinterpret_cast<char**>(data + 8);
+// A free block's second word is where a live or cached block keeps its mark (MarkWordOf), which
+// a free reads without the lock: shared.
+inline char* PrevLink(char* data) {
+    return LoadShared(*reinterpret_cast<char**>(data + 8));
+}
+inline void SetPrevLink(char* data, char* prev) {
+    StoreShared(*reinterpret_cast<char**>(data + 8), prev);
 }
 inline std::uint32_t& TagOf(char* data, std::size_t size) {
     return *reinterpret_cast<std::uint32_t*>(data + size - 2 * kWordBytes);
@@ -243,20 +288,23 @@ inline char* FirstVariableBlock(char* base) {
     return base + kHeaderBytes;
 }
 
-// Small blocks: state byte before the data.
-inline std::uint8_t& StateOf(char* data) {
-    return *reinterpret_cast<std::uint8_t*>(data - 1);
-}
-// The state byte and the carving cursor are read without the pool lock by the threads'
-// caches, so they are written and read as single atomic bytes and words.
-inline std::uint8_t LoadState(char* data) {
-    return __atomic_load_n(&StateOf(data), __ATOMIC_RELAXED);
+// Small blocks: state byte before the data. Shared, as is the carving cursor: the threads'
+// caches read both without the pool lock and change a state byte with it.
+inline std::uint8_t LoadState(const char* data) {
+    return LoadShared(*reinterpret_cast<const std::uint8_t*>(data - 1));
 }
 inline void StoreState(char* data, std::uint8_t state) {
-    __atomic_store_n(&StateOf(data), state, __ATOMIC_RELAXED);
+    StoreShared(*reinterpret_cast<std::uint8_t*>(data - 1), state);
 }
-inline char* CarvedEnd(PageHeader* h) {
-    return __atomic_load_n(&h->word1, __ATOMIC_RELAXED);
+// Two threads freeing the same block at once: only one of them finds the state it expects.
+inline bool ReplaceState(char* data, std::uint8_t expected, std::uint8_t desired) {
+    return ReplaceShared(*reinterpret_cast<std::uint8_t*>(data - 1), expected, desired, std::memory_order_relaxed);
+}
+inline char* CarvedEnd(const PageHeader* h) {
+    return LoadShared(h->word1);
+}
+inline void SetCarvedEnd(PageHeader* h, char* end) {
+    StoreShared(h->word1, end);
 }
 inline unsigned SmallClass(std::size_t n) {
     return static_cast<unsigned>((n + 1 + kAlign - 1) / kAlign);
@@ -268,11 +316,21 @@ inline unsigned SmallClass(std::size_t n) {
 inline std::uintptr_t CachedVariableMark(const char* data) {
     return reinterpret_cast<std::uintptr_t>(data) ^ std::uintptr_t(0xCAC4EDB10C4ED00Dull);
 }
-inline std::uintptr_t* MarkWordOf(char* data) {
-    return reinterpret_cast<std::uintptr_t*>(data + 8);
+// Shared: a free reads it without the lock, and a thread's cache sets and clears it.
+inline std::uintptr_t& MarkWordOf(char* data) {
+    return *reinterpret_cast<std::uintptr_t*>(data + 8);
 }
 inline bool IsCachedVariable(char* data) {
-    return __atomic_load_n(MarkWordOf(data), __ATOMIC_RELAXED) == CachedVariableMark(data);
+    return LoadShared(MarkWordOf(data)) == CachedVariableMark(data);
+}
+inline void SetCachedVariable(char* data, bool cached) {
+    StoreShared(MarkWordOf(data), cached ? CachedVariableMark(data) : std::uintptr_t(0));
+}
+// Two threads freeing the same block at once: only one of them marks it.
+inline bool MarkCachedVariable(char* data) {
+    std::uintptr_t seen = LoadShared(MarkWordOf(data));
+    return seen != CachedVariableMark(data) &&
+           ReplaceShared(MarkWordOf(data), seen, CachedVariableMark(data), std::memory_order_relaxed);
 }
 inline std::size_t VariableBlockSize(std::size_t n) {
     return n + kWordBytes <= kMinVariableBlock ? kMinVariableBlock : RoundUp(n + kWordBytes, kAlign);
@@ -296,8 +354,7 @@ inline std::size_t FixedStride(const PoolRecord* pool) {
 // moment), and its region may be gone: the registry is cleared before a region is unmapped,
 // which happens under the lock of the pool that released it.
 inline bool StillPageOf(const PoolRecord* pool, PageHeader* h) {
-    return IsPageBase(h) && (__atomic_load_n(&h->signature, __ATOMIC_RELAXED) & 0xFFF8) == kPageSignature &&
-           h->pool == pool;
+    return IsPageBase(h) && (SignatureOf(h) & 0xFFF8) == kPageSignature && PoolOf(h) == pool;
 }
 
 // Internal operations shared by the files of the engine.
@@ -308,7 +365,7 @@ int Report(unsigned code, PoolRecord* pool);
 // refused without a read.
 inline bool PoolValid(const PoolRecord* pool) {
     return pool && PageBase(pool) == reinterpret_cast<const char*>(pool) && IsPageBase(pool) &&
-           __atomic_load_n(&pool->signature, __ATOMIC_RELAXED) == kPoolSignature;
+           PoolSignatureValid(pool);
 }
 // The page of a block the allocator handed out, or null (nothing is read before the
 // region registry confirms the address).
@@ -316,7 +373,7 @@ inline PageHeader* FindPage(const void* p) {
     char* base = PageBase(p);
     if (!IsPageBase(base)) return nullptr;
     PageHeader* h = HeaderOf(base);
-    if ((__atomic_load_n(&h->signature, __ATOMIC_RELAXED) & 0xFFF8) != kPageSignature) return nullptr;
+    if ((SignatureOf(h) & 0xFFF8) != kPageSignature) return nullptr;
     return h;
 }
 PageHeader* CreatePage(PoolRecord* pool, unsigned kind, std::size_t size, unsigned* failure);
@@ -342,7 +399,12 @@ struct alignas(64) DefaultPoolSlot {
 };
 extern DefaultPoolSlot g_defaultPool;
 inline PoolRecord* DefaultPoolIfExists() {
-    return __atomic_load_n(&g_defaultPool.pool, __ATOMIC_ACQUIRE);
+    return LoadShared(g_defaultPool.pool, std::memory_order_acquire);
+}
+// The default pool's signature is written before the pool is published and never again (the
+// default pool is never destroyed): malloc's and new's own check reads it as a plain word.
+inline bool DefaultPoolSignatureValid(const PoolRecord* pool) {
+    return pool->signature == kPoolSignature;
 }
 PoolRecord* CreateDefaultPool();
 inline PoolRecord* DefaultPool() {

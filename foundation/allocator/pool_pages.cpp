@@ -80,11 +80,13 @@ void FormatVariablePage(PageHeader* h, char* base, std::size_t pageBytes, unsign
     char* sentinel = base + usable - 16;
     char* first = FirstVariableBlock(base);
     std::size_t size = static_cast<std::size_t>(sentinel - first);
-    *WordOf(sentinel) = kInUse;
-    *WordOf(first) = MakeWord(first, size, kPrevInUse);
+    SetHeaderWord(sentinel, kInUse);
+    SetHeaderWord(first, MakeWord(first, size, kPrevInUse));
     TagOf(first, size) = static_cast<std::uint32_t>(size);
-    NextLink(sentinel) = PrevLink(sentinel) = first;
-    NextLink(first) = PrevLink(first) = sentinel;
+    NextLink(sentinel) = first;
+    SetPrevLink(sentinel, first);
+    NextLink(first) = sentinel;
+    SetPrevLink(first, sentinel);
     h->word1 = first;
     h->word2 = sentinel;
     h->minSplit = kind == kVariable ? 64 : 32;
@@ -134,7 +136,7 @@ PageHeader* CreatePage(PoolRecord* pool, unsigned kind, std::size_t size, unsign
     if (!zeroed) std::memset(base, 0, kHeaderBytes);
     PageHeader* h = HeaderOf(base);
     h->zeroed = zeroed;
-    h->pool = pool;
+    SetPoolOf(h, pool);
     h->descriptor = d;
     h->committed = committed;
     h->mapped = mapped;
@@ -152,7 +154,7 @@ PageHeader* CreatePage(PoolRecord* pool, unsigned kind, std::size_t size, unsign
             FormatFixedPage(h, base, FixedStride(pool));
             break;
         case kSmall:
-            h->word1 = base + kHeaderBytes;
+            SetCarvedEnd(h, base + kHeaderBytes);
             h->word2 = base + kRegion;
             d->value = 1;
             break;
@@ -162,7 +164,7 @@ PageHeader* CreatePage(PoolRecord* pool, unsigned kind, std::size_t size, unsign
     InsertAtHead(pool->lists[kind], d);
     GrowTotal(pool, committed);
     // Published last: until the signature is there, the page is nobody's.
-    __atomic_store_n(&h->signature, static_cast<std::uint16_t>(kPageSignature | kind), __ATOMIC_RELEASE);
+    SetSignature(h, static_cast<std::uint16_t>(kPageSignature | kind), std::memory_order_release);
     return h;
 }
 
@@ -172,7 +174,7 @@ bool ReleasePage(PoolRecord* pool, PageHeader* h, bool floorTest) {
     Unlink(pool->lists[(d->kind >> 12) & 7u], d);  // the signature may be cleared already
     ReturnDescriptor(pool, d);
     ShrinkTotal(pool, h->committed);
-    __atomic_store_n(&h->signature, std::uint16_t(0), __ATOMIC_RELAXED);
+    SetSignature(h, 0, std::memory_order_relaxed);
     GiveRegion(reinterpret_cast<char*>(h), h->mapped);
     return true;
 }
@@ -181,7 +183,7 @@ void DestroyPool(PoolRecord* pool) {
     LockCreation();
     LockPool(pool);
     UnlinkPool(pool);
-    pool->signature = 0;
+    StoreShared(pool->signature, std::uint16_t(0));
     for (unsigned kind = 0; kind < kPageKinds; ++kind)
         while (Descriptor* d = pool->lists[kind]) ReleasePage(pool, d->page, false);
     for (char* region = pool->descriptorRegions; region;) {
@@ -215,7 +217,7 @@ TarrockPool TarrockCreatePool(unsigned fixedSize, unsigned initialCount, unsigne
         return nullptr;
     }
     auto* pool = reinterpret_cast<PoolRecord*>(region);
-    pool->signature = kPoolSignature;
+    StoreShared(pool->signature, kPoolSignature);
     pool->flags = static_cast<std::uint16_t>(flags & ~TARROCK_SERIALIZED);
     pool->pageSize = kDefaultPageSize;
     pool->largeThreshold = kDefaultPageSize / 4;

@@ -42,7 +42,7 @@ unsigned TarrockSetPageSize(TarrockPool handle, unsigned size) {
         if (normal < FixedStride(pool) + kHeaderBytes) return 0u;
         unsigned previous = pool->pageSize;
         pool->pageSize = normal;
-        pool->largeThreshold = normal / 4;
+        StoreShared(pool->largeThreshold, normal / 4);
         return previous;
     });
 }
@@ -79,7 +79,7 @@ std::size_t TarrockSetCeiling(TarrockPool handle, std::size_t bytes) {
         bytes = NormalizeLimit(bytes);
         if (bytes < pool->floor || bytes < TotalOf(pool)) return TARROCK_REFUSED;
         std::size_t previous = pool->ceiling;
-        pool->ceiling = bytes;
+        StoreShared(pool->ceiling, bytes);
         return previous;
     });
 }

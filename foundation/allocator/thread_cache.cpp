@@ -113,7 +113,7 @@ bool ReturnVariableBlocks(PoolRecord* pool, ThreadCache& c, unsigned list, unsig
         c.variableHeads[list] = NextLink(b);
         --c.variableCounts[list];
         c.variableBytes -= size;
-        __atomic_store_n(MarkWordOf(b), std::uintptr_t(0), __ATOMIC_RELAXED);
+        SetCachedVariable(b, false);
         ReleaseBlockLocked(pool, FindPage(b), b);
     }
     return true;
@@ -133,7 +133,7 @@ bool FreeVariableChain(PoolRecord* pool, char* b, unsigned list, unsigned length
     for (unsigned i = 0; b && i < length; ++i) {
         if (!VariableIntact(pool, b, size)) return false;
         char* next = NextLink(b);
-        __atomic_store_n(MarkWordOf(b), std::uintptr_t(0), __ATOMIC_RELAXED);
+        SetCachedVariable(b, false);
         ReleaseBlockLocked(pool, FindPage(b), b);
         b = next;
     }
@@ -236,8 +236,8 @@ std::size_t LargeListBytes(unsigned list) {
 // the pool hand out or release memory it does not own.
 bool LargeIntact(PoolRecord* pool, PageHeader* h, unsigned list) {
     if ((reinterpret_cast<std::uintptr_t>(h) & (kRegion - 1)) || !IsPageBase(h)) return false;
-    return __atomic_load_n(&h->signature, __ATOMIC_RELAXED) == kCachedLargeSignature && h->pool == pool &&
-           h->committed == LargeListBytes(list) && h->mapped == kRegion && h->dataOffset == kHeaderBytes;
+    return SignatureOf(h) == kCachedLargeSignature && PoolOf(h) == pool && h->committed == LargeListBytes(list) &&
+           h->mapped == kRegion && h->dataOffset == kHeaderBytes;
 }
 
 // The head of large list `list`, checked by the caller, leaves it: a page of the pool again.
@@ -248,7 +248,7 @@ PageHeader* PopLarge(PoolRecord* pool, ThreadCache& c, unsigned list) {
     c.largeBytes -= LargeListBytes(list);
     h->word2 = nullptr;
     GrowTotal(pool, h->committed);
-    __atomic_store_n(&h->signature, static_cast<std::uint16_t>(kPageSignature | kLarge), __ATOMIC_RELEASE);
+    SetSignature(h, kPageSignature | kLarge, std::memory_order_release);
     return h;
 }
 
@@ -353,11 +353,11 @@ bool RefillVariable(PoolRecord* pool, ThreadCache& c, unsigned list) {
     for (unsigned i = VariableChainLength(list); i; --i) {
         auto* b = static_cast<char*>(AllocateVariableLocked(pool, size - kWordBytes, 0, &failure));
         if (!b) break;
-        if (WordSize(*WordOf(b)) != size) {
+        if (WordSize(HeaderWord(b)) != size) {
             ReleaseBlockLocked(pool, FindPage(b), b);
             break;
         }
-        *MarkWordOf(b) = CachedVariableMark(b);
+        SetCachedVariable(b, true);
         NextLink(b) = c.variableHeads[list];
         c.variableHeads[list] = b;
         proven[++c.variableCounts[list]] = b;
@@ -385,7 +385,7 @@ bool KeepCachedVariable(ThreadCache& c, PageHeader* h, char* b) {
 
 void* TakeCachedLarge(PoolRecord* pool, std::size_t n, unsigned flags) {
     ThreadCache& c = t_cache;
-    if ((c.state != kActive && !Activate(c)) || pool->ceiling != TARROCK_NO_CEILING) return nullptr;
+    if ((c.state != kActive && !Activate(c)) || CeilingOf(pool) != TARROCK_NO_CEILING) return nullptr;
     unsigned list = LargeList(RoundUp(n + kHeaderBytes, kSysPage));
     if (list == kNoLargeList || !c.largeHeads[list]) return nullptr;
     if (!LargeIntact(pool, c.largeHeads[list], list)) {
@@ -400,9 +400,9 @@ void* TakeCachedLarge(PoolRecord* pool, std::size_t n, unsigned flags) {
 
 bool KeepCachedLarge(PoolRecord* pool, PageHeader* h, char* b) {
     ThreadCache& c = t_cache;
-    if ((c.state != kActive && !Activate(c)) || pool->ceiling != TARROCK_NO_CEILING) return false;
+    if ((c.state != kActive && !Activate(c)) || CeilingOf(pool) != TARROCK_NO_CEILING) return false;
     // The page's sizes change only by a resize of its live block, which the freeing caller owns.
-    if (h->pool != pool || b != reinterpret_cast<char*>(h) + kHeaderBytes || h->dataOffset != kHeaderBytes ||
+    if (PoolOf(h) != pool || b != reinterpret_cast<char*>(h) + kHeaderBytes || h->dataOffset != kHeaderBytes ||
         h->mapped != kRegion)
         return false;
     std::size_t committed = h->committed;
@@ -410,10 +410,7 @@ bool KeepCachedLarge(PoolRecord* pool, PageHeader* h, char* b) {
     if (list == kNoLargeList || c.largeCounts[list] >= kLargeLimit || c.largeBytes + committed > kMostLargeBytes)
         return false;
     // Two threads freeing the same block at once: only one of them takes the page.
-    auto live = static_cast<std::uint16_t>(kPageSignature | kLarge);
-    if (!__atomic_compare_exchange_n(&h->signature, &live, kCachedLargeSignature, false, __ATOMIC_ACQ_REL,
-                                     __ATOMIC_RELAXED))
-        return false;
+    if (!ReplaceSignature(h, kPageSignature | kLarge, kCachedLargeSignature)) return false;
     ShrinkTotal(pool, committed);
     h->word2 = reinterpret_cast<char*>(c.largeHeads[list]);
     c.largeHeads[list] = h;
@@ -469,18 +466,18 @@ void* ResizeCached(PoolRecord* pool, void* p, std::size_t n) {
         !IsPageBase(base))
         return nullptr;
     PageHeader* h = HeaderOf(base);
-    if (h->pool != pool) return nullptr;
-    const std::uint16_t signature = __atomic_load_n(&h->signature, __ATOMIC_RELAXED);
+    if (PoolOf(h) != pool) return nullptr;
+    const std::uint16_t signature = SignatureOf(h);
     if (signature == (kPageSignature | kVariable)) {
         const std::size_t usable = LiveVariableSize(h, b);
-        if (!usable || n > pool->largeThreshold) return nullptr;
+        if (!usable || n > LargeThresholdOf(pool)) return nullptr;
         return std::max(RoundUp(n + kWordBytes, kAlign), kMinVariableBlock) == usable + kWordBytes ? b : nullptr;
     }
     if (signature != (kPageSignature | kSmall)) return nullptr;
     const std::size_t usable = LiveSmallSize(h, b);
     if (!usable) return nullptr;
     if (n < kSmallLimit && SmallClass(n) == (usable + 1) / kAlign) return b;
-    if (n - 1 >= pool->largeThreshold) return nullptr;  // a large block: the locked road
+    if (n - 1 >= LargeThresholdOf(pool)) return nullptr;  // a large block: the locked road
     char* moved = static_cast<char*>(TakeCached(pool, n, 0));
     if (!moved) moved = static_cast<char*>(CachedAllocate(pool, n, 0));
     if (!moved) return nullptr;

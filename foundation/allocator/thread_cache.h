@@ -139,8 +139,8 @@ inline bool SmallIntact(PoolRecord* pool, char* b, unsigned k) {
     char* base = PageBase(b);
     if (!IsPageBase(base)) return false;
     PageHeader* h = HeaderOf(base);
-    return __atomic_load_n(&h->signature, __ATOMIC_RELAXED) == (kPageSignature | kSmall) && h->pool == pool &&
-           b >= base + kHeaderBytes && b < CarvedEnd(h) && LoadState(b) == (kSmallCached | k);
+    return SignatureOf(h) == (kPageSignature | kSmall) && PoolOf(h) == pool && b >= base + kHeaderBytes &&
+           b < CarvedEnd(h) && LoadState(b) == (kSmallCached | k);
 }
 
 inline bool VariableIntact(PoolRecord* pool, char* b, std::size_t size) {
@@ -148,10 +148,9 @@ inline bool VariableIntact(PoolRecord* pool, char* b, std::size_t size) {
     char* base = PageBase(b);
     if (!IsPageBase(base)) return false;
     PageHeader* h = HeaderOf(base);
-    if (__atomic_load_n(&h->signature, __ATOMIC_RELAXED) != (kPageSignature | kVariable) || h->pool != pool ||
-        b < base + kHeaderBytes || b >= h->word2)
+    if (SignatureOf(h) != (kPageSignature | kVariable) || PoolOf(h) != pool || b < base + kHeaderBytes || b >= h->word2)
         return false;
-    std::uint32_t word = __atomic_load_n(WordOf(b), __ATOMIC_RELAXED);
+    std::uint32_t word = HeaderWord(b);
     return WordValid(b, word) && (word & kInUse) && WordSize(word) == size && IsCachedVariable(b);
 }
 
@@ -212,8 +211,8 @@ enum class KeepResult { kKept, kVariablePage, kLargePage, kRefused };
     PageHeader* h = HeaderOf(base);
     // Without an active cache c.pool is null, and the signature below refuses a header whose
     // pool is null.
-    if (h->pool != c.pool) return KeepResult::kRefused;
-    std::uint16_t signature = __atomic_load_n(&h->signature, __ATOMIC_RELAXED);
+    if (PoolOf(h) != c.pool) return KeepResult::kRefused;
+    std::uint16_t signature = SignatureOf(h);
     if (signature != (kPageSignature | kSmall)) {
         if (signature == (kPageSignature | kVariable)) return KeepResult::kVariablePage;
         return signature == (kPageSignature | kLarge) ? KeepResult::kLargePage : KeepResult::kRefused;
@@ -225,9 +224,7 @@ enum class KeepResult { kKept, kVariablePage, kLargePage, kRefused };
     if (count >= kTables.smallLimit[k]) return KeepResult::kRefused;
     // Two threads freeing the same block at once: only one of them takes it (the
     // exchange expects the live state just checked).
-    auto live = static_cast<std::uint8_t>(kSmallLive | k);
-    if (!__atomic_compare_exchange_n(&StateOf(b), &live, static_cast<std::uint8_t>(kSmallCached | k), false,
-                                     __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+    if (!ReplaceState(b, static_cast<std::uint8_t>(kSmallLive | k), static_cast<std::uint8_t>(kSmallCached | k)))
         return KeepResult::kRefused;
     NextLink(b) = c.heads[k];
     c.heads[k] = b;
@@ -244,7 +241,7 @@ namespace cache {
 // word and mark of a cached block of the list's size.
 inline bool ProvenVariableHead(ThreadCache& c, char* b, unsigned list, std::size_t size) {
     if (c.variableProven[kTables.variableProvenStart[list] + c.variableCounts[list]] != b) return false;
-    std::uint32_t word = __atomic_load_n(WordOf(b), __ATOMIC_RELAXED);
+    std::uint32_t word = HeaderWord(b);
     return WordValid(b, word) && (word & kInUse) && WordSize(word) == size && IsCachedVariable(b);
 }
 
@@ -254,7 +251,7 @@ inline bool ProvenVariableHead(ThreadCache& c, char* b, unsigned list, std::size
     c.variableHeads[list] = NextLink(b);
     --c.variableCounts[list];
     c.variableBytes -= size;
-    __atomic_store_n(MarkWordOf(b), std::uintptr_t(0), __ATOMIC_RELAXED);
+    SetCachedVariable(b, false);
     if (flags & TARROCK_ZERO_INIT) std::memset(b, 0, size - kWordBytes);
     return b;
 }
@@ -276,11 +273,7 @@ inline bool ProvenVariableHead(ThreadCache& c, char* b, unsigned list, std::size
     std::size_t usable = LiveVariableSize(h, b);
     unsigned list = usable ? KeepingList(usable + kWordBytes) : kNoList;
     if (list == kNoList || c.variableCounts[list] >= kTables.variableLimit[list]) return false;
-    // Two threads freeing the same block at once: only one of them marks it.
-    std::uintptr_t seen = __atomic_load_n(MarkWordOf(b), __ATOMIC_RELAXED);
-    if (seen == CachedVariableMark(b) || !__atomic_compare_exchange_n(MarkWordOf(b), &seen, CachedVariableMark(b),
-                                                                      false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
-        return false;
+    if (!MarkCachedVariable(b)) return false;
     NextLink(b) = c.variableHeads[list];
     c.variableHeads[list] = b;
     c.variableProven[kTables.variableProvenStart[list] + ++c.variableCounts[list]] = b;

@@ -66,7 +66,7 @@ protected:
 };
 
 TEST_F(ScriptArguments, HelpPrintsTheUsageAndAnUnknownOptionIsRefusedInWords) {
-    for (const char* script : {"run", "serve", "install", "test"}) {
+    for (const char* script : {"run", "serve", "install", "test", "tsan"}) {
         SCOPED_TRACE(script);
         const std::string usage = std::string("usage: scripts/") + script;
         for (const char* help : {"--help", "-h"}) {
