@@ -41,6 +41,8 @@ using tessaro::platform::CServiceDescription;
 using tessaro::platform::SERVICE_STATUS;
 
 const std::string kEngine = std::string(TESSARO_BINARY_DIR) + "/bin/tsengine";
+// Quoted for the command lines of Capture: the build lies wherever the checkout does.
+const std::string kEngineInShell = "'" + kEngine + "'";
 
 class EngineProcessTest : public ServerTestHome {
 protected:
@@ -181,7 +183,7 @@ TEST_F(EngineProcessTest, InstallWarnsOfSettingsThatNameAFolderOutsideTheRoot) {
     const std::string old = "/srv/old-tessaro-root";
     SetValue("Logging", "LogFilePath", old + "/log");
     auto moved = Capture("TESSARO_HOME=" + home() + " ODBCSYSINI=" + old + "/odbc ODBCINI=" + old + "/odbc/odbc.ini " +
-                         kEngine + " -INSTALL 2>&1");
+                         kEngineInShell + " -INSTALL 2>&1");
     EXPECT_EQ(moved.second, 0);
     for (const std::string& warning :
          {"Warning: ODBCSYSINI names " + old + "/odbc, outside the runtime root " + home() +
@@ -200,7 +202,7 @@ TEST_F(EngineProcessTest, InstallWarnsOfSettingsThatNameAFolderOutsideTheRoot) {
 
     SetValue("Logging", "LogFilePath", home() + "/log");
     auto inside = Capture("TESSARO_HOME=" + home() + " ODBCSYSINI=" + home() + "/odbc ODBCINI=" + home() +
-                          "/odbc/odbc.ini " + kEngine + " -INSTALL 2>&1");
+                          "/odbc/odbc.ini " + kEngineInShell + " -INSTALL 2>&1");
     EXPECT_EQ(inside.second, 0);
     EXPECT_NE(inside.first.find("Installed the service"), std::string::npos) << inside.first;
     EXPECT_EQ(inside.first.find("Warning"), std::string::npos) << inside.first;
@@ -208,27 +210,27 @@ TEST_F(EngineProcessTest, InstallWarnsOfSettingsThatNameAFolderOutsideTheRoot) {
 
 // -INSTALL and -REMOVE say what they did where they were typed.
 TEST_F(EngineProcessTest, InstallAndRemoveSayWhatTheyDid) {
-    auto installed = Capture("TESSARO_HOME=" + home() + " " + kEngine + " -INSTALL 2>&1");
+    auto installed = Capture("TESSARO_HOME=" + home() + " " + kEngineInShell + " -INSTALL 2>&1");
     EXPECT_EQ(installed.second, 0);
     EXPECT_NE(installed.first.find("Installed the service 'Brendlow Tessaro 2.0': it runs " + home() +
                                    "/bin/tsengine as the account '"),
               std::string::npos)
         << installed.first;
     EXPECT_TRUE(std::filesystem::exists(home() + "/bin/tsengine"));
-    auto twice = Capture(kEngine + " -INSTALL 2>&1");
+    auto twice = Capture(kEngineInShell + " -INSTALL 2>&1");
     EXPECT_NE(twice.first.find("tsengine: Error: The service 'Brendlow Tessaro 2.0' is already installed"),
               std::string::npos)
         << twice.first;
     ASSERT_TRUE(Control().StartService());
     ASSERT_TRUE(
         tessaro::platform::WaitForServiceState(kEngineServiceName, tessaro::platform::SERVICE_RUNNING, 15000, 50));
-    auto removed = Capture(kEngine + " -REMOVE 2>&1");
+    auto removed = Capture(kEngineInShell + " -REMOVE 2>&1");
     EXPECT_EQ(removed.second, 0);
     EXPECT_NE(removed.first.find("Removed the service 'Brendlow Tessaro 2.0' (it was running and has been stopped)."),
               std::string::npos)
         << removed.first;
     EXPECT_EQ(State(), 0u);
-    auto again = Capture(kEngine + " -REMOVE 2>&1");
+    auto again = Capture(kEngineInShell + " -REMOVE 2>&1");
     EXPECT_NE(again.first.find("is not currently installed"), std::string::npos) << again.first;
 }
 
@@ -243,7 +245,7 @@ TEST_F(EngineProcessTest, StartedByRootItServesOnlyAsTheRootsAccount) {
     EXPECT_EQ(WaitExit(pid), 0);
 
     tessaro::test::TempHome rootsOwn;
-    auto refused = Capture(kEngine + " -desktop 2>&1");
+    auto refused = Capture(kEngineInShell + " -desktop 2>&1");
     EXPECT_EQ(refused.second, 1);
     EXPECT_NE(refused.first.find("The engine does not serve as root, and the runtime root " + rootsOwn.path() +
                                  " belongs to root."),
@@ -452,7 +454,7 @@ TEST_F(EngineProcessTest, StartedWithoutServiceManagerLogsTheDispatcherError) {
     EXPECT_NE(ReadLog().find("\"Error attempting to initialize the service Windows NT error number 1063 occurred.\""),
               std::string::npos);
     // Started from a shell, it says so there, in words, and how to start it.
-    auto shell = Capture(kEngine + " 2>&1");
+    auto shell = Capture(kEngineInShell + " 2>&1");
     EXPECT_EQ(shell.second, 0);
     EXPECT_NE(shell.first.find("tsengine: error 1063 (the program was not started by the service manager). Start the "
                                "service with tsscm start 'Brendlow Tessaro 2.0', or run tsengine -desktop"),
@@ -464,7 +466,7 @@ TEST_F(EngineProcessTest, StartedWithoutServiceManagerLogsTheDispatcherError) {
 TEST_F(EngineProcessTest, HelpPrintsTheSwitchesAndExitsZero) {
     for (const char* help : {"--help", "-h", "-?", "-HELP"}) {
         SCOPED_TRACE(help);
-        auto printed = Capture(kEngine + " '" + help + "' 2>&1");
+        auto printed = Capture(kEngineInShell + " '" + help + "' 2>&1");
         EXPECT_EQ(printed.second, 0);
         EXPECT_EQ(printed.first.rfind(
                       "usage: tsengine [-INSTALL [-ACCOUNT NAME] [-WEBGROUP GROUP] | -REMOVE | -DESKTOP | -DEBUG | "
@@ -564,8 +566,9 @@ TEST_F(EngineProcessTest, ShutdownTellsTheReportServerToCloseOnce) {
 }
 
 TEST_F(EngineProcessTest, TsscmDrivesTheInstalledEngine) {
-    const std::string tsscm = std::string(TESSARO_BINARY_DIR) + "/bin/tsscm";
-    REQUIRE_OR_SKIP(std::filesystem::exists(tsscm), "tsscm is not built");
+    const std::string built = std::string(TESSARO_BINARY_DIR) + "/bin/tsscm";
+    REQUIRE_OR_SKIP(std::filesystem::exists(built), "tsscm is not built");
+    const std::string tsscm = "'" + built + "'";
     const std::string name = "\"Brendlow Tessaro 2.0\"";
     ASSERT_EQ(Run({"-install"}), 0);
     auto stopped = Capture(tsscm + " query " + name);
