@@ -29,6 +29,7 @@
 #include "tests/common/server_test_home.h"
 #include "tests/common/service_account_home.h"
 #include "tests/common/temp_home.h"
+#include "tests/common/wait_until.h"
 #include "platform/service_account.h"
 
 extern char** environ;
@@ -100,9 +101,9 @@ protected:
         children.push_back(pid);
         return pid;
     }
-    // The exit code, or -1 when it did not end within the time.
-    int WaitExit(pid_t pid, std::chrono::milliseconds limit = 15s) {
-        auto end = std::chrono::steady_clock::now() + limit;
+    // The exit code, or -1 when it did not end within the (generous) time.
+    int WaitExit(pid_t pid) {
+        auto end = std::chrono::steady_clock::now() + tessaro::test::kGenerousWait;
         while (std::chrono::steady_clock::now() < end) {
             int status = 0;
             pid_t r = ::waitpid(pid, &status, WNOHANG);
@@ -116,23 +117,20 @@ protected:
     }
     int Run(const std::vector<std::string>& args) { return WaitExit(Spawn(args)); }
     bool WaitForSocket() {
-        for (int i = 0; i < 500; ++i) {
-            int fd = ConnectPipe(socketPath);
-            if (fd >= 0) {
-                ::close(fd);
-                return true;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return tessaro::test::WaitUntil(
+            [&] {
+                const int fd = ConnectPipe(socketPath);
+                if (fd >= 0) ::close(fd);
+                return fd >= 0;
+            },
+            tessaro::test::kGenerousWait, 20ms);
     }
     // The engine window's endpoint, once its thread has made it.
     std::string WaitForWindow() {
         std::string window;
-        for (int i = 0; i < 500 && window.empty(); ++i) {
-            window = tessaro::platform::FindWindow(kEngineWindowClass, kEngineWindowTitle);
-            if (window.empty()) std::this_thread::sleep_for(20ms);
-        }
+        tessaro::test::WaitUntil(
+            [&] { return !(window = tessaro::platform::FindWindow(kEngineWindowClass, kEngineWindowTitle)).empty(); },
+            tessaro::test::kGenerousWait, 20ms);
         return window;
     }
     CServiceControl& Control() {
@@ -370,7 +368,9 @@ TEST_F(EngineProcessTest, SigtermEndsTheDesktopEngineWhileThousandsOfMailsWait) 
     const int silentPort = SilentPort(&silentFd);
     ASSERT_GT(silentPort, 0);
     for (int port : {RefusingPort(), silentPort}) {
-        const std::string base = home() + "/mail-" + std::to_string(port) + "/";
+        // In the runtime root's own mail folder: started by root, the engine takes the root for
+        // its account, and sets aside what the root's layout does not know.
+        const std::string base = home() + "/Mail/" + std::to_string(port) + "/";
         for (const char* sub : {"SPOOL", "UNDELIVR", "LOG"}) std::filesystem::create_directories(base + sub);
         SetValue("Mail", "BaseDirectory", base);
         SetValue("Mail", "MailServer", "127.0.0.1");
@@ -384,16 +384,19 @@ TEST_F(EngineProcessTest, SigtermEndsTheDesktopEngineWhileThousandsOfMailsWait) 
             std::snprintf(name, sizeof name, "TSM%04X.TMP", i);
             std::ofstream(base + "SPOOL/" + name, std::ios::binary) << m.SpoolText();
         }
+        // Run by root, the engine works as the root's account, which must own its mail folders.
+        tessaro::test::GiveFolderToServiceAccount(base);
         pid_t pid = Spawn({"-desktop"});
         ASSERT_TRUE(WaitForSocket());
         auto entered = [&] {
             std::string log = tessaro::test::ReadFileText(base + "LOG/ERRORS.LOG");
             return log.find("Entered mail processing loop.") != std::string::npos;
         };
-        for (int i = 0; i < 500 && !entered(); ++i) std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(tessaro::test::WaitUntil(entered, tessaro::test::kGenerousWait, 20ms)) << port;
+        // Well into the pass (the signal may come at any point of it).
         std::this_thread::sleep_for(200ms);
         ::kill(pid, SIGTERM);
-        EXPECT_EQ(WaitExit(pid, 10s), 0) << port;
+        EXPECT_EQ(WaitExit(pid), 0) << port;
         std::size_t spooled = 0;
         for (const auto& entry : std::filesystem::directory_iterator(base + "SPOOL"))
             if (entry.path().filename().string().rfind("TSM", 0) == 0) ++spooled;
@@ -431,13 +434,9 @@ TEST_F(EngineProcessTest, MissingMailerLibraryInServiceModeReportsStopped) {
     ASSERT_EQ(Run({"-install"}), 0);
     ASSERT_TRUE(Control().StartService());
     std::string status = tessaro::platform::ScmServiceDirectory(kEngineServiceName) + "/status";
-    bool stopped = false;
-    for (int i = 0; i < 500 && !stopped; ++i) {
-        std::string all = tessaro::test::ReadFileText(status);
-        stopped = all.find("CurrentState=1\n") != std::string::npos;
-        if (!stopped) std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(tessaro::test::WaitUntil(
+        [&] { return tessaro::test::ReadFileText(status).find("CurrentState=1\n") != std::string::npos; },
+        tessaro::test::kGenerousWait, 20ms));
     EXPECT_NE(ReadLog().find("Failed to construct TSMail: Mail library NOSUCHMAILER.DLL could not be loaded."),
               std::string::npos);
     EXPECT_NE(GetValue("Server", "ServiceRunning"), "1");
@@ -630,8 +629,8 @@ TEST_F(EngineProcessTest, RemoveWhileRunningStopsAndUninstalls) {
     EXPECT_EQ(Run({"-remove"}), 0);
     // The running service rewrites its status while it stops; the removal must survive that.
     std::string folder = tessaro::platform::ScmServiceDirectory(kEngineServiceName);
-    for (int i = 0; i < 750 && std::filesystem::exists(folder); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_TRUE(
+        tessaro::test::WaitUntil([&] { return !std::filesystem::exists(folder); }, tessaro::test::kGenerousWait, 20ms));
     EXPECT_EQ(GetValue("Server", "ServiceRunning"), "0");
 }
 
@@ -647,12 +646,12 @@ TEST_F(EngineProcessTest, StopQueuedBeforeTheServiceIsUpStillStopsIt) {
     ASSERT_TRUE(Control().StartService());
     // The engine itself reports STOPPED (its own pid on the record), not the manager for it.
     std::string status = tessaro::platform::ScmServiceDirectory(kEngineServiceName) + "/status";
-    bool stoppedByEngine = false;
-    for (int i = 0; i < 750 && !stoppedByEngine; ++i) {
-        std::this_thread::sleep_for(20ms);
-        std::string all = tessaro::test::ReadFileText(status);
-        stoppedByEngine = all.find("CurrentState=1\n") != std::string::npos && all.find("Pid=0\n") == std::string::npos;
-    }
+    const bool stoppedByEngine = tessaro::test::WaitUntil(
+        [&] {
+            const std::string all = tessaro::test::ReadFileText(status);
+            return all.find("CurrentState=1\n") != std::string::npos && all.find("Pid=0\n") == std::string::npos;
+        },
+        tessaro::test::kGenerousWait, 20ms);
     ::close(fd);
     EXPECT_TRUE(stoppedByEngine);
     EXPECT_EQ(State(), tessaro::platform::SERVICE_STOPPED);
