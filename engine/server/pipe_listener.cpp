@@ -351,34 +351,53 @@ void CPipeListener::PauseAfterFailure(int failures) {
     m_slots->freed.wait_for(lock, FailurePause(failures), [this] { return m_stopping.load(); });
 }
 
+bool CPipeListener::ThreadsInAccept() const {
+    std::lock_guard lock(m_slots->mutex);
+    return m_slots->accepting > 0;
+}
+
+std::optional<plat::AcceptStatus> CPipeListener::LookForConnection(int fd, int* client, long* error) {
+    if (ThreadsInAccept()) return std::nullopt;
+    switch (plat::WaitForInput(fd, 500)) {
+        case plat::InputWait::Ready:
+            // A request thread may have come to wait in accept meanwhile: the connection is its.
+            if (ThreadsInAccept()) return std::nullopt;
+            return plat::AcceptNextConnection(fd, client, error);
+        case plat::InputWait::TimedOut:
+        case plat::InputWait::Interrupted:
+            break;
+        case plat::InputWait::Failed:
+            *error = Win32LastErrno();
+            return plat::AcceptStatus::WaitFailed;
+    }
+    return plat::AcceptStatus::Idle;
+}
+
+bool CPipeListener::WaitOutFailedAccept(long error) {
+    // A stop shuts the socket down under accept; that is no error.
+    if (m_stopping || !m_listening) return false;
+    // A connection that failed to arrive is no reason to stop taking the others; a cause that
+    // lasts (out of buffers or memory) is waited out, ever longer while it stays, so that it
+    // neither spins nor floods the log.
+    LogServerError("Unexpected error returned from ConnectNamedPipe.", error);
+    int failures = 0;
+    {
+        std::lock_guard lock(m_slots->mutex);
+        failures = ++m_slots->failures;
+    }
+    PauseAfterFailure(failures);
+    return true;
+}
+
 int CPipeListener::AcceptClient() {
     for (;;) {
-        int fd = m_listenFd.load();
+        const int fd = m_listenFd.load();
         if (fd < 0 || m_stopping) return -1;
-        {
-            std::lock_guard lock(m_slots->mutex);
-            if (m_slots->accepting > 0) return kLeftToThreads;
-        }
         int client = -1;
         long error = 0;
-        plat::AcceptStatus status = plat::AcceptStatus::Idle;
-        switch (plat::WaitForInput(fd, 500)) {
-            case plat::InputWait::Ready: {
-                std::unique_lock lock(m_slots->mutex);
-                if (m_slots->accepting > 0) return kLeftToThreads;
-                lock.unlock();
-                status = plat::AcceptNextConnection(fd, &client, &error);
-                break;
-            }
-            case plat::InputWait::TimedOut:
-            case plat::InputWait::Interrupted:
-                break;
-            case plat::InputWait::Failed:
-                error = Win32LastErrno();
-                status = plat::AcceptStatus::WaitFailed;
-                break;
-        }
-        switch (status) {
+        const std::optional<plat::AcceptStatus> status = LookForConnection(fd, &client, &error);
+        if (!status) return kLeftToThreads;
+        switch (*status) {
             case plat::AcceptStatus::Accepted: {
                 std::lock_guard lock(m_slots->mutex);
                 m_slots->failures = 0;
@@ -395,21 +414,9 @@ int CPipeListener::AcceptClient() {
                 std::this_thread::sleep_for(kExhaustedPause);
                 continue;
             case plat::AcceptStatus::WaitFailed:
-            case plat::AcceptStatus::AcceptFailed: {
-                // A stop shuts the socket down under accept; that is no error.
-                if (m_stopping || !m_listening) return -1;
-                // A connection that failed to arrive is no reason to stop taking the others;
-                // a cause that lasts (out of buffers or memory) is waited out, ever longer
-                // while it stays, so that it neither spins nor floods the log.
-                LogServerError("Unexpected error returned from ConnectNamedPipe.", error);
-                int failures = 0;
-                {
-                    std::lock_guard lock(m_slots->mutex);
-                    failures = ++m_slots->failures;
-                }
-                PauseAfterFailure(failures);
+            case plat::AcceptStatus::AcceptFailed:
+                if (!WaitOutFailedAccept(error)) return -1;
                 continue;
-            }
         }
     }
 }

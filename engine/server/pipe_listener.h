@@ -15,6 +15,7 @@
 #include "engine/server/body_memory_budget.h"
 #include "engine/server/request_thread_pool.h"
 #include "engine/server/request_worker.h"
+#include "platform/request_socket.h"
 
 class CPipeListener {
 public:
@@ -96,6 +97,14 @@ private:
     // A new connection, or -1 when the listener stops; a failure is logged and the
     // listener goes on.
     int AcceptClient();
+    // Whether request threads wait in accept (the listener then leaves connections to them).
+    bool ThreadsInAccept() const;
+    // Up to half a second's wait for a connection on fd, and its accept: what came of it
+    // (Idle when none came), or none when request threads wait in accept again.
+    std::optional<tessaro::platform::AcceptStatus> LookForConnection(int fd, int* client, long* error);
+    // After a failed wait or accept: logged and waited out (true), or false when the failure
+    // was the listener's own stop.
+    bool WaitOutFailedAccept(long error);
     // The pause after the failures-th failure in a row (a stop ends it).
     void PauseAfterFailure(int failures);
     // The connection's request and its worker; a connection no thread takes ends at once.

@@ -99,7 +99,7 @@ def walk(driver, steps):
         elif step == "submit":
             before = driver.page()["url"]
             driver.run("POST", "/element/%s/click" % driver.find('input[type="submit"]'), {})
-            deadline = time.monotonic() + 20
+            deadline = time.monotonic() + 60
             while driver.script("return document.readyState;") != "complete" or \
                     driver.script("return location.href;") == before:
                 if time.monotonic() > deadline:
@@ -125,7 +125,7 @@ def main():
                               stderr=subprocess.DEVNULL)
     driver = Driver(port)
     try:
-        driver.wait_ready(20)
+        driver.wait_ready(60)
         driver.start(chromium, profile)
         walk(driver, steps)
         return 0

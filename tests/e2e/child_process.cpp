@@ -80,6 +80,14 @@ bool ProcessRunning(pid_t pid) {
     return threads > 1;
 }
 
+int OpenSockets(pid_t pid) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        if (std::filesystem::read_symlink(entry.path(), ec).string().rfind("socket:", 0) == 0) ++n;
+    return n;
+}
+
 BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv,
                                      const std::map<std::string, std::string>& extra, const std::string& outputFile)
     : pid_(Spawn(argv, extra, outputFile)) {}

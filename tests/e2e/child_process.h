@@ -35,4 +35,8 @@ private:
 // does not count, since nobody may reap a detached service here).
 bool ProcessRunning(pid_t pid);
 
+// The sockets a process holds open now (its listening ones included). Its descriptors are not
+// listed at one instant: one closed and one opened meanwhile may both be counted.
+int OpenSockets(pid_t pid);
+
 }  // namespace e2e

@@ -15,6 +15,7 @@
 #include "platform/service/service_manager.h"
 #include "tests/common/service_account_home.h"
 #include "tests/common/text_matchers.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
@@ -85,9 +86,9 @@ TEST_F(EngineThroughWebServer, AStoppedEngineComesBackAndARemovedOneKeepsTheSite
     EXPECT_EQ(back.status, 200) << back.body;
     EXPECT_EQ(site.EngineState(), plat::SERVICE_RUNNING);
 
+    const pid_t removed = site.EnginePid();
     ASSERT_EQ(e2e::RunProgram({e2e::BuiltProgram("tsengine"), "-REMOVE"}), 0);
-    for (int i = 0; i < 150 && e2e::ProcessRunning(site.EnginePid()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(tessaro::test::WaitUntil([&] { return !e2e::ProcessRunning(removed); }));
     // Taken down, the site is unavailable, not broken.
     auto down = site.Get("/x.tsm?action=Echo");
     EXPECT_EQ(down.status, 503) << down.body;
@@ -144,14 +145,14 @@ TEST_F(EngineThroughWebServer, RequestOverTheLimitGetsTheBusyPage) {
     InstallEngine();
     ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
     ASSERT_EQ(site.Get("/x.tsm?action=Echo").status, 200);  // the engine is up
-    auto slow = std::async(std::launch::async, [this] { return site.Get("/x.tsm?action=Echo&sleep=4000"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    auto quick = site.Get("/x.tsm?action=Echo");
-    auto first = slow.get();
-    // Whichever came second waited past MaxSeconds and was dropped.
-    int busy = ContainsText(first.body, "Server busy or unable to fulfill request") +
-               ContainsText(quick.body, "Server busy or unable to fulfill request");
-    EXPECT_EQ(busy, 1) << first.body << "\n----\n" << quick.body;
+    // Two at once, each holding the one permit for 6 s: whichever came second waited past
+    // MaxSeconds and was dropped, however long the other took to arrive.
+    auto first = std::async(std::launch::async, [this] { return site.Get("/x.tsm?action=Echo&sleep=6000&n=1"); });
+    auto second = site.Get("/x.tsm?action=Echo&sleep=6000&n=2");
+    auto other = first.get();
+    int busy = ContainsText(other.body, "Server busy or unable to fulfill request") +
+               ContainsText(second.body, "Server busy or unable to fulfill request");
+    EXPECT_EQ(busy, 1) << other.body << "\n----\n" << second.body;
     EXPECT_THAT(site.ReadHomeFile("log/SERVER.LOG"),
                 HasSubstr("Timed out while waiting for thread semaphore (1 requests are active)"));
 }
@@ -163,8 +164,7 @@ TEST_F(EngineThroughWebServer, Windows95RoadOnBothSides) {
                                   site.home() + "/log/desktop.out");
     const std::string window = site.home() + "/run/WND/class/TessaroWClass20";
     struct stat st {};
-    for (int i = 0; i < 500 && ::stat(window.c_str(), &st) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    tessaro::test::WaitUntil([&] { return ::stat(window.c_str(), &st) == 0 || !engine.Alive(); });
     ASSERT_TRUE(engine.Alive());
     ASSERT_TRUE(site.StartWebServer({{"TESSARO_WIN95", "1"}})) << site.WebServerLog();
 

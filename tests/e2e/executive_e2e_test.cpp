@@ -19,6 +19,7 @@
 #include "site_test.h"
 #include "tests/common/service_account_home.h"
 #include "tests/common/text_matchers.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ constexpr const char* kExecutive = "Tessaro Executive";
 
 using tessaro::test::ContainsText;
 using ::testing::HasSubstr;
+using tessaro::test::WaitUntil;
 using ::testing::Not;
 
 std::uint32_t ServiceState(const std::string& name) {
@@ -54,17 +56,6 @@ std::string Setting(const std::string& section, const std::string& name) {
         plat::RegCloseKey(key);
     }
     return value;
-}
-
-// Polls until the condition holds or the time is up.
-template <typename Condition>
-bool WaitUntil(Condition condition, int seconds = 15) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 bool EventLogged(const std::string& type, const std::string& text) {

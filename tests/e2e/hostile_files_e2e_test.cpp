@@ -32,6 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "child_process.h"
 #include "e2e_odbc.h"
 #include "platform/service/runtime_root_owner.h"
 #include "site_test.h"
@@ -39,6 +40,7 @@
 #include "tests/common/file_text.h"
 #include "tests/common/folder_swapper.h"
 #include "tests/common/text_matchers.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
@@ -522,14 +524,7 @@ TEST_F(HostileFiles, TricklingConnectionsAreBoundedAndDropped) {
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     const pid_t engine = site.EnginePid();
     ASSERT_GT(engine, 0);
-    auto openSockets = [engine] {
-        int n = 0;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(engine) + "/fd", ec))
-            if (fs::read_symlink(entry.path(), ec).string().rfind("socket:", 0) == 0) ++n;
-        return n;
-    };
-    const int socketsBefore = openSockets();
+    const int socketsBefore = e2e::OpenSockets(engine);
     // Each sends the start of a frame header, then one byte a second: never a stall, never whole.
     constexpr int kTricklers = 60;
     std::vector<int> fds;
@@ -548,13 +543,16 @@ TEST_F(HostileFiles, TricklingConnectionsAreBoundedAndDropped) {
     });
     // The engine holds no more of them at once than the limit of arriving connections: at the
     // limit it takes a waiting connection in place of the oldest one once that one is closed,
-    // whichever of its threads accepts it. A listing of its descriptors is not taken at one
-    // instant, so one closed and one opened while it is read may both be in it.
+    // whichever of its threads accepts it (a listing of its descriptors may count one closed
+    // and one opened meanwhile). Looked at for a while, and at least until they are being served.
     int most = 0;
-    for (int i = 0; i < 15; ++i) {
-        most = std::max(most, openSockets() - socketsBefore);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    int looks = 0;
+    tessaro::test::WaitUntil(
+        [&] {
+            most = std::max(most, e2e::OpenSockets(engine) - socketsBefore);
+            return ++looks >= 15 && most >= 8;
+        },
+        tessaro::test::kGenerousWait, std::chrono::milliseconds(100));
     EXPECT_LE(most, 16 + 1);
     EXPECT_GE(most, 8) << "the tricklers are being served";
     const auto start = std::chrono::steady_clock::now();
@@ -562,7 +560,7 @@ TEST_F(HostileFiles, TricklingConnectionsAreBoundedAndDropped) {
     EXPECT_EQ(normal.status, 200) << normal.error << normal.body << site.ReadHomeFile("log/KSML.LOG");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
     // Every trickling connection is closed by the engine within its deadline.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + tessaro::test::kGenerousWait;
     int closed = 0;
     for (int fd : fds) {
         char buffer[4096];
@@ -694,8 +692,14 @@ protected:
         for (const Road& road : roads) {
             {
                 tessaro::test::FolderSwapper swapper(sub, target);
-                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-                for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
+                // A while, and at least until the folder has been swapped under the requests.
+                const auto start = std::chrono::steady_clock::now();
+                auto more = [&] {
+                    const auto now = std::chrono::steady_clock::now();
+                    return (now < start + std::chrono::milliseconds(400) || swapper.Swaps() == 0) &&
+                           now < start + tessaro::test::kGenerousWait;
+                };
+                for (int n = 0; more(); ++n) {
                     PutDecoys();
                     EXPECT_THAT(road.request(n).body, Not(HasSubstr("private-bytes"))) << road.name;
                 }

@@ -28,6 +28,7 @@
 #include "e2e_odbc.h"
 #include "site_test.h"
 #include "tests/common/text_matchers.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
@@ -428,9 +429,10 @@ TEST_F(HostileRequests, TricklingConnectionsLoseTheirPlaceToWholeRequests) {
     // its place from the one that has taken longest and gets its page.
     Start(true);
     Tricklers tricklers(site.home() + "/run/PIPE/Tessaro/StubToServer20", 300, 1000);
-    // Every place for an arriving request is taken, and the rest wait to be accepted.
-    for (int i = 0; i < 300 && tricklers.Connected() < 300; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // Every place for an arriving request is taken, and the rest wait to be accepted: the engine
+    // has begun to drop the oldest for them (the first connections count as reconnects too).
+    ASSERT_TRUE(tessaro::test::WaitUntil([&] { return tricklers.Connected() == 300 && tricklers.Reconnects() > 300; }))
+        << tricklers.Connected() << " connected, " << tricklers.Reconnects() << " connects";
     const int reconnectsBefore = tricklers.Reconnects();
     constexpr int kRequests = 4;
     for (int i = 0; i < kRequests; ++i) {
@@ -471,6 +473,9 @@ TEST_F(HostileRequests, StalledConnectionsHoldNoPermitAndAreDropped) {
         frame(1, static_cast<std::uint32_t>(environment.size())) + environment,  // no body frame
         frame(1, static_cast<std::uint32_t>(environment.size())) + environment + frame(1, 100) + "a=1",  // part of it
     };
+    const pid_t engine = site.EnginePid();
+    ASSERT_GT(engine, 0);
+    const int socketsBefore = e2e::OpenSockets(engine);
     std::vector<int> stalled;
     for (int i = 0; i < 20; ++i) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -479,7 +484,15 @@ TEST_F(HostileRequests, StalledConnectionsHoldNoPermitAndAreDropped) {
         ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
         stalled.push_back(fd);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The engine holds them all (or has begun to answer them, once they stalled too long).
+    auto answered = [&] {
+        for (int fd : stalled) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(tessaro::test::WaitUntil([&] { return e2e::OpenSockets(engine) - socketsBefore >= 20 || answered(); }));
 
     const auto start = std::chrono::steady_clock::now();
     auto normal = site.Get("/x.tsm?action=Echo&after=stalled");

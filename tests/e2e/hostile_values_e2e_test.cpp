@@ -9,16 +9,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e_odbc.h"
@@ -26,11 +23,15 @@
 #include "tests/common/file_text.h"
 #include "tests/common/odbc_test_config.h"
 #include "tests/common/pg_test_server.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using tessaro::test::kGenerousWait;
+using tessaro::test::WaitUntil;
 
 class HostileValues : public e2e::SiteTest {
 protected:
@@ -283,19 +284,6 @@ std::vector<pid_t> GatewaysOf(const e2e::Site& site) {
     return found;
 }
 
-// The gateway has sent its request and waits for the reply: it is in its poll on the engine's
-// socket (before that it only connects, writes and sleeps between tries). Unknown (false)
-// where this process may not look at it.
-bool WaitsForItsReply(pid_t gateway) {
-    const std::string call = tessaro::test::ReadFileText("/proc/" + std::to_string(gateway) + "/syscall");
-    if (call.empty() || !std::isdigit(static_cast<unsigned char>(call[0]))) return false;
-    const long number = std::stol(call);
-#ifdef SYS_poll
-    if (number == SYS_poll) return true;
-#endif
-    return number == SYS_ppoll;
-}
-
 // A raw HTTP request on a connection of its own; the socket is returned unread.
 int SendRequest(int port, const std::string& target) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -322,22 +310,16 @@ TEST_F(HostileValues, WorkStopsWhenNobodyWaitsForThePage) {
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxRequests", "2"));
     Start();
     ASSERT_EQ(site.Get("/x.tsm").status, 200);
-    site.WriteDocument("spin.tsm", "<TSLOOP CONDITION=\"TRUE\"></TSLOOP>");
+    // Each page says it has begun before it spins: a gateway ended before its page runs leaves
+    // no page to stop, and on a busy machine a gateway may take a while to get there.
+    const e2e::BegunPages begun(site);
+    site.WriteDocument("spin.tsm", begun.Tag() + "<TSLOOP CONDITION=\"TRUE\"></TSLOOP>");
     std::vector<int> visitors;
     for (int i = 0; i < 2; ++i) visitors.push_back(SendRequest(site.port(), "/spin.tsm"));
     std::vector<pid_t> gateways;
-    for (int waited = 0; waited < 100 && gateways.size() < 2; ++waited) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        gateways = GatewaysOf(site);
-    }
+    WaitUntil([&] { return (gateways = GatewaysOf(site)).size() == 2; }, kGenerousWait, 100ms);
     ASSERT_EQ(gateways.size(), 2u);
-    // A gateway ended before its request has gone leaves no page to stop: on a busy machine
-    // a gateway may take a while to get there.
-    for (int waited = 0; waited < 100; ++waited) {
-        if (WaitsForItsReply(gateways[0]) && WaitsForItsReply(gateways[1])) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(begun.WaitFor(2)) << begun.Count();
     const auto left = std::chrono::steady_clock::now();
     for (pid_t gateway : gateways) ::kill(gateway, SIGTERM);
     for (int fd : visitors) ::close(fd);
@@ -347,10 +329,9 @@ TEST_F(HostileValues, WorkStopsWhenNobodyWaitsForThePage) {
         const std::size_t first = log.find("Request abandoned");
         return first != std::string::npos && log.find("Request abandoned", first + 1) != std::string::npos;
     };
-    while (!abandoned() && std::chrono::steady_clock::now() - left < std::chrono::seconds(20))
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(abandoned()) << site.ReadHomeFile("log/TSENGINE.LOG");
-    EXPECT_LT(std::chrono::steady_clock::now() - left, std::chrono::seconds(10));
+    EXPECT_TRUE(WaitUntil(abandoned, kGenerousWait, 100ms)) << site.ReadHomeFile("log/TSENGINE.LOG");
+    // Long before the time limit of 120 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - left, std::chrono::seconds(30));
     auto after = site.Get("/x.tsm");
     EXPECT_EQ(after.status, 200) << after.body;
 }

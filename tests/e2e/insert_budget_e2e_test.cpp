@@ -17,6 +17,7 @@
 #include "site_test.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/text_matchers.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
@@ -159,18 +160,18 @@ TEST_F(InsertBudgetThroughWebServer, ATransactionWhoseInsertRunsPastTheLimitIsRo
 TEST_F(InsertBudgetThroughWebServer, ShutdownCancelsAnInsertInFlight) {
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxSeconds", "120"));
     Start();
-    site.WriteDocument("insert_slow.tsm", Tag("TSINSERT", "slow") + "saved");
+    const e2e::BegunPages begun(site);
+    site.WriteDocument("insert_slow.tsm", begun.Tag() + Tag("TSINSERT", "slow") + "saved");
     e2e::HttpResponse page;
     std::thread visitor([&] { page = Post("/insert_slow.tsm", "id=2&name=Bob"); });
-    std::this_thread::sleep_for(800ms);  // the statement runs
+    ASSERT_TRUE(begun.WaitFor(1));  // and its statement runs
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(e2e::RunProgram({e2e::BuiltProgram("tsscm"), "stop", "Brendlow Tessaro 2.0", "--wait", "15"}), 0);
     EXPECT_LT(Since(start).count(), 4000);
     visitor.join();
     EXPECT_EQ(page.status, 503) << page.error << page.body.substr(0, 300);
     EXPECT_THAT(page.body, HasSubstr("The server was stopped while it worked on this request"));
-    for (int i = 0; i < 100 && e2e::ProcessRunning(engine_); ++i) std::this_thread::sleep_for(30ms);
-    EXPECT_FALSE(e2e::ProcessRunning(engine_));
+    EXPECT_TRUE(tessaro::test::WaitUntil([this] { return !e2e::ProcessRunning(engine_); }));
 }
 
 }  // namespace

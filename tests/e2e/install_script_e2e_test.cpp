@@ -90,7 +90,7 @@ TEST(InstallScript, TheReadmesRecipeMovesARuntimeRoot) {
                               {{"TESSARO_HOME", from}}),
               0);
 
-    std::string commands = "set -e\ncd " + std::string(TESSARO_SOURCE_DIR) + "\n";
+    std::string commands = "set -e\ncd '" + std::string(TESSARO_SOURCE_DIR) + "'\n";
     for (std::string line : recipe) {
         line = e2e::Replaced(e2e::Replaced(line, "/var/lib/tessaro", from), "/srv/tessaro", to);
         line = e2e::Replaced(e2e::Replaced(line, "/var/www/html", docs), "scripts/install ", "scripts/install --bin " + bin + " ");

@@ -17,6 +17,7 @@
 
 #include "readme_lighttpd_lines.h"
 #include "tests/common/file_text.h"
+#include "tests/common/wait_until.h"
 
 extern char** environ;
 
@@ -54,8 +55,8 @@ int FreeLoopbackPort() {
     return port;
 }
 
-bool WaitForPort(int port, int milliseconds, pid_t child) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+bool WaitForPort(int port, pid_t child) {
+    const auto deadline = std::chrono::steady_clock::now() + tessaro::test::kGenerousWait;
     while (std::chrono::steady_clock::now() < deadline) {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -126,7 +127,7 @@ bool LighttpdServer::Start() {
     int rc = ::posix_spawn(&pid, kLighttpd, &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return false;
-    if (WaitForPort(port_, 10000, pid)) {
+    if (WaitForPort(port_, pid)) {
         pid_ = pid;
         return true;
     }

@@ -46,7 +46,8 @@ private:
 // A port on 127.0.0.1 that was free a moment ago.
 int FreeLoopbackPort();
 
-// True when something accepts connections on 127.0.0.1:port within the time.
-bool WaitForPort(int port, int milliseconds, pid_t child = -1);
+// True when something accepts connections on 127.0.0.1:port, waited for generously; the end
+// of child (when given) ends the wait.
+bool WaitForPort(int port, pid_t child = -1);
 
 }  // namespace e2e

@@ -7,16 +7,20 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "e2e_odbc.h"
 #include "site_test.h"
 #include "tests/common/file_text.h"
 #include "tests/common/text_matchers.h"
+#include "tests/common/wait_until.h"
 #include "tests/mailer/parsed_message.h"
 #include "tests/mailer/smtp_servers.h"
 
 namespace {
+
+using tessaro::test::kGenerousWait;
+using tessaro::test::WaitUntil;
+using namespace std::chrono_literals;
 
 // The message's body: what follows the header part, less the line end that
 // closes the last line.
@@ -61,11 +65,12 @@ protected:
         return n;
     }
     bool WaitForEmptySpool() const {
-        for (int i = 0; i < 100; ++i) {
-            if (SpooledFiles() == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return WaitUntil([this] { return SpooledFiles() == 0; }, kGenerousWait, 50ms);
+    }
+    // Until the mail log holds the text.
+    bool WaitForMailLog(const std::string& text) const {
+        return WaitUntil([&] { return site.ReadHomeFile("Mail/LOG/ERRORS.LOG").find(text) != std::string::npos; },
+                         kGenerousWait, 20ms);
     }
 };
 
@@ -97,8 +102,7 @@ TEST_F(MailThroughWebServer, ATimeOutOfZeroWaitsTheSetting) {
                      "<TSMAIL TO=\"a@example.test\" FROM=\"b@example.test\" SUBJECT=\"s\" TIMEOUT=\"0\">hi</TSMAIL>sent");
     ASSERT_EQ(page.status, 200) << page.error;
     EXPECT_EQ(page.body, "sent");
-    for (int i = 0; i < 600 && (SpooledFiles() != 0 || slow.Count("QUIT") == 0); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    WaitUntil([&] { return SpooledFiles() == 0 && slow.Count("QUIT") > 0; }, kGenerousWait, 100ms);
     EXPECT_EQ(SpooledFiles(), 0) << site.ReadHomeFile("Mail/LOG/ERRORS.LOG");
     EXPECT_EQ(slow.Count("mail from"), 1) << site.ReadHomeFile("Mail/LOG/ERRORS.LOG");
     EXPECT_EQ(site.ReadHomeFile("Mail/LOG/ERRORS.LOG").find("Timed out"), std::string::npos)
@@ -134,14 +138,11 @@ TEST_F(MailThroughWebServer, TimerDeliversWhatTheServerCouldNotTakeAtFirst) {
                      "kept</TSMAIL>sent");
     ASSERT_EQ(page.status, 200) << page.error;
     // Nothing listens yet: the message waits in the spool for the next pass.
-    for (int i = 0; i < 100 && site.ReadHomeFile("Mail/LOG/ERRORS.LOG").find("[NV_CONNREFUSED]") == std::string::npos;
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_NE(site.ReadHomeFile("Mail/LOG/ERRORS.LOG").find("[NV_CONNREFUSED]"), std::string::npos);
+    EXPECT_TRUE(WaitForMailLog("[NV_CONNREFUSED]")) << site.ReadHomeFile("Mail/LOG/ERRORS.LOG");
     EXPECT_EQ(SpooledFiles(), 1);
     mailtest::SinkServer sink(SinkDir(), port);
     ASSERT_TRUE(sink.Running());
-    ASSERT_EQ(sink.WaitForMessages(1, 15000), 1) << site.ReadHomeFile("Mail/LOG/ERRORS.LOG");
+    ASSERT_EQ(sink.WaitForMessages(1), 1) << site.ReadHomeFile("Mail/LOG/ERRORS.LOG");
     EXPECT_EQ(BodyOf(sink.Message(1)), "kept");
     EXPECT_TRUE(WaitForEmptySpool());
 }
@@ -159,20 +160,16 @@ TEST_F(MailThroughWebServer, AnAttachmentIsJudgedAgainWhenItIsDelivered) {
         Page("later.tsm", "<TSMAIL TO=\"a@example.test\" FROM=\"b@example.test\" SUBJECT=\"later\" MIMEATTACH=\"" +
                               folder + "/secret.ini\">kept</TSMAIL>sent");
     ASSERT_EQ(page.status, 200) << page.body;
-    for (int i = 0; i < 100 && site.ReadHomeFile("Mail/LOG/ERRORS.LOG").find("[NV_CONNREFUSED]") == std::string::npos;
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(SpooledFiles(), 1);
+    WaitForMailLog("[NV_CONNREFUSED]");
+    ASSERT_EQ(SpooledFiles(), 1) << site.ReadHomeFile("Mail/LOG/ERRORS.LOG");
     std::filesystem::rename(folder, folder + ".real");
     std::filesystem::create_directory_symlink(windows, folder);
     mailtest::SinkServer sink(SinkDir(), port);
     ASSERT_TRUE(sink.Running());
-    for (int i = 0; i < 200 && site.ReadHomeFile("Mail/LOG/ERRORS.LOG").find("could not be read") == std::string::npos;
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_NE(site.ReadHomeFile("Mail/LOG/ERRORS.LOG").find("could not be read"), std::string::npos)
-        << site.ReadHomeFile("Mail/LOG/ERRORS.LOG");
-    EXPECT_EQ(sink.WaitForMessages(1, 500), 0);
+    EXPECT_TRUE(WaitForMailLog("could not be read")) << site.ReadHomeFile("Mail/LOG/ERRORS.LOG");
+    // The line is written once the delivery has ended, and the server keeps a message before
+    // it answers its end: one sent would be there now.
+    EXPECT_EQ(sink.Count(), 0);
 }
 
 TEST_F(MailThroughWebServer, QueryDrivenMessagesWithCopiesAndAnAttachment) {
@@ -231,8 +228,7 @@ TEST_F(MailThroughWebServer, AFloodOfTsmailPagesDoesNotSpendAWaitingMessagesAtte
     auto passes = [&] { return tessaro::test::CountOf(log(), "\"Entered mail processing loop.\""); };
     const auto spooled = std::chrono::steady_clock::now();
     ASSERT_EQ(site.Get("/mail.tsm?s=first").body, "sent");
-    for (int i = 0; i < 100 && log().find("[NV_CONNREFUSED]") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WaitForMailLog("[NV_CONNREFUSED]");
     ASSERT_EQ(SpooledFiles(), 1) << log();
     std::string first;
     for (const auto& entry : std::filesystem::directory_iterator(site.home() + "/Mail/SPOOL"))
@@ -247,14 +243,14 @@ TEST_F(MailThroughWebServer, AFloodOfTsmailPagesDoesNotSpendAWaitingMessagesAtte
         EXPECT_EQ(site.Get("/mail.tsm?s=flood" + std::to_string(page)).body, "sent");
         look();
     }
-    for (int i = 0; i < 100 && passes() < passesBefore + 8; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // More passes than its attempts have run: each would have spent one.
-    EXPECT_GE(passes(), passesBefore + 8) << log();
-    for (int i = 0; i < 400 && !stayed; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        look();
-    }
+    EXPECT_TRUE(WaitUntil([&] { return passes() >= passesBefore + 8; }, kGenerousWait, 20ms)) << log();
+    WaitUntil(
+        [&] {
+            look();
+            return stayed.has_value();
+        },
+        kGenerousWait, 25ms);
     // Its eight attempts, at least 0.9 s apart, spent on its own clock.
     ASSERT_TRUE(stayed.has_value()) << log();
     EXPECT_GE(*stayed, std::chrono::milliseconds(6300)) << log();

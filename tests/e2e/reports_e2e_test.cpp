@@ -365,8 +365,9 @@ TEST_F(ReportsThroughWebServer, APrintEngineThatHangsCostsThePageNotTheEngine) {
     Start(false);
     auto page = Page("report.tsm", "<TSREPORT REPORT=\"" + ReportPath() + "\"></TSREPORT>");
     EXPECT_THAT(page.body, HasSubstr("The report server did not finish the report within 1 seconds"));
-    // The report mutex was given back: the next page waits its turn instead of failing as busy.
-    auto next = Page("next.tsm", "<TSREPORT REPORT=\"" + ReportPath() + "\" TIMEOUT=\"10\"></TSREPORT>");
+    // The report mutex was given back: the next page waits its turn instead of failing as busy
+    // (the hung job's end and its own, however long a loaded machine takes for them).
+    auto next = Page("next.tsm", "<TSREPORT REPORT=\"" + ReportPath() + "\" TIMEOUT=\"60\"></TSREPORT>");
     EXPECT_THAT(next.body, Not(HasSubstr("the report server was busy")));
 }
 

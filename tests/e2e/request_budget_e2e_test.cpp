@@ -18,6 +18,7 @@
 #include "site_test.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/text_matchers.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
@@ -94,10 +95,11 @@ TEST_F(RequestBudgetThroughWebServer, TheServersLimitCancelsTheStatementToo) {
 TEST_F(RequestBudgetThroughWebServer, ShutdownCancelsTheStatementInFlight) {
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxSeconds", "120"));
     Start();
-    site.WriteDocument("slow.tsm", SlowPage());
+    const e2e::BegunPages begun(site);
+    site.WriteDocument("slow.tsm", begun.Tag() + SlowPage());
     e2e::HttpResponse page;
     std::thread visitor([&] { page = site.Get("/slow.tsm"); });
-    std::this_thread::sleep_for(800ms);  // the statement runs
+    ASSERT_TRUE(begun.WaitFor(1));  // and its statement runs
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(e2e::RunProgram({e2e::BuiltProgram("tsscm"), "stop", "Brendlow Tessaro 2.0", "--wait", "15"}), 0);
     EXPECT_LT(Since(start).count(), 4000);
@@ -105,8 +107,7 @@ TEST_F(RequestBudgetThroughWebServer, ShutdownCancelsTheStatementInFlight) {
     EXPECT_EQ(page.status, 503) << page.error << page.body.substr(0, 300);
     EXPECT_THAT(page.body, HasSubstr("The server was stopped while it worked on this request"));
     // The process ends a moment after the service reports it stopped.
-    for (int i = 0; i < 100 && e2e::ProcessRunning(engine_); ++i) std::this_thread::sleep_for(30ms);
-    EXPECT_FALSE(e2e::ProcessRunning(engine_));
+    EXPECT_TRUE(tessaro::test::WaitUntil([this] { return !e2e::ProcessRunning(engine_); }));
 }
 
 TEST_F(RequestBudgetThroughWebServer, QueryResultsPastTheirBoundFailThePage) {

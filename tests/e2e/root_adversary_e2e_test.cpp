@@ -249,7 +249,7 @@ protected:
         e2e::BackgroundProgram serve({std::string(TESSARO_SOURCE_DIR) + "/scripts/serve"},
                                      {{"TESSARO_HOME", home_}, {"TESSARO_BIN", bin}, {"PORT", std::to_string(port)}},
                                      outside.path() + "/serve.out");
-        ASSERT_TRUE(e2e::WaitForPort(port, 30000, serve.pid())) << ReadFileText(outside.path() + "/serve.out");
+        ASSERT_TRUE(e2e::WaitForPort(port, serve.pid())) << ReadFileText(outside.path() + "/serve.out");
         EXPECT_EQ(e2e::HttpGet(port, "/index.tsm").status, 200) << ReadFileText(outside.path() + "/serve.out");
         serve.Stop(20000);
     }

@@ -84,9 +84,14 @@ TEST_F(ScriptArguments, HelpPrintsTheUsageAndAnUnknownOptionIsRefusedInWords) {
 // The stand-in runuser says nobody may not read the checkout, so scripts/test turns to its
 // copy folder in /var/tmp (a private one here, in a mount namespace of its own). A link or
 // another account's folder under that name is refused before root empties, fills or runs
-// anything there: the folder it leads to holds its canary and nothing else.
+// anything there: the folder it leads to holds its canary and nothing else. The scripts run
+// from a copy of their own in the test's folder: the checkout may itself lie under /var/tmp
+// (it does when scripts/test runs from its copy), where the private mount would hide it.
 TEST_F(ScriptArguments, TheTestsCopyIsMadeOnlyInAFolderOfRootsAlone) {
     REQUIRE_OR_SKIP(::geteuid() == 0, "only root's scripts/test copies the checkout");
+    const std::string checkout = work_.path() + "/checkout";
+    fs::create_directories(checkout);
+    fs::copy(std::string(TESSARO_SOURCE_DIR) + "/scripts", checkout + "/scripts", fs::copy_options::recursive);
     struct Case {
         const char* name;
         const char* plant;   // shell lines that leave /var/tmp/tessaro-test as another account would
@@ -108,7 +113,7 @@ TEST_F(ScriptArguments, TheTestsCopyIsMadeOnlyInAFolderOfRootsAlone) {
                                   ")\" = canary ] && echo untouched; exit $status";
         const int status = e2e::RunProgram(
             {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", shell,
-             std::string(TESSARO_SOURCE_DIR) + "/scripts/test"},
+             checkout + "/scripts/test"},
             {{"PATH", stand_ins_ + ":/usr/bin:/bin"}, {"TESSARO_TEST_COPY", ""}}, file);
         const std::string out = ReadFileText(file);
         EXPECT_EQ(status, 1) << out;

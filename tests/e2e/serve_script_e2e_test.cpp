@@ -32,6 +32,7 @@
 #include "tests/common/temp_home.h"
 #include "tests/wizardutils/sqlite_catalog_fixture.h"
 #include "tests/common/text_matchers.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
@@ -122,10 +123,9 @@ protected:
                                                {"PORT", std::to_string(*port)},
                                                {"TESSARO_BIN", std::string(TESSARO_BINARY_DIR) + "/bin"}},
             output_);
-        for (int i = 0; i < 600 && ReadFileText(output_).find("Tessaro is serving") == std::string::npos; ++i) {
-            if (!serve->Alive()) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        tessaro::test::WaitUntil(
+            [&] { return ReadFileText(output_).find("Tessaro is serving") != std::string::npos || !serve->Alive(); },
+            tessaro::test::kGenerousWait, std::chrono::milliseconds(100));
         return serve;
     }
 
@@ -227,8 +227,8 @@ TEST_F(ServeScript, KeepsTheUsersDataSourcesAndFindsNewOnes) {
             << "tsengine -INSTALL says which ODBC files the service uses\n"
             << ReadFileText(output_);
         // The URL it prints is a page of the folder: its index.tsm, or else a template it holds.
-        for (int i = 0; i < 100 && ReadFileText(output_).find("Press Ctrl-C") == std::string::npos; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        tessaro::test::WaitUntil([&] { return ReadFileText(output_).find("Press Ctrl-C") != std::string::npos; },
+                                 tessaro::test::kGenerousWait, std::chrono::milliseconds(50));
         const std::string url = "http://127.0.0.1:" + std::to_string(port) + (run == 1 ? "/guest.tsm\n" : "/index.tsm\n");
         EXPECT_THAT(ReadFileText(output_), HasSubstr("  " + url)) << ReadFileText(output_);
 
@@ -276,7 +276,8 @@ TEST_F(ServeScript, CtrlCStopsTheEngineAndTheExecutive) {
     ASSERT_TRUE(e2e::ProcessRunning(executive));
 
     ASSERT_EQ(::kill(serve->pid(), SIGINT), 0);
-    for (int i = 0; i < 300 && serve->Alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    tessaro::test::WaitUntil([&] { return !serve->Alive(); }, tessaro::test::kGenerousWait,
+                             std::chrono::milliseconds(100));
     EXPECT_EQ(serve->Stop(), 0) << ReadFileText(output_);
     EXPECT_FALSE(e2e::ProcessRunning(executive)) << "tsexec still runs";
     EXPECT_FALSE(e2e::ProcessRunning(engine)) << "tsengine still runs";
@@ -317,7 +318,8 @@ TEST_F(ServeScript, ASecondServeRefusesAndLeavesTheFirstServing) {
                                     {"TESSARO_BIN", std::string(TESSARO_BINARY_DIR) + "/bin"}},
                                    out);
         // A refusal is quick; one that serves after all is stopped after a while.
-        for (int i = 0; i < 300 && run.Alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        tessaro::test::WaitUntil([&] { return !run.Alive(); }, tessaro::test::kGenerousWait,
+                                 std::chrono::milliseconds(100));
         EXPECT_FALSE(run.Alive()) << "the second scripts/serve did not refuse\n" << ReadFileText(out);
         EXPECT_EQ(run.Stop(), 1) << ReadFileText(out);
         EXPECT_THAT(ReadFileText(out), HasSubstr(second.says));
@@ -550,7 +552,7 @@ TEST(ReadmeLighttpdLines, AppendedToTheStockDebianFileEveryTemplateRuns) {
     std::ofstream(conf) << config;
 
     e2e::BackgroundProgram lighttpd({"/usr/sbin/lighttpd", "-D", "-f", conf}, {}, work + "/lighttpd.out");
-    ASSERT_TRUE(e2e::WaitForPort(port, 10000, lighttpd.pid()))
+    ASSERT_TRUE(e2e::WaitForPort(port, lighttpd.pid()))
         << ReadFileText(work + "/lighttpd.out") << ReadFileText(work + "/error.log") << config;
     for (const char* name : templates) {
         auto page = e2e::HttpGet(port, std::string("/") + name);

@@ -28,6 +28,7 @@
 #include "lighttpd_server.h"
 #include "readme_lighttpd_lines.h"
 #include "root_census.h"
+#include "platform/service/service_manager.h"
 #include "platform/service_account.h"
 #include "support/web_server_settings.h"
 #include "tests/common/ci_require.h"
@@ -35,6 +36,7 @@
 #include "tests/common/service_account_home.h"
 #include "tests/common/temp_home.h"
 #include "tests/common/text_matchers.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
@@ -47,21 +49,11 @@ using e2e::ReadmeLighttpdLines;
 using e2e::ReadmeUploadsFolderCommand;
 using e2e::Replaced;
 using ::testing::HasSubstr;
+using tessaro::test::WaitUntil;
 using ::testing::Not;
 
 constexpr const char* kStockFile = "/etc/lighttpd/lighttpd.conf";
 constexpr const char* kService = "Brendlow Tessaro 2.0";
-
-// Polls until the condition holds or the time is up.
-template <typename Condition>
-bool WaitUntil(Condition condition, int seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 class StockLighttpdAsWebServerAccount : public ::testing::Test {
 protected:
@@ -127,7 +119,7 @@ protected:
         tessaro::test::WriteFileText(conf, config);
         lighttpd_ = std::make_unique<e2e::BackgroundProgram>(std::vector<std::string>{"/usr/sbin/lighttpd", "-D", "-f", conf},
                                                              std::map<std::string, std::string>{}, work_ + "/lighttpd.out");
-        ASSERT_TRUE(e2e::WaitForPort(port_, 10000, lighttpd_->pid()))
+        ASSERT_TRUE(e2e::WaitForPort(port_, lighttpd_->pid()))
             << ReadFileText(work_ + "/lighttpd.out") << ReadFileText(work_ + "/error.log") << config;
     }
 
@@ -588,11 +580,10 @@ TEST_F(StockLighttpdAsWebServerAccount, TheStarterStartsTheServiceAsInstalledWha
     auto restart = [&](const std::vector<std::string>& start) {
         e2e::RunProgram({Program("tsscm"), "stop", kService, "--wait", "15"}, env);
         EXPECT_EQ(e2e::RunProgram(start, env, site_.home() + "/start.out"), 0) << ReadFileText(site_.home() + "/start.out");
-        pid_t pid = 0;
-        EXPECT_TRUE(WaitUntil([&] { return (pid = site_.EnginePid()) > 0; }));
-        // The engine sets up its own threads and signals in its first moments.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        return pid;
+        // The engine sets up its signals before it reports that it runs, and its limits and
+        // priority are set before that.
+        EXPECT_TRUE(WaitUntil([&] { return site_.EngineState() == plat::SERVICE_RUNNING; }));
+        return site_.EnginePid();
     };
     const std::string byRoot = facts(restart({Program("tsscm"), "start", kService, "--wait", "30"}));
     const std::string hostile = "ulimit -S -n 20; ulimit -S -v 400000; ulimit -S -s 1024; renice -n 19 -p $$ >/dev/null; "

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "e2e_site.h"
+#include "tests/common/file_text.h"
+#include "tests/common/text_matchers.h"
+#include "tests/common/wait_until.h"
 
 namespace e2e {
 
@@ -35,6 +38,22 @@ inline std::string WithoutQuotedLines(std::string body) {
     }
     return body;
 }
+
+// Pages that say when they have begun: each starts with Tag(), which adds a word to a file of
+// the site's, so that a test waits for its pages to run instead of guessing how long that takes.
+class BegunPages {
+public:
+    explicit BegunPages(const Site& site) : file_(site.document_root() + "/begun.txt") {}
+    std::string Tag() const { return "<TSFILE ACTION=\"APPEND\" FILE=\"" + file_ + "\" OUTPUT=\"begun\">"; }
+    std::size_t Count() const { return tessaro::test::CountOf(tessaro::test::ReadFileText(file_), "begun"); }
+    // Until count pages have begun; false when they have not within the generous bound.
+    bool WaitFor(std::size_t count) const {
+        return tessaro::test::WaitUntil([&] { return Count() >= count; }) && Count() == count;
+    }
+
+private:
+    std::string file_;
+};
 
 class SiteTest : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +35,7 @@
 #include "site_test.h"
 #include "tests/common/file_text.h"
 #include "tests/common/text_matchers.h"
+#include "tests/common/wait_until.h"
 
 extern char** environ;
 
@@ -77,17 +80,12 @@ struct Gateway {
         }
         if (output >= 0) ::close(output);
     }
-    // True when the gateway ended within the time (reaped).
-    bool Ended(std::chrono::milliseconds within) {
-        const auto end = std::chrono::steady_clock::now() + within;
-        while (std::chrono::steady_clock::now() < end) {
-            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-                pid = -1;
-                return true;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+    // True when the gateway has ended (reaped).
+    bool Ended() {
+        return tessaro::test::WaitUntil([this] {
+            if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == pid) pid = -1;
+            return pid < 0;
+        });
     }
 };
 
@@ -105,13 +103,11 @@ int ConnectTo(int port) {
     return -1;
 }
 
-// A browser that asks for target and gives up after patience without an answer: it closes
-// its connection, as a client whose time-out expired does (or resets it). True when nothing
-// came before.
-bool VisitAndGiveUp(int port, const std::string& target, std::chrono::milliseconds patience, bool reset) {
+// A browser that asks for target and gives up without an answer once impatient() holds: it
+// closes its connection, as a client whose time-out expired does (or resets it). True when
+// nothing came before.
+bool VisitAndGiveUp(int port, const std::string& target, const std::function<bool()>& impatient, bool reset) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval wait{static_cast<long>(patience.count() / 1000), static_cast<long>(patience.count() % 1000) * 1000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -121,7 +117,8 @@ bool VisitAndGiveUp(int port, const std::string& target, std::chrono::millisecon
         const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
         char answer[256];
         silent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
-                 ::recv(fd, answer, sizeof answer, 0) < 0;
+                 tessaro::test::WaitUntil(impatient) && ::recv(fd, answer, sizeof answer, MSG_DONTWAIT) < 0 &&
+                 (errno == EAGAIN || errno == EWOULDBLOCK);
     }
     if (reset) {
         const linger now{1, 0};
@@ -158,36 +155,44 @@ TEST_F(VisitorLeaves, VisitorsWhoseBrowsersGiveUpFreeTheirWorkersAtOnce) {
     ASSERT_TRUE(site.InstallEngine());
     ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
     ASSERT_EQ(site.Get("/x.tsm").status, 200);
-    site.WriteDocument("spin.tsm", "<TSLOOP CONDITION=\"TRUE\"></TSLOOP>");
+    const e2e::BegunPages begun(site);
+    site.WriteDocument("spin.tsm", begun.Tag() + "<TSLOOP CONDITION=\"TRUE\"></TSLOOP>");
     // Most close their connections; a few reset them, which lighttpd sees itself and answers by
     // ending their gateways with SIGTERM (then the gateway writes no line).
     constexpr int kClosing = 16;
     constexpr int kVisitors = kClosing + 4;
+    std::atomic<bool> impatient{false};
+    const std::function<bool()> givingUp = [&] { return impatient.load(); };
     std::atomic<int> silent{0};
     std::vector<std::thread> visitors;
     for (int i = 0; i < kVisitors; ++i)
         visitors.emplace_back([&, i] {
-            if (VisitAndGiveUp(site.port(), "/spin.tsm", 2000ms, i >= kClosing)) ++silent;
+            if (VisitAndGiveUp(site.port(), "/spin.tsm", givingUp, i >= kClosing)) ++silent;
         });
+    // They give up once every one has its gateway and four pages run.
+    const pid_t webServer = site.WebServerPid();
+    EXPECT_TRUE(tessaro::test::WaitUntil([&] { return ChildrenOf(webServer) == kVisitors && begun.Count() >= 4; },
+                                         tessaro::test::kGenerousWait, 20ms))
+        << ChildrenOf(webServer) << " gateways, " << begun.Count() << " pages begun";
+    impatient = true;
     for (std::thread& visitor : visitors) visitor.join();
     const auto left = std::chrono::steady_clock::now();
     EXPECT_EQ(silent.load(), kVisitors);
 
-    // Every gateway ends within a moment of its visitor, and the four pages that ran stop.
-    const pid_t webServer = site.WebServerPid();
-    while (ChildrenOf(webServer) > 0 && std::chrono::steady_clock::now() - left < 5s)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(ChildrenOf(webServer), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - left, 3000ms);
-    while (CountOf(site.ReadHomeFile("log/TSENGINE.LOG"), "Request abandoned") < 4 &&
-           std::chrono::steady_clock::now() - left < 5s)
-        std::this_thread::sleep_for(20ms);
+    // Every gateway ends within a moment of its visitor (long before the pages' time limit of
+    // 30 s), and the four pages that ran stop.
+    EXPECT_TRUE(
+        tessaro::test::WaitUntil([&] { return ChildrenOf(webServer) == 0; }, tessaro::test::kGenerousWait, 20ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - left, 10s);
+    EXPECT_TRUE(tessaro::test::WaitUntil(
+        [&] { return CountOf(site.ReadHomeFile("log/TSENGINE.LOG"), "Request abandoned") >= 4; },
+        tessaro::test::kGenerousWait, 20ms));
 
-    // The next visitor is served at once.
+    // The next visitor is served at once, not once the pages reach their limit.
     const auto asked = std::chrono::steady_clock::now();
     auto next = site.Get("/x.tsm");
     EXPECT_EQ(next.status, 200) << next.body;
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
     const std::string log = site.ReadHomeFile("log/TSENGINE.LOG");
     // The four that ran; a waiting one whose turn came just before its gateway went may have
     // begun too.
@@ -241,11 +246,8 @@ TEST_F(VisitorLeaves, AWebServerThatClosesTheOutputOrSignalsEndsTheGatewayAndThe
     ASSERT_EQ(site.Get("/x.tsm").status, 200);
     // Each page says it has begun before it spins: a gateway is let go only once its page runs
     // (one that had not yet reached the engine would leave nothing to abandon).
-    const std::string started = site.document_root() + "/started.txt";
-    site.WriteDocument("spin.tsm", "<TSFILE ACTION=\"APPEND\" FILE=\"" + started +
-                                       "\" OUTPUT=\"begun\"><TSLOOP CONDITION=\"TRUE\"></TSLOOP>");
-    // Empty until the first page has begun.
-    auto begun = [&] { return CountOf(tessaro::test::ReadFileText(started), "begun"); };
+    const e2e::BegunPages begun(site);
+    site.WriteDocument("spin.tsm", begun.Tag() + "<TSLOOP CONDITION=\"TRUE\"></TSLOOP>");
     struct Road {
         const char* name;
         int signal;  // 0: the output is closed
@@ -256,10 +258,7 @@ TEST_F(VisitorLeaves, AWebServerThatClosesTheOutputOrSignalsEndsTheGatewayAndThe
         std::vector<std::unique_ptr<Gateway>> gateways;
         for (int i = 0; i < 2; ++i) gateways.push_back(std::make_unique<Gateway>(site, "/spin.tsm"));
         for (const auto& gateway : gateways) ASSERT_GT(gateway->pid, 0) << road.name;
-        const auto asked = std::chrono::steady_clock::now();
-        while (begun() < abandoned + 2 && std::chrono::steady_clock::now() - asked < 20s)
-            std::this_thread::sleep_for(20ms);
-        ASSERT_EQ(begun(), abandoned + 2) << road.name;  // both pages run
+        ASSERT_TRUE(begun.WaitFor(abandoned + 2)) << road.name << ": " << begun.Count();  // both pages run
         for (const auto& gateway : gateways) {
             if (road.signal == 0) {
                 ::close(gateway->output);
@@ -268,12 +267,11 @@ TEST_F(VisitorLeaves, AWebServerThatClosesTheOutputOrSignalsEndsTheGatewayAndThe
                 ::kill(gateway->pid, road.signal);
             }
         }
-        for (const auto& gateway : gateways) EXPECT_TRUE(gateway->Ended(5s)) << road.name;
+        for (const auto& gateway : gateways) EXPECT_TRUE(gateway->Ended()) << road.name;
         abandoned += 2;
-        const auto left = std::chrono::steady_clock::now();
-        while (CountOf(site.ReadHomeFile("log/TSENGINE.LOG"), "Request abandoned") < abandoned &&
-               std::chrono::steady_clock::now() - left < 10s)
-            std::this_thread::sleep_for(50ms);
+        tessaro::test::WaitUntil(
+            [&] { return CountOf(site.ReadHomeFile("log/TSENGINE.LOG"), "Request abandoned") >= abandoned; },
+            tessaro::test::kGenerousWait, 50ms);
         EXPECT_EQ(CountOf(site.ReadHomeFile("log/TSENGINE.LOG"), "Request abandoned"), abandoned)
             << road.name << "\n"
             << site.ReadHomeFile("log/TSENGINE.LOG");

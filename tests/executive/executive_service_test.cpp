@@ -9,6 +9,7 @@
 #include "executive/executive_log.h"
 #include "platform/win32_error.h"
 #include "platform/service/manual_reset_event.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
@@ -53,9 +54,7 @@ TEST_F(ExecutiveServiceTest, TheMainThreadEndsItsWorkersWhenStopped) {
     tessaro::platform::ManualResetEvent stop;
     std::thread main([&] { ExecutiveMainThread(&stop); });
     // The purge's first pass runs at once.
-    for (int i = 0; i < 500 && CRegistryKey::OpenReadOnly(*root, "Clients\\3"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(CRegistryKey::OpenReadOnly(*root, "Clients\\3"));
+    EXPECT_TRUE(tessaro::test::WaitUntil([&] { return !CRegistryKey::OpenReadOnly(*root, "Clients\\3"); }));
     stop.Set();
     main.join();
     EXPECT_NE(Log("TSEXEC").find("The service 'Tessaro Executive' stopped."), std::string::npos);

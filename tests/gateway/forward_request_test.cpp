@@ -17,6 +17,7 @@
 #include "gateway_fixtures.h"
 #include "gateway/server_pipe.h"
 #include "platform/system_calls.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
@@ -275,7 +276,10 @@ TEST(ForwardRequest, WaitsForTheSocketOfAJustStartedEngine) {
             engineSocket = std::make_unique<FakeEngineSocket>(kPage);
         });
     };
-    auto run = RunKsml({"REQUEST_METHOD=GET"}, "", engine, FastSettings());
+    // Looked for far longer than it takes to appear, however slowly the late thread runs.
+    auto settings = FastSettings();
+    settings.socket_appear_ms = 60000;
+    auto run = RunKsml({"REQUEST_METHOD=GET"}, "", engine, settings);
     late.join();
     EXPECT_EQ(run.output, kPageText);
     EXPECT_EQ(engine.start_calls, 1);
@@ -422,8 +426,7 @@ TEST(ForwardRequest, AClosedWebServerOutputEndsTheWaitAndTheEngineConnection) {
     EXPECT_EQ(log[0],
               "Warning|The visitor left before the reply was complete (the web server closed the gateway's output "
               "or signalled it, or the visitor's connection is gone); the request was given up.");
-    for (int i = 0; i < 200 && !engineSocket.closed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(engineSocket.closed());
+    EXPECT_TRUE(tessaro::test::WaitUntil([&] { return engineSocket.closed(); }));
     ::close(output[1]);
 }
 
@@ -456,6 +459,5 @@ TEST(ForwardRequest, AVisitorWhoLeftWithoutAWordFromTheWebServerEndsTheWaitToo) 
     EXPECT_EQ(written, "");
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind("Warning|The visitor left before the reply was complete", 0), 0u) << log[0];
-    for (int i = 0; i < 200 && !engineSocket.closed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(engineSocket.closed());
+    EXPECT_TRUE(tessaro::test::WaitUntil([&] { return engineSocket.closed(); }));
 }

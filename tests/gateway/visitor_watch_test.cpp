@@ -10,6 +10,7 @@
 
 #include "gateway/visitor_watch.h"
 #include "tests/common/loopback_connection.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
@@ -36,13 +37,9 @@ struct Visit {
     }
 };
 
-// Left, looking for up to a second (a reset on the loopback is usually handled at once).
+// Left, once the system has handled the visitor's end (a reset on the loopback usually at once).
 bool LeftSoon(ksml::VisitorWatch& watch) {
-    for (int i = 0; i < 100; ++i) {
-        if (watch.Left()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return tessaro::test::WaitUntil([&] { return watch.Left(); });
 }
 
 // The web server's part: the interim answer goes to the visitor, as lighttpd sends it.

@@ -404,8 +404,8 @@ TEST_F(SpoolerTest, TwoPassesAtOnceSendEachMessageOnce) {
         });
     for (std::thread& t : passes) t.join();
     first->ProcessWaitingMessages();
-    EXPECT_EQ(sink.WaitForMessages(kMessages), kMessages);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Every pass has returned, and the server keeps a message before it answers its end: one
+    // sent twice would be there now.
     EXPECT_EQ(sink.Count(), kMessages);
     std::set<std::string> recipients;
     for (int n = 1; n <= sink.Count(); ++n) recipients.insert(sink.Envelope(n));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/common/file_text.h"
+#include "tests/common/wait_until.h"
 
 namespace mailtest {
 
@@ -112,13 +113,11 @@ private:
 class SinkServer : public ScriptServer {
 public:
     explicit SinkServer(const std::string& dir, int port = 0) : ScriptServer("smtp_sink.py", {dir}, port), dir_(dir) {}
-    // Waits up to timeoutMs for at least count messages; their number.
-    int WaitForMessages(int count, int timeoutMs = 20000) const {
-        for (int waited = 0;; waited += 50) {
-            int have = Count();
-            if (have >= count || waited >= timeoutMs) return have;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+    // Waits for at least count messages; their number.
+    int WaitForMessages(int count) const {
+        tessaro::test::WaitUntil([&] { return Count() >= count; }, tessaro::test::kGenerousWait,
+                                 std::chrono::milliseconds(50));
+        return Count();
     }
     int Count() const {
         int n = 0;

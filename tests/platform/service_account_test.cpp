@@ -36,6 +36,7 @@
 #include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
 #include "tests/common/temp_home.h"
+#include "tests/common/wait_until.h"
 
 using namespace tessaro::platform;
 namespace fs = std::filesystem;
@@ -57,14 +58,12 @@ int InChild(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Polls until the file holds something.
+// Waits until the file holds something; its text.
 std::string WaitForText(const std::string& path) {
-    for (int i = 0; i < 500; ++i) {
-        std::string text = tessaro::test::ReadFileText(path);
-        if (!text.empty()) return text;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return {};
+    std::string text;
+    tessaro::test::WaitUntil([&] { return !(text = tessaro::test::ReadFileText(path)).empty(); },
+                             tessaro::test::kGenerousWait, std::chrono::milliseconds(20));
+    return text;
 }
 
 // Plays the account that swaps a name of its own folder for a second name of root's file the

@@ -26,6 +26,7 @@
 #include "platform/win32_error.h"
 #include "tests/common/file_text.h"
 #include "tests/common/temp_home.h"
+#include "tests/common/wait_until.h"
 
 using namespace tessaro::platform;
 
@@ -434,12 +435,12 @@ TEST_F(ServiceManagerTest, ADetachedProcessGetsWhatItsValueSaysOrDoesNotRun) {
     EXPECT_FALSE(std::filesystem::exists(out));  // held: nothing of it ran
     EXPECT_EQ(held.Release().error, ERROR_SUCCESS);
     std::vector<std::string> lines;
-    for (int i = 0; i < 1000 && lines.size() < 5; ++i) {
-        ::usleep(10000);
+    tessaro::test::WaitUntil([&] {
         std::istringstream said(tessaro::test::ReadFileText(out));
         lines.clear();
         for (std::string line; std::getline(said, line);) lines.push_back(line);
-    }
+        return lines.size() >= 5;
+    });
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "/");
     EXPECT_EQ(lines[1], "0027");

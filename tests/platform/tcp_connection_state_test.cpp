@@ -8,6 +8,7 @@
 
 #include "platform/tcp_connection_state.h"
 #include "tests/common/loopback_connection.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
@@ -15,14 +16,11 @@ using tessaro::platform::TcpConnectionState;
 using tessaro::platform::TcpConnectionWatch;
 using tessaro::test::LoopbackConnection;
 
-// The first answer other than was, looking for up to a second (a segment on the loopback is
-// usually handled before the call that sent it returns).
+// The first answer other than was (a segment on the loopback is usually handled before the
+// call that sent it returns).
 TcpConnectionState NextState(TcpConnectionWatch& watch, TcpConnectionState was) {
-    TcpConnectionState now = watch.Look();
-    for (int i = 0; i < 100 && now == was; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        now = watch.Look();
-    }
+    TcpConnectionState now = was;
+    tessaro::test::WaitUntil([&] { return (now = watch.Look()) != was; });
     return now;
 }
 

@@ -16,18 +16,17 @@
 #include "reports/report_server.h"
 #include "tests/common/file_text.h"
 #include "tests/common/temp_home.h"
+#include "tests/common/wait_until.h"
 
 using namespace tessaro;
 
 namespace {
 
-std::string ServerWindow(int waitMs) {
-    for (int waited = 0; waited <= waitMs; waited += 50) {
-        std::string window = platform::FindWindow("", reports::kReportServerWindow);
-        if (!window.empty()) return window;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return {};
+std::string ServerWindow() {
+    std::string window;
+    test::WaitUntil([&] { return !(window = platform::FindWindow("", reports::kReportServerWindow)).empty(); },
+                    test::kGenerousWait, std::chrono::milliseconds(50));
+    return window;
 }
 
 int ExitCode(long pid) {
@@ -42,7 +41,7 @@ TEST(ReportServerProgram, AnswersWhatItCanAndClosesWhenTold) {
     long error = 0;
     long pid = platform::SpawnProgram(program, {program}, &error);
     ASSERT_NE(pid, 0) << error;
-    std::string window = ServerWindow(10000);
+    std::string window = ServerWindow();
     ASSERT_FALSE(window.empty());
 
     // A second instance finds the first and ends at once.

@@ -29,6 +29,7 @@
 #include "tests/common/server_test_home.h"
 #include "tests/common/service_account_home.h"
 #include "tests/common/temp_home.h"
+#include "tests/common/wait_until.h"
 #include "platform/service_account.h"
 
 extern char** environ;
@@ -41,6 +42,8 @@ using tessaro::platform::CServiceDescription;
 using tessaro::platform::SERVICE_STATUS;
 
 const std::string kEngine = std::string(TESSARO_BINARY_DIR) + "/bin/tsengine";
+// Quoted for the command lines of Capture: the build lies wherever the checkout does.
+const std::string kEngineInShell = "'" + kEngine + "'";
 
 class EngineProcessTest : public ServerTestHome {
 protected:
@@ -98,9 +101,9 @@ protected:
         children.push_back(pid);
         return pid;
     }
-    // The exit code, or -1 when it did not end within the time.
-    int WaitExit(pid_t pid, std::chrono::milliseconds limit = 15s) {
-        auto end = std::chrono::steady_clock::now() + limit;
+    // The exit code, or -1 when it did not end within the (generous) time.
+    int WaitExit(pid_t pid) {
+        auto end = std::chrono::steady_clock::now() + tessaro::test::kGenerousWait;
         while (std::chrono::steady_clock::now() < end) {
             int status = 0;
             pid_t r = ::waitpid(pid, &status, WNOHANG);
@@ -114,23 +117,20 @@ protected:
     }
     int Run(const std::vector<std::string>& args) { return WaitExit(Spawn(args)); }
     bool WaitForSocket() {
-        for (int i = 0; i < 500; ++i) {
-            int fd = ConnectPipe(socketPath);
-            if (fd >= 0) {
-                ::close(fd);
-                return true;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return tessaro::test::WaitUntil(
+            [&] {
+                const int fd = ConnectPipe(socketPath);
+                if (fd >= 0) ::close(fd);
+                return fd >= 0;
+            },
+            tessaro::test::kGenerousWait, 20ms);
     }
     // The engine window's endpoint, once its thread has made it.
     std::string WaitForWindow() {
         std::string window;
-        for (int i = 0; i < 500 && window.empty(); ++i) {
-            window = tessaro::platform::FindWindow(kEngineWindowClass, kEngineWindowTitle);
-            if (window.empty()) std::this_thread::sleep_for(20ms);
-        }
+        tessaro::test::WaitUntil(
+            [&] { return !(window = tessaro::platform::FindWindow(kEngineWindowClass, kEngineWindowTitle)).empty(); },
+            tessaro::test::kGenerousWait, 20ms);
         return window;
     }
     CServiceControl& Control() {
@@ -181,7 +181,7 @@ TEST_F(EngineProcessTest, InstallWarnsOfSettingsThatNameAFolderOutsideTheRoot) {
     const std::string old = "/srv/old-tessaro-root";
     SetValue("Logging", "LogFilePath", old + "/log");
     auto moved = Capture("TESSARO_HOME=" + home() + " ODBCSYSINI=" + old + "/odbc ODBCINI=" + old + "/odbc/odbc.ini " +
-                         kEngine + " -INSTALL 2>&1");
+                         kEngineInShell + " -INSTALL 2>&1");
     EXPECT_EQ(moved.second, 0);
     for (const std::string& warning :
          {"Warning: ODBCSYSINI names " + old + "/odbc, outside the runtime root " + home() +
@@ -200,7 +200,7 @@ TEST_F(EngineProcessTest, InstallWarnsOfSettingsThatNameAFolderOutsideTheRoot) {
 
     SetValue("Logging", "LogFilePath", home() + "/log");
     auto inside = Capture("TESSARO_HOME=" + home() + " ODBCSYSINI=" + home() + "/odbc ODBCINI=" + home() +
-                          "/odbc/odbc.ini " + kEngine + " -INSTALL 2>&1");
+                          "/odbc/odbc.ini " + kEngineInShell + " -INSTALL 2>&1");
     EXPECT_EQ(inside.second, 0);
     EXPECT_NE(inside.first.find("Installed the service"), std::string::npos) << inside.first;
     EXPECT_EQ(inside.first.find("Warning"), std::string::npos) << inside.first;
@@ -208,27 +208,27 @@ TEST_F(EngineProcessTest, InstallWarnsOfSettingsThatNameAFolderOutsideTheRoot) {
 
 // -INSTALL and -REMOVE say what they did where they were typed.
 TEST_F(EngineProcessTest, InstallAndRemoveSayWhatTheyDid) {
-    auto installed = Capture("TESSARO_HOME=" + home() + " " + kEngine + " -INSTALL 2>&1");
+    auto installed = Capture("TESSARO_HOME=" + home() + " " + kEngineInShell + " -INSTALL 2>&1");
     EXPECT_EQ(installed.second, 0);
     EXPECT_NE(installed.first.find("Installed the service 'Brendlow Tessaro 2.0': it runs " + home() +
                                    "/bin/tsengine as the account '"),
               std::string::npos)
         << installed.first;
     EXPECT_TRUE(std::filesystem::exists(home() + "/bin/tsengine"));
-    auto twice = Capture(kEngine + " -INSTALL 2>&1");
+    auto twice = Capture(kEngineInShell + " -INSTALL 2>&1");
     EXPECT_NE(twice.first.find("tsengine: Error: The service 'Brendlow Tessaro 2.0' is already installed"),
               std::string::npos)
         << twice.first;
     ASSERT_TRUE(Control().StartService());
     ASSERT_TRUE(
         tessaro::platform::WaitForServiceState(kEngineServiceName, tessaro::platform::SERVICE_RUNNING, 15000, 50));
-    auto removed = Capture(kEngine + " -REMOVE 2>&1");
+    auto removed = Capture(kEngineInShell + " -REMOVE 2>&1");
     EXPECT_EQ(removed.second, 0);
     EXPECT_NE(removed.first.find("Removed the service 'Brendlow Tessaro 2.0' (it was running and has been stopped)."),
               std::string::npos)
         << removed.first;
     EXPECT_EQ(State(), 0u);
-    auto again = Capture(kEngine + " -REMOVE 2>&1");
+    auto again = Capture(kEngineInShell + " -REMOVE 2>&1");
     EXPECT_NE(again.first.find("is not currently installed"), std::string::npos) << again.first;
 }
 
@@ -243,7 +243,7 @@ TEST_F(EngineProcessTest, StartedByRootItServesOnlyAsTheRootsAccount) {
     EXPECT_EQ(WaitExit(pid), 0);
 
     tessaro::test::TempHome rootsOwn;
-    auto refused = Capture(kEngine + " -desktop 2>&1");
+    auto refused = Capture(kEngineInShell + " -desktop 2>&1");
     EXPECT_EQ(refused.second, 1);
     EXPECT_NE(refused.first.find("The engine does not serve as root, and the runtime root " + rootsOwn.path() +
                                  " belongs to root."),
@@ -368,7 +368,9 @@ TEST_F(EngineProcessTest, SigtermEndsTheDesktopEngineWhileThousandsOfMailsWait) 
     const int silentPort = SilentPort(&silentFd);
     ASSERT_GT(silentPort, 0);
     for (int port : {RefusingPort(), silentPort}) {
-        const std::string base = home() + "/mail-" + std::to_string(port) + "/";
+        // In the runtime root's own mail folder: started by root, the engine takes the root for
+        // its account, and sets aside what the root's layout does not know.
+        const std::string base = home() + "/Mail/" + std::to_string(port) + "/";
         for (const char* sub : {"SPOOL", "UNDELIVR", "LOG"}) std::filesystem::create_directories(base + sub);
         SetValue("Mail", "BaseDirectory", base);
         SetValue("Mail", "MailServer", "127.0.0.1");
@@ -382,16 +384,19 @@ TEST_F(EngineProcessTest, SigtermEndsTheDesktopEngineWhileThousandsOfMailsWait) 
             std::snprintf(name, sizeof name, "TSM%04X.TMP", i);
             std::ofstream(base + "SPOOL/" + name, std::ios::binary) << m.SpoolText();
         }
+        // Run by root, the engine works as the root's account, which must own its mail folders.
+        tessaro::test::GiveFolderToServiceAccount(base);
         pid_t pid = Spawn({"-desktop"});
         ASSERT_TRUE(WaitForSocket());
         auto entered = [&] {
             std::string log = tessaro::test::ReadFileText(base + "LOG/ERRORS.LOG");
             return log.find("Entered mail processing loop.") != std::string::npos;
         };
-        for (int i = 0; i < 500 && !entered(); ++i) std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(tessaro::test::WaitUntil(entered, tessaro::test::kGenerousWait, 20ms)) << port;
+        // Well into the pass (the signal may come at any point of it).
         std::this_thread::sleep_for(200ms);
         ::kill(pid, SIGTERM);
-        EXPECT_EQ(WaitExit(pid, 10s), 0) << port;
+        EXPECT_EQ(WaitExit(pid), 0) << port;
         std::size_t spooled = 0;
         for (const auto& entry : std::filesystem::directory_iterator(base + "SPOOL"))
             if (entry.path().filename().string().rfind("TSM", 0) == 0) ++spooled;
@@ -429,13 +434,9 @@ TEST_F(EngineProcessTest, MissingMailerLibraryInServiceModeReportsStopped) {
     ASSERT_EQ(Run({"-install"}), 0);
     ASSERT_TRUE(Control().StartService());
     std::string status = tessaro::platform::ScmServiceDirectory(kEngineServiceName) + "/status";
-    bool stopped = false;
-    for (int i = 0; i < 500 && !stopped; ++i) {
-        std::string all = tessaro::test::ReadFileText(status);
-        stopped = all.find("CurrentState=1\n") != std::string::npos;
-        if (!stopped) std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(tessaro::test::WaitUntil(
+        [&] { return tessaro::test::ReadFileText(status).find("CurrentState=1\n") != std::string::npos; },
+        tessaro::test::kGenerousWait, 20ms));
     EXPECT_NE(ReadLog().find("Failed to construct TSMail: Mail library NOSUCHMAILER.DLL could not be loaded."),
               std::string::npos);
     EXPECT_NE(GetValue("Server", "ServiceRunning"), "1");
@@ -452,7 +453,7 @@ TEST_F(EngineProcessTest, StartedWithoutServiceManagerLogsTheDispatcherError) {
     EXPECT_NE(ReadLog().find("\"Error attempting to initialize the service Windows NT error number 1063 occurred.\""),
               std::string::npos);
     // Started from a shell, it says so there, in words, and how to start it.
-    auto shell = Capture(kEngine + " 2>&1");
+    auto shell = Capture(kEngineInShell + " 2>&1");
     EXPECT_EQ(shell.second, 0);
     EXPECT_NE(shell.first.find("tsengine: error 1063 (the program was not started by the service manager). Start the "
                                "service with tsscm start 'Brendlow Tessaro 2.0', or run tsengine -desktop"),
@@ -464,7 +465,7 @@ TEST_F(EngineProcessTest, StartedWithoutServiceManagerLogsTheDispatcherError) {
 TEST_F(EngineProcessTest, HelpPrintsTheSwitchesAndExitsZero) {
     for (const char* help : {"--help", "-h", "-?", "-HELP"}) {
         SCOPED_TRACE(help);
-        auto printed = Capture(kEngine + " '" + help + "' 2>&1");
+        auto printed = Capture(kEngineInShell + " '" + help + "' 2>&1");
         EXPECT_EQ(printed.second, 0);
         EXPECT_EQ(printed.first.rfind(
                       "usage: tsengine [-INSTALL [-ACCOUNT NAME] [-WEBGROUP GROUP] | -REMOVE | -DESKTOP | -DEBUG | "
@@ -564,8 +565,9 @@ TEST_F(EngineProcessTest, ShutdownTellsTheReportServerToCloseOnce) {
 }
 
 TEST_F(EngineProcessTest, TsscmDrivesTheInstalledEngine) {
-    const std::string tsscm = std::string(TESSARO_BINARY_DIR) + "/bin/tsscm";
-    REQUIRE_OR_SKIP(std::filesystem::exists(tsscm), "tsscm is not built");
+    const std::string built = std::string(TESSARO_BINARY_DIR) + "/bin/tsscm";
+    REQUIRE_OR_SKIP(std::filesystem::exists(built), "tsscm is not built");
+    const std::string tsscm = "'" + built + "'";
     const std::string name = "\"Brendlow Tessaro 2.0\"";
     ASSERT_EQ(Run({"-install"}), 0);
     auto stopped = Capture(tsscm + " query " + name);
@@ -627,8 +629,8 @@ TEST_F(EngineProcessTest, RemoveWhileRunningStopsAndUninstalls) {
     EXPECT_EQ(Run({"-remove"}), 0);
     // The running service rewrites its status while it stops; the removal must survive that.
     std::string folder = tessaro::platform::ScmServiceDirectory(kEngineServiceName);
-    for (int i = 0; i < 750 && std::filesystem::exists(folder); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_TRUE(
+        tessaro::test::WaitUntil([&] { return !std::filesystem::exists(folder); }, tessaro::test::kGenerousWait, 20ms));
     EXPECT_EQ(GetValue("Server", "ServiceRunning"), "0");
 }
 
@@ -644,12 +646,12 @@ TEST_F(EngineProcessTest, StopQueuedBeforeTheServiceIsUpStillStopsIt) {
     ASSERT_TRUE(Control().StartService());
     // The engine itself reports STOPPED (its own pid on the record), not the manager for it.
     std::string status = tessaro::platform::ScmServiceDirectory(kEngineServiceName) + "/status";
-    bool stoppedByEngine = false;
-    for (int i = 0; i < 750 && !stoppedByEngine; ++i) {
-        std::this_thread::sleep_for(20ms);
-        std::string all = tessaro::test::ReadFileText(status);
-        stoppedByEngine = all.find("CurrentState=1\n") != std::string::npos && all.find("Pid=0\n") == std::string::npos;
-    }
+    const bool stoppedByEngine = tessaro::test::WaitUntil(
+        [&] {
+            const std::string all = tessaro::test::ReadFileText(status);
+            return all.find("CurrentState=1\n") != std::string::npos && all.find("Pid=0\n") == std::string::npos;
+        },
+        tessaro::test::kGenerousWait, 20ms);
     ::close(fd);
     EXPECT_TRUE(stoppedByEngine);
     EXPECT_EQ(State(), tessaro::platform::SERVICE_STOPPED);

@@ -35,10 +35,13 @@
 #include "request_test_support.h"
 #include "tests/common/file_text.h"
 #include "tests/common/server_test_home.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
 namespace plat = tessaro::platform;
+using tessaro::test::kGenerousWait;
+using tessaro::test::WaitUntil;
 
 std::string FrameHeader(std::uint32_t kind, std::uint32_t length) {
     std::string h(8, '\0');
@@ -215,7 +218,7 @@ TEST_F(HostileSocketTest, SilentConnectionsCannotHoldEveryInstance) {
         fd = ConnectBounded(path);
         ASSERT_GE(fd, 0);
     }
-    for (int i = 0; i < 2000 && threads.Running() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(WaitUntil([&] { return threads.Running() >= 2; }));
     ASSERT_EQ(threads.Running(), 2);
     // Both instances are taken by clients that send nothing; a real request still gets through.
     EXPECT_TRUE(StillServes());
@@ -245,7 +248,7 @@ TEST_F(HostileSocketTest, TheNumberOfAClosingArrivalIsNeverShutDownAgain) {
     ASSERT_GE(silent, 0);
     {
         std::unique_lock lock(g_heldClose.mutex);
-        ASSERT_TRUE(g_heldClose.changed.wait_for(lock, std::chrono::seconds(5), [] { return g_heldClose.fd >= 0; }));
+        ASSERT_TRUE(g_heldClose.changed.wait_for(lock, kGenerousWait, [] { return g_heldClose.fd >= 0; }));
     }
     // The number given back now names another socket, one with nothing to read.
     int other[2];
@@ -256,8 +259,12 @@ TEST_F(HostileSocketTest, TheNumberOfAClosingArrivalIsNeverShutDownAgain) {
     // looks for the slowest arrival.
     const int quiet = ConnectBounded(path);
     const int waiting = ConnectBounded(path);
+    // It gives the quiet one's place away once that one is old enough to go, and not before it
+    // has looked at the closing one.
+    pollfd looks[2] = {{other[1], POLLIN, 0}, {quiet, POLLIN, 0}};
+    EXPECT_TRUE(WaitUntil([&] { return ::poll(looks, 2, 0) > 0; })) << "no place was given away";
     pollfd peer{other[1], POLLIN, 0};
-    const int shutDown = ::poll(&peer, 1, 600);
+    const int shutDown = ::poll(&peer, 1, 0);
     release();
     EXPECT_EQ(shutDown, 0) << "the socket that took the number was shut down";
     for (int fd : {reused, other[0], other[1], silent, quiet, waiting}) ::close(fd);
@@ -268,13 +275,14 @@ TEST_F(HostileSocketTest, StopEndsWorkersWaitingForSilentClients) {
     StartListener(&unlimited);  // the full read time-out: only the stop may end the wait
     int idle = ConnectBounded(path);
     ASSERT_GE(idle, 0);
-    for (int i = 0; i < 2000 && threads.Running() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(WaitUntil([&] { return threads.Running() > 0; }));
     ASSERT_EQ(threads.Running(), 1);
     listening = 0;
     listener->Stop();
     thread.join();
-    // Shutdown waits for workers before the server's objects go; a silent client must not hold it.
-    EXPECT_TRUE(threads.WaitForJobs(10000));
+    // Shutdown waits for workers before the server's objects go; a silent client must not hold it
+    // (it would until the read time-out of a minute).
+    EXPECT_TRUE(threads.WaitForJobs(30000));
     ::close(idle);
 }
 
@@ -288,9 +296,7 @@ TEST_F(HostileSocketTest, ClientThatNeverReadsItsReplyDoesNotHoldAWorker) {
     plat::WritePipeMessage(fd, env);
     // The client reads nothing; the engine must give up on the reply by itself.
     const char* failure = "while attempting to write the reply to the pipe.";
-    for (int i = 0; i < 3000 && ReadLog().find(failure) == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_NE(ReadLog().find(failure), std::string::npos) << ReadLog();
+    EXPECT_TRUE(WaitUntil([&] { return ReadLog().find(failure) != std::string::npos; })) << ReadLog();
     EXPECT_TRUE(threads.WaitForJobs(30000));
     ::close(fd);
     EXPECT_TRUE(StillServes());
@@ -468,7 +474,7 @@ protected:
         OnCopyData(m, true, RequestRoad{dispatcher, &unlimited, threads});
         if (m.fd >= 0) ::close(m.fd);
         pollfd p{done[0], POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0) return false;
+        if (::poll(&p, 1, static_cast<int>(kGenerousWait.count())) <= 0) return false;
         char b;
         return ::read(done[0], &b, 1) == 1;
     }

@@ -18,6 +18,7 @@
 #include "pipe_test_client.h"
 #include "platform/system_calls.h"
 #include "tests/common/descriptor_path.h"
+#include "tests/common/wait_until.h"
 
 namespace plat = tessaro::platform;
 
@@ -213,16 +214,14 @@ TEST_F(ListenerFaultsTest, AFailedAcceptIsLoggedAndTheListenerGoesOn) {
         g_acceptFailure = c.failure;
         // A thread waiting in accept meets the failure (a wait there ends within its bound)
         // before the request comes.
-        for (int i = 0; i < 300 && g_calls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(tessaro::test::WaitUntil([] { return g_calls > 0; })) << label;
         EXPECT_TRUE(Served(SendRequest(path, Get("a=1")))) << label;
         EXPECT_EQ(g_calls.load(), 1) << label;
         EXPECT_TRUE(Served(SendRequest(path, Get("a=2")))) << label;
         EXPECT_TRUE(fatal.empty()) << label << ": " << fatal;
         // The thread that met the failure may still be writing its line while others serve.
-        bool logged = false;
-        for (int i = 0; i < 500 && !(logged = ReadLog().substr(logBefore).find(c.logged) != std::string::npos); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(logged) << label << "\n" << ReadLog();
+        auto logged = [&] { return ReadLog().substr(logBefore).find(c.logged) != std::string::npos; };
+        EXPECT_TRUE(tessaro::test::WaitUntil(logged)) << label << "\n" << ReadLog();
         StopListener();
     }
 }
@@ -364,8 +363,7 @@ TEST_F(ListenerFaultsTest, AFullOrFailingDiskUnderAnUploadOrABodyFileIsAnErrorPa
             if (at == std::string::npos) break;
             at += piece.size();
         }
-        for (int i = 0; i < 200 && FilesIn("tmp") + FilesIn("tmp/body") > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        tessaro::test::WaitUntil([&] { return FilesIn("tmp") + FilesIn("tmp/body") == 0; });
         EXPECT_EQ(FilesIn("tmp") + FilesIn("tmp/body"), 0u) << label;
         EXPECT_TRUE(Served(SendRequest(path, Get("a=1"))));
     }
@@ -394,7 +392,7 @@ TEST_F(ListenerFaultsTest, AFailedRemovalIsLoggedAndAFullLogFallsBack) {
             if (logFull) fullLog.emplace(plat::SystemCalls().write, &DiskFullWrite);
             reply = PostUpload();
             // The record removes its file once the request has ended, on the worker's thread.
-            for (int i = 0; i < 500 && !arrived(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            tessaro::test::WaitUntil(arrived);
         }
         EXPECT_NE(reply.Text().find("FILE:PHOTO="), std::string::npos) << reply.Text();
         EXPECT_TRUE(arrived()) << "log full: " << logFull;

@@ -14,6 +14,7 @@
 #include "engine/server/request_limiter.h"
 #include "engine/server/request_thread_pool.h"
 #include "request_test_support.h"
+#include "tests/common/wait_until.h"
 
 class ListenerHome : public DispatcherHome {
 protected:
@@ -43,8 +44,7 @@ protected:
         listener->Stop();
         if (thread.joinable()) thread.join();
         // Workers still running hold the dispatcher; let them end first.
-        for (int i = 0; i < 1000 && listener->GetOpenConnections() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        tessaro::test::WaitUntil([&] { return listener->GetOpenConnections() == 0; });
         listener.reset();
     }
 

@@ -20,6 +20,7 @@
 #include "support/server_settings.h"
 #include "listener_home.h"
 #include "pipe_test_client.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
@@ -131,9 +132,7 @@ TEST_F(ListenerTest, UrlEncodedAndMultipartPosts) {
     std::string temp = line.substr(11, line.find('|') - 11);
     EXPECT_NE(text.find("FORM:T=v\n"), std::string::npos);
     // The upload is gone once the request has ended.
-    for (int i = 0; i < 200 && std::filesystem::exists(temp); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(std::filesystem::exists(temp));
+    EXPECT_TRUE(tessaro::test::WaitUntil([&] { return !std::filesystem::exists(temp); }));
 }
 
 TEST_F(ListenerTest, LargeBodyGoesInBlocksOf4096) {
@@ -159,10 +158,10 @@ TEST_F(ListenerTest, ThrowingPageGivesTheStandardErrorPage) {
 
 TEST_F(ListenerTest, LimiterDropsTheSecondRequestWithoutAReply) {
     StartListener(&one);
-    auto slow = std::async(std::launch::async, [this] { return SendRequest(path, Get("sleep=2500")); });
+    // Held far longer than the second waits for it (a second), however slowly that one comes.
+    auto slow = std::async(std::launch::async, [this] { return SendRequest(path, Get("sleep=6000")); });
     // The second request is sent only once the first holds the one permit.
-    for (int i = 0; i < 500 && one.GetActiveCount() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(tessaro::test::WaitUntil([&] { return one.GetActiveCount() > 0; }));
     ASSERT_EQ(one.GetActiveCount(), 1);
     PipeReply dropped = SendRequest(path, Get("x=1"));
     EXPECT_FALSE(dropped.disconnected);

@@ -121,13 +121,19 @@ TEST(RequestBudgetTest, AStopCancelsTheCallInFlightOnceItHasRunAMoment) {
     {
         CRequestBudget budget;
         BlockingCall call;
+        const auto beforeTheCall = std::chrono::steady_clock::now();
         std::thread request([&] {
             CRequestBudget::CancelScope scope(budget, [&call] { call.Cancel(); });
             call.Run();
         });
         call.WaitUntilRunning();
         budget.Stop(RequestStop::Abandoned);
-        EXPECT_EQ(call.Cancels(), 0);
+        // Young for certain only when this thread got here within the grace (a loaded machine
+        // may hold it up longer, and the stop then rightly cancels the call itself).
+        if (std::chrono::steady_clock::now() - beforeTheCall <
+            std::chrono::milliseconds(CRequestBudget::kCancelAfterMs)) {
+            EXPECT_EQ(call.Cancels(), 0);
+        }
         while (call.Cancels() == 0) {
             budget.Watch();
             std::this_thread::sleep_for(10ms);

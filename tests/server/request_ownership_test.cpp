@@ -27,6 +27,7 @@
 #include "platform/pipe_frame.h"
 #include "platform/system_calls.h"
 #include "request_test_support.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
@@ -257,8 +258,7 @@ TEST_F(ListenerOwnershipTest, EveryRefusedConnectionGivesItsInstanceBack) {
         EXPECT_TRUE(Served("next=1"));
     }
     // The last worker gives its permit back just after its reply.
-    for (int i = 0; i < 1000 && one.GetActiveCount() > 0; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(one.GetActiveCount(), 0);
+    EXPECT_TRUE(tessaro::test::WaitUntil([&] { return one.GetActiveCount() == 0; }));
 }
 
 namespace {
@@ -291,8 +291,7 @@ TEST_F(ListenerOwnershipTest, ConnectionAcceptedAfterTheFlagIsClearedIsClosedAnd
     EXPECT_TRUE(reply.messages.empty());
     EXPECT_FALSE(reply.disconnected);
     // The first connection's worker closes it just after its reply has gone out.
-    for (int i = 0; i < 1000 && listener->GetOpenConnections() > 0; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(listener->GetOpenConnections(), 0);
+    EXPECT_TRUE(tessaro::test::WaitUntil([&] { return listener->GetOpenConnections() == 0; }));
     EXPECT_NE(ReadLog().find("Pipe successfully connected but listener flag was set to FALSE (note: this is not an "
                              "error condition)."),
               std::string::npos)

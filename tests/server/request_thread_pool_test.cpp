@@ -16,16 +16,16 @@
 #include <vector>
 
 #include "engine/server/request_thread_pool.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (bounded) until pred holds.
+// Waits (generously bounded) until pred holds.
 template <class Pred>
 bool Eventually(Pred pred) {
-    for (int i = 0; i < 500 && !pred(); ++i) std::this_thread::sleep_for(10ms);
-    return pred();
+    return tessaro::test::WaitUntil(pred);
 }
 
 TEST(RequestThreadPoolTest, JobsThatWaitForEachOtherAllRunAtOnce) {

@@ -679,11 +679,20 @@ TEST_F(QueryResultsTest, AStoppedBudgetCancelsTheStatementAndTheRunFailsWithTheS
     CTSXQueryImp q = Query(kSlowCount);
     q.UseBudget(&budget);
     const auto start = std::chrono::steady_clock::now();
-    std::thread stopper([&budget] {
+    // Stopped a while into the run, and then watched as the engine's request watch does: a call
+    // still young at the stop (on a loaded machine the statement may only just have begun) is
+    // cancelled at the watch's next look.
+    std::atomic<bool> ended{false};
+    std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         budget.Stop(RequestStop::TimedOut);
+        while (!ended.load()) {
+            budget.Watch();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     });
     Thrown t = WebErrorOf([&] { Run(q); });
+    ended = true;
     stopper.join();
     EXPECT_EQ(t.message, "Request timed out<P>") << t.detail;
     EXPECT_NE(t.detail.find("allowable limit of 30 seconds"), std::string::npos);
@@ -753,11 +762,18 @@ TEST_F(QueryResultsOnPostgresTest, AStoppedBudgetCancelsTheStatement) {
     std::unique_ptr<odbcCURSOR> cursor = CursorOn(connection);
     q.PrepareExecution(nullptr);
     const auto start = std::chrono::steady_clock::now();
-    std::thread stopper([&budget] {
+    // Stopped a while into the statement and then watched, as in the test above.
+    std::atomic<bool> ended{false};
+    std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         budget.Stop(RequestStop::Abandoned);
+        while (!ended.load()) {
+            budget.Watch();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     });
     Thrown t = WebErrorOf([&] { q.ExecuteOnCursor(*cursor, {}); });
+    ended = true;
     stopper.join();
     EXPECT_EQ(t.message, "Request abandoned<P>") << t.detail;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));

@@ -355,9 +355,9 @@ protected:
 
     int run(const std::string& grammar, const std::string& extra) {
         std::ofstream(folder_ / "g.grammar") << GrammarText(grammar);
-        std::string cmd = std::string(TESSARO_BINARY_DIR) + "/bin/tsgrammar " + (folder_ / "g.grammar").string() +
-                          " --prefix Tiny --namespace tiny --source " + (folder_ / "out.cpp").string() + " " + extra +
-                          " >" + (folder_ / "log").string() + " 2>&1";
+        std::string cmd = "'" + std::string(TESSARO_BINARY_DIR) + "/bin/tsgrammar' '" +
+                          (folder_ / "g.grammar").string() + "' --prefix Tiny --namespace tiny --source '" +
+                          (folder_ / "out.cpp").string() + "' " + extra + " >'" + (folder_ / "log").string() + "' 2>&1";
         int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
