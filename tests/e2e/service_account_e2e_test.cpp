@@ -552,6 +552,37 @@ private:
     pid_t pid_ = -1;
 };
 
+// The connections waiting for the engine to accept them on its request socket: those /proc
+// lists under the socket's name (the one the engine bound it under, beside the path it then
+// took) that are still connecting.
+int QueuedConnections(const std::string& socket) {
+    std::istringstream lines(ReadFileText("/proc/net/unix"));
+    int queued = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags, type, state, inode, path;
+        if (fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path &&
+            path.rfind(socket, 0) == 0 && state == "02")
+            ++queued;
+    }
+    return queued;
+}
+
+// True once every thread of the process has stopped (a thread that was running when the
+// stop came may still take a connection until it has).
+bool EveryThreadStopped(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    int threads = 0;
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        const std::string stat = ReadFileText(task.path().string() + "/stat");
+        const std::size_t nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size() || stat[nameEnd + 2] != 'T') return false;
+        ++threads;
+    }
+    return threads > 0;
+}
+
 }  // namespace
 
 // Where /proc is mounted hidepid=2 for the web server, the gateway sees no process of the
@@ -617,4 +648,29 @@ TEST_F(StockLighttpdAsWebServerAccount, AKilledEngineIsToldFromAStoppedOne) {
     ExpectPage("x.tsm");
     EXPECT_NE(ExpectEngineAccount(), second);
     EXPECT_EQ(tessaro::test::CountOf(serverLog(), unexpected), 1u) << serverLog();
+}
+
+// Requests waiting to be taken by an engine that is killed meanwhile (its queue of connections
+// reset as it goes) wait for the engine started anew and get their pages.
+TEST_F(StockLighttpdAsWebServerAccount, RequestsWaitingForAKilledEngineGetTheirPagesFromTheNextOne) {
+    ExpectPage("x.tsm");
+    const pid_t engine = ExpectEngineAccount();
+    const std::string socket = site_.home() + "/run/PIPE/Tessaro/StubToServer20";
+    // Stopped, it accepts no connection: the requests that come wait in its queue.
+    ASSERT_EQ(::kill(engine, SIGSTOP), 0);
+    ASSERT_TRUE(WaitUntil([&] { return EveryThreadStopped(engine); }));
+    constexpr int kVisitors = 8;
+    std::vector<e2e::HttpResponse> pages(kVisitors);
+    std::vector<std::thread> visitors;
+    for (int i = 0; i < kVisitors; ++i) visitors.emplace_back([&, i] { pages[i] = e2e::HttpGet(port_, "/x.tsm"); });
+    const bool queued = WaitUntil([&] { return QueuedConnections(socket) >= kVisitors; }, 60);
+    ::kill(engine, SIGKILL);
+    for (std::thread& visitor : visitors) visitor.join();
+    ASSERT_TRUE(queued) << QueuedConnections(socket) << " connections waited\n" << ErrorLog();
+    for (const e2e::HttpResponse& page : pages) {
+        EXPECT_EQ(page.status, 200) << page.body << ErrorLog() << ProgramsLog();
+        EXPECT_EQ(page.body, "KSML ran x.tsm");
+    }
+    EXPECT_NE(ExpectEngineAccount(), engine);
+    EXPECT_THAT(ProgramsLog(), Not(HasSubstr("Server busy")));
 }

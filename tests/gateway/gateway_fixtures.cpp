@@ -199,6 +199,12 @@ bool ScriptedEngine::SetServerTerminationEvent(ksml::ErrorReport& errors) {
     return ok;
 }
 
+bool ScriptedEngine::ServiceStopped() {
+    const bool stopped = stopped_calls < static_cast<int>(stopped_results.size()) && stopped_results[stopped_calls];
+    ++stopped_calls;
+    return stopped;
+}
+
 ksml::GatewaySettings FastSettings() {
     ksml::GatewaySettings settings;
     settings.busy_retries = 3;
