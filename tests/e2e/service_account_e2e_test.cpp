@@ -19,7 +19,6 @@
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -32,6 +31,7 @@
 #include "platform/service/service_files.h"
 #include "platform/service/service_records.h"
 #include "platform/service_account.h"
+#include "tests/common/account_process.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
 #include "tests/common/service_account_home.h"
@@ -529,29 +529,6 @@ TEST_F(StockLighttpdAsWebServerAccount, TheStarterStartsTheServiceAsInstalledWha
 
 namespace {
 
-// A process of the account `nobody`, alive until the object goes.
-class NobodysProcess {
-public:
-    NobodysProcess() {
-        plat::AccountIdentity nobody;
-        EXPECT_TRUE(plat::LookUpAccount("nobody", nobody));
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            if (plat::BecomeAccount(nobody) != 0) ::_exit(1);
-            for (;;) ::pause();
-        }
-    }
-    ~NobodysProcess() {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-};
-
 // The connections waiting for the engine to accept them on its request socket: those /proc
 // lists under the socket's name (the one the engine bound it under, beside the path it then
 // took) that are still connecting.
@@ -598,7 +575,7 @@ TEST_F(StockLighttpdAsWebServerAccount, AnotherAccountsProcessHoldingAKilledEngi
     ASSERT_TRUE(WaitUntil([&] { return !e2e::ProcessRunning(engine); }));
     // nobody's process holds the id the status names (as the account could write it, and as
     // the id of the killed engine comes to be another's).
-    const NobodysProcess other;
+    const tessaro::test::AccountProcess other("nobody");
     {
         plat::OpenedFolder folder = plat::OpenManagerFolder(site_.home() + "/scm/brendlow_tessaro_2.0");
         ASSERT_TRUE(folder);

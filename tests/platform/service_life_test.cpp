@@ -23,6 +23,7 @@
 #include "platform/service/service_records.h"
 #include "platform/service_account.h"
 #include "platform/win32_error.h"
+#include "tests/common/account_process.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
 #include "tests/common/temp_home.h"
@@ -30,38 +31,6 @@
 using namespace tessaro::platform;
 
 namespace {
-
-// A process of the account `nobody`, alive until the object goes.
-class NobodysProcess {
-public:
-    NobodysProcess() {
-        AccountIdentity nobody;
-        EXPECT_TRUE(LookUpAccount("nobody", nobody));
-        int ready[2];
-        EXPECT_EQ(::pipe(ready), 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            if (BecomeAccount(nobody) != 0) ::_exit(1);
-            char one = 1;
-            if (::write(ready[1], &one, 1) != 1) ::_exit(1);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);
-        char one = 0;
-        EXPECT_EQ(::read(ready[0], &one, 1), 1);
-        ::close(ready[0]);
-    }
-    ~NobodysProcess() {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // The id of a process that has ended.
 pid_t EndedProcess() {
@@ -154,7 +123,7 @@ protected:
 // Where /proc shows the process: the record's very process, of the record's account, alive.
 TEST_F(ServiceLifeTest, AProcessOfAnotherAccountHoldingTheIdIsNeverTheService) {
     REQUIRE_OR_SKIP(::geteuid() == 0, "other accounts' processes are made by root only");
-    NobodysProcess other;
+    const tessaro::test::AccountProcess other("nobody");
     Record(SERVICE_RUNNING, ServiceProcessOf(other.pid()));
     SERVICE_STATUS status = Query();
     EXPECT_EQ(status.dwCurrentState, SERVICE_STOPPED);
@@ -172,7 +141,7 @@ TEST_F(ServiceLifeTest, AProcessOfAnotherAccountHoldingTheIdIsNeverTheService) {
 // server's group may be) makes nothing run. A folder without the FIFO goes by the lock.
 TEST_F(ServiceLifeTest, WhereProcHidesTheProcessWhatOnlyTheServiceHoldsDecides) {
     REQUIRE_OR_SKIP(::geteuid() == 0, "a mount namespace of its own is made by root only");
-    NobodysProcess other;
+    const tessaro::test::AccountProcess other("nobody");
     const std::string stopped = std::to_string(SERVICE_STOPPED) + " " + std::to_string(ERROR_PROCESS_ABORTED);
     const std::string running = std::to_string(SERVICE_RUNNING) + " 0";
     const std::string fifo = dir_ + "/alive";
