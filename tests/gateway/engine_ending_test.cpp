@@ -31,6 +31,7 @@ namespace plat = tessaro::platform;
 using gateway_test::ErrorPageFor;
 using gateway_test::FakeEngineSocket;
 using gateway_test::FastSettings;
+using gateway_test::ListenOnEngineSocket;
 using gateway_test::RunKsml;
 using gateway_test::ScriptedEngine;
 using tessaro::test::TempHome;
@@ -45,19 +46,6 @@ const char* kNotRunning =
     "problem is that the service is not currently running. You can use tsscm (tsscm query 'Brendlow Tessaro 2.0', "
     "tsscm start 'Brendlow Tessaro 2.0'; see \"Administering the server\" in the README) to verify that the service "
     "is running and to restart it if necessary.";
-
-int ListenOnEngineSocket() {
-    const std::string path = ksml::ServerPipePath();
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ::unlink(path.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0)
-        ADD_FAILURE() << "cannot listen on " << path << ": " << std::strerror(errno);
-    return fd;
-}
 
 // An engine killed with a request waiting to be accepted: it listens, takes nothing, and goes
 // (its socket file with it, as a start would replace a stale one) once a connection waits.

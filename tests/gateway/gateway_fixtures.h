@@ -23,6 +23,10 @@ struct ReplyFrame {
     std::string payload;
 };
 
+// A socket listening on the engine's socket path (a file left there is replaced); the
+// listening descriptor (a test failure is recorded when it cannot listen).
+int ListenOnEngineSocket(int backlog = 16);
+
 // Serves one connection after another on the engine's socket path.
 class FakeEngineSocket {
 public:
