@@ -71,6 +71,13 @@ bool ServiceManagerEngine::QueryServerServiceStatus(std::uint32_t& state, ErrorR
     return true;
 }
 
+bool ServiceManagerEngine::ServiceStopped() {
+    scm::OpenedService opened;
+    scm::SERVICE_STATUS status;
+    return scm::OpenServiceByName(opened, kEngineServiceName, scm::GENERIC_READ_ACCESS, scm::GENERIC_READ_ACCESS) &&
+           scm::QueryServiceStatus(opened.service.Get(), &status) && status.dwCurrentState == scm::SERVICE_STOPPED;
+}
+
 bool ServiceManagerEngine::WaitForServiceRunning(int milliseconds, ErrorReport& errors) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {

@@ -20,6 +20,9 @@ public:
     // True once the service is running (it may have been running already).
     virtual bool StartServerService(ErrorReport& errors) = 0;
     virtual bool SetServerTerminationEvent(ErrorReport& errors) = 0;
+    // True when the service is found stopped now (false while it runs or starts, and when it
+    // cannot be asked); nothing is reported.
+    virtual bool ServiceStopped() = 0;
 };
 
 // The engine installed with the system's service manager.
@@ -29,6 +32,7 @@ public:
 
     bool StartServerService(ErrorReport& errors) override;
     bool SetServerTerminationEvent(ErrorReport& errors) override;
+    bool ServiceStopped() override;
 
     bool QueryServerServiceStatus(std::uint32_t& state, ErrorReport& errors);
     // Polls until RUNNING or the time is up; true when RUNNING was seen.

@@ -19,6 +19,29 @@ struct PipeCloser {
     ~PipeCloser() { tessaro::platform::CloseDescriptor(fd); }
 };
 
+// A request the engine never took is sent this many times in all.
+constexpr int kAttempts = 2;
+
+// One connection to the engine (starting it when its socket is missing), the request sent and
+// the reply relayed.
+ReplyOutcome HandToEngine(const std::string& block, const std::string_view* body, bool sendableAgain,
+                          GatewayState& state) {
+    PipeCloser pipe{OpenServerPipe(state)};
+    if (pipe.fd < 0) return ReplyOutcome::Failed;
+    // A failed send means what the reply says it means: nothing is logged before.
+    ErrorReport unsent(nullptr);
+    if (SendPipeRequest(pipe.fd, block, body, unsent)) return RelayPipeReply(pipe.fd, state, sendableAgain);
+    // An engine that refuses a request (one too large for it) answers and closes before
+    // taking all of it; its page says why, where the failed send alone would say "busy". An
+    // engine that was ending resets the connection: the request was never taken.
+    const ErrorReport before = state.errors;
+    const ReplyOutcome outcome = RelayPipeReply(pipe.fd, state, sendableAgain);
+    if (outcome != ReplyOutcome::Failed || state.visitor_gone) return outcome;
+    state.errors = before;
+    for (const GatewayError& error : unsent.errors()) state.errors.Add(error.message, error.number, error.detail);
+    return ReplyOutcome::Failed;
+}
+
 }  // namespace
 
 bool ForwardRequest(const char* const* environment, int inputFd, GatewayState& state) {
@@ -43,19 +66,28 @@ bool ForwardRequest(const char* const* environment, int inputFd, GatewayState& s
 
     if (state.settings.windows95) return ForwardViaCopyData(block, body, state);
 
-    PipeCloser pipe{OpenServerPipe(state)};
-    if (pipe.fd < 0) return false;
     const std::string_view bodyView(body);
-    if (!SendPipeRequest(pipe.fd, block, bodyStatus == BodyStatus::Read ? &bodyView : nullptr, state)) {
-        // An engine that refuses a request (one too large for it) answers and closes before
-        // taking all of it; its page says why, where the failed send alone would say "busy".
-        ErrorReport sendFailure = state.errors;
-        if (RelayPipeReply(pipe.fd, state)) return true;
-        if (state.visitor_gone) return false;
-        state.errors = std::move(sendFailure);
-        return false;
+    const std::string_view* sentBody = bodyStatus == BodyStatus::Read ? &bodyView : nullptr;
+    // A request the engine reset before taking it (it was ending as the request came: killed,
+    // say, with the request still waiting to be accepted) never reached a live engine: it goes
+    // once more, after a start when the engine has gone. Once any reply came, or when the
+    // engine closed having read it all, it may have been acted on and is never sent again.
+    for (int attempt = 1;; ++attempt) {
+        const ErrorReport before = state.errors;
+        switch (HandToEngine(block, sentBody, attempt < kAttempts, state)) {
+            case ReplyOutcome::Relayed:
+                return true;
+            case ReplyOutcome::Failed:
+                return false;
+            case ReplyOutcome::NotTaken:
+                break;
+        }
+        // What failed on the way is logged; the page tells only of the last attempt.
+        state.errors = before;
+        state.errors.Warn(
+            "The engine reset the connection before it took the request (it was ending); the request is sent once "
+            "more, to an engine started anew when it has gone.");
     }
-    return RelayPipeReply(pipe.fd, state);
 }
 
 void RunGateway(const char* const* environment, int inputFd, GatewayState& state,

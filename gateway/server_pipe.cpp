@@ -116,6 +116,7 @@ int OpenServerPipe(GatewayState& state) {
     int busyWaits = 0;
     int busyWaitedMs = 0;  // of the wait under way
     bool startTried = false;
+    bool startedAgain = false;
     std::chrono::steady_clock::time_point socketDeadline{};
     for (;;) {
         int fd = -1;
@@ -161,6 +162,17 @@ int OpenServerPipe(GatewayState& state) {
                     }
                 } else if (std::chrono::steady_clock::now() < socketDeadline) {
                     // The service reports RUNNING a moment before its listener has bound the socket.
+                    // An engine that was ending when it was found running (killed a moment before,
+                    // its socket gone first) stops instead: then it is started once more.
+                    if (!startedAgain && state.engine.ServiceStopped()) {
+                        startedAgain = true;
+                        if (!state.engine.StartServerService(state.errors)) {
+                            state.errors.Add(kServiceNotRunning, error);
+                            return -1;
+                        }
+                        socketDeadline =
+                            std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.socket_appear_ms);
+                    }
                     SleepMs(kSocketPollMs);
                     continue;
                 }
@@ -174,11 +186,11 @@ int OpenServerPipe(GatewayState& state) {
     }
 }
 
-bool SendPipeRequest(int pipe, std::string_view environment, const std::string_view* body, GatewayState& state) {
+bool SendPipeRequest(int pipe, std::string_view environment, const std::string_view* body, ErrorReport& errors) {
     // Up to this many bytes the messages are gathered into one write.
     constexpr std::size_t kOneWrite = 64 * 1024;
     if (environment.size() > 0xFFFFFFFFu || (body != nullptr && body->size() > 0xFFFFFFFFu)) {
-        state.errors.Add(
+        errors.Add(
             "Error attempting to send request data to the named pipe server (an incorrect number of "
             "bytes were written to the pipe).",
             plat::ERROR_INVALID_PARAMETER);
@@ -195,13 +207,13 @@ bool SendPipeRequest(int pipe, std::string_view environment, const std::string_v
                (!body || plat::WritePipeFrame(pipe, plat::PipeFrameKind::Message, body->data(), body->size()));
     }
     if (!sent) {
-        state.errors.Add("Error attempting to send request data to the named pipe server.", plat::Win32LastErrno());
+        errors.Add("Error attempting to send request data to the named pipe server.", plat::Win32LastErrno());
         return false;
     }
     return true;
 }
 
-bool RelayPipeReply(int pipe, GatewayState& state) {
+ReplyOutcome RelayPipeReply(int pipe, GatewayState& state, bool sendableAgain) {
     const int timeout = state.settings.reply_timeout_seconds;
     // Also bounds a frame that stops arriving half-way.
     if (timeout > 0) plat::SetReceiveTimeout(pipe, timeout * 1000);
@@ -213,33 +225,39 @@ bool RelayPipeReply(int pipe, GatewayState& state) {
             case ReplyWait::Ready:
                 break;
             case ReplyWait::VisitorLeft:
-                return false;
+                return ReplyOutcome::Failed;
             case ReplyWait::TimedOut:
                 ReportNoReply(state, timeout);
-                return false;
+                return ReplyOutcome::Failed;
         }
         plat::PipeReadResult frame = plat::ReadPipeFrame(pipe, kMaxReplyFrame);
         switch (frame.status) {
             case plat::PipeReadStatus::Ok:
-                if (frame.kind == plat::PipeFrameKind::Disconnect) return true;
+                if (frame.kind == plat::PipeFrameKind::Disconnect) return ReplyOutcome::Relayed;
                 state.relay.RelayReplyData(frame.payload.data(), frame.payload.size());
                 continue;
+            case plat::PipeReadStatus::Reset:
+                // Before any reply the engine cannot have taken the request whole: it acts on a
+                // request only once it has read all of it, and a connection it read whole ends
+                // without a reset. After a reply began, it is the end of the reply.
+                if (round == 1 && sendableAgain) return ReplyOutcome::NotTaken;
+                [[fallthrough]];
             case plat::PipeReadStatus::Eof:
                 state.errors.Add(kReadFailed, plat::ERROR_BROKEN_PIPE);
-                return false;
+                return ReplyOutcome::Failed;
             case plat::PipeReadStatus::Error:
                 if (frame.errorNumber == plat::ERROR_PIPE_BUSY) {
                     // The receive time-out expired.
                     ReportNoReply(state, timeout);
-                    return false;
+                    return ReplyOutcome::Failed;
                 }
                 state.errors.Add(kReadFailed, frame.errorNumber);
-                return false;
+                return ReplyOutcome::Failed;
             case plat::PipeReadStatus::TooLarge:
             case plat::PipeReadStatus::BadKind:
             case plat::PipeReadStatus::TimedOut:
                 state.errors.Add(kReadFailed, frame.errorNumber);
-                return false;
+                return ReplyOutcome::Failed;
         }
     }
 }

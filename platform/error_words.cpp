@@ -44,6 +44,7 @@ constexpr ErrorWordsEntry kErrorWords[] = {
     {ERROR_SERVICE_NOT_ACTIVE, "the service is not running"},
     {ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, "the program was not started by the service manager"},
     {ERROR_DATABASE_DOES_NOT_EXIST, "the service database does not exist"},
+    {ERROR_PROCESS_ABORTED, "the process terminated unexpectedly"},
     {ERROR_SERVICE_LOGON_FAILED, "the service cannot run as the account it was installed for"},
     {ERROR_IO_DEVICE, "an input or output error of the device"},
     {ERROR_SERVICE_MARKED_FOR_DELETE, "the service is marked for removal"},

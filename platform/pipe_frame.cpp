@@ -53,7 +53,8 @@ long ReadFully(int fd, void* buf, std::size_t len) {
     std::size_t got = 0;
     while (got < len) {
         ssize_t n = RetryOnInterrupt([&] { return SystemCalls().read(fd, p + got, len - got); });
-        if (n < 0) return -1;
+        // A reset met after bytes came is where the stream ended.
+        if (n < 0) return got > 0 && errno == ECONNRESET ? static_cast<long>(got) : -1;
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
@@ -142,6 +143,7 @@ long ReadBefore(int fd, char* buf, std::size_t len, bool timed, Clock::time_poin
             }
             if (n == 0) break;
             if (errno == ENOTSOCK) socket = false;
+            else if (errno == ECONNRESET && taken + got > 0) break;
             else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
         }
         const auto now = Clock::now();
@@ -174,13 +176,14 @@ long ReadBefore(int fd, char* buf, std::size_t len, bool timed, Clock::time_poin
     return static_cast<long>(taken + got);
 }
 
-void SetReadFailure(PipeReadResult& r) {
+// frameBegun: bytes of the frame had come before the failure (a reset is then its end).
+void SetReadFailure(PipeReadResult& r, bool frameBegun) {
     if (errno == ETIMEDOUT) {
         r.status = PipeReadStatus::TimedOut;
         r.errorNumber = WAIT_TIMEOUT_ERROR;
         return;
     }
-    r.status = (errno == ECONNRESET) ? PipeReadStatus::Eof : PipeReadStatus::Error;
+    r.status = errno != ECONNRESET ? PipeReadStatus::Error : frameBegun ? PipeReadStatus::Eof : PipeReadStatus::Reset;
     r.errorNumber = Win32ErrorFromErrno(errno);
 }
 
@@ -191,7 +194,7 @@ bool ReadFrameHeader(int fd, std::size_t maxLength, bool timed, Clock::time_poin
     unsigned char head[kPipeFrameHeaderSize];
     long n = ReadBefore(fd, reinterpret_cast<char*>(head), sizeof head, timed, deadline, stallMs, intake);
     if (n < 0) {
-        SetReadFailure(r);
+        SetReadFailure(r, false);
         return false;
     }
     if (n < static_cast<long>(sizeof head)) {
@@ -234,7 +237,7 @@ PipeReadResult ReadPipeFrame(int fd, std::size_t maxLength, int timeoutMs, int s
             r.payload.resize(got + chunk);
             long part = ReadBefore(fd, r.payload.data() + got, chunk, timed, deadline, stallMs, intake);
             if (part < 0) {
-                SetReadFailure(r);
+                SetReadFailure(r, true);
                 r.payload.clear();
                 return r;
             }
@@ -276,7 +279,7 @@ PipeReadResult ReadPipeFrameInto(int fd, std::size_t maxLength, int timeoutMs, i
         std::size_t chunk = std::min<std::size_t>(length - got, buffer.size());
         long part = ReadBefore(fd, buffer.data(), chunk, timed, deadline, stallMs, intake);
         if (part < 0) {
-            SetReadFailure(r);
+            SetReadFailure(r, true);
             return r;
         }
         if (part > 0) {

@@ -27,6 +27,9 @@ constexpr std::size_t kPipeFrameHeaderSize = 8;
 enum class PipeReadStatus {
     Ok,        // a frame was read whole
     Eof,       // the peer closed before a frame header (or mid-frame)
+    Reset,     // the peer reset the connection before a frame began: it ended with bytes of
+               // ours unread, or never took the connection (a listener that went away with it
+               // still waiting)
     TooLarge,  // the declared length exceeds the caller's cap
     BadKind,   // unknown frame kind
     TimedOut,  // the frame did not arrive whole within the time allowed
@@ -45,8 +48,8 @@ struct PipeReadResult {
 // Uses MSG_NOSIGNAL on sockets so a vanished peer gives EPIPE, not SIGPIPE.
 bool WriteFully(int fd, const void* buf, std::size_t len);
 
-// Reads exactly len bytes; returns the count read before EOF (less than len at EOF),
-// or -1 with the reason in Win32LastErrno().
+// Reads exactly len bytes; returns the count read before EOF (less than len at EOF, or at a
+// reset met after some bytes), or -1 with the reason in Win32LastErrno().
 long ReadFully(int fd, void* buf, std::size_t len);
 
 // Adds one frame to out, for a sender that gathers several frames into one write.

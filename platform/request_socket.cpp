@@ -65,8 +65,13 @@ bool LockRequestSocket(const std::string& path, int* lockFd, long* errorNumber) 
 }
 
 int ListenOnRequestSocket(const std::string& path, long* errorNumber) {
+    // Bound under a name of its own, given its mode and listening before it takes the socket's
+    // name in one step: a gateway finds the socket an engine before it left, or this one
+    // ready for the web server's group, never a moment without one or with one it may not
+    // connect to. (The lock beside it makes this engine the only one to do so.)
+    const std::string fresh = path + ".new";
     sockaddr_un address;
-    if (!FillAddress(path, address)) {
+    if (!FillAddress(path, address) || !FillAddress(fresh, address)) {
         *errorNumber = ERROR_FILENAME_EXCED_RANGE;
         return -1;
     }
@@ -77,18 +82,19 @@ int ListenOnRequestSocket(const std::string& path, long* errorNumber) {
         *errorNumber = Win32LastErrno();
         return -1;
     }
-    SystemCalls().unlink(path.c_str());
+    SystemCalls().unlink(fresh.c_str());
     const timeval slice = ToTimeval(kAcceptSliceMilliseconds);
     // A deep queue of connections not yet accepted: a client that connects waits its turn in
     // it, in order, instead of racing others (that reconnect as fast as they can) for a place.
     if (SystemCalls().setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) != 0 ||
         SystemCalls().bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        SystemCalls().listen(fd, kRequestSocketBacklog) != 0) {
+        SystemCalls().chmod(fresh.c_str(), 0660) != 0 || SystemCalls().listen(fd, kRequestSocketBacklog) != 0 ||
+        SystemCalls().rename(fresh.c_str(), path.c_str()) != 0) {
         *errorNumber = Win32LastErrno();
         SystemCalls().close(fd);
+        SystemCalls().unlink(fresh.c_str());
         return -1;
     }
-    SystemCalls().chmod(path.c_str(), 0660);
     return fd;
 }
 

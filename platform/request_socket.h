@@ -26,8 +26,9 @@ constexpr int kRequestSocketBacklog = 1024;
 // thread waiting there looks at its flags now and then.
 constexpr int kAcceptSliceMilliseconds = 500;
 
-// Binds and listens on path (a stale socket file is replaced; the socket gets mode
-// 0660 for the web server's group). The listening descriptor, or -1 with *errorNumber.
+// Binds and listens on path: bound beside it, given mode 0660 for the web server's group and
+// listening, the socket then replaces whatever file is there (one an engine killed left) in
+// one step. The listening descriptor, or -1 with *errorNumber.
 // The descriptor blocks: the threads that wait in accept on it are woken one per connection.
 int ListenOnRequestSocket(const std::string& path, long* errorNumber);
 

@@ -60,6 +60,7 @@ constexpr long ERROR_SERVICE_DOES_NOT_EXIST = 1060;
 constexpr long ERROR_SERVICE_NOT_ACTIVE = 1062;
 constexpr long ERROR_FAILED_SERVICE_CONTROLLER_CONNECT = 1063;
 constexpr long ERROR_DATABASE_DOES_NOT_EXIST = 1065;  // no service manager's folder
+constexpr long ERROR_PROCESS_ABORTED = 1067;  // a service's process ended without being asked to stop
 constexpr long ERROR_SERVICE_LOGON_FAILED = 1069;  // the service cannot run as its account
 constexpr long ERROR_SERVICE_MARKED_FOR_DELETE = 1072;
 constexpr long ERROR_SERVICE_EXISTS = 1073;

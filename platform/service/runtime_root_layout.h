@@ -97,6 +97,9 @@ inline constexpr RootLayoutEntry kRows[] = {
     {"scm/*/start.lock",       K::File,   P::Account, P::Account,  0600,   P::Account, P::Account,  false, kWriter, true,  kNo},
     {"scm/*/lock",             K::File,   P::Account, P::Account,  0600,   P::Account, P::Account,  false, kWriter, true,  kNo},
     {"scm/*/control",          K::Fifo,   P::Account, P::Account,  0600,   P::Account, P::Account,  false, kWriter, true,  kNo},
+    // Held open by the running service for its whole life; the web server's group may only read
+    // it, which tells whether a process of the account holds it and takes nothing.
+    {"scm/*/alive",            K::Fifo,   P::Account, P::WebGroup, 0640,   P::Account, P::WebGroup, false, kWriter, true,  kNo},
     {"odbc",                   K::Folder, P::Root,    P::Account,  0750,   P::Root,    P::Account,  true,  kPlaced, true,  kNo},
     // Made by the installation when the service's ODBC files are the root's own (ODBCSYSINI
     // names odbc/): the data sources, and the drivers (at first a copy of the system's).

@@ -1,5 +1,6 @@
 #include "platform/service/service_commands.h"
 
+#include "platform/error_words.h"
 #include "platform/service/service_handle.h"
 
 namespace tessaro::platform {
@@ -59,8 +60,8 @@ std::string ServiceStatusText(const std::string& name, const SERVICE_STATUS& sta
     };
     return "SERVICE_NAME: " + name + "\n" + "STATE: " + std::to_string(status.dwCurrentState) + " " +
            ServiceStateName(status.dwCurrentState) + "\n" + line("CHECKPOINT", status.dwCheckPoint) +
-           line("WAIT_HINT", status.dwWaitHint) + line("WIN32_EXIT_CODE", status.dwWin32ExitCode) +
-           line("SERVICE_EXIT_CODE", status.dwServiceSpecificExitCode) +
+           line("WAIT_HINT", status.dwWaitHint) + "WIN32_EXIT_CODE: " + ErrorNumberWithWords(status.dwWin32ExitCode) +
+           "\n" + line("SERVICE_EXIT_CODE", status.dwServiceSpecificExitCode) +
            line("CONTROLS_ACCEPTED", status.dwControlsAccepted);
 }
 

@@ -40,6 +40,7 @@ struct DispatcherState {
     std::string name;
     std::string dir;
     ServiceHandlerFunction handler = nullptr;
+    pid_t endedUnexpectedly = 0;
 };
 
 DispatcherState& Dispatcher() {
@@ -71,6 +72,12 @@ bool SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS& status
     return folder ? WriteServiceStatus(folder.fd(), st) : ScmFail(Win32LastErrno());
 }
 
+pid_t PreviousRunEndedUnexpectedly() {
+    DispatcherState& d = Dispatcher();
+    std::lock_guard lock(d.mutex);
+    return d.endedUnexpectedly;
+}
+
 bool StartServiceCtrlDispatcher(const std::vector<SERVICE_TABLE_ENTRY>& table) {
     const char* wanted = std::getenv(kScmServiceEnv);
     if (!wanted || !*wanted) return ScmFail(kErrorFailedServiceControllerConnect);
@@ -90,6 +97,9 @@ bool StartServiceCtrlDispatcher(const std::vector<SERVICE_TABLE_ENTRY>& table) {
         if (!locked) std::this_thread::sleep_for(kLockRetry);
     }
     if (!locked) return ScmFail(kErrorServiceAlreadyRunning);
+    // Held for writing until this process ends: whoever may only read it sees a writer while
+    // the service lives. A folder of an earlier version has none.
+    OwnedDescriptor life(OpenServiceRecord(folder.fd(), kServiceLifeFifo, O_RDWR | O_NONBLOCK, RecordKind::Fifo));
     OwnedDescriptor control(OpenServiceRecord(folder.fd(), kServiceControlFifo, O_RDWR | O_NONBLOCK, RecordKind::Fifo));
     if (!control) return ScmFail(kErrorFailedServiceControllerConnect);
     // SIGTERM means STOP; it is blocked here so that every thread started later
@@ -106,6 +116,8 @@ bool StartServiceCtrlDispatcher(const std::vector<SERVICE_TABLE_ENTRY>& table) {
         std::lock_guard guard(d.mutex);
         d.name = entry->serviceName;
         d.dir = dir;
+        if (const char* ended = std::getenv(kScmEndedUnexpectedlyEnv))
+            d.endedUnexpectedly = static_cast<pid_t>(std::strtol(ended, nullptr, 10));
     }
     std::string argv0 = entry->serviceName;
     ServiceMainFunction proc = entry->serviceProc;

@@ -49,9 +49,9 @@ int OpenServiceRecord(int folder, const char* name, int flags, RecordKind kind, 
     return fd.Release();
 }
 
-bool ReadServiceRecord(int folder, const char* name, std::string& text) {
+bool ReadServiceRecord(int folder, const char* name, std::string& text, struct stat* opened) {
     OwnedDescriptor fd(OpenServiceRecord(folder, name, O_RDONLY | O_NONBLOCK));
-    if (!fd) return false;
+    if (!fd || (opened && SystemCalls().fstat(fd.Get(), opened) != 0)) return false;
     text.clear();
     char buffer[4096];
     ssize_t n = 0;
@@ -70,6 +70,18 @@ bool MakeServiceRecord(int folder, const char* name, const std::string& text, mo
     if (err == ERROR_SUCCESS && ::geteuid() == 0 && SystemCalls().fchown(fd.Get(), owner, group) != 0)
         err = Win32LastErrno();
     // The mode after the owner: a change of owner clears the set-group bit.
+    if (err == ERROR_SUCCESS && SystemCalls().fchmod(fd.Get(), mode) != 0) err = Win32LastErrno();
+    return err == ERROR_SUCCESS || ScmFail(err);
+}
+
+bool MakeServiceFifo(int folder, const char* name, mode_t mode, uid_t owner, gid_t group) {
+    if (SystemCalls().mkfifoat(folder, name, 0600) != 0) return ScmFail(Win32LastErrno());
+    // Opened for reading without waiting for a writer, and given its owner and mode by
+    // descriptor, whatever the umask.
+    OwnedDescriptor fd(OpenServiceRecord(folder, name, O_RDONLY | O_NONBLOCK, RecordKind::Fifo));
+    long err = fd ? ERROR_SUCCESS : Win32LastErrno();
+    if (err == ERROR_SUCCESS && ::geteuid() == 0 && SystemCalls().fchown(fd.Get(), owner, group) != 0)
+        err = Win32LastErrno();
     if (err == ERROR_SUCCESS && SystemCalls().fchmod(fd.Get(), mode) != 0) err = Win32LastErrno();
     return err == ERROR_SUCCESS || ScmFail(err);
 }

@@ -6,10 +6,12 @@
 //   lock            held by the running service for its whole life (service_locks.h)
 //   start.lock      serialises starts (service_locks.h)
 //   control         a FIFO the running service reads control codes from
+//   alive           a FIFO the running service holds open for its whole life (service_life.h)
 //   delete-pending  a running service's removal, finished once it has stopped
 #pragma once
 
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "platform/descriptor.h"
@@ -22,6 +24,7 @@ inline constexpr const char* kServiceStatusFile = "status";
 inline constexpr const char* kServiceLockFile = "lock";
 inline constexpr const char* kServiceStartLockFile = "start.lock";
 inline constexpr const char* kServiceControlFifo = "control";
+inline constexpr const char* kServiceLifeFifo = "alive";
 inline constexpr const char* kServiceDeletePending = "delete-pending";
 
 // A folder the service manager acts in: opened without following a link (a folder this process
@@ -49,11 +52,14 @@ enum class RecordKind { File, Fifo };
 int OpenServiceRecord(int folder, const char* name, int flags, RecordKind kind = RecordKind::File, mode_t mode = 0);
 
 // A record's text, read no further than a record may be long; false when it cannot be read.
-bool ReadServiceRecord(int folder, const char* name, std::string& text);
+// opened (when given) gets what the file read is.
+bool ReadServiceRecord(int folder, const char* name, std::string& text, struct stat* opened = nullptr);
 
 // Makes a new file in an opened folder (never one that was there) with its text, owner (when
 // root makes it) and mode; false with ScmGetLastError.
 bool MakeServiceRecord(int folder, const char* name, const std::string& text, mode_t mode, uid_t owner, gid_t group);
+// The same for a FIFO.
+bool MakeServiceFifo(int folder, const char* name, mode_t mode, uid_t owner, gid_t group);
 
 bool ServiceEntryExists(int folder, const char* name);
 bool ServiceDirectoryExists(const std::string& path);

@@ -77,13 +77,14 @@ long FillServiceFolder(int folder, const ServiceConfig& config, const AccountIde
                                RootRowGroup(*row, ids)))
             return ScmGetLastError();
     }
-    const RootLayoutEntry* control = ServiceEntryRow(kServiceControlFifo);
+    for (const char* fifo : {kServiceControlFifo, kServiceLifeFifo}) {
+        const RootLayoutEntry* row = ServiceEntryRow(fifo);
+        if (!MakeServiceFifo(folder, fifo, row->mode, RootRowOwner(*row, ids), RootRowGroup(*row, ids)))
+            return ScmGetLastError();
+    }
     const RootLayoutEntry* self = ServiceEntryRow("");
     const bool asRoot = ::geteuid() == 0;
-    if (SystemCalls().mkfifoat(folder, kServiceControlFifo, control->mode) != 0 ||
-        (asRoot && SystemCalls().fchownat(folder, kServiceControlFifo, RootRowOwner(*control, ids),
-                                          RootRowGroup(*control, ids), AT_SYMLINK_NOFOLLOW) != 0) ||
-        (asRoot && SystemCalls().fchown(folder, RootRowOwner(*self, ids), RootRowGroup(*self, ids)) != 0) ||
+    if ((asRoot && SystemCalls().fchown(folder, RootRowOwner(*self, ids), RootRowGroup(*self, ids)) != 0) ||
         SystemCalls().fchmod(folder, asRoot ? self->mode : kDeveloperServiceFolderMode) != 0)
         return Win32LastErrno();
     return ERROR_SUCCESS;
@@ -135,6 +136,17 @@ bool BuildServiceFolder(int scm, const std::string& folded, const ServiceConfig&
     if (err == ERROR_SUCCESS) return true;
     RemoveServiceTree(scm, building);
     return ScmFail(err);
+}
+
+void MakeMissingLifeFifo(const ServiceFolder& folder, const AccountIdentity& account) {
+    if (!folder || ServiceEntryExists(folder.dir.fd(), kServiceLifeFifo)) return;
+    struct stat scmStat {};
+    if (SystemCalls().fstat(folder.scm.fd(), &scmStat) != 0) return;
+    const RootPartyIds ids{account.uid, account.gid, scmStat.st_gid};
+    const RootLayoutEntry* row = ServiceEntryRow(kServiceLifeFifo);
+    // Where this process may not make it, the service runs without: a caller that cannot see
+    // its process is told nothing by the folder.
+    MakeServiceFifo(folder.dir.fd(), kServiceLifeFifo, row->mode, RootRowOwner(*row, ids), RootRowGroup(*row, ids));
 }
 
 bool RetireServiceFolder(int scm, const std::string& name) {

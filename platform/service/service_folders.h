@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "platform/service/service_files.h"
 #include "platform/service/service_records.h"
 #include "platform/service_account.h"
 
@@ -25,6 +26,10 @@ bool ServiceInstalled(int folder);
 // the group of scm/ the web server's). False with ScmGetLastError: 1073 (installed already),
 // 1072 (a running service of that name is marked for removal), or the failure.
 bool BuildServiceFolder(int scm, const std::string& folded, const ServiceConfig& config, const AccountIdentity& account);
+
+// Makes the life FIFO of a folder an earlier version built without one (service_life.h),
+// where this process may: root, or the owner of a developer's root.
+void MakeMissingLifeFifo(const ServiceFolder& folder, const AccountIdentity& account);
 
 // Renames a service folder out of the way in one step and deletes what it held.
 bool RetireServiceFolder(int scm, const std::string& name);

@@ -65,6 +65,12 @@ void ServiceStop(const std::string& text, long number) {
 
 void ServiceMain(std::uint32_t, char**) {
     HostState& h = Host();
+    // The run before this one ended without being asked to stop: its log says so now, since
+    // nothing could when it ended.
+    if (const pid_t ended = PreviousRunEndedUnexpectedly())
+        LogError("The service '" + h.name + "' terminated unexpectedly before this start: its process " +
+                     std::to_string(ended) + " ended without being asked to stop.",
+                 ERROR_PROCESS_ABORTED);
     // The stop event exists before the handler can be called, so a stop during start-up is kept.
     auto stop = std::make_shared<ManualResetEvent>();
     {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/process_spawn.h"
+#include "platform/service/service_life.h"
 #include "platform/service/service_records.h"
 #include "platform/service/service_starter.h"
 #include "platform/service_account.h"
@@ -16,6 +17,9 @@ namespace tessaro::platform {
 
 // Set by the manager in the environment of the process it starts: the service's name.
 inline constexpr const char* kScmServiceEnv = "TESSARO_SCM_SERVICE";
+// Set beside it when the service's run before this start ended unexpectedly: the id of that
+// run's process, for the service to say so in its log.
+inline constexpr const char* kScmEndedUnexpectedlyEnv = "TESSARO_SCM_ENDED_UNEXPECTEDLY";
 
 // The values of the installer's environment the service keeps (NAME=VALUE), for its config.
 std::vector<std::string> ServiceEnvironmentAtInstall();

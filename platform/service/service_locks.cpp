@@ -26,11 +26,12 @@ struct flock WholeFileLock(short type) {
 
 }  // namespace
 
-bool ServiceLockHeld(int folder) {
+bool ServiceLockHeld(int folder, bool* looked) {
     OwnedDescriptor fd(OpenServiceRecord(folder, kServiceLockFile, O_RDONLY | O_NONBLOCK));
-    if (!fd) return false;
     struct flock lock = WholeFileLock(F_WRLCK);
-    return SystemCalls().fcntl_lock(fd.Get(), F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    const bool asked = fd && SystemCalls().fcntl_lock(fd.Get(), F_OFD_GETLK, &lock) == 0;
+    if (looked) *looked = asked;
+    return asked && lock.l_type != F_UNLCK;
 }
 
 bool TakeServiceLock(int fd) {

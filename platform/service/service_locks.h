@@ -21,8 +21,8 @@ namespace tessaro::platform {
 inline constexpr std::chrono::milliseconds kStartLockWait{10000};
 
 // True when some process holds the running service's lock (false when this process may not
-// look at it).
-bool ServiceLockHeld(int folder);
+// look at it; *looked then says so).
+bool ServiceLockHeld(int folder, bool* looked = nullptr);
 // Takes the running service's lock on its opened lock file, without waiting.
 bool TakeServiceLock(int fd);
 

@@ -16,6 +16,7 @@
 #include "platform/service/service_files.h"
 #include "platform/service/service_folders.h"
 #include "platform/service/service_launch.h"
+#include "platform/service/service_life.h"
 #include "platform/service/service_locks.h"
 #include "platform/service/service_records.h"
 #include "platform/service_account.h"
@@ -71,16 +72,23 @@ bool StartUnderStartLock(const ServiceFolder& folder, const std::string& dir, co
         if (ServiceEntryExists(dirFd, kServiceDeletePending)) return ScmFail(ERROR_SERVICE_MARKED_FOR_DELETE);
         return ScmFail(kErrorServiceDoesNotExist);
     }
+    MakeMissingLifeFifo(folder, account);
     StoredStatus old;
     const bool haveOld = ReadServiceStatus(dirFd, old);
-    for (int i = 0; i < kDyingLockChecks && haveOld && !ServiceProcessLives(old.process) && ServiceLockHeld(dirFd); ++i)
+    for (int i = 0; i < kDyingLockChecks && haveOld && JudgeServiceProcess(dirFd, old) != ServiceLife::Lives &&
+                    ServiceLockHeld(dirFd);
+         ++i)
         std::this_thread::sleep_for(kDyingLockPause);
     if (ServiceLockHeld(dirFd)) return ScmFail(kErrorServiceAlreadyRunning);
     if (ServiceEntryExists(dirFd, kServiceDeletePending)) return ScmFail(ERROR_SERVICE_MARKED_FOR_DELETE);
-    if (haveOld && old.status.dwCurrentState == SERVICE_START_PENDING && ServiceProcessLives(old.process))
+    if (haveOld && old.status.dwCurrentState == SERVICE_START_PENDING &&
+        JudgeServiceProcess(dirFd, old) == ServiceLife::Lives)
         return ScmFail(kErrorServiceAlreadyRunning);
     DetachedProcess launch;
     if (!BuildServiceLaunch(config, account, launch)) return ScmFail(kErrorFileNotFound);
+    // A run that ended of itself is told to the service's log by the next one.
+    if (haveOld && EndedUnexpectedly(old, ReportedServiceStatus(dirFd, old)))
+        launch.environment.push_back(std::string(kScmEndedUnexpectedlyEnv) + "=" + std::to_string(old.process.pid));
     return LaunchService(dirFd, launch);
 }
 
@@ -224,13 +232,7 @@ bool QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status) {
     }
     // The service's own process says it runs; a record whose process has ended is a service
     // that stopped without saying so (killed, say).
-    if (!ServiceProcessLives(st.process)) {
-        st.status.dwCurrentState = SERVICE_STOPPED;
-        st.status.dwControlsAccepted = 0;
-        st.status.dwCheckPoint = 0;
-        st.status.dwWaitHint = 0;
-    }
-    *status = st.status;
+    *status = ReportedServiceStatus(folder.dir.fd(), st);
     return true;
 }
 

@@ -77,29 +77,6 @@ bool WholeRecord(const std::string& text, std::string& record) {
     return text.substr(at + 1 + std::strlen(kSumKey), end - at - 1 - std::strlen(kSumKey)) == SumOf(record);
 }
 
-// What /proc says of a process: its state letter and start time; false when it cannot be read.
-bool ReadProcessStat(pid_t pid, char* state, unsigned long long* started) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    OwnedDescriptor fd(SystemCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return false;
-    char buffer[1024];
-    const ssize_t n = RetryOnInterrupt([&] { return SystemCalls().read(fd.Get(), buffer, sizeof buffer - 1); });
-    if (n <= 0) return false;
-    const std::string text(buffer, static_cast<std::size_t>(n));
-    // The name in parentheses may hold anything; the fields follow its last ')': the state
-    // (field 3) first, the start time 19 fields later (field 22).
-    const std::size_t nameEnd = text.rfind(')');
-    if (nameEnd == std::string::npos) return false;
-    std::istringstream fields(text.substr(nameEnd + 1));
-    std::string field;
-    if (!(fields >> field) || field.empty()) return false;
-    *state = field[0];
-    for (int i = 4; i <= 22; ++i)
-        if (!(fields >> field)) return false;
-    *started = ToU64(field);
-    return true;
-}
-
 }  // namespace
 
 std::string ServiceConfigText(const ServiceConfig& c) {
@@ -137,24 +114,6 @@ bool ReadServiceConfig(int folder, ServiceConfig& c) {
     return true;
 }
 
-ServiceProcess ServiceProcessOf(pid_t pid) {
-    ServiceProcess process{pid, 0};
-    char state = 0;
-    if (pid > 0) ReadProcessStat(pid, &state, &process.started);
-    return process;
-}
-
-bool ServiceProcessLives(const ServiceProcess& process) {
-    if (process.pid <= 0) return false;
-    if (SystemCalls().kill(process.pid, 0) != 0 && errno != EPERM) return false;
-    char state = 0;
-    unsigned long long started = 0;
-    // Where /proc hides it, the process exists and no more can be told.
-    if (!ReadProcessStat(process.pid, &state, &started)) return true;
-    if (state == 'Z' || state == 'X') return false;
-    return process.started == 0 || started == process.started;
-}
-
 std::string ServiceStatusRecord(const StoredStatus& st) {
     const SERVICE_STATUS& s = st.status;
     std::ostringstream o;
@@ -173,9 +132,10 @@ std::string ServiceStatusRecord(const StoredStatus& st) {
 
 bool ReadServiceStatus(int folder, StoredStatus& out) {
     std::string text, record;
+    struct stat file {};
     bool whole = false;
     for (int attempt = 0; attempt < kStatusReadAttempts && !whole; ++attempt) {
-        if (!ReadServiceRecord(folder, kServiceStatusFile, text)) return false;
+        if (!ReadServiceRecord(folder, kServiceStatusFile, text, &file)) return false;
         whole = WholeRecord(text, record);
         if (!whole) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -191,6 +151,7 @@ bool ReadServiceStatus(int folder, StoredStatus& out) {
     out.status.dwWaitHint = ToU32(kv["WaitHint"]);
     out.process.pid = static_cast<pid_t>(ToU32(kv["Pid"]));
     out.process.started = ToU64(kv["Started"]);
+    out.owner = file.st_uid;
     return true;
 }
 

@@ -2,10 +2,10 @@
 // and its status (rewritten in place by the manager at a start and by the service itself,
 // ended by a sum of its lines so that a reader meeting a write half done reads again).
 //
-// "The service is running" is known by the process the status names: its id together with the
-// moment it started, which no later process of the same id shares. Only the service's account
-// (and root) may write the status, so no other account can make a service look running, and
-// nothing another account may hold (a lock on a file it can read) has a say in it.
+// The status names the service's process by its id together with the moment it started,
+// which no later process of the same id shares; whether that process is the service, alive,
+// is judged in service_life.h. Only the service's account (and root) may write the status, so
+// no other account can make a service look running.
 #pragma once
 
 #include <cstdint>
@@ -40,14 +40,12 @@ struct ServiceProcess {
     pid_t pid = 0;
     unsigned long long started = 0;
 };
-// The process of that id as it is now (started 0 when it cannot be told).
-ServiceProcess ServiceProcessOf(pid_t pid);
-// True while that very process lives (not a zombie, not a later one of the same id).
-bool ServiceProcessLives(const ServiceProcess& process);
 
 struct StoredStatus {
     SERVICE_STATUS status;
     ServiceProcess process;
+    // Read, not written: the owner of the record's file, the account the service runs as.
+    uid_t owner = 0;
 };
 
 // False when it cannot be read (ScmGetLastError 1053 when no whole record came in time).

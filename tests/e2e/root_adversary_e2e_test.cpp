@@ -88,6 +88,7 @@ const char* const kTargets[] = {"serve.lock",           "bin",
                                 "scm/.new-evil",        "scm/brendlow_tessaro_2.0/start.lock",
                                 "scm/brendlow_tessaro_2.0/control", "scm/brendlow_tessaro_2.0/status",
                                 "scm/brendlow_tessaro_2.0/lock",    "scm/brendlow_tessaro_2.0/delete-pending",
+                                "scm/brendlow_tessaro_2.0/alive",
                                 "log/x.LOG",            "windows/KSML.LOG",
                                 "state/x",              "data/x",
                                 "tmp/x"};
@@ -117,7 +118,7 @@ void Attack(const std::string& home, const std::string& file, const std::string&
         }
         while (::read(watch, events, sizeof events) > 0) {
             // Something moved: swap the service's files at once.
-            for (const char* name : {"start.lock", "control", "status", "lock", "config"}) {
+            for (const char* name : {"start.lock", "control", "alive", "status", "lock", "config"}) {
                 const std::string path = home + "/" + kServiceFolder + "/" + name;
                 ::unlink(path.c_str());
                 ::symlink(file.c_str(), path.c_str());

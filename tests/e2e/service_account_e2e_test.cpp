@@ -28,9 +28,12 @@
 #include "lighttpd_server.h"
 #include "readme_lighttpd_lines.h"
 #include "root_census.h"
+#include "platform/service/service_files.h"
 #include "platform/service/service_manager.h"
+#include "platform/service/service_records.h"
 #include "platform/service_account.h"
 #include "support/web_server_settings.h"
+#include "tests/common/account_process.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
 #include "tests/common/service_account_home.h"
@@ -117,10 +120,40 @@ protected:
                   Replaced(Replaced(ReadmeLighttpdLines(), "/var/lib/tessaro", site_.home()), "/var/log/lighttpd", work_);
         const std::string conf = work_ + "/lighttpd.conf";
         tessaro::test::WriteFileText(conf, config);
-        lighttpd_ = std::make_unique<e2e::BackgroundProgram>(std::vector<std::string>{"/usr/sbin/lighttpd", "-D", "-f", conf},
-                                                             std::map<std::string, std::string>{}, work_ + "/lighttpd.out");
+        std::vector<std::string> argv = lighttpdWrapper_;
+        argv.insert(argv.end(), {"/usr/sbin/lighttpd", "-D", "-f", conf});
+        lighttpd_ = std::make_unique<e2e::BackgroundProgram>(argv, std::map<std::string, std::string>{},
+                                                             work_ + "/lighttpd.out");
         ASSERT_TRUE(e2e::WaitForPort(port_, lighttpd_->pid()))
             << ReadFileText(work_ + "/lighttpd.out") << ReadFileText(work_ + "/error.log") << config;
+    }
+
+    // lighttpd again, and everything it starts (ksml, the starter, the engine), where /proc is
+    // mounted hidepid=2: no account sees another's processes, as on a hardened web server.
+    void RestartLighttpdWhereProcIsHidden() {
+        lighttpd_->Stop();
+        lighttpdWrapper_ = WhereProcIsHidden();
+        StartLighttpd();
+    }
+    static std::vector<std::string> WhereProcIsHidden() {
+        return {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                "mount -t proc -o hidepid=2 proc /proc && exec \"$0\" \"$@\""};
+    }
+    // tsscm query as the web server's account, where /proc hides the engine from it.
+    std::string QueryAsWebServer() {
+        std::vector<std::string> argv = WhereProcIsHidden();
+        argv.insert(argv.end(), {"/usr/sbin/runuser", "-u", "www-data", "--", Program("tsscm"), "query", kService});
+        const std::string out = web_.path() + "/query.out";
+        fs::remove(out);
+        EXPECT_EQ(e2e::RunProgram(argv, {{"TESSARO_HOME", site_.home()}}, out), 0) << ReadFileText(out);
+        return ReadFileText(out);
+    }
+    // tsscm query as root.
+    std::string Query() {
+        const std::string out = site_.home() + "/query.out";
+        fs::remove(out);
+        EXPECT_EQ(e2e::RunProgram({Program("tsscm"), "query", kService}, {{"TESSARO_HOME", site_.home()}}, out), 0);
+        return ReadFileText(out);
     }
 
     std::string Program(const std::string& name) const { return site_.home() + "/bin/" + name; }
@@ -164,6 +197,7 @@ protected:
     std::string work_, installed_, stockBefore_;
     bool machineRootExisted_ = false;
     int port_ = 0;
+    std::vector<std::string> lighttpdWrapper_;  // what lighttpd is started through
     std::unique_ptr<e2e::BackgroundProgram> lighttpd_;
 };
 
@@ -593,4 +627,129 @@ TEST_F(StockLighttpdAsWebServerAccount, TheStarterStartsTheServiceAsInstalledWha
     EXPECT_THAT(facts(pid), HasSubstr("nice 0"));
     ExpectEngineAccount();
     ExpectPage("x.tsm");
+}
+
+namespace {
+
+// The connections waiting for the engine to accept them on its request socket: those /proc
+// lists under the socket's name (the one the engine bound it under, beside the path it then
+// took) that are still connecting.
+int QueuedConnections(const std::string& socket) {
+    std::istringstream lines(ReadFileText("/proc/net/unix"));
+    int queued = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags, type, state, inode, path;
+        if (fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path &&
+            path.rfind(socket, 0) == 0 && state == "02")
+            ++queued;
+    }
+    return queued;
+}
+
+// True once every thread of the process has stopped (a thread that was running when the
+// stop came may still take a connection until it has).
+bool EveryThreadStopped(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    int threads = 0;
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        const std::string stat = ReadFileText(task.path().string() + "/stat");
+        const std::size_t nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size() || stat[nameEnd + 2] != 'T') return false;
+        ++threads;
+    }
+    return threads > 0;
+}
+
+}  // namespace
+
+// Where /proc is mounted hidepid=2 for the web server, the gateway sees no process of the
+// engine's: a process of another account that has come to hold a killed engine's id is not
+// taken for it. What only the running engine holds tells the web server's account that it runs,
+// and that it no longer does; the next request starts it.
+TEST_F(StockLighttpdAsWebServerAccount, AnotherAccountsProcessHoldingAKilledEnginesIdIsNotTakenForItWhereProcIsHidden) {
+    RestartLighttpdWhereProcIsHidden();
+    ExpectPage("x.tsm");
+    EXPECT_THAT(QueryAsWebServer(), HasSubstr("STATE: 4 RUNNING"));
+    const pid_t engine = ExpectEngineAccount();
+    ASSERT_EQ(::kill(engine, SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !e2e::ProcessRunning(engine); }));
+    // nobody's process holds the id the status names (as the account could write it, and as
+    // the id of the killed engine comes to be another's).
+    const tessaro::test::AccountProcess other("nobody");
+    {
+        plat::OpenedFolder folder = plat::OpenManagerFolder(site_.home() + "/scm/brendlow_tessaro_2.0");
+        ASSERT_TRUE(folder);
+        plat::StoredStatus status;
+        ASSERT_TRUE(plat::ReadServiceStatus(folder.fd(), status));
+        ASSERT_EQ(status.status.dwCurrentState, plat::SERVICE_RUNNING);
+        status.process.pid = other.pid();
+        ASSERT_TRUE(plat::WriteServiceStatus(folder.fd(), status));
+    }
+    const std::string said = QueryAsWebServer();
+    EXPECT_THAT(said, HasSubstr("STATE: 1 STOPPED")) << said;
+    EXPECT_THAT(said, HasSubstr("WIN32_EXIT_CODE: 1067 (the process terminated unexpectedly)")) << said;
+    ExpectPage("x.tsm");
+    EXPECT_NE(ExpectEngineAccount(), other.pid());
+    EXPECT_THAT(QueryAsWebServer(), HasSubstr("STATE: 4 RUNNING"));
+}
+
+// A killed engine is told from a stopped one: it reads as ended unexpectedly (1067), and the
+// start that follows writes a line saying so into the engine's log; a stop leaves neither.
+TEST_F(StockLighttpdAsWebServerAccount, AKilledEngineIsToldFromAStoppedOne) {
+    const std::string unexpected = "terminated unexpectedly";
+    auto serverLog = [&] { return ReadFileText(site_.home() + "/log/SERVER.LOG"); };
+    ExpectPage("x.tsm");
+    const pid_t first = ExpectEngineAccount();
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !e2e::ProcessRunning(first); }));
+    std::string said = Query();
+    EXPECT_THAT(said, HasSubstr("STATE: 1 STOPPED"));
+    EXPECT_THAT(said, HasSubstr("WIN32_EXIT_CODE: 1067 (the process terminated unexpectedly)")) << said;
+    EXPECT_THAT(serverLog(), Not(HasSubstr(unexpected)));
+
+    ExpectPage("x.tsm");
+    const pid_t second = ExpectEngineAccount();
+    EXPECT_THAT(serverLog(), ::testing::ContainsRegex(
+                                 "\"Error\",\"TID=[0-9]+\",\"[0-9/]+\",\"[0-9:]+\",\"The service 'Brendlow Tessaro "
+                                 "2\\.0' terminated unexpectedly before this start: its process " +
+                                 std::to_string(first) +
+                                 " ended without being asked to stop\\. Windows NT error number 1067 occurred\\.\"\n"))
+        << serverLog();
+    EXPECT_THAT(Query(), HasSubstr("WIN32_EXIT_CODE: 0\n"));
+
+    ASSERT_EQ(e2e::RunProgram({Program("tsscm"), "stop", kService, "--wait", "15"}, {{"TESSARO_HOME", site_.home()}}),
+              0);
+    said = Query();
+    EXPECT_THAT(said, HasSubstr("STATE: 1 STOPPED"));
+    EXPECT_THAT(said, HasSubstr("WIN32_EXIT_CODE: 0\n")) << said;
+    ExpectPage("x.tsm");
+    EXPECT_NE(ExpectEngineAccount(), second);
+    EXPECT_EQ(tessaro::test::CountOf(serverLog(), unexpected), 1u) << serverLog();
+}
+
+// Requests waiting to be taken by an engine that is killed meanwhile (its queue of connections
+// reset as it goes) wait for the engine started anew and get their pages.
+TEST_F(StockLighttpdAsWebServerAccount, RequestsWaitingForAKilledEngineGetTheirPagesFromTheNextOne) {
+    ExpectPage("x.tsm");
+    const pid_t engine = ExpectEngineAccount();
+    const std::string socket = site_.home() + "/run/PIPE/Tessaro/StubToServer20";
+    // Stopped, it accepts no connection: the requests that come wait in its queue.
+    ASSERT_EQ(::kill(engine, SIGSTOP), 0);
+    ASSERT_TRUE(WaitUntil([&] { return EveryThreadStopped(engine); }));
+    constexpr int kVisitors = 8;
+    std::vector<e2e::HttpResponse> pages(kVisitors);
+    std::vector<std::thread> visitors;
+    for (int i = 0; i < kVisitors; ++i) visitors.emplace_back([&, i] { pages[i] = e2e::HttpGet(port_, "/x.tsm"); });
+    const bool queued = WaitUntil([&] { return QueuedConnections(socket) >= kVisitors; }, 60);
+    ::kill(engine, SIGKILL);
+    for (std::thread& visitor : visitors) visitor.join();
+    ASSERT_TRUE(queued) << QueuedConnections(socket) << " connections waited\n" << ErrorLog();
+    for (const e2e::HttpResponse& page : pages) {
+        EXPECT_EQ(page.status, 200) << page.body << ErrorLog() << ProgramsLog();
+        EXPECT_EQ(page.body, "KSML ran x.tsm");
+    }
+    EXPECT_NE(ExpectEngineAccount(), engine);
+    EXPECT_THAT(ProgramsLog(), Not(HasSubstr("Server busy")));
 }

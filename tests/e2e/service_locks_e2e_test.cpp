@@ -1,6 +1,7 @@
 // Nobody but the service manager and the service holds what decides a start: while `nobody`
 // and the web server's account `www-data` hold every lock they can take on every file of the
-// runtime root they may open (a shared fcntl lock and an exclusive flock on each), a stopped
+// runtime root they may open (a shared fcntl lock and an exclusive flock on each, and the
+// FIFOs they may read held open), a stopped
 // engine is started by the next visitor's request and by root's tsscm, and it is never taken
 // for running. And the starter gives the engine its limits or does not start it: run by the
 // gateway under hard limits the caller lowered, where nothing may raise them again (no
@@ -54,7 +55,7 @@ public:
         // Listed by root: the account may pass the root's folders without reading them.
         std::vector<std::string> files;
         for (const auto& entry : fs::recursive_directory_iterator(root))
-            if (entry.is_regular_file()) files.push_back(entry.path());
+            if (entry.is_regular_file() || entry.is_fifo()) files.push_back(entry.path());
         int ready[2];
         EXPECT_EQ(::pipe(ready), 0);
         pid_ = ::fork();

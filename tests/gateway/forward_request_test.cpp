@@ -362,16 +362,7 @@ namespace {
 // An engine that takes the request and never answers; it notes when the gateway closes.
 class SilentEngine {
 public:
-    SilentEngine() {
-        const std::string path = ksml::ServerPipePath();
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        ::unlink(path.c_str());
-        if (::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listen_, 4) != 0)
-            ADD_FAILURE() << std::strerror(errno);
+    SilentEngine() : listen_(gateway_test::ListenOnEngineSocket(4)) {
         thread_ = std::thread([this] {
             int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) return;

@@ -31,17 +31,21 @@ const bool kSigpipeIgnored = [] {
 }();
 }  // namespace
 
-FakeEngineSocket::FakeEngineSocket(std::vector<ReplyFrame> reply, bool accept, int backlog) : reply_(std::move(reply)) {
+int ListenOnEngineSocket(int backlog) {
     const std::string path = ksml::ServerPipePath();
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     ::unlink(path.c_str());
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listen_fd_, backlog) != 0)
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0)
         ADD_FAILURE() << "cannot listen on " << path << ": " << std::strerror(errno);
+    return fd;
+}
+
+FakeEngineSocket::FakeEngineSocket(std::vector<ReplyFrame> reply, bool accept, int backlog)
+    : listen_fd_(ListenOnEngineSocket(backlog)), reply_(std::move(reply)) {
     if (accept) thread_ = std::thread([this] { Serve(); });
 }
 
@@ -197,6 +201,12 @@ bool ScriptedEngine::SetServerTerminationEvent(ksml::ErrorReport& errors) {
     ++event_calls;
     if (!ok) errors.Add("Failed to set server termination event.", 2);
     return ok;
+}
+
+bool ScriptedEngine::ServiceStopped() {
+    const bool stopped = stopped_calls < static_cast<int>(stopped_results.size()) && stopped_results[stopped_calls];
+    ++stopped_calls;
+    return stopped;
 }
 
 ksml::GatewaySettings FastSettings() {

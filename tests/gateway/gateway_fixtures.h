@@ -23,6 +23,10 @@ struct ReplyFrame {
     std::string payload;
 };
 
+// A socket listening on the engine's socket path (a file left there is replaced); the
+// listening descriptor (a test failure is recorded when it cannot listen).
+int ListenOnEngineSocket(int backlog = 16);
+
 // Serves one connection after another on the engine's socket path.
 class FakeEngineSocket {
 public:
@@ -81,17 +85,21 @@ private:
 
 class ScriptedEngine : public ksml::EngineService {
 public:
-    // Each call takes the next result; missing results mean failure.
+    // Each call takes the next result; missing results mean failure (for ServiceStopped: the
+    // service is not found stopped).
     std::vector<bool> start_results;
     std::vector<bool> event_results;
+    std::vector<bool> stopped_results;
     std::function<void()> on_started;
     // What a failed start reports: by default that there is no such service.
     ksml::GatewayError start_failure{"Error occurred while attempt to open service.", 1060};
     int start_calls = 0;
     int event_calls = 0;
+    int stopped_calls = 0;
 
     bool StartServerService(ksml::ErrorReport& errors) override;
     bool SetServerTerminationEvent(ksml::ErrorReport& errors) override;
+    bool ServiceStopped() override;
 };
 
 // Quick waits so that retry rules run in milliseconds.

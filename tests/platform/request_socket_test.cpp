@@ -3,12 +3,15 @@
 #include <chrono>
 #include <string>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/descriptor.h"
 #include "platform/pipe_frame.h"
 #include "platform/request_socket.h"
+#include "platform/system_calls.h"
 #include "platform/win32_error.h"
 #include "tests/common/temp_home.h"
 
@@ -211,4 +214,68 @@ TEST_F(RequestSocketTest, WaitForInputSeesDataAndSilence) {
     EXPECT_EQ(WaitForInput(engine.fd, 0), InputWait::TimedOut);
     ASSERT_TRUE(WritePipeMessage(gateway.fd, "x"));
     EXPECT_EQ(WaitForInput(engine.fd, 5000), InputWait::Ready);
+}
+
+namespace {
+
+// What the socket's name was after each step of an engine taking it: "missing", or its mode.
+std::vector<std::string> g_namedAfterEachStep;
+std::string g_watchedPath;
+
+void NoteTheName() {
+    struct stat st {};
+    g_namedAfterEachStep.push_back(::stat(g_watchedPath.c_str(), &st) != 0 ? std::string("missing")
+                                   : !S_ISSOCK(st.st_mode)                 ? std::string("no socket")
+                                                                           : std::to_string(st.st_mode & 0777));
+}
+int NotedBind(int fd, const sockaddr* address, socklen_t length) {
+    const int rc = SystemCalls().bind.Real()(fd, address, length);
+    NoteTheName();
+    return rc;
+}
+int NotedListen(int fd, int backlog) {
+    const int rc = SystemCalls().listen.Real()(fd, backlog);
+    NoteTheName();
+    return rc;
+}
+int NotedChmod(const char* path, mode_t mode) {
+    const int rc = SystemCalls().chmod.Real()(path, mode);
+    NoteTheName();
+    return rc;
+}
+
+}  // namespace
+
+// An engine that takes the socket over from one that was killed (its file left behind) never
+// leaves the name without a socket, nor with one the web server's group may not connect to:
+// a gateway connecting meanwhile finds the old one (refused: the engine is starting) or the
+// new one, ready.
+TEST_F(RequestSocketTest, AnEngineTakesTheSocketsNameInOneStepReadyForTheWebServersGroup) {
+    Listen();
+    ::close(listenFd_);  // killed: the file stays
+    listenFd_ = -1;
+    g_watchedPath = path_;
+    g_namedAfterEachStep.clear();
+    const mode_t umask = ::umask(077);
+    {
+        ScopedSystemCall bind(SystemCalls().bind, &NotedBind);
+        ScopedSystemCall listen(SystemCalls().listen, &NotedListen);
+        ScopedSystemCall chmod(SystemCalls().chmod, &NotedChmod);
+        long error = 0;
+        listenFd_ = ListenOnRequestSocket(path_, &error);
+        ASSERT_GE(listenFd_, 0) << error;
+    }
+    ::umask(umask);
+    ASSERT_FALSE(g_namedAfterEachStep.empty());
+    for (const std::string& named : g_namedAfterEachStep)
+        EXPECT_EQ(named, std::to_string(0660)) << ::testing::PrintToString(g_namedAfterEachStep);
+    struct stat st {};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    EXPECT_NE(::access((path_ + ".new").c_str(), F_OK), 0);
+    Descriptor client;
+    long error = 0;
+    ASSERT_EQ(ConnectRequestSocket(path_, &client.fd, &error), ConnectStatus::Connected);
+    Descriptor engine(Accept());
+    EXPECT_GE(engine.fd, 0);
 }
