@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/descriptor.h"
 #include "platform/service/service_files.h"
+#include "platform/service/service_life.h"
 #include "platform/service/service_locks.h"
 #include "platform/service/service_records.h"
 
@@ -29,7 +30,7 @@ bool ServiceRunsFrom(int folder) {
     if (ServiceLockHeld(folder)) return true;
     StoredStatus stored;
     return ReadServiceStatus(folder, stored) && stored.status.dwCurrentState != SERVICE_STOPPED &&
-           ServiceProcessLives(stored.process);
+           JudgeServiceProcess(folder, stored) != ServiceLife::Ended;
 }
 
 bool StopServiceRunningFrom(int folder, std::chrono::milliseconds wait) {

@@ -742,7 +742,7 @@ TEST_F(StockLighttpdAsWebServerAccount, RequestsWaitingForAKilledEngineGetTheirP
     std::vector<e2e::HttpResponse> pages(kVisitors);
     std::vector<std::thread> visitors;
     for (int i = 0; i < kVisitors; ++i) visitors.emplace_back([&, i] { pages[i] = e2e::HttpGet(port_, "/x.tsm"); });
-    const bool queued = WaitUntil([&] { return QueuedConnections(socket) >= kVisitors; }, 60);
+    const bool queued = WaitUntil([&] { return QueuedConnections(socket) >= kVisitors; });
     ::kill(engine, SIGKILL);
     for (std::thread& visitor : visitors) visitor.join();
     ASSERT_TRUE(queued) << QueuedConnections(socket) << " connections waited\n" << ErrorLog();
