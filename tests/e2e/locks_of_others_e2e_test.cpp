@@ -1,0 +1,181 @@
+// A lock that another account holds on a file a page uses costs that page nothing but a refusal,
+// and the site nothing: a page that writes a file another account holds a lock on (anyone who
+// may read a file may lock it) fails at once with a sharing violation. While the lock is still
+// held, the pages have given their permits back and a page without the file answers; once it
+// goes, the same pages work again. Through lighttpd, ksml and the engine running as its service
+// account.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "e2e_site.h"
+#include "platform/service_account.h"
+#include "site_test.h"
+#include "tests/common/ci_require.h"
+#include "tests/common/file_text.h"
+#include "tests/common/service_account_home.h"
+#include "tests/common/temp_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace plat = tessaro::platform;
+using namespace std::chrono_literals;
+using tessaro::test::ReadFileText;
+using ::testing::HasSubstr;
+
+// Far beyond the moment a refusal takes, and far below the wait the lock would make otherwise (a
+// flock without end): a page that has not answered by then waits for the lock.
+constexpr auto kAnswerBound = 60s;
+// The pages asked for at once: every permit of the engine.
+constexpr int kPermits = 2;
+
+// A process that holds locks until it is let go: forked, it becomes the account (unless none is
+// named), takes its locks with take and waits; its end lets them go.
+class LockHolder {
+public:
+    LockHolder(const std::string& account, const std::function<bool()>& take) {
+        plat::AccountIdentity identity;
+        if (!account.empty()) {
+            EXPECT_TRUE(plat::LookUpAccount(account, identity)) << account;
+        }
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            if (!account.empty() && plat::BecomeAccount(identity) != 0) ::_exit(1);
+            if (!take()) ::_exit(2);
+            const char held = 1;
+            if (::write(ready[1], &held, 1) != 1) ::_exit(3);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char held = 0;
+        held_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 1;
+        ::close(ready[0]);
+    }
+    ~LockHolder() { LetGo(); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    bool Holding() const { return held_ && pid_ > 0; }
+    // Ends the process, and its locks with it.
+    void LetGo() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+class LocksHeldByOthers : public e2e::SiteTest {
+protected:
+    void SetUp() override {
+        REQUIRE_OR_SKIP(::geteuid() == 0, "other accounts are taken on by root only");
+        plat::AccountIdentity nobody;
+        REQUIRE_OR_SKIP(plat::LookUpAccount("nobody", nobody), "there is no nobody account");
+        // A folder every account may enter and list, the engine's to write in.
+        ASSERT_FALSE(shared_.path().empty());
+        fs::permissions(shared_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+        tessaro::test::GiveFolderToServiceAccount(shared_.path());
+    }
+
+    // Settings first: the engine reads some of them when it starts.
+    void Start(const std::string& maxSeconds) {
+        ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxSeconds", maxSeconds));
+        ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxRequests", std::to_string(kPermits)));
+        ASSERT_TRUE(site.InstallEngine());
+        ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
+        ASSERT_EQ(site.Get("/x.tsm").status, 200);
+    }
+
+    // The page asked for by every permit at once, while another holds the lock it needs: the
+    // answers, which must all come while the lock is still held. A page that has not answered
+    // within the bound waits for the lock (the test fails): the lock is let go then, and the
+    // answers that came after are returned.
+    std::vector<e2e::HttpResponse> AskedAtOnce(const std::string& target, const std::function<void()>& letGo) {
+        std::vector<std::future<e2e::HttpResponse>> asked;
+        for (int i = 0; i < kPermits; ++i)
+            asked.push_back(std::async(std::launch::async, [this, target] { return site.Get(target); }));
+        const auto until = std::chrono::steady_clock::now() + kAnswerBound;
+        bool answered = true;
+        for (auto& page : asked) answered = answered && page.wait_until(until) == std::future_status::ready;
+        EXPECT_TRUE(answered) << target << " waited for the lock another process holds";
+        if (!answered) letGo();
+        std::vector<e2e::HttpResponse> pages;
+        for (auto& page : asked) pages.push_back(page.get());
+        return pages;
+    }
+
+    // While the lock is held, a page that needs none answers: no permit is kept by a waiting page.
+    void ExpectAPageWithoutTheLockAnswers() {
+        auto plain = site.Get("/x.tsm");
+        EXPECT_EQ(plain.status, 200) << plain.body.substr(0, 300);
+        EXPECT_THAT(plain.body, HasSubstr("template x.tsm"));
+    }
+
+    tessaro::test::TempFolder shared_{"tslocks"};
+};
+
+TEST_F(LocksHeldByOthers, AFileAnotherAccountLocksIsNotWrittenAndNoPageWaitsForIt) {
+    // A limit no page comes near: a page that waited for the lock would not answer in time.
+    Start("120");
+    const std::string file = shared_.path() + "/log.txt";
+    site.WriteDocument("write.tsm",
+                       "<TSFILE ACTION=\"#URL.a#\" FILE=\"" + file + "\" OUTPUT=\"#URL.t#\"><TSOUTPUT>written</TSOUTPUT>");
+    auto first = site.Get("/write.tsm?a=WRITE&t=first");
+    ASSERT_EQ(first.status, 200) << first.body.substr(0, 500);
+    ASSERT_EQ(ReadFileText(file), "first\n");
+    // The file takes its folder's rights: anyone may read it, and so lock it.
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    ASSERT_NE(st.st_mode & S_IROTH, 0u);
+
+    // nobody takes a shared lock, as `flock -s` does, and keeps it.
+    LockHolder nobody("nobody", [file] {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW);
+        return fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    });
+    ASSERT_TRUE(nobody.Holding());
+    for (const char* action : {"APPEND", "WRITE"}) {
+        SCOPED_TRACE(action);
+        for (const e2e::HttpResponse& page : AskedAtOnce(std::string("/write.tsm?a=") + action + "&t=blocked", [&] { nobody.LetGo(); })) {
+            EXPECT_EQ(page.status, 500) << page.error;
+            EXPECT_THAT(page.body, HasSubstr("Windows NT error number 32 occurred while attempting to"));
+            EXPECT_THAT(page.body, HasSubstr("There was a sharing violation. Another process holds a lock on the file."));
+        }
+        EXPECT_EQ(ReadFileText(file), "first\n");
+        ExpectAPageWithoutTheLockAnswers();
+    }
+
+    nobody.LetGo();
+    auto after = site.Get("/write.tsm?a=APPEND&t=second");
+    EXPECT_EQ(after.status, 200) << after.body.substr(0, 500);
+    EXPECT_EQ(ReadFileText(file), "first\nsecond\n");
+}
+
+}  // namespace
