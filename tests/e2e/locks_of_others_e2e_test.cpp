@@ -13,7 +13,6 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -22,7 +21,6 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,6 +32,7 @@
 #include "site_test.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
+#include "tests/common/lock_holding_process.h"
 #include "tests/common/odbc_test_config.h"
 #include "tests/common/pg_test_server.h"
 #include "tests/common/service_account_home.h"
@@ -46,6 +45,7 @@ namespace plat = tessaro::platform;
 using namespace std::chrono_literals;
 using tessaro::database::OdbcTestConfig;
 using tessaro::database::PgTestServer;
+using tessaro::test::LockHoldingProcess;
 using tessaro::test::ReadFileText;
 using ::testing::HasSubstr;
 
@@ -55,53 +55,6 @@ using ::testing::HasSubstr;
 constexpr auto kAnswerBound = 60s;
 // The pages asked for at once: every permit of the engine.
 constexpr int kPermits = 2;
-
-// A process that holds locks until it is let go: forked, it becomes the account (unless none is
-// named), takes its locks with take and waits; its end lets them go.
-class LockHolder {
-public:
-    LockHolder(const std::string& account, const std::function<bool()>& take) {
-        plat::AccountIdentity identity;
-        if (!account.empty()) {
-            EXPECT_TRUE(plat::LookUpAccount(account, identity)) << account;
-        }
-        int ready[2];
-        if (::pipe(ready) != 0) {
-            ADD_FAILURE() << "no pipe";
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            if (!account.empty() && plat::BecomeAccount(identity) != 0) ::_exit(1);
-            if (!take()) ::_exit(2);
-            const char held = 1;
-            if (::write(ready[1], &held, 1) != 1) ::_exit(3);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);
-        char held = 0;
-        held_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 1;
-        ::close(ready[0]);
-    }
-    ~LockHolder() { LetGo(); }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-
-    bool Holding() const { return held_ && pid_ > 0; }
-    // Ends the process, and its locks with it.
-    void LetGo() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool held_ = false;
-};
 
 // Runs SQL on a SQLite database opened with flags, in the holder's process; the connection is
 // left open (and its locks held) on success.
@@ -182,10 +135,12 @@ TEST_F(LocksHeldByOthers, AFileAnotherAccountLocksIsNotWrittenAndNoPageWaitsForI
     ASSERT_NE(st.st_mode & S_IROTH, 0u);
 
     // nobody takes a shared lock, as `flock -s` does, and keeps it.
-    LockHolder nobody("nobody", [file] {
+    LockHoldingProcess nobody(
+        [file] {
         const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW);
-        return fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
-    });
+            return fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+        },
+        "nobody");
     ASSERT_TRUE(nobody.Holding());
     for (const char* action : {"APPEND", "WRITE"}) {
         SCOPED_TRACE(action);
@@ -253,7 +208,7 @@ TEST_F(LocksHeldByOthers, ASqliteLockAnotherProgramHoldsEndsThePageAtItsTimeLimi
         // A site in use: the engine has its connection (and the log's files) before the lock.
         auto warm = site.Get("/" + dsn + ".tsm");
         ASSERT_EQ(warm.status, 200) << warm.body.substr(0, 800);
-        LockHolder holder(c.account, [&] { return SqliteHolds(database, c.flags, c.holds); });
+        LockHoldingProcess holder([&] { return SqliteHolds(database, c.flags, c.holds); }, c.account);
         ASSERT_TRUE(holder.Holding());
         for (const e2e::HttpResponse& page : AskedAtOnce("/" + dsn + ".tsm", [&] { holder.LetGo(); })) {
             EXPECT_EQ(page.status, 500) << page.error;

@@ -7,12 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <string>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "platform/file_ops.h"
 #include "platform/win32_error.h"
 #include "tests/common/file_text.h"
+#include "tests/common/lock_holding_process.h"
 #include "tests/common/temp_home.h"
 
 namespace {
@@ -33,43 +33,13 @@ using tessaro::test::WriteFileText;
 // Far beyond a refusal's moment: a writer that has not answered by then waits for the lock.
 constexpr auto kAnswerBound = 60s;
 
-// Another process that holds a lock (flock: how) on the file until it is let go.
-class OtherProcessLock {
-public:
-    OtherProcessLock(const std::string& path, int how) {
-        int ready[2];
-        if (::pipe(ready) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            const int fd = ::open(path.c_str(), O_RDONLY);
-            if (fd < 0 || ::flock(fd, how | LOCK_NB) != 0) ::_exit(1);
-            const char held = 1;
-            if (::write(ready[1], &held, 1) != 1) ::_exit(2);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);
-        char held = 0;
-        held_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~OtherProcessLock() { LetGo(); }
-    OtherProcessLock(const OtherProcessLock&) = delete;
-    OtherProcessLock& operator=(const OtherProcessLock&) = delete;
-
-    bool Held() const { return held_; }
-    void LetGo() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool held_ = false;
-};
+// What another process takes: a lock (flock: how) on the file, opened for reading.
+std::function<bool()> FlockOn(const std::string& path, int how) {
+    return [path, how] {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        return fd >= 0 && ::flock(fd, how | LOCK_NB) == 0;
+    };
+}
 
 class FileWriteShareTest : public TempFolderTest {};
 
@@ -79,8 +49,8 @@ TEST_F(FileWriteShareTest, ALockAnotherProcessHoldsRefusesTheWriterAtOnceAndRead
         for (bool append : {true, false}) {
             SCOPED_TRACE(std::string(how == LOCK_SH ? "shared" : "exclusive") + (append ? ", append" : ", write"));
             WriteFileText(path, "kept\n");
-            OtherProcessLock lock(path, how);
-            ASSERT_TRUE(lock.Held());
+            tessaro::test::LockHoldingProcess lock(FlockOn(path, how));
+            ASSERT_TRUE(lock.Holding());
             auto writer = std::async(std::launch::async, [&] { return WriteTextFile(path, "lost\n", append); });
             const bool answered = writer.wait_for(kAnswerBound) == std::future_status::ready;
             EXPECT_TRUE(answered) << "the writer waited for another process's lock";
