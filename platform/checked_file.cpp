@@ -293,7 +293,8 @@ CheckedFile::CheckedFile(CheckedFile&& other) noexcept
       m_name(std::move(other.m_name)),
       m_identity(other.m_identity),
       m_created(other.m_created),
-      m_openedStamp(other.m_openedStamp) {}
+      m_openedStamp(other.m_openedStamp),
+      m_writeShare(std::move(other.m_writeShare)) {}
 
 CheckedFile& CheckedFile::operator=(CheckedFile&& other) noexcept {
     if (this != &other) {
@@ -304,6 +305,7 @@ CheckedFile& CheckedFile::operator=(CheckedFile&& other) noexcept {
         m_identity = other.m_identity;
         m_created = other.m_created;
         m_openedStamp = other.m_openedStamp;
+        m_writeShare = std::move(other.m_writeShare);
     }
     return *this;
 }
@@ -311,12 +313,16 @@ CheckedFile& CheckedFile::operator=(CheckedFile&& other) noexcept {
 void CheckedFile::Release() {
     if (m_fd >= 0) SystemCalls().close(m_fd);
     m_fd = -1;
+    // The file's lock went with the descriptor: the next writer of the process may take it.
+    m_writeShare.Release();
 }
 
 long CheckedFile::Close() {
     if (m_fd < 0) return ERROR_SUCCESS;
     const int fd = std::exchange(m_fd, -1);
-    return SystemCalls().close(fd) == 0 ? ERROR_SUCCESS : Win32LastErrno();
+    const long closed = SystemCalls().close(fd) == 0 ? ERROR_SUCCESS : Win32LastErrno();
+    m_writeShare.Release();
+    return closed;
 }
 
 std::uint64_t CheckedFile::Size() const {
@@ -498,11 +504,20 @@ long CheckedOpening::In(CheckedFolder& folder, const std::string& name, FileAcce
         SystemCalls().close(fd);
         return ERROR_ACCESS_DENIED;
     }
-    // Only a regular file gets here, whose reads never wait whatever the flag says; writes
-    // are made to wait for room like any other file's (a file system may pass the flag on).
-    if (access == FileAccess::Write || access == FileAccess::Append)
-        SystemCalls().fcntl(fd, F_SETFL, SystemCalls().fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     CheckedFile opened;
+    if (access == FileAccess::Write || access == FileAccess::Append) {
+        // Written only by whoever holds its share: a lock another process holds refuses the
+        // writer at once, before anything is changed.
+        const FileIdentity identity = IdentityOf(st);
+        if (long err = opened.m_writeShare.Take(fd, identity.device, identity.inode); err != ERROR_SUCCESS) {
+            if (created && SameEntry(at, name, identity)) SystemCalls().unlinkat(at, name.c_str(), 0);
+            SystemCalls().close(fd);
+            return err;
+        }
+        // Only a regular file gets here, whose reads never wait whatever the flag says; writes
+        // are made to wait for room like any other file's (a file system may pass the flag on).
+        SystemCalls().fcntl(fd, F_SETFL, SystemCalls().fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
     opened.m_folder = std::move(folder);
     opened.m_fd = fd;
     opened.m_name = name;

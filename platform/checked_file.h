@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_write_share.h"
+
 namespace tessaro::platform {
 
 // A file larger than the caller allows (Windows ERROR_FILE_TOO_LARGE).
@@ -66,7 +68,8 @@ bool VisitFolderEntries(const std::string& folder, std::size_t limit,
 
 enum class FileAccess {
     Read,    // an existing regular file, for reading
-    Write,   // a regular file for writing, created (mode) when missing
+    Write,   // a regular file for writing, created (mode) when missing; its write share is
+             // taken (file_write_share.h) while it stays open
     Append,  // the same, every write at its end
     Name,    // an existing entry that is not a folder (a link is the link itself), to move or remove
 };
@@ -147,12 +150,14 @@ private:
     FileIdentity m_identity;
     bool m_created = false;
     FileStamp m_openedStamp;
+    FileWriteShare m_writeShare;  // opened for writing: given back once the descriptor is closed
 };
 
 // Opens the file at path ('\' or '/'): its folder is opened and judged, then the last
 // component inside it, never through a link there and without waiting on a FIFO, and
 // what was opened is judged. 2 or 3 when missing; 5 for a link, a folder, anything but
-// a regular file (except for Name) or what the check refuses. A file that Write or
+// a regular file (except for Name) or what the check refuses; 32 (a sharing violation) for
+// Write and Append when another process holds a lock on the file. A file that Write or
 // Append made and the check refuses is taken away again.
 long OpenCheckedFile(const std::string& path, FileAccess access, const OpenedObjectCheck& check, CheckedFile* file,
                      unsigned mode = 0640);

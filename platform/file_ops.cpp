@@ -354,8 +354,8 @@ long WriteTextFile(const std::string& path, const std::string& text, bool append
     const int fd = file.Descriptor();
     // A file made here takes its folder's rights; one that was there keeps those its owner gave it.
     if (file.Created()) GiveFolderRights(fd, file.Folder().Descriptor());
-    // Truncated only once the lock is held, so a writer in progress is not cut short.
-    if (SystemCalls().flock(fd, LOCK_EX) != 0) return Win32LastErrno();
+    // Truncated only now, the file's write share held since its opening: a writer in progress
+    // is never cut short, and a lock another process holds refused the opening at once.
     if (!append && SystemCalls().ftruncate(fd, 0) != 0) return Win32LastErrno();
     if (long err = WriteAll(fd, text.data(), text.size()); err != ERROR_SUCCESS) return err;
     return file.Close();

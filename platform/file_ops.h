@@ -72,9 +72,11 @@ long SaveCopyUnderUniqueName(const std::string& from, const CheckedFolder& folde
                              const std::string& ext, std::string* name);
 
 // Writes text to path (created when missing), truncating it
-// first unless append. The write holds an exclusive advisory lock. A link in the
-// last component, or anything but a regular file there, is refused (5), and so is
-// a file the check refuses, before it is changed.
+// first unless append. The write holds the file's write share (file_write_share.h): the
+// process's writers of the file take turns, and a lock another process holds on it refuses
+// the write at once (32, a sharing violation). A link in the last component, or anything but
+// a regular file there, is refused (5), and so is a file the check refuses, before it is
+// changed.
 long WriteTextFile(const std::string& path, const std::string& text, bool append, const OpenedObjectCheck& check = {});
 
 // Reads the whole regular file at path.

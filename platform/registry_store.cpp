@@ -21,6 +21,7 @@
 #include "platform/registry_change_watch.h"
 #include "platform/shared_file.h"
 #include "platform/sqlite_lock_holder.h"
+#include "platform/sqlite_lock_waits.h"
 #include "platform/win32_error.h"
 
 namespace tessaro::platform {
@@ -278,12 +279,14 @@ long OpenStore(const std::string& path, bool mayCreate, Store** result) {
         SystemCalls().close(fd);
     }
     auto store = std::make_unique<Store>();
-    int rc = sqlite3_open_v2(path.c_str(), &store->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // SQLite's own file layer, named: the store is the engine's, and its lock waits keep their
+    // own bound whatever the request that reads or writes it (not the data sources' layer).
+    int rc = sqlite3_open_v2(path.c_str(), &store->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, kSqliteOwnFiles);
     if (rc != SQLITE_OK) {
         // A store this user may only read is still readable.
         if (store->db) sqlite3_close(store->db);
         store->db = nullptr;
-        rc = sqlite3_open_v2(path.c_str(), &store->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        rc = sqlite3_open_v2(path.c_str(), &store->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, kSqliteOwnFiles);
         // A store that exists but that this user may not read is not a missing one.
         if (rc != SQLITE_OK && SystemCalls().access(path.c_str(), R_OK) != 0 && errno == EACCES) return ERROR_ACCESS_DENIED;
         if (rc != SQLITE_OK) return ErrorFromSqlite(rc);

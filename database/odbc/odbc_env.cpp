@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/sqlite_lock_holder.h"
+#include "platform/sqlite_lock_waits.h"
 
 namespace {
 constexpr short kDsnSize = 32;
@@ -24,9 +25,11 @@ bool Allocate(std::unique_ptr<char[]>& buffer, short size) {
 
 odbcENV::odbcENV() {
     // A data source's driver may be SQLite: its locks must be taken through the store's
-    // hook from the first, so the hook goes in before any driver can load. (Programs
+    // hook from the first, and its databases opened through the file layer whose lock waits
+    // end with their thread's work, so both go in before any driver can load. (Programs
     // that never reach a data source, ksml among them, are spared SQLite's start-up.)
     tessaro::platform::KeepSqliteLocksPerProcess();
+    tessaro::platform::EndSqliteLockWaitsWithTheirThreads();
     AutoRetrieve(1);
     SetRC(SQLAllocEnv(&henv_));
     AutoRetrieve(0);

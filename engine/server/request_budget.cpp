@@ -76,10 +76,19 @@ CWebException* CRequestBudget::StopError() const {
     return nullptr;
 }
 
+CWebException* CRequestBudget::FailureError(CWebException* error) const {
+    CWebException* stopped = StopError();
+    if (stopped == nullptr) return error;
+    if (error != nullptr) error->Delete();
+    return stopped;
+}
+
 void CRequestBudget::Stop(RequestStop why) {
     if (why == RequestStop::None) return;
     int expected = 0;
     if (!m_stop.compare_exchange_strong(expected, static_cast<int>(why), std::memory_order_acq_rel)) return;
+    // A lock wait ends at its next try, whatever its age: it has nothing in flight to spoil.
+    m_lockWaits.Stop();
     CancelRunningCall();
 }
 

@@ -4,7 +4,8 @@
 // against it, the reply writer bounds its header by it. When the time is spent, the visitor
 // has gone or the engine shuts down, the budget is stopped, from whatever thread notices:
 // it cancels the work in flight that cannot look at the clock itself (a statement running
-// on the request's connection), and the request's next look ends the page with the reason.
+// on the request's connection, a wait for a database's lock on the request's thread), and the
+// request's next look ends the page with the reason.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/thread_lock_waits.h"
 #include "support/web_message.h"
 
 class CServerSettings;
@@ -56,6 +58,14 @@ public:
     RequestStop StoppedBy() const { return static_cast<RequestStop>(m_stop.load(std::memory_order_acquire)); }
     // The error a stopped budget ends the page with (a new CWebException*, or null while it lasts).
     CWebException* StopError() const;
+    // The error a failure of the request's work ends the page with: its own while the budget
+    // lasts; once the budget is stopped, whatever failed (a statement cancelled, a lock wait
+    // ended), the stop's (error is deleted then).
+    CWebException* FailureError(CWebException* error) const;
+
+    // What the lock waits of the thread that does the request's work end with (ThreadLockWaitsEndWith):
+    // stopped with the budget.
+    const tessaro::platform::LockWaitStop& LockWaits() const { return m_lockWaits; }
 
     // --- from any thread ---
     // The first reason wins; the work in flight is cancelled.
@@ -128,6 +138,7 @@ private:
     void CancelRunningCall();
 
     std::atomic<int> m_stop{0};
+    tessaro::platform::LockWaitStop m_lockWaits;
     long m_limitSeconds = 0;
     std::atomic<std::int64_t> m_deadlineMs{0};  // 0: none
     std::function<bool()> m_receiverGone;

@@ -10,6 +10,7 @@
 #include "support/web_exception.h"
 #include "platform/framework_exception.h"
 #include "platform/registry_change_watch.h"
+#include "platform/thread_lock_waits.h"
 
 void ProcessRequest(CRequestContext& context, CRequestDispatcher& dispatcher) {
     CRequestReader* reader = context.m_reader.get();
@@ -47,6 +48,9 @@ void RunRequest(RequestHandle request, RequestLimiter* limiter, CRequestDispatch
         // Watched until the reply is out: the socket and the budget stay until after this.
         std::optional<CRequestWatch::Watched> watched;
         if (request->m_writer) watched.emplace(watch, request->m_writer->Budget());
+        // The request's waits for a database's lock end with its budget, whatever their own bound.
+        tessaro::platform::ThreadLockWaitsEndWith lockWaits(
+            request->m_writer ? &request->m_writer->Budget().LockWaits() : nullptr);
         ProcessRequest(*request, dispatcher);
     }
     // Ended while the permit is held: what the request holds counts against the limit.

@@ -9,6 +9,7 @@
 
 #include "engine/server/request_budget.h"
 #include "engine/server/request_watch.h"
+#include "support/web_exception.h"
 #include "tests/common/web_error_capture.h"
 
 namespace {
@@ -168,6 +169,30 @@ TEST(RequestBudgetTest, AScopeOverSeveralCallsCancelsEachCallInFlightButNothingB
         scope.Disarm();
         budget.Watch();
         EXPECT_EQ(cancels, call);
+    }
+}
+
+TEST(RequestBudgetTest, AStopEndsTheRequestThreadsLockWaitsAtOnceAndItsFailuresCarryItsReason) {
+    for (RequestStop why : {RequestStop::TimedOut, RequestStop::Abandoned, RequestStop::ShuttingDown}) {
+        CRequestBudget budget;
+        budget.StartClock(7);
+        EXPECT_FALSE(budget.LockWaits().Stopped());
+        // While the budget lasts, a failure is its own.
+        auto* failure = new CWebException("ODBC Error Code = S1000 (General error)", "[SQLite]interrupted (9)");
+        CWebException* own = budget.FailureError(failure);
+        EXPECT_EQ(own, failure);
+        own->Delete();
+        // No call in flight, none young or old: the lock waits end with the stop itself.
+        budget.Stop(why);
+        EXPECT_TRUE(budget.LockWaits().Stopped());
+        CWebException* reason = budget.FailureError(
+            new CWebException("ODBC Error Code = S1000 (General error)", "[SQLite]interrupted (9)"));
+        CWebException* expected = budget.StopError();
+        EXPECT_EQ(reason->GetMessage(), expected->GetMessage());
+        EXPECT_EQ(reason->GetDetail(), expected->GetDetail());
+        EXPECT_EQ(reason->GetHttpStatus(), expected->GetHttpStatus());
+        reason->Delete();
+        expected->Delete();
     }
 }
 

@@ -245,10 +245,7 @@ void CTSXQueryImp::ExecuteOnCursor(odbcCURSOR& cursor, const std::function<void(
         close.read = true;
     } catch (CWebException* e) {
         // A statement the budget's stop interrupted fails with the stop's reason.
-        if (budget != nullptr && budget->StoppedBy() != RequestStop::None) {
-            e->Delete();
-            throw budget->StopError();
-        }
+        if (budget != nullptr && budget->StoppedBy() != RequestStop::None) throw budget->FailureError(e);
         AddSqlToError(e);
         throw;
     }

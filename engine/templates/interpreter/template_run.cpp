@@ -184,11 +184,15 @@ void CQueryPage::RunTemplate() {
         auto* error = new CWebException(CWebMessage::FromHtml(report), "", "");
         if (rolledBack) error->AppendDetail(kRolledBackNote);
         throw error;
-    } catch (CWebException* e) {
+    } catch (CWebException* failure) {
+        // Whatever failed once the request's budget was stopped (a connection or a commit whose
+        // lock wait the stop ended) fails with the stop's reason.
+        CRequestBudget* budget = Budget();
+        CWebException* e = budget != nullptr ? budget->FailureError(failure) : failure;
         if (RollbackOpenTransaction()) e->AppendDetail(kRolledBackNote);
         e->AppendDetail(CWebMessage::FromHtml(WriteDebugBlock()));
         EndRequest(true);
-        throw;
+        throw e;
     } catch (...) {
         RollbackOpenTransaction();
         EndRequest(true);

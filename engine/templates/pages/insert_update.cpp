@@ -330,10 +330,7 @@ bool CInsertUpdate::Execute() {
         m_page.SetCloseConnections(true);
         // A statement the budget's stop interrupted fails with the stop's reason.
         CRequestBudget* budget = m_page.Budget();
-        if (budget != nullptr && budget->StoppedBy() != RequestStop::None) {
-            e->Delete();
-            throw budget->StopError();
-        }
+        if (budget != nullptr && budget->StoppedBy() != RequestStop::None) throw budget->FailureError(e);
         if (m_page.IsSQLDebugOn()) {
             e->AppendDetail(CWebMessage("Data Source = \"") + m_request.login.dataSource + "\"");
             if (!m_statement.empty()) e->AppendDetail(CWebMessage("SQL = \"") + m_statement + "\"");

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "support/file_exception_text.h"
 #include "support/file_helpers.h"
 #include "engine/server/form_field_list.h"
 #include "engine/server/request_reader.h"
@@ -16,6 +17,7 @@
 #include "engine/templates/core/tag_file_path.h"
 #include "platform/clock.h"
 #include "platform/file_ops.h"
+#include "platform/framework_exception.h"
 #include "platform/home.h"
 #include "platform/path_util.h"
 #include "platform/win32_error.h"
@@ -40,17 +42,23 @@ bool IsSeparator(char c) {
     return c == '/' || c == '\\';
 }
 
-// Why a destination was left as it is, when the error says it is no regular file.
-CWebMessage NotReplacedReason(long error) {
-    if (error != plat::ERROR_BAD_FILE_TYPE) return {};
-    return CWebMessage(
-        " The destination is not a regular file (a device, a FIFO, a socket, a link or a folder); only a regular "
-        "file is replaced.");
+// Why a file was left as it is, when the error number alone does not say it in words.
+CWebMessage LeftAsItWasReason(long error) {
+    if (error == plat::ERROR_BAD_FILE_TYPE)
+        return CWebMessage(
+            " The destination is not a regular file (a device, a FIFO, a socket, a link or a folder); only a regular "
+            "file is replaced.");
+    // Opened for writing, the file denies others the right to write: another process's lock
+    // refuses the action at once rather than keeping the page waiting for it.
+    if (error == plat::ERROR_SHARING_VIOLATION)
+        return CWebMessage(" ") + GetFileErrorText(CFileException::sharingViolation) +
+               " Another process holds a lock on the file.";
+    return {};
 }
 
 CWebMessage WindowsError(long error, const CWebMessage& attempt) {
     return CWebMessage::Value(plat::WindowsErrorText(error)) + " while attempting to " + attempt + "." +
-           NotReplacedReason(error);
+           LeftAsItWasReason(error);
 }
 
 // Leading bytes of the types whose content can be told from its start.
@@ -377,7 +385,7 @@ bool CFileTag::Save(const CUploadedFile& upload, std::string dir, std::string fi
     checkControls(file);
     auto fail = [&](long error, const std::string& target) {
         Fail(CWebMessage("Error attempting to save uploaded file to path '") + target + "' (" +
-             plat::WindowsErrorText(error) + ")." + NotReplacedReason(error));
+             plat::WindowsErrorText(error) + ")." + LeftAsItWasReason(error));
     };
     auto alreadyExists = [&] {
         Fail(CWebMessage("The file '") + file +
