@@ -289,16 +289,21 @@ TEST_F(StockLighttpdAsWebServerAccount, TheSettingsTsregChangesReachTheWebServer
     EXPECT_EQ(down.status, 503);
     EXPECT_THAT(down.body, HasSubstr("Please inform the <a href=\"mailto:admin@example.com\">site administrator</a>"));
     EXPECT_THAT(down.body, Not(HasSubstr(insides)));
+    // The commands that bring the service back are the administrator's.
+    EXPECT_THAT(down.body, HasSubstr("You can use the 'Services' Control Panel to verify that the service is running"));
+    EXPECT_THAT(down.body, Not(HasSubstr("tsscm")));
 
     tsreg({"set", root + "\\Logging", "AdminEMail", "web@example.com"});
     tsreg({"del", list, "none"});
     down = e2e::HttpGet(port_, "/x.tsm");
     EXPECT_THAT(down.body, HasSubstr("mailto:web@example.com"));
     EXPECT_THAT(down.body, HasSubstr(insides));
+    EXPECT_THAT(down.body, HasSubstr("tsscm start 'Brendlow Tessaro 2.0'"));
     auto proxied = e2e::HttpRequest(port_, "GET", "/x.tsm", {forwarded});
     EXPECT_EQ(proxied.status, 503);
     EXPECT_THAT(proxied.body, HasSubstr("mailto:web@example.com"));
     EXPECT_THAT(proxied.body, Not(HasSubstr(insides)));
+    EXPECT_THAT(proxied.body, Not(HasSubstr("tsscm")));
 
     const std::string out = site_.home() + "/install-again.out";
     ASSERT_EQ(e2e::RunProgram(install_, env, out), 0) << ReadFileText(out);
