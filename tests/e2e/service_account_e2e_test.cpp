@@ -89,7 +89,7 @@ protected:
         for (const std::string& word : readme)
             install.push_back(word == "/var/www/html" ? site_.document_root() : word);
         install_ = install;
-        ASSERT_EQ(e2e::RunProgram(install, {{"TESSARO_HOME", site_.home()}}, site_.home() + "/install.out"), 0)
+        ASSERT_EQ(e2e::RunProgram(install, InstallEnvironment(), site_.home() + "/install.out"), 0)
             << ReadFileText(site_.home() + "/install.out");
         installed_ = ReadFileText(site_.home() + "/install.out");
         StartLighttpd();
@@ -138,6 +138,12 @@ protected:
     }
 
     std::string Program(const std::string& name) const { return site_.home() + "/bin/" + name; }
+    // The recipe's shell: a root's on a fresh machine, which names no ODBC files of its own (the
+    // service then takes the runtime root's, where the README adds data sources), whatever this
+    // test program's other tests set.
+    std::map<std::string, std::string> InstallEnvironment() const {
+        return {{"TESSARO_HOME", site_.home()}, {"ODBCSYSINI", ""}, {"ODBCINI", ""}};
+    }
     std::string ErrorLog() const { return ReadFileText(work_ + "/error.log"); }
     // What lighttpd's programs (ksml) said: the README's server.breakagelog.
     std::string ProgramsLog() const { return ReadFileText(work_ + "/breakage.log"); }
@@ -313,7 +319,7 @@ TEST_F(StockLighttpdAsWebServerAccount, TheSettingsTsregChangesReachTheWebServer
     EXPECT_THAT(proxied.body, Not(HasSubstr("tsscm")));
 
     const std::string out = site_.home() + "/install-again.out";
-    ASSERT_EQ(e2e::RunProgram(install_, env, out), 0) << ReadFileText(out);
+    ASSERT_EQ(e2e::RunProgram(install_, InstallEnvironment(), out), 0) << ReadFileText(out);
     EXPECT_THAT(ReadFileText(out), HasSubstr("(0 put in place; ")) << ReadFileText(out);
     EXPECT_THAT(tsreg({"list", list}), Not(HasSubstr("none")));
     ExpectPage("x.tsm");
@@ -601,9 +607,7 @@ TEST_F(StockLighttpdAsWebServerAccount, EveryEntryOfTheRootIsWhatTheTableSays) {
             << path;
     }
     // The service's ODBC files are made when the installer names none of its own.
-    if (!std::getenv("ODBCINI")) {
-        EXPECT_THAT(installed_, HasSubstr("Made " + root + "/odbc/odbc.ini"));
-    }
+    EXPECT_THAT(installed_, HasSubstr("Made " + root + "/odbc/odbc.ini"));
 }
 
 // Started through the starter by the web server's account with small limits, a low priority
