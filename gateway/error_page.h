@@ -16,8 +16,8 @@ class ReplyRelay;
 struct GatewayError {
     std::string message;
     long number = 0;  // Windows error number; 0 for none
-    // The server's own insides behind the failure (accounts, the runtime root's files), as
-    // page text: logged, and shown only to a debug client.
+    // The server's own insides behind the failure (accounts, the runtime root's files) or what
+    // its administrator does about it, as page text: logged, and shown only to a debug client.
     std::string detail{};
 };
 

@@ -19,9 +19,13 @@ constexpr const char* kConnectFailed =
     "An error occurred while attempting to establish a connection to the service.<P>";
 constexpr const char* kServiceNotRunning =
     "An error occurred while attempting to establish a connection to the service.<P> The most likely cause "
-    "of this problem is that the service is not currently running. You can use tsscm (tsscm query "
-    "'Brendlow Tessaro 2.0', tsscm start 'Brendlow Tessaro 2.0'; see \"Administering the server\" in "
-    "the README) to verify that the service is running and to restart it if necessary.";
+    "of this problem is that the service is not currently running. You can use the 'Services' Control Panel "
+    "to verify that the service is running and to restart it if necessary.";
+// The same for the administrator, on this system: what the page's words stand for here. A
+// visitor has no use for commands to run on the server.
+constexpr const char* kServiceCommands =
+    " <P>Here the services are handled with tsscm (tsscm query 'Brendlow Tessaro 2.0', tsscm start "
+    "'Brendlow Tessaro 2.0'; see \"Administering the server\" in the README).";
 constexpr const char* kReadFailed = "Error attempting to read data sent by server.";
 // No reply message is ever this large; a frame that claims more is corrupt.
 constexpr std::size_t kMaxReplyFrame = 256u * 1024 * 1024;
@@ -176,7 +180,7 @@ int OpenServerPipe(GatewayState& state) {
                     SleepMs(kSocketPollMs);
                     continue;
                 }
-                state.errors.Add(kServiceNotRunning, error);
+                state.errors.Add(kServiceNotRunning, error, kServiceCommands);
                 return -1;
             case plat::ConnectStatus::Failed:
                 state.errors.Add(kConnectFailed, error,

@@ -26,8 +26,9 @@ RequestLimiter::RequestLimiter(CRegistrySettings* settings) {
 void RequestLimiter::ReadSettings(CRegistrySettings* settings) {
     try {
         long enabled = settings ? settings->GetNumber("Server", "LimitRequests", 1) : 1;
-        long maxRequests = settings ? settings->GetNumber("Server", "MaxRequests", 15) : 15;
-        long maxSeconds = settings ? settings->GetNumber("Server", "MaxSeconds", 60) : 60;
+        long maxRequests =
+            settings ? settings->GetNumber("Server", "MaxRequests", kDefaultMaxRequests) : kDefaultMaxRequests;
+        long maxSeconds = settings ? settings->GetNumber("Server", "MaxSeconds", kDefaultMaxSeconds) : kDefaultMaxSeconds;
         Configure(enabled != 0, maxRequests, maxSeconds);
     } catch (CRegistryException* e) {
         ConfigureAfterRegistryError(e);
@@ -37,7 +38,7 @@ void RequestLimiter::ReadSettings(CRegistrySettings* settings) {
 void RequestLimiter::ConfigureAfterRegistryError(CRegistryException* e) {
     long code = e->GetErrorCode();
     e->Delete();
-    Configure(true, 15, 60);
+    Configure(true, kDefaultMaxRequests, kDefaultMaxSeconds);
     ReportLimiterError("attempting to access registry settings", code);
 }
 

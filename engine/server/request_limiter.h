@@ -15,11 +15,14 @@ class CRegistrySettings;
 class RequestLimiter {
 public:
     static constexpr long kMaxPermits = 100000;
+    // Server\MaxRequests and Server\MaxSeconds (also a page's time limit) while they are not set.
+    static constexpr long kDefaultMaxRequests = 15;
+    static constexpr long kDefaultMaxSeconds = 60;
 
     // The engine's limiter, made once when the process starts: the settings below, read
     // from the registry root (the defaults, and the error line, when it cannot be read).
     RequestLimiter();
-    // Reads Server\LimitRequests (1), MaxRequests (15) and MaxSeconds (60).
+    // Reads Server\LimitRequests (1), MaxRequests and MaxSeconds (the defaults above).
     explicit RequestLimiter(CRegistrySettings* settings);
     // Explicit limits, for tests and tools.
     RequestLimiter(bool enabled, long maxRequests, long maxSeconds);

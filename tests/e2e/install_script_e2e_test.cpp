@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,6 +123,112 @@ TEST(InstallScript, TheReadmesRecipeMovesARuntimeRoot) {
               0);
     EXPECT_THAT(tessaro::test::ReadFileText(page), HasSubstr("MOVED"));
     e2e::RunProgram({to + "/bin/tsengine", "-REMOVE"}, env);
+}
+
+// The settings of an export, each as "[key] name=value", without the keys that hold none (an
+// empty key reads as a missing one).
+std::set<std::string> ExportedValues(const std::string& exported) {
+    std::set<std::string> values;
+    std::istringstream lines(exported);
+    std::string key;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("[", 0) == 0) {
+            key = line;
+        } else if (!line.empty()) {
+            values.insert(key + " " + line);
+        }
+    }
+    return values;
+}
+
+// The README's upgrade over a root an earlier version left (the logs in windows/, no debug
+// client list, another folder of templates, clients, data sources, logs and data): everything
+// of the root stays, every setting the install changes is said in words with the command that
+// puts it back, and those commands, run as written, give back every setting as it was.
+TEST(InstallScript, AnUpgradeKeepsTheRootAndSaysEverySettingItChangesWithItsUndo) {
+    REQUIRE_OR_SKIP(::geteuid() == 0, "scripts/install places a root for a service account only as root");
+    const std::vector<std::string> upgrade = e2e::ReadmeRecipe("upgrade");
+    ASSERT_FALSE(upgrade.empty()) << "the README says nothing of upgrading";
+    tessaro::test::TempFolder base{"tsupgrade"};
+    ASSERT_EQ(::chmod(base.path().c_str(), 0711), 0);
+    const std::string home = base.path() + "/root", docs = base.path() + "/docs", old = base.path() + "/old-docs";
+    for (const std::string& folder : {docs, old}) {
+        fs::create_directories(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    }
+    const std::string bin = std::string(TESSARO_BINARY_DIR) + "/bin";
+    const std::string script = std::string(TESSARO_SOURCE_DIR) + "/scripts/install";
+    const std::string root = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brendlow\\Tessaro\\CurrentVersion";
+    const std::map<std::string, std::string> env{{"TESSARO_HOME", home}, {"ODBCSYSINI", ""}, {"ODBCINI", ""}};
+    auto run = [&](const std::vector<std::string>& words, const std::string& name) {
+        const std::string out = base.path() + "/" + name + ".out";
+        fs::remove(out);
+        const int status = e2e::RunProgram(words, env, out);
+        return std::make_pair(status, tessaro::test::ReadFileText(out));
+    };
+    auto tsreg = [&](const std::vector<std::string>& words) {
+        std::vector<std::string> command{home + "/bin/tsreg"};
+        command.insert(command.end(), words.begin(), words.end());
+        const auto [status, said] = run(command, "tsreg");
+        EXPECT_EQ(status, 0) << said;
+        return said;
+    };
+    auto recipe = [&](const std::vector<std::string>& lines) {
+        std::string commands = "set -e\ncd " + std::string(TESSARO_SOURCE_DIR) + "\n";
+        for (const std::string& line : lines)
+            commands += e2e::Replaced(e2e::Replaced(line, "/var/www/html", docs), "scripts/install ",
+                                      "scripts/install --bin " + bin + " ") +
+                        "\n";
+        return std::vector<std::string>{"/bin/bash", "-c", commands};
+    };
+    const auto [installed, installSaid] = run(recipe({"scripts/install --site /var/www/html"}), "install");
+    ASSERT_EQ(installed, 0) << installSaid;
+
+    // What an earlier version left: its settings, a client, a data source, a log and data.
+    tsreg({"delkey", root + "\\Debug\\DebugIPList"});
+    tsreg({"set", root + "\\Logging", "LogFilePath", home + "/windows"});
+    tsreg({"set", root + "\\Templates", "/", old});
+    tsreg({"set", root + "\\Clients\\4711", "NAME", "Ada"});
+    tsreg({"set", root + "\\Logging", "AdminEMail", "admin@example.com"});
+    std::ofstream(home + "/odbc/odbc.ini", std::ios::app) << "\n[Rooms]\nDriver=SQLite3\nDatabase=" << home
+                                                          << "/data/rooms.db\n";
+    tessaro::test::WriteFileText(home + "/log/KEPT.LOG", "an earlier line\n");
+    tessaro::test::WriteFileText(home + "/data/rooms.db", "rooms");
+    const std::set<std::string> before = ExportedValues(tsreg({"export", root}));
+    ASSERT_TRUE(before.count("[" + root + "\\Clients\\4711] \"NAME\"=\"Ada\"")) << tsreg({"export", root});
+
+    const auto [upgraded, said] = run(recipe(upgrade), "upgrade");
+    ASSERT_EQ(upgraded, 0) << said;
+    EXPECT_THAT(said, HasSubstr("Logging\\LogFilePath named " + home + "/windows; it now names " + home + "/log"));
+    EXPECT_THAT(said, HasSubstr("Debug\\DebugIPList was not set, which made this machine (a loopback address) a debug "
+                                "client; it now lists only \"none\""));
+    EXPECT_THAT(said, HasSubstr("Templates / named " + old + "; it now names " + docs));
+    // Kept: the client, the other settings, the data source, the log and the data.
+    EXPECT_EQ(tsreg({"get", root + "\\Clients\\4711", "NAME"}), "Ada\n");
+    EXPECT_EQ(tsreg({"get", root + "\\Logging", "AdminEMail"}), "admin@example.com\n");
+    EXPECT_THAT(tessaro::test::ReadFileText(home + "/odbc/odbc.ini"), HasSubstr("[Rooms]"));
+    EXPECT_EQ(tessaro::test::ReadFileText(home + "/log/KEPT.LOG"), "an earlier line\n");
+    EXPECT_EQ(tessaro::test::ReadFileText(home + "/data/rooms.db"), "rooms");
+    EXPECT_FALSE(fs::exists(home + "/earlier")) << "nothing of a root root placed is set aside";
+
+    // Every change said comes with its undo; run as written, they give every setting back.
+    std::vector<std::string> undos;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("To undo");
+        if (at == std::string::npos) continue;
+        std::string undo = line.substr(line.find(": ", at) + 2);
+        undo = undo.substr(0, undo.find("; to name one"));
+        undos.push_back(undo);
+    }
+    EXPECT_EQ(undos.size(), 3u) << said;
+    for (const std::string& undo : undos) {
+        const auto [status, undone] = run({"/bin/bash", "-c", undo}, "undo");
+        EXPECT_EQ(status, 0) << undo << "\n" << undone;
+    }
+    EXPECT_EQ(ExportedValues(tsreg({"export", root})), before) << said;
+    EXPECT_EQ(tsreg({"list", root + "\\Debug\\DebugIPList"}), "") << "the local machine is the debug client again";
+    e2e::RunProgram({home + "/bin/tsengine", "-REMOVE"}, env);
 }
 
 }  // namespace

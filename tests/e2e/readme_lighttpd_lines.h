@@ -71,6 +71,30 @@ inline std::vector<std::string> ReadmeUploadsFolderCommand() {
     return {};
 }
 
+// The lines of the README's block marked <!-- recipe: NAME --> (the indented block after the
+// marker, without its indent), as they stand there.
+inline std::vector<std::string> ReadmeRecipe(const std::string& name) {
+    std::istringstream readme(tessaro::test::ReadSourceText("README.md"));
+    std::vector<std::string> lines;
+    bool marked = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (!marked) {
+            marked = line == "<!-- recipe: " + name + " -->";
+            continue;
+        }
+        if (line.rfind("    ", 0) != 0) break;
+        lines.push_back(line.substr(4));
+    }
+    return lines;
+}
+
+// The same as one text, a line break after each line.
+inline std::string ReadmeRecipeText(const std::string& name) {
+    std::string text;
+    for (const std::string& line : ReadmeRecipe(name)) text += line + "\n";
+    return text;
+}
+
 // The template of the guide's example named name (the fenced block after its marker).
 inline std::string GuideExampleTemplate(const std::string& name) {
     std::istringstream guide(tessaro::test::ReadSourceText("docs/templates.md"));

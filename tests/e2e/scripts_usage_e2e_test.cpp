@@ -81,6 +81,23 @@ TEST_F(ScriptArguments, HelpPrintsTheUsageAndAnUnknownOptionIsRefusedInWords) {
     }
 }
 
+// The install's usage does not read as if it hid the engine's error details: it says what a
+// debug client sees, that every visitor still gets the engine's own error page, and what gives
+// visitors a page of the site's own; and that each setting it changes is said with its undo.
+TEST_F(ScriptArguments, TheInstallsUsageSaysWhatADebugClientAndEveryVisitorSee) {
+    std::string out;
+    ASSERT_EQ(Run("install", "--help", &out), 0) << out;
+    // Read as a text: a line break is a blank.
+    for (char& c : out) c = c == '\n' ? ' ' : c;
+    for (const char* said :
+         {"A debug client (an address listed there; with the list empty, this machine) sees the server's insides",
+          "Every visitor, debug client or not, still gets the engine's own error page, with the template's path and "
+          "lines and the database's words; a TSERROR page in the site's Application.tsm gives visitors a short page",
+          "Every setting it adds or changes is said in words, with the tsreg command that puts it back"})
+        EXPECT_THAT(out, HasSubstr(said));
+    ExpectNothingDone();
+}
+
 // The stand-in runuser says nobody may not read the checkout, so scripts/test turns to its
 // copy folder in /var/tmp (a private one here, in a mount namespace of its own). A link or
 // another account's folder under that name is refused before root empties, fills or runs

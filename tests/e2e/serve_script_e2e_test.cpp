@@ -395,6 +395,35 @@ TEST_F(ServeScript, WizardApplicationsRunWhereTemplatesAreServed) {
     EXPECT_EQ(serve->Stop(), 0) << ReadFileText(output_);
 }
 
+// Served again, a folder the wizards wrote names the page a visitor starts from in each
+// application, the entry form and the search form, and every page it names answers by itself;
+// never a template that only takes what a form posts (DataEntry.TSM would answer 500).
+TEST_F(ServeScript, AFolderTheWizardsWroteNamesThePagesAVisitorStartsFrom) {
+    int port = 0;
+    auto serve = Serve(&port);
+    ASSERT_NE(ReadFileText(output_).find("Tessaro is serving"), std::string::npos) << ReadFileText(output_);
+    RunGuideScript("data-entry");
+    RunGuideScript("drill-down");
+    EXPECT_EQ(serve->Stop(), 0) << ReadFileText(output_);
+
+    serve = Serve(&port);
+    ASSERT_NE(ReadFileText(output_).find("Tessaro is serving"), std::string::npos) << ReadFileText(output_);
+    for (int i = 0; i < 100 && ReadFileText(output_).find("Press Ctrl-C") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string site = "  http://127.0.0.1:" + std::to_string(port) + "/";
+    std::vector<std::string> named;
+    std::istringstream said(ReadFileText(output_));
+    for (std::string line; std::getline(said, line);)
+        if (line.rfind(site, 0) == 0) named.push_back(line.substr(site.size()));
+    EXPECT_EQ(named, (std::vector<std::string>{"EntryForm.TSM", "Search.TSM"})) << ReadFileText(output_);
+    for (const std::string& page : named) {
+        auto answer = e2e::HttpGet(port, "/" + page);
+        EXPECT_EQ(answer.status, 200) << page << "\n" << answer.body;
+        EXPECT_THAT(answer.body, HasSubstr("<FORM ACTION=")) << page;
+    }
+    EXPECT_EQ(serve->Stop(), 0) << ReadFileText(output_);
+}
+
 // A person's road through a generated application in a real browser: the entry form takes
 // "München" and "日本" from headless Chromium, the database keeps them as UTF-8, and the list
 // shows them; the engine's own error page is read as UTF-8 too.

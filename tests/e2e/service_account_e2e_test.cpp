@@ -15,14 +15,18 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "child_process.h"
+#include "e2e_odbc.h"
 #include "e2e_site.h"
 #include "http_client.h"
 #include "lighttpd_server.h"
@@ -49,6 +53,8 @@ using tessaro::test::ReadFileText;
 using e2e::GuideExampleTemplate;
 using e2e::ReadmeInstallArguments;
 using e2e::ReadmeLighttpdLines;
+using e2e::ReadmeRecipe;
+using e2e::ReadmeRecipeText;
 using e2e::ReadmeUploadsFolderCommand;
 using e2e::Replaced;
 using ::testing::HasSubstr;
@@ -78,7 +84,7 @@ protected:
         for (const std::string& word : readme)
             install.push_back(word == "/var/www/html" ? site_.document_root() : word);
         install_ = install;
-        ASSERT_EQ(e2e::RunProgram(install, {{"TESSARO_HOME", site_.home()}}, site_.home() + "/install.out"), 0)
+        ASSERT_EQ(e2e::RunProgram(install, InstallEnvironment(), site_.home() + "/install.out"), 0)
             << ReadFileText(site_.home() + "/install.out");
         installed_ = ReadFileText(site_.home() + "/install.out");
         StartLighttpd();
@@ -168,6 +174,12 @@ protected:
     // A page of the site posted a url-encoded form through lighttpd, ksml (as www-data) and the engine.
     e2e::HttpResponse Post(const std::string& name, const std::string& form) {
         return e2e::HttpRequest(port_, "POST", "/" + name, {"Content-Type: application/x-www-form-urlencoded"}, form);
+    }
+    // The recipe's shell: a root's on a fresh machine, which names no ODBC files of its own (the
+    // service then takes the runtime root's, where the README adds data sources), whatever this
+    // test program's other tests set.
+    std::map<std::string, std::string> InstallEnvironment() const {
+        return {{"TESSARO_HOME", site_.home()}, {"ODBCSYSINI", ""}, {"ODBCINI", ""}};
     }
     std::string ErrorLog() const { return ReadFileText(work_ + "/error.log"); }
     // What lighttpd's programs (ksml) said: the README's server.breakagelog.
@@ -328,19 +340,24 @@ TEST_F(StockLighttpdAsWebServerAccount, TheSettingsTsregChangesReachTheWebServer
     EXPECT_EQ(down.status, 503);
     EXPECT_THAT(down.body, HasSubstr("Please inform the <a href=\"mailto:admin@example.com\">site administrator</a>"));
     EXPECT_THAT(down.body, Not(HasSubstr(insides)));
+    // The commands that bring the service back are the administrator's.
+    EXPECT_THAT(down.body, HasSubstr("You can use the 'Services' Control Panel to verify that the service is running"));
+    EXPECT_THAT(down.body, Not(HasSubstr("tsscm")));
 
     tsreg({"set", root + "\\Logging", "AdminEMail", "web@example.com"});
     tsreg({"del", list, "none"});
     down = e2e::HttpGet(port_, "/x.tsm");
     EXPECT_THAT(down.body, HasSubstr("mailto:web@example.com"));
     EXPECT_THAT(down.body, HasSubstr(insides));
+    EXPECT_THAT(down.body, HasSubstr("tsscm start 'Brendlow Tessaro 2.0'"));
     auto proxied = e2e::HttpRequest(port_, "GET", "/x.tsm", {forwarded});
     EXPECT_EQ(proxied.status, 503);
     EXPECT_THAT(proxied.body, HasSubstr("mailto:web@example.com"));
     EXPECT_THAT(proxied.body, Not(HasSubstr(insides)));
+    EXPECT_THAT(proxied.body, Not(HasSubstr("tsscm")));
 
     const std::string out = site_.home() + "/install-again.out";
-    ASSERT_EQ(e2e::RunProgram(install_, env, out), 0) << ReadFileText(out);
+    ASSERT_EQ(e2e::RunProgram(install_, InstallEnvironment(), out), 0) << ReadFileText(out);
     EXPECT_THAT(ReadFileText(out), HasSubstr("(0 put in place; ")) << ReadFileText(out);
     EXPECT_THAT(tsreg({"list", list}), Not(HasSubstr("none")));
     ExpectPage("x.tsm");
@@ -446,6 +463,145 @@ TEST_F(StockLighttpdAsWebServerAccount, AnUnmatchedPoundBeforeANulIsFoundInOneRe
     EXPECT_THAT(page.body, HasSubstr("The expression contains unmatched single quotes, double quotes, or pound signs."));
     EXPECT_THAT(page.body, HasSubstr("The error occurred on (or near) line 4 of"));
     EXPECT_THAT(page.body, Not(HasSubstr("Request timed out")));
+}
+
+// The README's production error page, as it stands there, on a root its install placed: a
+// visitor (no debug client there) whose booking fails on the database gets the engine's own
+// page with the template's lines and the failing row's values until the site's Application.tsm
+// names the recipe's page; then a short page with the time, and nothing of the template or the
+// data, while the engine's log keeps the whole diagnostic on a line of that time.
+TEST_F(StockLighttpdAsWebServerAccount, TheRecipesErrorPageGivesAVisitorTheTimeAndTheLogTheDetail) {
+    REQUIRE_OR_SKIP(e2e::SQLiteOdbcDriverInstalled(), "SQLite ODBC driver not installed");
+    const std::string application = ReadmeRecipeText("Application.tsm"), sorry = ReadmeRecipeText("sorry.htm");
+    ASSERT_THAT(application, HasSubstr("<TSERROR TYPE=\"Request\"")) << "the README's recipe has no Application.tsm";
+    ASSERT_THAT(sorry, HasSubstr("#ERROR.DATETIME#")) << "the README's recipe has no error page with the time";
+    // A data source of the site, added as the README says (the next request finds it).
+    std::ofstream(site_.home() + "/odbc/odbc.ini", std::ios::app)
+        << "\n[Rooms]\nDriver=" << tessaro::test::SQLiteOdbcDriverPath() << "\nDatabase=" << site_.home()
+        << "/data/rooms.db\n";
+    site_.WriteDocument("book.tsm",
+                        "<TSQUERY DATASOURCE=\"Rooms\">CREATE TABLE IF NOT EXISTS bookings (guest VARCHAR(40), "
+                        "room VARCHAR(10) UNIQUE)</TSQUERY>\n"
+                        "<TSQUERY DATASOURCE=\"Rooms\">INSERT INTO bookings VALUES ('Ada Lovelace', 'Room 7')"
+                        "</TSQUERY><P>booked</P>\n");
+    auto booked = e2e::HttpGet(port_, "/book.tsm");
+    ASSERT_EQ(booked.status, 200) << booked.body << ErrorLog();
+    ASSERT_THAT(booked.body, HasSubstr("<P>booked</P>"));
+    // The second booking of the room fails: the engine's page, for every visitor.
+    auto engines = e2e::HttpGet(port_, "/book.tsm");
+    EXPECT_EQ(engines.status, 500) << engines.body;
+    EXPECT_THAT(engines.body, HasSubstr("Ada Lovelace"));
+    EXPECT_THAT(engines.body, HasSubstr("The error occurred on (or near) line 2"));
+
+    site_.WriteDocument("Application.tsm", application);
+    site_.WriteDocument("sorry.htm", sorry);
+    const std::string logFile = site_.home() + "/log/TSENGINE.LOG";
+    const std::size_t logged = ReadFileText(logFile).size();
+    auto page = e2e::HttpGet(port_, "/book.tsm");
+    EXPECT_EQ(page.status, 500) << page.body;
+    std::smatch stamp;
+    const std::regex stampPattern("([0-9]{2}/[0-9]{2}/[0-9]{2}) ([0-9]{2}):([0-9]{2}):([0-9]{2})");
+    ASSERT_TRUE(std::regex_search(page.body, stamp, stampPattern)) << page.body;
+    EXPECT_EQ(page.body, Replaced(sorry, "#ERROR.DATETIME#", stamp[0].str()));
+    for (const std::string& inside : {std::string("Ada"), std::string("bookings"), std::string("UNIQUE"),
+                                      std::string("line 2"), site_.document_root(), std::string("BOOK.TSM")})
+        EXPECT_EQ(page.body.find(inside), std::string::npos) << inside << "\n" << page.body;
+
+    // The log's line of the failure: the time on the page (the same second, or the next), the
+    // statement's values, the database's words and the template's line.
+    std::string line;
+    std::istringstream lines(ReadFileText(logFile).substr(logged));
+    for (std::string each; std::getline(lines, each);)
+        if (each.find("Ada Lovelace") != std::string::npos) line = each;
+    ASSERT_FALSE(line.empty()) << ReadFileText(logFile);
+    EXPECT_THAT(line, HasSubstr("UNIQUE"));
+    EXPECT_THAT(line, HasSubstr("The error occurred on (or near) line 2"));
+    std::smatch when;
+    ASSERT_TRUE(std::regex_search(line, when, std::regex("\"([0-9/]{8})\",\"([0-9]{2}):([0-9]{2}):([0-9]{2})\"")))
+        << line;
+    auto seconds = [](const std::smatch& m, int first) {
+        return std::stoi(m[first].str()) * 3600 + std::stoi(m[first + 1].str()) * 60 + std::stoi(m[first + 2].str());
+    };
+    EXPECT_EQ(when[1].str(), stamp[1].str()) << line;
+    const int after = seconds(when, 2) - seconds(stamp, 2);
+    EXPECT_TRUE(after == 0 || after == 1) << stamp[0] << "\n" << line;
+}
+
+// The README's recipe for the purge of stored clients, as it stands there: every request of a
+// page under client management that brings no client stores one; the executive service it
+// installs runs as the engine's account, its first pass removes the client nobody has visited
+// for longer than the default days and keeps the others; after a restart of the machine, the
+// recipe's boot line starts it again.
+TEST_F(StockLighttpdAsWebServerAccount, TheRecipesPurgeRemovesTheClientsNobodyVisits) {
+    const std::vector<std::string> purge = ReadmeRecipe("purge"), boot = ReadmeRecipe("boot");
+    ASSERT_FALSE(purge.empty()) << "the README's recipe does not install the purge";
+    ASSERT_EQ(boot.size(), 1u) << "the README's recipe has no line that starts the services at boot";
+    const std::map<std::string, std::string> env{{"TESSARO_HOME", site_.home()}};
+    const std::string root = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brendlow\\Tessaro\\CurrentVersion";
+    auto run = [&](std::vector<std::string> words, const std::string& name) {
+        const std::string out = site_.home() + "/" + name + ".out";
+        fs::remove(out);
+        const int status = e2e::RunProgram(words, env, out);
+        return std::make_pair(status, ReadFileText(out));
+    };
+    auto clients = [&] {
+        std::set<std::string> ids;
+        const std::string header = "[" + root + "\\Clients\\";
+        std::istringstream lines(run({Program("tsreg"), "export", root + "\\Clients"}, "export").second);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(header, 0) == 0) ids.insert(line.substr(header.size(), line.size() - header.size() - 1));
+        return ids;
+    };
+    const std::string executive = "Tessaro Executive";
+    auto executivePid = [&] {
+        std::ifstream status(site_.home() + "/scm/" + plat::ScmFoldServiceName(executive) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("Pid=", 0) == 0) return static_cast<pid_t>(std::atol(line.c_str() + 4));
+        return static_cast<pid_t>(-1);
+    };
+    struct Removal {
+        std::function<void()> remove;
+        ~Removal() { remove(); }
+    } removal{[&] {
+        run({Program("tsscm"), "stop", executive, "--wait", "15"}, "stop");
+        run({Program("tsexec"), "-REMOVE"}, "remove");
+    }};
+
+    site_.WriteDocument("visit.tsm", "<TSAPPLICATION NAME=\"rooms\" CLIENTMANAGEMENT=\"Yes\"><TSOUTPUT>hello</TSOUTPUT>");
+    const std::set<std::string> before = clients();
+    for (int i = 0; i < 3; ++i) {
+        auto page = e2e::HttpGet(port_, "/visit.tsm");
+        ASSERT_EQ(page.status, 200) << page.body << ErrorLog();
+    }
+    std::set<std::string> visited = clients();
+    EXPECT_EQ(visited.size(), before.size() + 3);
+    ASSERT_EQ(run({Program("tsreg"), "set", root + "\\Clients\\90001", "LASTVISIT", "{ts '2001-01-01 00:00:00'}"}, "old")
+                  .first,
+              0);
+
+    std::string commands = "set -e\n";
+    for (const std::string& line : purge) commands += Replaced(line, "/var/lib/tessaro", site_.home()) + "\n";
+    const auto [status, said] = run({"/bin/bash", "-c", commands}, "purge");
+    ASSERT_EQ(status, 0) << commands << said;
+    EXPECT_TRUE(WaitUntil([&] { return clients().count("90001") == 0; })) << ReadFileText(site_.home() + "/log/SERVER.LOG");
+    EXPECT_EQ(clients(), visited);
+    EXPECT_THAT(ReadFileText(site_.home() + "/log/SERVER.LOG"), HasSubstr("Purged client ID '90001'"));
+    EXPECT_EQ(run({Program("tsreg"), "get", root + "\\Clients", "Timeout"}, "timeout").second, "90\n");
+    const pid_t first = executivePid();
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(tessaro::test::ProcessAccount(first), plat::kDefaultServiceAccount);
+
+    // The machine starts again: the services are stopped, and the boot line starts them.
+    ASSERT_EQ(run({Program("tsscm"), "stop", executive, "--wait", "15"}, "stop").first, 0);
+    const std::string line = boot[0];
+    ASSERT_EQ(line.rfind("@reboot ", 0), 0u) << line;
+    const auto [booted, bootSaid] =
+        run({"/bin/bash", "-c", Replaced(line.substr(8), "/var/lib/tessaro", site_.home())}, "boot");
+    EXPECT_EQ(booted, 0) << bootSaid;
+    EXPECT_TRUE(WaitUntil([&] {
+        const pid_t pid = executivePid();
+        return pid > 0 && pid != first && e2e::ProcessRunning(pid);
+    })) << bootSaid;
 }
 
 // The web server's group may connect to the request socket and read the services' state, and
@@ -587,9 +743,7 @@ TEST_F(StockLighttpdAsWebServerAccount, EveryEntryOfTheRootIsWhatTheTableSays) {
             << path;
     }
     // The service's ODBC files are made when the installer names none of its own.
-    if (!std::getenv("ODBCINI")) {
-        EXPECT_THAT(installed_, HasSubstr("Made " + root + "/odbc/odbc.ini"));
-    }
+    EXPECT_THAT(installed_, HasSubstr("Made " + root + "/odbc/odbc.ini"));
 }
 
 // Started through the starter by the web server's account with small limits, a low priority

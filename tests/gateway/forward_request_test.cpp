@@ -48,11 +48,15 @@ const std::vector<gateway_test::ReplyFrame> kPage = {
     {1, "Content-type: text/html\n"}, {1, "\n<P>hello"}, {1, ""}, {1, " world"}, {2, ""}};
 const std::string kPageText = "Content-type: text/html\n\n<P>hello world";
 
+// What a visitor reads when no engine answers: the gateway's own words, with nothing to run.
 const char* kNotRunning =
     "An error occurred while attempting to establish a connection to the service.<P> The most likely cause of this "
-    "problem is that the service is not currently running. You can use tsscm (tsscm query 'Brendlow Tessaro 2.0', "
-    "tsscm start 'Brendlow Tessaro 2.0'; see \"Administering the server\" in the README) to verify that the service "
-    "is running and to restart it if necessary.";
+    "problem is that the service is not currently running. You can use the 'Services' Control Panel to verify that "
+    "the service is running and to restart it if necessary.";
+// What the administrator runs instead, for a debug client's page and the log.
+const char* kServiceCommands =
+    " <P>Here the services are handled with tsscm (tsscm query 'Brendlow Tessaro 2.0', tsscm start 'Brendlow "
+    "Tessaro 2.0'; see \"Administering the server\" in the README).";
 
 TEST(ForwardRequest, GetSendsOneMessageAndRelaysTheReply) {
     TempHome home;
@@ -216,6 +220,28 @@ TEST(ForwardRequest, RemovedServiceEndsNoEngineWaitsForNothingAndAnswersUnavaila
         EXPECT_EQ(run.output.rfind("Status: 503 Service Unavailable\n", 0), 0u) << number;
         EXPECT_EQ(engine.start_calls, 1) << number;
         EXPECT_EQ(engine.event_calls, 0) << number;
+    }
+}
+
+// The commands that bring a removed or stopped service back are for the administrator: in the
+// log always, on the page only for a debug client; a visitor reads the gateway's own words.
+TEST(ForwardRequest, OnlyADebugClientsPageNamesTheServiceCommands) {
+    TempHome home;
+    for (const bool debugClient : {false, true}) {
+        ScriptedEngine engine;
+        engine.start_failure = {"Error occurred while attempt to open service.", 1060};
+        RecordedGateway run(engine);
+        run.state.debug_client = [&] { return debugClient; };
+        const char* environment[] = {"REQUEST_METHOD=GET", nullptr};
+        ksml::RunGateway(environment, -1, run.state, [] { return std::string(); });
+        EXPECT_EQ(run.written.rfind("Status: 503 Service Unavailable\n", 0), 0u) << run.written;
+        EXPECT_NE(run.written.find(kNotRunning), std::string::npos) << run.written;
+        EXPECT_EQ(run.written.find("tsscm") != std::string::npos, debugClient) << run.written;
+        EXPECT_EQ(run.written.find(kServiceCommands) != std::string::npos, debugClient) << run.written;
+        ASSERT_EQ(run.log.size(), 2u);
+        EXPECT_NE(run.log[1].find("tsscm query 'Brendlow Tessaro 2.0', tsscm start 'Brendlow Tessaro 2.0'"),
+                  std::string::npos)
+            << run.log[1];
     }
 }
 

@@ -72,6 +72,53 @@ TEST_F(WizardScreens, ChooserAndFirstPagesAreDrawn) {
     }
 }
 
+// Where no display is named a picture is drawn offscreen, by a script's screenshot line as by
+// --screenshot; the windows themselves, and a display that cannot be opened, are refused in
+// words with exit status 1, never with Qt's abort and its advice to reinstall the program.
+TEST_F(WizardScreens, WithoutADisplayPicturesAreDrawnAndTheWindowsRefusedInWords) {
+    const std::string dir = ScreensDir("no-display");
+    const std::string program = std::string(TESSARO_BINARY_DIR) + "/bin/tswizards";
+    const std::string picture = dir + "/page.png";
+    const std::string script = dir + "/draw.txt";
+    tessaro::test::WriteFileText(script, "start -WIZARD1\nscreenshot " + picture + "\n");
+    const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM";
+    // An X display nobody serves.
+    const std::string deadDisplay = "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:4093";
+    const struct {
+        const char* how;
+        std::string environment, arguments;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"a script's screenshot line", noDisplay, "--script '" + script + "'", 0, nullptr},
+        {"--screenshot", noDisplay, "--screenshot '" + picture + "' -WIZARD1", 0, nullptr},
+        {"the windows", noDisplay, "-WIZARD1", 1, "no display is named (DISPLAY and WAYLAND_DISPLAY are not set)"},
+        {"a picture on a display that cannot be opened", deadDisplay, "--script '" + script + "'", 1,
+         "the display ':4093' could not be opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        fs::remove(picture);
+        const std::string log = dir + "/log.txt";
+        const std::string command = c.environment + " HOME='" + dir + "' ASAN_OPTIONS='" + ChildAsanOptions() +
+                                    "' '" + program + "' " + c.arguments + " >'" + log + "' 2>&1";
+        const int status = std::system(command.c_str());
+        const std::string said = ReadFileText(log);
+        REQUIRE_OR_SKIP(WEXITSTATUS(status) != 2 && said.find("only when built with windows") == std::string::npos,
+                        "tswizards was built without windows (Qt 5 Widgets missing)");
+        ASSERT_TRUE(WIFEXITED(status)) << said;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << said;
+        EXPECT_EQ(said.find("Reinstalling"), std::string::npos) << said;
+        if (c.says) {
+            EXPECT_NE(said.find(c.says), std::string::npos) << said;
+            EXPECT_NE(said.find("xvfb-run -a tswizards"), std::string::npos) << said;
+            EXPECT_FALSE(fs::exists(picture));
+        } else {
+            EXPECT_EQ(PngSize(picture), kPageSize) << said;
+        }
+    }
+}
+
 // Every page of a wizard, walked through by a script that draws each page on its way.
 class WizardPageScreens : public tessaro::wizardutils::testing::SQLiteCatalogTest {
 protected:

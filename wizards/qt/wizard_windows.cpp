@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <cstdio>
 #include <memory>
 
 #include "wizards/qt/chooser_window.h"
+#include "wizards/qt/display_choice.h"
 #include "wizards/qt/field_properties_dialog.h"
 #include "wizards/wizard_steps.h"
 
@@ -14,9 +16,7 @@ namespace {
 
 // The application made for a script's screenshots, with the arguments it keeps referring to.
 struct SnapshotApplication {
-    int argc = 1;
-    char name[10] = "tswizards";
-    char* argv[2] = {name, nullptr};
+    ApplicationArguments arguments{0, nullptr, true};
     std::unique_ptr<QApplication> app;
 };
 
@@ -25,7 +25,10 @@ struct SnapshotApplication {
 HeadlessDriver::PageSnapshot WindowSnapshots() {
     auto state = std::make_shared<SnapshotApplication>();
     return [state](const HeadlessDriver::Snapshot& shot) {
-        if (!state->app) state->app = std::make_unique<QApplication>(state->argc, state->argv);
+        if (!state->app) {
+            NoDisplayGuard guard;
+            state->app = std::make_unique<QApplication>(state->arguments.argc(), state->arguments.argv());
+        }
         PageWindow window(shot.wizard, [] {});
         window.Redraw();
         window.show();
@@ -44,9 +47,21 @@ HeadlessDriver::PageSnapshot WindowSnapshots() {
     };
 }
 
-int RunWizardWindows(int& argc, char** argv, CatalogClient& catalog, const std::string& templatesDir,
+int RunWizardWindows(int argc, char** argv, CatalogClient& catalog, const std::string& templatesDir,
                      const std::string& start, const std::string& screenshot) {
-    QApplication app(argc, argv);
+    // A picture is drawn without a window showing; the windows themselves need a display.
+    if (screenshot.empty() && !DisplayNamed()) {
+        std::fprintf(stderr, "tswizards: no display is named (DISPLAY and WAYLAND_DISPLAY are not set). %s\n",
+                     NoDisplayText().c_str());
+        return 1;
+    }
+    ApplicationArguments arguments(argc, argv, !screenshot.empty());
+    std::unique_ptr<QApplication> made;
+    {
+        NoDisplayGuard guard;
+        made = std::make_unique<QApplication>(arguments.argc(), arguments.argv());
+    }
+    QApplication& app = *made;
     QApplication::setApplicationName("Tessaro Application Wizards");
     QApplication::setQuitOnLastWindowClosed(false);
     ChooserWindow chooser(catalog, templatesDir);

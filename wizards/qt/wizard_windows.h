@@ -9,13 +9,14 @@
 namespace tessaro::wizards {
 
 // Draws a script's screenshots through the window view; the application is made at the first
-// one, so a script that draws nothing needs no display.
+// one, so a script that draws nothing needs no Qt at all, and a script drawn where no display
+// is named draws offscreen.
 HeadlessDriver::PageSnapshot WindowSnapshots();
 
 // The chooser, or the wizard start names (-WIZARD1, -WIZARD2, -WIZARD3) when it starts, until
-// closed; with a screenshot file, draws what would show into it (PNG) instead. The exit
-// status. argc must outlive the call (the application keeps it).
-int RunWizardWindows(int& argc, char** argv, CatalogClient& catalog, const std::string& templatesDir,
+// closed; with a screenshot file, draws what would show into it (PNG) instead, offscreen when
+// no display is named. The exit status: 1, with words, when the windows have no display.
+int RunWizardWindows(int argc, char** argv, CatalogClient& catalog, const std::string& templatesDir,
                      const std::string& start, const std::string& screenshot);
 
 }  // namespace tessaro::wizards

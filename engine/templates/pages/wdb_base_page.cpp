@@ -5,6 +5,7 @@
 #include "engine/server/reply_writer.h"
 #include "engine/server/request_budget.h"
 #include "engine/server/request_dispatcher.h"
+#include "engine/server/request_limiter.h"
 #include "engine/server/request_reader.h"
 #include "engine/templates/scopes/cookie_scope.h"
 #include "support/runtime_file_gate.h"
@@ -72,7 +73,9 @@ void CWDBBasePage::StartRequestClock() {
     CServerSettings* settings = GetSettings();
     long limit = 0;
     if (settings == nullptr || settings->GetNumber("Server", "LimitTime", 1) != 0) {
-        const long serverLimit = settings == nullptr ? 60 : settings->GetNumber("Server", "MaxSeconds", 60);
+        const long serverLimit = settings == nullptr ? RequestLimiter::kDefaultMaxSeconds
+                                                     : settings->GetNumber("Server", "MaxSeconds",
+                                                                           RequestLimiter::kDefaultMaxSeconds);
         limit = serverLimit;
         std::string requested = GetReader()->GetUrlParameter("REQUESTTIMEOUT");
         // Zero, negative or non-numeric values fall back to the server's limit. Anyone may ask
