@@ -29,6 +29,7 @@ namespace {
 
 namespace plat = tessaro::platform;
 using gateway_test::ErrorPageFor;
+using gateway_test::kNotRunning;
 using gateway_test::FakeEngineSocket;
 using gateway_test::FastSettings;
 using gateway_test::ListenOnEngineSocket;
@@ -41,11 +42,6 @@ const std::string kPageText = "Content-type: text/html\n\n<P>served";
 const std::string kRetried =
     "Warning|The engine reset the connection before it took the request (it was ending); the request is sent once "
     "more, to an engine started anew when it has gone.";
-const char* kNotRunning =
-    "An error occurred while attempting to establish a connection to the service.<P> The most likely cause of this "
-    "problem is that the service is not currently running. You can use tsscm (tsscm query 'Brendlow Tessaro 2.0', "
-    "tsscm start 'Brendlow Tessaro 2.0'; see \"Administering the server\" in the README) to verify that the service "
-    "is running and to restart it if necessary.";
 
 // An engine killed with a request waiting to be accepted: it listens, takes nothing, and goes
 // (its socket file with it, as a start would replace a stale one) once a connection waits.

@@ -23,6 +23,7 @@ namespace {
 
 using namespace std::string_literals;
 using gateway_test::ErrorPageFor;
+using gateway_test::kNotRunning;
 using gateway_test::FakeEngineSocket;
 using gateway_test::FastSettings;
 using gateway_test::RunKsml;
@@ -48,11 +49,6 @@ const std::vector<gateway_test::ReplyFrame> kPage = {
     {1, "Content-type: text/html\n"}, {1, "\n<P>hello"}, {1, ""}, {1, " world"}, {2, ""}};
 const std::string kPageText = "Content-type: text/html\n\n<P>hello world";
 
-// What a visitor reads when no engine answers: the gateway's own words, with nothing to run.
-const char* kNotRunning =
-    "An error occurred while attempting to establish a connection to the service.<P> The most likely cause of this "
-    "problem is that the service is not currently running. You can use the 'Services' Control Panel to verify that "
-    "the service is running and to restart it if necessary.";
 // What the administrator runs instead, for a debug client's page and the log.
 const char* kServiceCommands =
     " <P>Here the services are handled with tsscm (tsscm query 'Brendlow Tessaro 2.0', tsscm start 'Brendlow "

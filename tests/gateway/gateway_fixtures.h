@@ -117,4 +117,10 @@ GatewayRun RunKsml(std::vector<std::string> environment, const std::string& body
 // The CGI reply KSML writes for these failures.
 std::string ErrorPageFor(const std::vector<ksml::GatewayError>& errors);
 
+// What a visitor reads when no engine answers: the gateway's own words, with nothing to run.
+inline constexpr const char* kNotRunning =
+    "An error occurred while attempting to establish a connection to the service.<P> The most likely cause of this "
+    "problem is that the service is not currently running. You can use the 'Services' Control Panel to verify that "
+    "the service is running and to restart it if necessary.";
+
 }  // namespace gateway_test

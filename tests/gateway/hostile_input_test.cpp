@@ -104,18 +104,23 @@ TEST(HostileGatewayInput, EngineThatClosesWithoutAnAnswerGivesOneErrorTable) {
     TempHome home;
     std::string big(4 * 1024 * 1024, 'b');
     ScriptedEngine engine;
-    // An engine that takes the connection and closes it at once: the send fails, nothing answers.
+    // An engine that takes the connection and ends at once, its socket with it: the send fails,
+    // nothing answers, and the engine is not there to take the request again.
     int fd = ListenOnEnginePath();
     ASSERT_GE(fd, 0);
     std::thread closer([fd] {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 20000) <= 0) return;
-        int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client >= 0) ::close(client);
+        if (::poll(&p, 1, 20000) > 0) {
+            int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            ::unlink(ksml::ServerPipePath().c_str());
+            ::close(fd);
+            if (client >= 0) ::close(client);
+        } else {
+            ::close(fd);
+        }
     });
     auto run = RunKsml({"REQUEST_METHOD=GET", "HTTP_X=" + big}, "", engine, FastSettings());
     closer.join();
-    ::close(fd);
     ::unlink(ksml::ServerPipePath().c_str());
     // The failed send is the one failure shown; the empty read after it adds no second table.
     EXPECT_EQ(run.output.find("<TABLE BORDER>"), run.output.rfind("<TABLE BORDER>")) << run.output;
