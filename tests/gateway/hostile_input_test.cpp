@@ -122,9 +122,15 @@ TEST(HostileGatewayInput, EngineThatClosesWithoutAnAnswerGivesOneErrorTable) {
     auto run = RunKsml({"REQUEST_METHOD=GET", "HTTP_X=" + big}, "", engine, FastSettings());
     closer.join();
     ::unlink(ksml::ServerPipePath().c_str());
-    // The failed send is the one failure shown; the empty read after it adds no second table.
-    EXPECT_EQ(run.output.find("<TABLE BORDER>"), run.output.rfind("<TABLE BORDER>")) << run.output;
+    // The kernel ends the connection with an end of file or, when the engine closed with the
+    // request unread, a reset; a reset means the request was never taken, and it goes once more
+    // to an engine that is not there to start (the page of a service that is not running).
+    // Otherwise the failed send is the one failure shown: the empty read adds no second table.
+    if (run.output.find("is not currently running") == std::string::npos)
+        EXPECT_EQ(run.output.find("<TABLE BORDER>"), run.output.rfind("<TABLE BORDER>")) << run.output;
+    EXPECT_EQ(run.output.find("Error attempting to read data sent by server."), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Content-type: text/html; charset=utf-8\n\n<HTML>"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("<HTML>"), run.output.rfind("<HTML>")) << run.output;
 }
 
 TEST(HostileGatewayInput, DeclaredBodyLengthsAgainstWhatArrives) {
