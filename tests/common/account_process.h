@@ -6,21 +6,20 @@
 #include <string>
 #include <sys/types.h>
 
+#include "tests/common/lock_holding_process.h"
+
 namespace tessaro::test {
 
 class AccountProcess {
 public:
     // Records a test failure when the account is unknown or the process could not be made.
     explicit AccountProcess(const std::string& account);
-    ~AccountProcess();
-    AccountProcess(const AccountProcess&) = delete;
-    AccountProcess& operator=(const AccountProcess&) = delete;
 
     // Once it runs as the account.
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
 
 private:
-    pid_t pid_ = -1;
+    LockHoldingProcess process_;
 };
 
 }  // namespace tessaro::test

@@ -19,6 +19,8 @@ public:
 
     // It took its locks and holds them.
     bool Holding() const { return held_ && pid_ > 0; }
+    // Once it runs as the account; -1 when there is none.
+    pid_t pid() const { return pid_; }
     // Ends the process, and its locks with it.
     void LetGo();
 
