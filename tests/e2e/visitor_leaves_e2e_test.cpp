@@ -128,8 +128,18 @@ bool VisitAndGiveUp(int port, const std::string& target, const std::function<boo
     return silent;
 }
 
-// The CGI programs the web server runs now: its children.
-int ChildrenOf(pid_t parent) {
+// The sockets process holds: a gateway holds two once it has looked at its visitor's
+// connection (the socket-table query's) and reached the engine (its connection).
+int SocketsOf(const std::filesystem::path& process) {
+    int count = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator fd(process / "fd", error), end; !error && fd != end; fd.increment(error))
+        if (std::filesystem::read_symlink(fd->path(), error).string().rfind("socket:", 0) == 0) ++count;
+    return count;
+}
+
+// The CGI programs the web server runs now: its children (those holding at least minSockets).
+int ChildrenOf(pid_t parent, int minSockets = 0) {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
@@ -142,7 +152,8 @@ int ChildrenOf(pid_t parent) {
         if (close == std::string::npos) continue;
         char state = 0;
         long ppid = 0;
-        if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && ppid == parent && state != 'Z')
+        if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && ppid == parent && state != 'Z' &&
+            (minSockets == 0 || SocketsOf(entry.path()) >= minSockets))
             ++count;
     }
     return count;
@@ -169,11 +180,16 @@ TEST_F(VisitorLeaves, VisitorsWhoseBrowsersGiveUpFreeTheirWorkersAtOnce) {
         visitors.emplace_back([&, i] {
             if (VisitAndGiveUp(site.port(), "/spin.tsm", givingUp, i >= kClosing)) ++silent;
         });
-    // They give up once every one has its gateway and four pages run.
+    // They give up once every one has its gateway at the engine and four pages run. A gateway
+    // watches the connection it found at its first look, made before it reaches the engine: a
+    // visitor gone before that look is one it never knew (a proxy's visitors look the same).
     const pid_t webServer = site.WebServerPid();
-    EXPECT_TRUE(tessaro::test::WaitUntil([&] { return ChildrenOf(webServer) == kVisitors && begun.Count() >= 4; },
-                                         tessaro::test::kGenerousWait, 20ms))
-        << ChildrenOf(webServer) << " gateways, " << begun.Count() << " pages begun";
+    constexpr int kSocketsAtTheEngine = 2;
+    EXPECT_TRUE(tessaro::test::WaitUntil(
+        [&] { return ChildrenOf(webServer, kSocketsAtTheEngine) == kVisitors && begun.Count() >= 4; },
+        tessaro::test::kGenerousWait, 20ms))
+        << ChildrenOf(webServer) << " gateways, " << ChildrenOf(webServer, kSocketsAtTheEngine)
+        << " at the engine, " << begun.Count() << " pages begun";
     impatient = true;
     for (std::thread& visitor : visitors) visitor.join();
     const auto left = std::chrono::steady_clock::now();
