@@ -138,7 +138,9 @@ int SocketsOf(const std::filesystem::path& process) {
     return count;
 }
 
-// The CGI programs the web server runs now: its children (those holding at least minSockets).
+// The CGI programs the web server runs now: its children. With minSockets, only the gateways
+// (a child the web server has forked but not yet made ksml still holds the web server's own
+// sockets) that hold at least that many.
 int ChildrenOf(pid_t parent, int minSockets = 0) {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -152,8 +154,10 @@ int ChildrenOf(pid_t parent, int minSockets = 0) {
         if (close == std::string::npos) continue;
         char state = 0;
         long ppid = 0;
+        const std::size_t open = text.find('(');
+        const bool gateway = open != std::string::npos && text.compare(open, close - open, "(ksml") == 0;
         if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && ppid == parent && state != 'Z' &&
-            (minSockets == 0 || SocketsOf(entry.path()) >= minSockets))
+            (minSockets == 0 || (gateway && SocketsOf(entry.path()) >= minSockets)))
             ++count;
     }
     return count;
