@@ -4,6 +4,7 @@
 #include <sys/file.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -11,11 +12,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/thread_lock_waits.h"
 #include "platform/win32_error.h"
 
 namespace tessaro::platform {
 
 namespace {
+
+// How often a writer waiting for its turn looks whether its work was stopped.
+constexpr std::chrono::milliseconds kStopLook{20};
 
 struct Writer {
     std::uint64_t device;
@@ -73,9 +78,12 @@ long FileWriteShare::Take(int fd, std::uint64_t device, std::uint64_t inode) {
         for (;;) {
             auto it = WriterOf(turns.writing, device, inode);
             if (it == turns.writing.end()) break;
-            // A second writer of the file on the thread that writes it would wait for itself.
-            if (it->thread == std::this_thread::get_id()) return ERROR_SHARING_VIOLATION;
-            turns.given.wait(hold);
+            // A second writer of the file on the thread that writes it would wait for itself; a
+            // thread whose work was stopped (its page past its time, its visitor gone) waits no
+            // longer for a turn, as it waits for no other lock.
+            if (it->thread == std::this_thread::get_id() || ThisThreadsLockWaitsStopped())
+                return ERROR_SHARING_VIOLATION;
+            turns.given.wait_for(hold, kStopLook);
         }
         turns.writing.push_back({device, inode, std::this_thread::get_id()});
     }

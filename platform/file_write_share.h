@@ -20,8 +20,9 @@ public:
     FileWriteShare& operator=(const FileWriteShare&) = delete;
 
     // Takes the share of fd, the file (device, inode) opened for writing: ERROR_SUCCESS, else
-    // ERROR_SHARING_VIOLATION when another process holds a lock on it or this thread is writing
-    // it already, or why its lock could not be asked for (nothing is held then).
+    // ERROR_SHARING_VIOLATION when another process holds a lock on it, this thread is writing
+    // it already, or the thread's work is stopped while it waits for its turn
+    // (thread_lock_waits.h); else why its lock could not be asked for (nothing is held then).
     long Take(int fd, std::uint64_t device, std::uint64_t inode);
     // Gives the turn back. The file's lock goes with the descriptor, which is closed first.
     void Release();

@@ -2,7 +2,7 @@
 // who may read a file may lock it) refuses the writer at once and leaves the file as it was,
 // while readers read on; the process's own writers of a file take turns, so none of them is
 // refused; a second writer of the file on the thread that writes it is refused rather than left
-// waiting for itself.
+// waiting for itself; and a writer waiting for its turn waits no longer once its work is stopped.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 
 #include "platform/checked_file.h"
 #include "platform/file_ops.h"
+#include "platform/thread_lock_waits.h"
 #include "platform/win32_error.h"
 #include "tests/common/file_text.h"
 #include "tests/common/lock_holding_process.h"
@@ -103,6 +104,24 @@ TEST_F(FileWriteShareTest, ASecondWriterOfTheFileOnTheThreadThatWritesItIsRefuse
     EXPECT_EQ(first.Close(), ERROR_SUCCESS);
     EXPECT_EQ(other.get(), ERROR_SUCCESS);
     EXPECT_EQ(ReadFileText(path), "kept\nnext\n");
+}
+
+TEST_F(FileWriteShareTest, AWriterWaitingForItsTurnEndsWhenItsWorkIsStopped) {
+    const std::string path = dir_ + "/log.txt";
+    WriteFileText(path, "kept\n");
+    CheckedFile first;
+    ASSERT_EQ(OpenCheckedFile(path, FileAccess::Append, {}, &first), ERROR_SUCCESS);
+    LockWaitStop stop;
+    auto other = std::async(std::launch::async, [&] {
+        const ThreadLockWaitsEndWith endsWith(&stop);
+        return WriteTextFile(path, "late\n", true);
+    });
+    EXPECT_EQ(other.wait_for(300ms), std::future_status::timeout);
+    stop.Stop();
+    ASSERT_EQ(other.wait_for(kAnswerBound), std::future_status::ready);
+    EXPECT_EQ(other.get(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(first.Close(), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFileText(path), "kept\n");
 }
 
 }  // namespace
