@@ -16,6 +16,7 @@
 #include "foundation/allocator/tarrock.h"
 #include "interfaces/report_server.h"
 #include "platform/service/manual_reset_event.h"
+#include "platform/win32_error.h"
 #include "platform/window.h"
 #include "support/registry.h"
 #include "support/server_settings.h"
@@ -143,7 +144,8 @@ int CEngine::RunDesktop() {
         std::thread main([this, &termination] { MainThread(&termination); });
         main.join();
     } catch (const std::system_error& e) {
-        LogServerError("Error attempting to create main thread.", e.code().value());
+        LogServerError("Error attempting to create main thread.",
+                       tessaro::platform::Win32ErrorFromErrno(e.code().value()));
     }
     m_mainTermination = nullptr;
     return 0;

@@ -52,7 +52,8 @@ void StartTerminationWatcher() {
     try {
         std::thread(TerminationWatcherThread, std::move(event)).detach();
     } catch (const std::system_error& e) {
-        LogServerError("Error attempting to create termination event.", e.code().value());
+        LogServerError("Error attempting to create termination event.",
+                       tessaro::platform::Win32ErrorFromErrno(e.code().value()));
     }
 }
 

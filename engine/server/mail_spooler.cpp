@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -87,12 +88,18 @@ std::int64_t WallClockMilliseconds() {
 TSMail::TSMail(CRuntimeFileGate* files) : m_now(WallClockMilliseconds) {
     m_waitControl.quitRequested = StopRequestedOf;
     m_waitControl.context = this;
+    // A registry that cannot be opened is the registry's error, and goes to whoever builds the
+    // spooler as such; only a failed allocation is the spooler's own.
     try {
         m_rootKey = OpenTessaroRootKey();
-        m_settings = std::make_unique<CRegistrySettings>(m_rootKey.get());
-    } catch (CRegistryException* e) {
-        e->Delete();
+    } catch (const std::bad_alloc&) {
         m_errorText = "Failed to allocate memory for CRegistryKey.";
+        return;
+    }
+    try {
+        m_settings = std::make_unique<CRegistrySettings>(m_rootKey.get());
+    } catch (const std::bad_alloc&) {
+        m_errorText = "Failed to allocate memory for CRegistrySettings.";
         return;
     }
     std::string base = m_settings->GetString("Mail", "BaseDirectory", "");

@@ -87,6 +87,12 @@ bool PrepareServiceInstall(const std::string& program, const ServiceInstallReque
         if (error) *error = why;
         return false;
     };
+    // The programs are copied from beside this one: without its own path the install would
+    // take whatever the working folder holds.
+    long pathError = ERROR_SUCCESS;
+    const std::string ownPath = ProgramPath(&pathError);
+    if (ownPath.empty())
+        return refuse("Error attempting to determine module file name (" + ErrorNumberText(pathError) + ")");
     if (prepared.asRoot) {
         const std::string name = request.account.empty() ? kDefaultServiceAccount : request.account;
         if (request.account.empty()) {
@@ -130,7 +136,7 @@ bool PrepareServiceInstall(const std::string& program, const ServiceInstallReque
     if (prepared.asRoot &&
         !GiveRuntimeRoot(prepared.root, prepared.account, prepared.webGroupId, &why, &prepared.placement))
         return refuse("the runtime root could not be placed for the account '" + prepared.account.name + "': " + why);
-    if (!InstallRuntimePrograms(ProgramDirectory(), prepared.root, prepared.asRoot, prepared.webGroupId,
+    if (!InstallRuntimePrograms(ownPath.substr(0, ownPath.rfind('/') + 1), prepared.root, prepared.asRoot, prepared.webGroupId,
                                 prepared.programs, &why))
         return refuse("the programs could not be installed into " + prepared.root + "/bin: " + why);
     if (!MakeOdbcFiles(prepared, &why)) return refuse("the service's ODBC files could not be made: " + why);

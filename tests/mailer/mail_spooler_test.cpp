@@ -1,9 +1,11 @@
 // The engine's mail spooler with the real mailer library: spooling, delivery
 // passes against aiosmtpd and the fake server, what goes to UNDELIVR and what is
 // kept for another pass, its logs, and two passes at once.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -13,11 +15,13 @@
 #include "engine/server/mail_spooler.h"
 #include "platform/system_calls.h"
 #include "platform/program_path.h"
+#include "support/registry.h"
 #include "tests/common/descriptor_path.h"
 #include "tests/common/file_text.h"
 #include "tests/common/text_matchers.h"
 #include "tests/mailer/smtp_servers.h"
 #include "tests/common/server_test_home.h"
+#include "tests/common/temp_home.h"
 
 namespace {
 
@@ -497,3 +501,30 @@ TEST_F(SpoolerTest, ADiskThatFailsUnderTheSpoolLosesNoSpooledMessage) {
     EXPECT_TRUE(spooler->PersistMessage(later, error)) << error;
     EXPECT_EQ(Files("SPOOL").size(), 2u);
 }
+
+namespace {
+
+// The spooler opens the registry itself; a registry that cannot be opened is told by the
+// registry's own words to whoever builds the spooler (start-up logs them and stops), never as
+// a failed allocation.
+TEST(MailSpoolerRegistry, ARegistryThatCannotBeOpenedIsTheRegistrysErrorNotAnAllocationFailure) {
+    tessaro::test::TempHome home;
+    ASSERT_FALSE(home.path().empty());
+    // The store's folder is a file: nothing can open the registry.
+    std::filesystem::remove_all(home.path() + "/state");
+    std::ofstream(home.path() + "/state") << "not a folder";
+    long code = 0;
+    std::string text;
+    try {
+        TSMail spooler;
+        ADD_FAILURE() << "built without a registry: " << spooler.Initialized() << " " << spooler.ErrorText();
+    } catch (CRegistryException* e) {
+        code = e->GetErrorCode();
+        text = e->GetErrorMessage();
+        e->Delete();
+    }
+    EXPECT_NE(code, 0);
+    EXPECT_THAT(text, ::testing::HasSubstr("A problem was encountered trying to access the system registry."));
+}
+
+}  // namespace
