@@ -94,7 +94,7 @@ TEST_F(DbTagsThroughWebServer, InsertActionRedirectsAndUnknownActionsAreNamed) {
     EXPECT_EQ(Rows(), "5:Eve:NULL;");
 
     auto unknown = Post("/rows.tsm?action=Insret", form);
-    EXPECT_THAT(unknown.body, HasSubstr("The action 'Insret' is not recognized by this script."));
+    EXPECT_THAT(unknown.body, HasSubstr("The action 'INSRET' is not recognized by this script."));
     EXPECT_EQ(Rows(), "5:Eve:NULL;");
 }
 

@@ -100,7 +100,7 @@ TEST_F(DispatcherTest, MissingActionRunsTheDefaultAndAnUnknownOneIsNamedInTheErr
     EXPECT_EQ(Handle("action="), "Content-type: text/html\n\nquery");
     EXPECT_EQ(Handle("action=other"), "Content-type: text/html\n\nother");
     std::string unknown = Handle("action=Bogus");
-    EXPECT_NE(unknown.find("Invalid action specified.<P> The action 'Bogus' is not recognized by this script.<P>"),
+    EXPECT_NE(unknown.find("Invalid action specified.<P> The action 'BOGUS' is not recognized by this script.<P>"),
               std::string::npos)
         << unknown;
     EXPECT_EQ(unknown.find("query"), std::string::npos) << unknown;
@@ -112,7 +112,7 @@ TEST_F(DispatcherTest, NoDefaultAndNoActionGivesTheActionError) {
     EXPECT_EQ(reply.rfind(kPageStart + "Action parameter not found in the URL.<P> The URL parameter 'action'", 0), 0u);
     // An unknown action is named, escaped, in the error.
     std::string invalid = Handle("action=<b>");
-    EXPECT_NE(invalid.find("Invalid action specified.<P> The action '&lt;b&gt;' is not recognized by this script.<P>"),
+    EXPECT_NE(invalid.find("Invalid action specified.<P> The action '&lt;B&gt;' is not recognized by this script.<P>"),
               std::string::npos)
         << invalid;
 }
