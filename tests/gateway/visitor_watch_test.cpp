@@ -101,6 +101,26 @@ TEST(VisitorWatchTest, NoInterimAnswerWhereTheWebServerOrTheVisitorWouldNotTakeI
     }
 }
 
+// Apache passes no interim answer on and keeps a half-closed connection: an HTTP/1.1 visitor
+// done sending has given up (browsers close both ways); an HTTP/1.0 one may still wait.
+TEST(VisitorWatchTest, UnderApacheAnHttp11VisitorDoneSendingHasLeft) {
+    for (const char* protocol : {"SERVER_PROTOCOL=HTTP/1.1", "SERVER_PROTOCOL=HTTP/1.0"}) {
+        Visit visit;
+        visit.variables[0] = "SERVER_SOFTWARE=Apache/2.4.72 (Debian)";
+        int sent = 0;
+        ksml::VisitorWatch watch(visit.Environment(protocol).data(), Notice(visit, sent));
+        ASSERT_TRUE(watch.Watching()) << protocol;
+        EXPECT_FALSE(watch.Left()) << protocol;
+        ASSERT_EQ(::shutdown(visit.connection.client, SHUT_WR), 0);
+        if (std::string(protocol) == "SERVER_PROTOCOL=HTTP/1.1") {
+            EXPECT_TRUE(LeftSoon(watch));
+        } else {
+            for (int i = 0; i < 5; ++i) EXPECT_FALSE(watch.Left());
+        }
+        EXPECT_EQ(sent, 0) << protocol;
+    }
+}
+
 TEST(VisitorWatchTest, WithoutAConnectionToWatchTheVisitorNeverLeaves) {
     Visit visit;
     for (const char* replaced : {"REMOTE_PORT=", "SERVER_PORT=", "REMOTE_PORT=port", "REMOTE_PORT=123456",
