@@ -12,17 +12,26 @@
 
 namespace e2e {
 
-// A browser that asks for target and gives up without an answer once impatient() holds: it
-// closes its connection, as a client whose time-out expired does (or resets it). True when
-// nothing came before.
-inline bool VisitAndGiveUp(int port, const std::string& target, const std::function<bool()>& impatient, bool reset) {
+// The loopback connection to the web server at port; -1 when it failed.
+inline int ConnectToLoopback(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
+// A browser that asks for target and gives up without an answer once impatient() holds: it
+// closes its connection, as a client whose time-out expired does (or resets it). True when
+// nothing came before.
+inline bool VisitAndGiveUp(int port, const std::string& target, const std::function<bool()>& impatient, bool reset) {
+    const int fd = ConnectToLoopback(port);
+    if (fd < 0) return false;
     bool silent = false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    {
         const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
         char answer[256];
         silent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&

@@ -92,18 +92,6 @@ struct Gateway {
 
 class VisitorLeaves : public e2e::SiteTest {};
 
-// The loopback connection to the web server at port; -1 when it failed.
-int ConnectTo(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    ::close(fd);
-    return -1;
-}
-
 // The sockets process holds: a gateway holds two once it has looked at its visitor's
 // connection (the socket-table query's) and reached the engine (its connection).
 int SocketsOf(const std::filesystem::path& process) {
@@ -210,7 +198,7 @@ TEST_F(VisitorLeaves, AVisitorWhoOnlyFinishedSendingGetsItsPage) {
                        "<TSSET end=DateAdd(\"s\", 2, Now())><TSLOOP CONDITION=\"DateCompare(Now(), end) LT 0\">"
                        "</TSLOOP>slow page done");
     for (const std::string version : {"1.0", "1.1"}) {
-        const int fd = ConnectTo(site.port());
+        const int fd = e2e::ConnectToLoopback(site.port());
         ASSERT_GE(fd, 0);
         timeval wait{30, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);

@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,6 +42,7 @@ constexpr const char* kService = "Brendlow Tessaro 2.0";
 
 struct Recipe {
     const char* name;
+    bool answersAHalfClosedVisitor;  // one that sent its request and closed its sending side
     std::function<std::string()> missing;
     std::function<std::unique_ptr<e2e::RecipeWebServer>(const e2e::RecipeSite&, std::string*)> start;
 };
@@ -174,9 +177,42 @@ TEST_P(WebServerRecipe, AVisitorWhoLeavesIsNoticed) {
     EXPECT_EQ(e2e::HttpGet(server_->port(), "/x.tsm").status, 200) << Log();
 }
 
+// An HTTP/1.0 client that sends its request and closes its sending side, as scripts do:
+// Apache keeps the connection and answers it, and the gateway waits for the page; nginx takes
+// it for a visitor who left and closes the connection, and the page is given up.
+TEST_P(WebServerRecipe, AnHttp10VisitorWhoOnlyFinishedSending) {
+    // A page that takes two seconds; the client closes its side once it runs.
+    const e2e::BegunPages begun(site_);
+    site_.WriteDocument("slow.tsm", begun.Tag() +
+                                        "<TSSET end=DateAdd(\"s\", 2, Now())><TSLOOP CONDITION=\"DateCompare(Now(), end) "
+                                        "LT 0\"></TSLOOP>slow page done");
+    const int fd = e2e::ConnectToLoopback(server_->port());
+    ASSERT_GE(fd, 0);
+    timeval wait{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const std::string request = "GET /slow.tsm HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    ASSERT_TRUE(begun.WaitFor(1)) << Log();
+    ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    const std::string log = site_.home() + "/log/TSENGINE.LOG";
+    if (GetParam().answersAHalfClosedVisitor) {
+        EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 200 OK\r\n")) << answer;
+        EXPECT_THAT(answer, ::testing::EndsWith("\r\n\r\nslow page done")) << answer;
+        EXPECT_EQ(CountOf(ReadFileText(log), "Request abandoned"), 0u) << ReadFileText(log);
+    } else {
+        EXPECT_EQ(answer, "");
+        EXPECT_TRUE(tessaro::test::WaitUntil([&] { return CountOf(ReadFileText(log), "Request abandoned") == 1; }))
+            << ReadFileText(log) << Log();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, WebServerRecipe,
-                         ::testing::Values(Recipe{"Apache", e2e::MissingApache, e2e::StartRecipeApache},
-                                           Recipe{"Nginx", e2e::MissingNginx, e2e::StartRecipeNginx}),
+                         ::testing::Values(Recipe{"Apache", true, e2e::MissingApache, e2e::StartRecipeApache},
+                                           Recipe{"Nginx", false, e2e::MissingNginx, e2e::StartRecipeNginx}),
                          [](const ::testing::TestParamInfo<Recipe>& info) { return std::string(info.param.name); });
 
 }  // namespace
