@@ -29,9 +29,11 @@ bool PassesInterimAnswers(const char* const* environment) {
 
 // Apache httpd keeps a half-closed connection and tells its CGI program nothing, nor passes an
 // interim answer on: an HTTP/1.1 visitor done sending has given up.
+// Its SERVER_SOFTWARE is "Apache" alone under ServerTokens Prod.
 bool DoneSendingIsGone(const char* const* environment) {
+    const std::string software = CgiVariableText(environment, "SERVER_SOFTWARE");
     return CgiVariableText(environment, "SERVER_PROTOCOL") == "HTTP/1.1" &&
-           CgiVariableText(environment, "SERVER_SOFTWARE").rfind("Apache/", 0) == 0;
+           (software == "Apache" || software.rfind("Apache/", 0) == 0);
 }
 
 }  // namespace
