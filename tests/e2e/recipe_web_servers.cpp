@@ -175,7 +175,7 @@ public:
         // environment (ksml gets only what nginx passes).
         fcgiwrap_ = std::make_unique<BackgroundProgram>(
             std::vector<std::string>{"/usr/bin/env", "-i", "/usr/bin/setpriv", "--reuid=www-data", "--regid=www-data",
-                                     "--init-groups", kFcgiwrap, "-c", "4", "-s", "unix:" + socket_},
+                                     "--init-groups", kFcgiwrap, "-s", "unix:" + socket_},
             std::map<std::string, std::string>{}, site_.work + "/fcgiwrap.out");
         if (!tessaro::test::WaitUntil([&] { return fs::exists(socket_) || !fcgiwrap_->Alive(); }) ||
             !fs::exists(socket_)) {
