@@ -27,6 +27,32 @@ std::string WithFinalStatusOnly(std::string_view header) {
     return kept;
 }
 
+// The header lines' names, each compared without case: whether one names a Location and
+// whether one names a Status.
+struct HeaderNames {
+    bool location = false;
+    bool status = false;
+};
+HeaderNames NamesIn(std::string_view header) {
+    HeaderNames names;
+    while (!header.empty()) {
+        const std::size_t end = header.find('\n');
+        const std::string_view line = header.substr(0, end == std::string_view::npos ? header.size() : end + 1);
+        header.remove_prefix(line.size());
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string_view name = line.substr(0, colon);
+        if (tessaro::reply::IsStatusHeaderName(name)) names.status = true;
+        if (tessaro::platform::EqualsNoCase(name, "Location")) names.location = true;
+    }
+    return names;
+}
+
+// A CGI reply with a Location of the site's own (a path) and no status is, to a web server, a
+// redirect it follows itself: it answers the old URL with the new page (and a reload posts the
+// form again). Said outright, every server sends the visitor on.
+constexpr std::string_view kFoundStatus = "Status: 302 Found\n";
+
 }  // namespace
 
 OutputSink WebServerOutput(int fd, LogSink log) {
@@ -79,7 +105,9 @@ void ReplyRelay::FilterReplyHeader(const char* data, std::size_t length) {
 }
 
 void ReplyRelay::WriteHeaderBlock(std::string_view block) {
-    const std::string kept = WithFinalStatusOnly(block);
+    std::string kept = WithFinalStatusOnly(block);
+    const HeaderNames names = NamesIn(kept);
+    if (names.location && !names.status) kept.insert(kept.size() - 1, kFoundStatus);  // before the blank line
     const std::string_view header(kept);
     if (header.substr(0, kLocation.size()) == kLocation)
         WriteRedirectHeader(header);

@@ -27,6 +27,15 @@ bool PassesInterimAnswers(const char* const* environment) {
            CgiVariableText(environment, "SERVER_SOFTWARE").rfind("lighttpd/", 0) == 0;
 }
 
+// Apache httpd keeps a half-closed connection and tells its CGI program nothing, nor passes an
+// interim answer on: an HTTP/1.1 visitor done sending has given up.
+// Its SERVER_SOFTWARE is "Apache" alone under ServerTokens Prod.
+bool DoneSendingIsGone(const char* const* environment) {
+    const std::string software = CgiVariableText(environment, "SERVER_SOFTWARE");
+    return CgiVariableText(environment, "SERVER_PROTOCOL") == "HTTP/1.1" &&
+           (software == "Apache" || software.rfind("Apache/", 0) == 0);
+}
+
 }  // namespace
 
 VisitorWatch::VisitorWatch(const char* const* environment, std::function<bool()> sendProcessingNotice) {
@@ -42,6 +51,7 @@ VisitorWatch::VisitorWatch(const char* const* environment, std::function<bool()>
     }
     watching_ = true;
     if (PassesInterimAnswers(environment)) sendProcessingNotice_ = std::move(sendProcessingNotice);
+    doneSendingIsGone_ = DoneSendingIsGone(environment);
 }
 
 VisitorWatch::~VisitorWatch() = default;
@@ -53,6 +63,10 @@ bool VisitorWatch::Left() {
             left_ = true;
             break;
         case tessaro::platform::TcpConnectionState::PeerDoneSending:
+            if (doneSendingIsGone_) {
+                left_ = true;
+                break;
+            }
             // Once is enough: a host whose program has closed answers the first bytes with a reset.
             if (sendProcessingNotice_ && sendProcessingNotice_()) sendProcessingNotice_ = nullptr;
             break;

@@ -14,6 +14,11 @@
 // one on to an HTTP/1.1 visitor (lighttpd does; an HTTP/1.0 visitor gets none): a visitor
 // still there reads past it, one that has gone resets the connection, and the next look finds
 // it gone. An HTTP/1.0 visitor that closed both ways stays unseen: its page runs to its end.
+//
+// Apache httpd passes no interim answer on (it sends it as the page's own status), closes no
+// output and sends no signal while its visitor is away. There an HTTP/1.1 visitor that is done
+// sending is taken as gone: browsers close both ways when they give up, and an HTTP/1.1 client
+// has no reason to half-close while it waits (nginx gives such a request up the same way).
 
 #include <functional>
 #include <memory>
@@ -43,6 +48,7 @@ public:
 private:
     std::unique_ptr<tessaro::platform::TcpConnectionWatch> connection_;
     std::function<bool()> sendProcessingNotice_;  // empty where no interim answer may be sent
+    bool doneSendingIsGone_ = false;              // a visitor done sending has left
     bool watching_ = false;
     bool left_ = false;
 };

@@ -57,7 +57,7 @@ TEST_F(HostileThroughWebServer, LineBreaksInARedirectNeverSplitTheHeader) {
         out);
     EXPECT_EQ(status, 0);
     std::string reply = site.ReadHomeFile("ksml.out");
-    EXPECT_EQ(reply, "Location: http://127.0.0.1/next.tsmSet-Cookie: evil=1body\n\n");
+    EXPECT_EQ(reply, "Location: http://127.0.0.1/next.tsmSet-Cookie: evil=1body\nStatus: 302 Found\n\n");
 }
 
 TEST_F(HostileThroughWebServer, UploadNamesNeverChooseWhereTheFileGoes) {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "leaving_visitor.h"
 #include "site_test.h"
 #include "tests/common/file_text.h"
 #include "tests/common/text_matchers.h"
@@ -91,43 +92,6 @@ struct Gateway {
 
 class VisitorLeaves : public e2e::SiteTest {};
 
-// The loopback connection to the web server at port; -1 when it failed.
-int ConnectTo(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    ::close(fd);
-    return -1;
-}
-
-// A browser that asks for target and gives up without an answer once impatient() holds: it
-// closes its connection, as a client whose time-out expired does (or resets it). True when
-// nothing came before.
-bool VisitAndGiveUp(int port, const std::string& target, const std::function<bool()>& impatient, bool reset) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    bool silent = false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-        char answer[256];
-        silent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
-                 tessaro::test::WaitUntil(impatient) && ::recv(fd, answer, sizeof answer, MSG_DONTWAIT) < 0 &&
-                 (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
-    if (reset) {
-        const linger now{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
-    }
-    ::close(fd);
-    return silent;
-}
-
 // The sockets process holds: a gateway holds two once it has looked at its visitor's
 // connection (the socket-table query's) and reached the engine (its connection).
 int SocketsOf(const std::filesystem::path& process) {
@@ -182,7 +146,7 @@ TEST_F(VisitorLeaves, VisitorsWhoseBrowsersGiveUpFreeTheirWorkersAtOnce) {
     std::vector<std::thread> visitors;
     for (int i = 0; i < kVisitors; ++i)
         visitors.emplace_back([&, i] {
-            if (VisitAndGiveUp(site.port(), "/spin.tsm", givingUp, i >= kClosing)) ++silent;
+            if (e2e::VisitAndGiveUp(site.port(), "/spin.tsm", givingUp, i >= kClosing)) ++silent;
         });
     // They give up once every one has its gateway at the engine and four pages run. A gateway
     // watches the connection it found at its first look, made before it reaches the engine: a
@@ -234,7 +198,7 @@ TEST_F(VisitorLeaves, AVisitorWhoOnlyFinishedSendingGetsItsPage) {
                        "<TSSET end=DateAdd(\"s\", 2, Now())><TSLOOP CONDITION=\"DateCompare(Now(), end) LT 0\">"
                        "</TSLOOP>slow page done");
     for (const std::string version : {"1.0", "1.1"}) {
-        const int fd = ConnectTo(site.port());
+        const int fd = e2e::ConnectToLoopback(site.port());
         ASSERT_GE(fd, 0);
         timeval wait{30, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);

@@ -374,7 +374,7 @@ TEST(ForwardRequest, RedirectReachesTheBrowserWithItsCookies) {
     FakeEngineSocket engineSocket({{1, "Location: /b.tsm\nContent-type: text/html\nSet-Cookie: TSID=5\n\n"}, {2, ""}});
     ScriptedEngine engine;
     auto run = RunKsml({"REQUEST_METHOD=GET"}, "", engine, FastSettings());
-    EXPECT_EQ(run.output, "Location: /b.tsm\nSet-Cookie: TSID=5\n\n");
+    EXPECT_EQ(run.output, "Location: /b.tsm\nSet-Cookie: TSID=5\nStatus: 302 Found\n\n");
 }
 
 }  // namespace

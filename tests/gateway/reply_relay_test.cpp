@@ -41,22 +41,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "Content-type: text/html\nSet-Cookie: a=b\n\n<P>hi"},
         RelayCase{"RedirectDropsTheContentType",
                   {"Location: http://x/\nContent-type: text/html\n\n"},
-                  "Location: http://x/\n\n"},
+                  "Location: http://x/\nStatus: 302 Found\n\n"},
         RelayCase{"RedirectKeepsCookies",
                   {"Location: /next.tsm\nContent-type: text/html\nSet-Cookie: TSID=12\nSet-Cookie: TSTOKEN=7\n\n"},
-                  "Location: /next.tsm\nSet-Cookie: TSID=12\nSet-Cookie: TSTOKEN=7\n\n"},
+                  "Location: /next.tsm\nSet-Cookie: TSID=12\nSet-Cookie: TSTOKEN=7\nStatus: 302 Found\n\n"},
         RelayCase{"LocationNotFirstIsUntouched",
                   {"Content-type: text/html\nLocation: http://x/\n\nbody"},
-                  "Content-type: text/html\nLocation: http://x/\n\nbody"},
+                  "Content-type: text/html\nLocation: http://x/\nStatus: 302 Found\n\nbody"},
         RelayCase{"LocationPrefixIsCaseSensitive",
                   {"location: http://x/\nContent-type: text/html\n\n"},
-                  "location: http://x/\nContent-type: text/html\n\n"},
+                  "location: http://x/\nContent-type: text/html\nStatus: 302 Found\n\n"},
         RelayCase{"HeaderSplitAcrossPieces",
                   {"Content-ty", "pe: text/html\n", "\n", "<HTML>", "</HTML>"},
                   "Content-type: text/html\n\n<HTML></HTML>"},
         RelayCase{"BlankLineSplitBetweenPieces",
                   {"Location: /a\nContent-type: text/html\n", "\nrest"},
-                  "Location: /a\n\nrest"},
+                  "Location: /a\nStatus: 302 Found\n\nrest"},
         RelayCase{"BodyKeepsNulBytes",
                   {"Content-type: application/octet-stream\n\nA\0B"s, "\0\0C"s},
                   "Content-type: application/octet-stream\n\nA\0B\0\0C"s},
@@ -80,7 +80,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "Content-type: text/html\n\nb"},
         RelayCase{"RedirectLosesAnInformationalStatus",
                   {"Location: /a\nStatus: 102\nContent-type: text/html\n\n"},
-                  "Location: /a\n\n"},
+                  "Location: /a\nStatus: 302 Found\n\n"},
+        // A reply with a Location says it is a redirect (a web server takes one of a path
+        // with no status for a page of its own to serve in place of the URL asked for); a
+        // status the engine set stays as it is.
+        RelayCase{"RedirectKeepsTheEnginesStatus",
+                  {"Location: /a\nstatus: 301 Moved Permanently\nContent-type: text/html\n\n"},
+                  "Location: /a\nstatus: 301 Moved Permanently\n\n"},
+        RelayCase{"LocationAnywhereWithAStatusIsUntouched",
+                  {"Content-type: text/html\nLOCATION: /b\nStatus: 201 Created\n\nbody"},
+                  "Content-type: text/html\nLOCATION: /b\nStatus: 201 Created\n\nbody"},
+        RelayCase{"NoLocationGetsNoStatus",
+                  {"Content-type: text/html\nX-Location: /b\nLocationX: /c\n\nbody"},
+                  "Content-type: text/html\nX-Location: /b\nLocationX: /c\n\nbody"},
         RelayCase{"UnendedHeaderLosesAnInformationalStatus",
                   {"Content-type: text/html\nStatus: 199 x"},
                   "Content-type: text/html\n"}),
@@ -112,7 +124,7 @@ TEST(ReplyRelay, LongHeaderBlockSurvivesWhole) {
 TEST(ReplyRelay, RedirectTargetIsCutAt4000Characters) {
     std::string url(5000, 'u');
     EXPECT_EQ(Relay({"Location: " + url + "\nSet-Cookie: a=1\n\n"}),
-              "Location: " + url.substr(0, 4000) + "\nSet-Cookie: a=1\n\n");
+              "Location: " + url.substr(0, 4000) + "\nSet-Cookie: a=1\nStatus: 302 Found\n\n");
 }
 
 TEST(ReplyRelay, OversizedHeaderWithoutBlankLinePassesOnAsItIs) {

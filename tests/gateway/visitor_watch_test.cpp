@@ -90,7 +90,7 @@ TEST(VisitorWatchTest, AVisitorWhoClosedOrResetHasLeft) {
 // one; elsewhere a visitor done sending stays until its page ends.
 TEST(VisitorWatchTest, NoInterimAnswerWhereTheWebServerOrTheVisitorWouldNotTakeIt) {
     for (const char* replaced : {"SERVER_PROTOCOL=HTTP/1.0", "SERVER_PROTOCOL=", "SERVER_SOFTWARE=Other/2.4",
-                                 "SERVER_SOFTWARE="}) {
+                                 "SERVER_SOFTWARE=", "SERVER_SOFTWARE=Apache2"}) {
         Visit visit;
         int sent = 0;
         ksml::VisitorWatch watch(visit.Environment(replaced).data(), Notice(visit, sent));
@@ -98,6 +98,30 @@ TEST(VisitorWatchTest, NoInterimAnswerWhereTheWebServerOrTheVisitorWouldNotTakeI
         visit.connection.CloseClient();
         for (int i = 0; i < 5; ++i) EXPECT_FALSE(watch.Left()) << replaced;
         EXPECT_EQ(sent, 0) << replaced;
+    }
+}
+
+// Apache passes no interim answer on and keeps a half-closed connection: an HTTP/1.1 visitor
+// done sending has given up (browsers close both ways); an HTTP/1.0 one may still wait.
+TEST(VisitorWatchTest, UnderApacheAnHttp11VisitorDoneSendingHasLeft) {
+    // Its name as ServerTokens gives it: with the version and system, or alone.
+    for (const char* software : {"SERVER_SOFTWARE=Apache/2.4.72 (Debian)", "SERVER_SOFTWARE=Apache"}) {
+        for (const char* protocol : {"SERVER_PROTOCOL=HTTP/1.1", "SERVER_PROTOCOL=HTTP/1.0"}) {
+            SCOPED_TRACE(std::string(software) + " " + protocol);
+            Visit visit;
+            visit.variables[0] = software;
+            int sent = 0;
+            ksml::VisitorWatch watch(visit.Environment(protocol).data(), Notice(visit, sent));
+            ASSERT_TRUE(watch.Watching());
+            EXPECT_FALSE(watch.Left());
+            ASSERT_EQ(::shutdown(visit.connection.client, SHUT_WR), 0);
+            if (std::string(protocol) == "SERVER_PROTOCOL=HTTP/1.1") {
+                EXPECT_TRUE(LeftSoon(watch));
+            } else {
+                for (int i = 0; i < 5; ++i) EXPECT_FALSE(watch.Left());
+            }
+            EXPECT_EQ(sent, 0);
+        }
     }
 }
 

@@ -1,0 +1,262 @@
+#include "recipe_web_servers.h"
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+#include "lighttpd_server.h"
+#include "platform/service_account.h"
+#include "readme_lighttpd_lines.h"
+#include "tests/common/file_text.h"
+#include "tests/common/wait_until.h"
+
+namespace e2e {
+
+namespace {
+
+namespace fs = std::filesystem;
+using tessaro::test::ReadFileText;
+using tessaro::test::WriteFileText;
+
+constexpr const char* kApache = "/usr/sbin/apache2";
+constexpr const char* kApacheStock = "/etc/apache2";
+constexpr const char* kNginx = "/usr/sbin/nginx";
+constexpr const char* kNginxStock = "/etc/nginx";
+constexpr const char* kFcgiwrap = "/usr/sbin/fcgiwrap";
+constexpr const char* kWebAccount = "www-data";  // as Debian's packages run both servers
+// A port taken between the look and the server's bind makes it end at once; another is tried.
+constexpr int kPortAttempts = 5;
+
+// Folders below work that the web server's account writes.
+bool MakeWebServersFolders(const std::string& work, const std::vector<std::string>& names, std::string* why) {
+    tessaro::platform::AccountIdentity web;
+    if (!tessaro::platform::LookUpAccount(kWebAccount, web)) {
+        *why = "there is no www-data account";
+        return false;
+    }
+    for (const std::string& name : names) {
+        const std::string path = work + "/" + name;
+        fs::create_directories(path);
+        if (::chown(path.c_str(), web.uid, web.gid) != 0) {
+            *why = "cannot give " + path + " to www-data";
+            return false;
+        }
+    }
+    return true;
+}
+
+// text with the first line that reads from (its blanks around it aside, unless exact) replaced
+// by to, which may be several lines; false when there is none.
+bool ReplaceLine(std::string& text, const std::string& from, const std::string& to, bool exact = false) {
+    std::istringstream lines(text);
+    std::string result;
+    bool found = false;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t first = line.find_first_not_of(" \t");
+        const std::size_t last = line.find_last_not_of(" \t");
+        const bool same = exact ? line == from : first != std::string::npos && line.substr(first, last - first + 1) == from;
+        if (!found && same) {
+            result += to + "\n";
+            found = true;
+            continue;
+        }
+        result += line + "\n";
+    }
+    text = result;
+    return found;
+}
+
+// Starts a server on a free port, again on another while the one found was taken meanwhile.
+template <class Start>
+bool OnAFreePort(int* port, Start start) {
+    for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+        *port = FreeLoopbackPort();
+        if (start()) return true;
+    }
+    return false;
+}
+
+// A copy of a stock configuration folder, its links kept as links.
+void CopyStock(const std::string& stock, const std::string& copy) {
+    fs::remove_all(copy);
+    fs::copy(stock, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+// The README's recipe, for the test's runtime root.
+std::string RecipeLines(const std::string& name, const std::string& home) {
+    return Replaced(ReadmeRecipeText(name), "/var/lib/tessaro", home);
+}
+
+class Apache final : public RecipeWebServer {
+public:
+    explicit Apache(RecipeSite site) : site_(std::move(site)), conf_(site_.work + "/apache2") {}
+    ~Apache() override { server_.reset(); }
+
+    pid_t pid() const override { return server_ ? server_->pid() : -1; }
+    std::string ErrorLog() const override {
+        return ReadFileText(site_.work + "/log/error.log") + ReadFileText(site_.work + "/apache2.out");
+    }
+
+    bool Start(std::string* why) {
+        if (!MakeWebServersFolders(site_.work, {".", "log", "run", "run/socks", "lock"}, why)) return false;
+        CopyStock(kApacheStock, conf_);
+        // The README's command, on the copy (and a state folder of its own).
+        std::istringstream command(ReadmeRecipeText("apache modules"));
+        std::vector<std::string> argv;
+        for (std::string word; command >> word;) argv.push_back(argv.empty() ? "/usr/sbin/" + word : word);
+        const std::string out = site_.work + "/a2enmod.out";
+        if (argv.empty() ||
+            RunProgram(argv, {{"APACHE_CONFDIR", conf_}, {"APACHE_STATE_DIRECTORY", site_.work + "/state"}}, out) != 0) {
+            *why = "the README's module command failed: " + ReadFileText(out);
+            return false;
+        }
+        return OnAFreePort(&port_, [&] { return StartOnPort(why); });
+    }
+
+private:
+    bool StartOnPort(std::string* why) {
+        const std::string port = std::to_string(port_);
+        std::string ports = ReadFileText(std::string(kApacheStock) + "/ports.conf");
+        std::string main = ReadFileText(std::string(kApacheStock) + "/apache2.conf");
+        std::string siteConf = ReadFileText(std::string(kApacheStock) + "/sites-available/000-default.conf");
+        // The stock site's lines, and the README's inside its VirtualHost, with the site's rule.
+        const std::string added = RecipeLines("apache", site_.home) + "<Location " + site_.deniedFolder +
+                                  ">\n  Require all denied\n</Location>\n";
+        if (!ReplaceLine(ports, "Listen 80", "Listen 127.0.0.1:" + port) ||
+            !ReplaceLine(main, "<Directory /var/www/>", "<Directory " + site_.documentRoot + "/>") ||
+            !ReplaceLine(siteConf, "<VirtualHost *:80>", "<VirtualHost *:" + port + ">") ||
+            !ReplaceLine(siteConf, "DocumentRoot /var/www/html", "DocumentRoot " + site_.documentRoot) ||
+            !ReplaceLine(siteConf, "</VirtualHost>", added + "</VirtualHost>")) {
+            *why = "Debian's Apache configuration is not the stock one this test adjusts";
+            return false;
+        }
+        WriteFileText(conf_ + "/ports.conf", ports);
+        WriteFileText(conf_ + "/apache2.conf", main);
+        WriteFileText(conf_ + "/sites-available/000-default.conf", siteConf);
+        // What Debian's envvars give the server, for the test's folders.
+        const std::string& w = site_.work;
+        const std::map<std::string, std::string> environment = {
+            {"APACHE_RUN_USER", kWebAccount}, {"APACHE_RUN_GROUP", kWebAccount},
+            {"APACHE_PID_FILE", w + "/run/apache2.pid"}, {"APACHE_RUN_DIR", w + "/run"},
+            {"APACHE_LOCK_DIR", w + "/lock"}, {"APACHE_LOG_DIR", w + "/log"}, {"LANG", "C"}};
+        server_ = std::make_unique<BackgroundProgram>(
+            std::vector<std::string>{kApache, "-d", conf_, "-f", conf_ + "/apache2.conf", "-DFOREGROUND"}, environment,
+            w + "/apache2.out");
+        if (WaitForPort(port_, server_->pid())) return true;
+        *why = "Apache did not start: " + ErrorLog();
+        server_.reset();
+        return false;
+    }
+
+    RecipeSite site_;
+    std::string conf_;
+    std::unique_ptr<BackgroundProgram> server_;
+};
+
+class Nginx final : public RecipeWebServer {
+public:
+    explicit Nginx(RecipeSite site)
+        : site_(std::move(site)), conf_(site_.work + "/nginx"), socket_(site_.work + "/fcgiwrap/fcgiwrap.socket") {}
+    ~Nginx() override {
+        nginx_.reset();
+        fcgiwrap_.reset();
+    }
+
+    pid_t pid() const override { return nginx_ ? nginx_->pid() : -1; }
+    std::string ErrorLog() const override {
+        return ReadFileText(site_.work + "/log/error.log") + ReadFileText(site_.work + "/nginx.out") +
+               ReadFileText(site_.work + "/fcgiwrap.out");
+    }
+
+    bool Start(std::string* why) {
+        if (!MakeWebServersFolders(site_.work, {".", "log", "body", "fastcgi", "fcgiwrap"}, why)) return false;
+        // fcgiwrap as Debian's socket unit runs it: as www-data, with nothing of the test's
+        // environment (ksml gets only what nginx passes).
+        fcgiwrap_ = std::make_unique<BackgroundProgram>(
+            std::vector<std::string>{"/usr/bin/env", "-i", "/usr/bin/setpriv", "--reuid=www-data", "--regid=www-data",
+                                     "--init-groups", kFcgiwrap, "-s", "unix:" + socket_},
+            std::map<std::string, std::string>{}, site_.work + "/fcgiwrap.out");
+        if (!tessaro::test::WaitUntil([&] { return fs::exists(socket_) || !fcgiwrap_->Alive(); }) ||
+            !fs::exists(socket_)) {
+            *why = "fcgiwrap did not start: " + ErrorLog();
+            return false;
+        }
+        CopyStock(kNginxStock, conf_);
+        // The enabled site is a link to the stock file: to the copy's instead.
+        fs::remove(conf_ + "/sites-enabled/default");
+        fs::create_symlink("../sites-available/default", conf_ + "/sites-enabled/default");
+        std::string main = ReadFileText(std::string(kNginxStock) + "/nginx.conf");
+        const std::string& w = site_.work;
+        main = Replaced(Replaced(main, "/etc/nginx/", conf_ + "/"), "/var/log/nginx/", w + "/log/");
+        if (!ReplaceLine(main, "pid /run/nginx.pid;", "pid " + w + "/nginx.pid;") ||
+            !ReplaceLine(main, "http {",
+                         "http {\nclient_body_temp_path " + w + "/body;\nfastcgi_temp_path " + w + "/fastcgi;")) {
+            *why = "Debian's nginx.conf is not the stock one this test adjusts";
+            return false;
+        }
+        WriteFileText(conf_ + "/nginx.conf", main);
+        return OnAFreePort(&port_, [&] { return StartOnPort(why); });
+    }
+
+private:
+    bool StartOnPort(std::string* why) {
+        std::string siteConf = ReadFileText(std::string(kNginxStock) + "/sites-available/default");
+        // The README's lines, and the site's rule, before the end of the stock server block: its
+        // first unindented "}" (its locations' are indented; the examples below are comments).
+        const std::string added =
+            Replaced(RecipeLines("nginx", site_.home), "unix:/run/fcgiwrap.socket", "unix:" + socket_) +
+            "location ^~ " + site_.deniedFolder + " {\n  deny all;\n}\n";
+        if (!ReplaceLine(siteConf, "listen 80 default_server;",
+                         "listen 127.0.0.1:" + std::to_string(port_) + " default_server;") ||
+            !ReplaceLine(siteConf, "listen [::]:80 default_server;", "") ||
+            !ReplaceLine(siteConf, "root /var/www/html;", "root " + site_.documentRoot + ";") ||
+            !ReplaceLine(siteConf, "}", added + "}", true)) {
+            *why = "Debian's nginx site is not the stock one this test adjusts";
+            return false;
+        }
+        WriteFileText(conf_ + "/sites-available/default", siteConf);
+        nginx_ = std::make_unique<BackgroundProgram>(
+            std::vector<std::string>{kNginx, "-c", conf_ + "/nginx.conf", "-e", site_.work + "/log/error.log", "-g",
+                                     "daemon off;"},
+            std::map<std::string, std::string>{}, site_.work + "/nginx.out");
+        if (WaitForPort(port_, nginx_->pid())) return true;
+        *why = "nginx did not start: " + ErrorLog();
+        nginx_.reset();
+        return false;
+    }
+
+    RecipeSite site_;
+    std::string conf_, socket_;
+    std::unique_ptr<BackgroundProgram> fcgiwrap_, nginx_;
+};
+
+std::string Missing(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths)
+        if (!fs::exists(path)) return path;
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<RecipeWebServer> StartRecipeApache(const RecipeSite& site, std::string* why) {
+    auto server = std::make_unique<Apache>(site);
+    if (!server->Start(why)) return nullptr;
+    return server;
+}
+
+std::unique_ptr<RecipeWebServer> StartRecipeNginx(const RecipeSite& site, std::string* why) {
+    auto server = std::make_unique<Nginx>(site);
+    if (!server->Start(why)) return nullptr;
+    return server;
+}
+
+std::string MissingApache() {
+    return Missing({kApache, "/usr/sbin/a2enmod", std::string(kApacheStock) + "/apache2.conf"});
+}
+
+std::string MissingNginx() {
+    return Missing({kNginx, kFcgiwrap, "/usr/bin/setpriv", std::string(kNginxStock) + "/nginx.conf"});
+}
+
+}  // namespace e2e
