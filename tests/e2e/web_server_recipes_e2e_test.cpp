@@ -142,17 +142,22 @@ TEST_P(WebServerRecipe, EveryRequestIsAnsweredAsThroughLighttpd) {
         SCOPED_TRACE(r.what);
         const e2e::HttpResponse answer = e2e::HttpRequest(port, r.method, r.target, r.headers, r.body);
         EXPECT_EQ(answer.status, r.status) << answer.error << answer.body << Log();
-        if (!r.page.empty()) EXPECT_THAT(answer.body, HasSubstr(r.page)) << Log();
+        if (!r.page.empty()) {
+            EXPECT_THAT(answer.body, HasSubstr(r.page)) << Log();
+        }
         // No source of a template or a report, nor where the site lies (the engine's error
         // page, for the template's author, quotes both).
-        if (answer.status != 500)
+        if (answer.status != 500) {
             for (const std::string& inside : {std::string("<TS"), std::string("[Report]"), Docs()})
                 EXPECT_THAT(answer.body, Not(HasSubstr(inside)));
+        }
         if (answer.status == 302) {
             // A redirect, not the page under the old URL; the URL keeps the visitor's host.
             const std::string location = answer.Header("Location");
             EXPECT_THAT(location, ::testing::EndsWith("/hello.tsm"));
-            if (location.rfind("http", 0) == 0) EXPECT_THAT(location, HasSubstr(host));
+            if (location.rfind("http", 0) == 0) {
+                EXPECT_THAT(location, HasSubstr(host));
+            }
             EXPECT_THAT(answer.body, Not(HasSubstr("HELLO from ksml")));
         }
         // The cookies a page sets go with it, a redirect's too.
