@@ -33,11 +33,11 @@ constexpr long ERROR_FILE_REPLACED = -1;
 // replacement, which its thread's stop ends too; past that many the file counts as in use.
 constexpr int kWriterAttempts = 1000;
 
-// Tries open again while it answers ERROR_FILE_REPLACED.
-template <typename Open>
-long UntilNotReplaced(Open open) {
+// Tries the opening again while it answers ERROR_FILE_REPLACED.
+template <typename Opening>
+long UntilNotReplaced(Opening opening) {
     for (int attempt = 0; attempt < kWriterAttempts && !ThisThreadsLockWaitsStopped(); ++attempt) {
-        const long opened = open();
+        const long opened = opening();
         if (opened != ERROR_FILE_REPLACED) return opened;
     }
     return ERROR_SHARING_VIOLATION;
