@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -243,36 +244,42 @@ TEST_F(FileWriteShareTest, AReplacementTakesItsTurnAndAWriterThatWaitedWritesThe
 TEST_F(FileWriteShareTest, WritersAndCopiesOfTheFileOntoItselfLoseNoLine) {
     const std::string target = dir_ + "/journal.txt";
     WriteFileText(target, "");
-    constexpr int kWriters = 6, kLines = 150, kCopiers = 2, kCopies = 60;
+    constexpr int kWriters = 6, kLines = 150, kCopiers = 2;
+    // Lines long enough that a write and a copy meet often.
+    const std::string padding(4000, 'x');
+    auto lineOf = [&](int t, int i) { return "writer " + std::to_string(t) + " line " + std::to_string(i) + padding + "\n"; };
+    std::atomic<int> writing{kWriters};
     std::vector<std::future<int>> refusals;
     for (int t = 0; t < kWriters; ++t)
         refusals.push_back(std::async(std::launch::async, [&, t] {
             int refused = 0;
             for (int i = 0; i < kLines; ++i) {
-                const long err = WriteTextFile(target, "writer " + std::to_string(t) + " line " + std::to_string(i) + "\n",
-                                         true);
+                const long err = WriteTextFile(target, lineOf(t, i), true);
                 if (err != ERROR_SUCCESS) ADD_FAILURE() << "writer " << t << " line " << i << ": " << err;
                 refused += err != ERROR_SUCCESS;
             }
+            --writing;
             return refused;
         }));
+    std::atomic<int> copies{0};
     for (int c = 0; c < kCopiers; ++c)
         refusals.push_back(std::async(std::launch::async, [&] {
             int refused = 0;
-            for (int i = 0; i < kCopies; ++i)
-            {
+            while (writing.load() > 0) {
                 const long err = CopyFileReplacing(target, target);
-                if (err != ERROR_SUCCESS) ADD_FAILURE() << "copy " << i << ": " << err;
+                if (err != ERROR_SUCCESS) ADD_FAILURE() << "copy: " << err;
                 refused += err != ERROR_SUCCESS;
+                ++copies;
             }
             return refused;
         }));
     for (auto& refused : refusals) EXPECT_EQ(refused.get(), 0);
+    EXPECT_GT(copies.load(), 0);
     const std::string text = ReadFileText(target);
+    int lost = 0;
     for (int t = 0; t < kWriters; ++t)
-        for (int i = 0; i < kLines; ++i)
-            ASSERT_NE(text.find("writer " + std::to_string(t) + " line " + std::to_string(i) + "\n"), std::string::npos)
-                << "lost: writer " << t << " line " << i;
+        for (int i = 0; i < kLines; ++i) lost += text.find(lineOf(t, i)) == std::string::npos;
+    EXPECT_EQ(lost, 0) << "lines lost of " << kWriters * kLines << ", with " << copies.load() << " copies";
 }
 
 }  // namespace
