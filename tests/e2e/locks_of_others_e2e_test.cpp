@@ -226,8 +226,10 @@ TEST_F(LocksHeldByOthers, ATemplateAnotherProgramHoldsALeaseOnIsInUseNotMissing)
 TEST_F(LocksHeldByOthers, AppendPagesAndCopyPagesMeetingOnOneFileLoseNoLineWithoutTheirPageSayingSo) {
     Start("120");
     const std::string file = shared_.path() + "/journal.txt";
-    site.WriteDocument("append.tsm", "<TSFILE ACTION=\"APPEND\" FILE=\"" + file +
-                                         "\" OUTPUT=\"#URL.t#\"><TSOUTPUT>appended</TSOUTPUT>");
+    // Lines long enough that an append and a copy meet often.
+    constexpr int kPadding = 4000;
+    site.WriteDocument("append.tsm", "<TSFILE ACTION=\"APPEND\" FILE=\"" + file + "\" OUTPUT=\"#URL.t##RepeatString('x', " +
+                                         std::to_string(kPadding) + ")#\"><TSOUTPUT>appended</TSOUTPUT>");
     // A copy of the file onto itself keeps every line that was in it.
     site.WriteDocument("copy.tsm", "<TSFILE ACTION=\"COPY\" SOURCE=\"" + file + "\" DESTINATION=\"" + file +
                                        "\"><TSOUTPUT>copied</TSOUTPUT>");
@@ -239,7 +241,7 @@ TEST_F(LocksHeldByOthers, AppendPagesAndCopyPagesMeetingOnOneFileLoseNoLineWitho
         appenders.push_back(std::async(std::launch::async, [&, a] {
             std::vector<std::string> kept;
             for (int i = 0; i < kLines; ++i) {
-                const std::string line = "a" + std::to_string(a) + "x" + std::to_string(i);
+                const std::string line = "a" + std::to_string(a) + "n" + std::to_string(i) + "_";
                 auto page = site.Get("/append.tsm?t=" + line);
                 // A page that failed says so; one that answered "appended" kept its line.
                 if (page.status == 200 && page.body == "appended")
@@ -270,9 +272,11 @@ TEST_F(LocksHeldByOthers, AppendPagesAndCopyPagesMeetingOnOneFileLoseNoLineWitho
     for (auto& copier : copiers) copies += copier.get();
     EXPECT_GT(copies, 0);
     EXPECT_EQ(kept.size(), static_cast<std::size_t>(kAppenders * kLines)) << "pages failed while they took turns";
-    const std::string text = ReadFileText(file);
-    EXPECT_EQ(text.rfind("first\n", 0), 0u);
-    for (const std::string& line : kept) EXPECT_NE(text.find(line + "\n"), std::string::npos) << "lost: " << line;
+    const std::string text = ReadFileText(file), padding(kPadding, 'x');
+    EXPECT_EQ(text.rfind("first" + padding + "\n", 0), 0u);
+    int lost = 0;
+    for (const std::string& line : kept) lost += text.find(line + padding + "\n") == std::string::npos;
+    EXPECT_EQ(lost, 0) << "lines of pages that answered \"appended\" lost, with " << copies << " copies";
 }
 
 TEST_F(LocksHeldByOthers, ASqliteLockAnotherProgramHoldsEndsThePageAtItsTimeLimit) {
