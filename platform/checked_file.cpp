@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/path_util.h"
+#include "platform/thread_lock_waits.h"
 #include "platform/win32_error.h"
 
 namespace tessaro::platform {
@@ -26,6 +27,21 @@ constexpr int kMaxFolderDepth = 256;
 // Times a replacement looks again at a name that keeps changing under it.
 constexpr int kReplaceAttempts = 10;
 constexpr unsigned long kMqueueMagic = 0x19800202;
+// A writer's turn came after its name was given to another file: the opening is tried again.
+constexpr long ERROR_FILE_REPLACED = -1;
+// Times a writer tries again whose turn came after its file was replaced: each try waited for a
+// replacement, which its thread's stop ends too; past that many the file counts as in use.
+constexpr int kWriterAttempts = 1000;
+
+// Tries the opening again while it answers ERROR_FILE_REPLACED.
+template <typename Opening>
+long UntilNotReplaced(Opening opening) {
+    for (int attempt = 0; attempt < kWriterAttempts && !ThisThreadsLockWaitsStopped(); ++attempt) {
+        const long opened = opening();
+        if (opened != ERROR_FILE_REPLACED) return opened;
+    }
+    return ERROR_SHARING_VIOLATION;
+}
 
 // File systems whose files are the kernel's interfaces (process memory, environment,
 // settings), never a template's data.
@@ -155,6 +171,9 @@ bool JudgeFolder(int fd, const OpenedObjectCheck& check, HolderChain* chain) {
 long OpenErrorNumber(int error) {
     // A link in the last component, a folder or a FIFO without a writer.
     if (error == ELOOP || error == EISDIR || error == ENXIO || error == EMLINK) return ERROR_ACCESS_DENIED;
+    // Opened without waiting, a file another process holds a lease on (the system tells the
+    // holder and has the opener come back): the file is in use.
+    if (error == EWOULDBLOCK || error == EAGAIN) return ERROR_SHARING_VIOLATION;
     return Win32ErrorFromErrno(error);
 }
 
@@ -261,6 +280,8 @@ struct CheckedOpening {
                        HolderChain* chain);
     static long In(CheckedFolder& folder, const std::string& name, FileAccess access, const OpenedObjectCheck& check,
                    CheckedFile* file, unsigned mode, const HolderChain& chain);
+    static long OpenIn(CheckedFolder& folder, const std::string& name, FileAccess access, int flags,
+                       const OpenedObjectCheck& check, CheckedFile* file, unsigned mode, const HolderChain& chain);
 };
 
 long CheckedOpening::Folder(const std::string& pathIn, const OpenedObjectCheck& check, CheckedFolder* folder,
@@ -410,8 +431,82 @@ long CheckEntryIn(const CheckedFolder& folder, const std::string& name, const Op
     return check(would) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
+ReplacedFileShare::ReplacedFileShare(ReplacedFileShare&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_identity(other.m_identity), m_share(std::move(other.m_share)) {}
+
+ReplacedFileShare& ReplacedFileShare::operator=(ReplacedFileShare&& other) noexcept {
+    if (this != &other) {
+        Release();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_identity = other.m_identity;
+        m_share = std::move(other.m_share);
+    }
+    return *this;
+}
+
+void ReplacedFileShare::Release() {
+    // The file's locks go with the descriptor, then the process's next writer has its turn.
+    if (m_fd >= 0) SystemCalls().close(m_fd);
+    m_fd = -1;
+    m_share.Release();
+}
+
+namespace {
+
+// The share of the file under name of folder at: its descriptor and identity once taken.
+long TakeShareOfNamed(int at, const std::string& name, int* fdOut, FileIdentity* taken, FileWriteShare* writeShare) {
+    // Looked at first without opening it: nothing but a regular file is opened.
+    int pathFd = SystemCalls().openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (pathFd < 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : Win32LastErrno();
+    struct stat st;
+    long verdict = SystemCalls().fstat(pathFd, &st) != 0 ? Win32LastErrno()
+                   : !S_ISREG(st.st_mode)                ? ERROR_BAD_FILE_TYPE
+                                                         : ERROR_SUCCESS;
+    int fd = -1;
+    if (verdict == ERROR_SUCCESS) {
+        // That very file, opened for writing where the engine may write it (so that its write
+        // lock keeps others' locks off), else for reading; never waiting for a lease's holder,
+        // whose lease makes it a file in use.
+        const std::string self = DescriptorSelfLink(pathFd);
+        fd = SystemCalls().open(self.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+            fd = SystemCalls().open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) verdict = OpenErrorNumber(errno);
+    }
+    SystemCalls().close(pathFd);
+    if (verdict != ERROR_SUCCESS) return verdict;
+    const FileIdentity identity = IdentityOf(st);
+    if (long err = writeShare->Take(fd, identity.device, identity.inode); err != ERROR_SUCCESS) {
+        SystemCalls().close(fd);
+        return err;
+    }
+    // Its turn may have come after another writer replaced it: the file under the name is the
+    // one to share.
+    if (!SameEntry(at, name, identity)) {
+        SystemCalls().close(fd);
+        writeShare->Release();
+        return ERROR_FILE_REPLACED;
+    }
+    *fdOut = fd;
+    *taken = identity;
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+long TakeReplacedFileShare(const CheckedFolder& folder, const std::string& name, ReplacedFileShare* share) {
+    share->Release();
+    if (!folder.IsOpen()) return ERROR_INVALID_HANDLE;
+    if (!IsPlainName(name)) return ERROR_ACCESS_DENIED;
+    return UntilNotReplaced([&] {
+        return TakeShareOfNamed(folder.Descriptor(), name, &share->m_fd, &share->m_identity, &share->m_share);
+    });
+}
+
 long ReplaceEntryIn(const CheckedFolder& folder, const std::string& from, const std::string& name,
-                    const OpenedObjectCheck& check) {
+                    const OpenedObjectCheck& check, ReplacedFileShare* heldShare) {
+    ReplacedFileShare ownShare;
+    ReplacedFileShare& share = heldShare != nullptr ? *heldShare : ownShare;
     if (!folder.IsOpen()) return ERROR_INVALID_HANDLE;
     if (!IsPlainName(from) || !IsPlainName(name) || from == name) return ERROR_ACCESS_DENIED;
     const int at = folder.Descriptor();
@@ -424,7 +519,8 @@ long ReplaceEntryIn(const CheckedFolder& folder, const std::string& from, const 
         return result;
     };
     for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
-        long verdict = JudgeReplaceable(at, name, check);
+        FileIdentity judged;
+        long verdict = JudgeReplaceable(at, name, check, &judged);
         if (verdict == ERROR_FILE_NOT_FOUND) {
             // Nothing to replace: the name is taken only while it is free.
             if (SystemCalls().renameat2(at, from.c_str(), at, name.c_str(), RENAME_NOREPLACE) == 0) return ERROR_SUCCESS;
@@ -435,6 +531,16 @@ long ReplaceEntryIn(const CheckedFolder& folder, const std::string& from, const 
             return done(Win32LastErrno());
         }
         if (verdict != ERROR_SUCCESS) return done(verdict);
+        // The file replaced is written by nobody else meanwhile: its share is held until it is
+        // gone (the process's writers wait for their turn, another program's lock refuses it).
+        if (!share.Holds(judged)) {
+            verdict = TakeReplacedFileShare(folder, name, &share);
+            if (verdict == ERROR_FILE_NOT_FOUND) continue;
+            if (verdict != ERROR_SUCCESS) return done(verdict);
+            if (!share.Holds(judged)) continue;
+        }
+        // Another file put under the name since its share was taken is looked at anew.
+        if (!SameEntry(at, name, judged)) continue;
         if (SystemCalls().renameat2(at, from.c_str(), at, name.c_str(), RENAME_EXCHANGE) != 0) {
             if (errno == ENOENT) continue;
             if (!CannotRenameSo(errno)) return done(Win32LastErrno());
@@ -466,7 +572,6 @@ long CheckedOpening::In(CheckedFolder& folder, const std::string& name, FileAcce
     if (!folder.IsOpen()) return ERROR_INVALID_HANDLE;
     if (name.empty()) return ERROR_FILE_NOT_FOUND;
     if (name == "." || name == ".." || name.find('/') != std::string::npos) return ERROR_ACCESS_DENIED;
-    const int at = folder.Descriptor();
     int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     switch (access) {
         case FileAccess::Read:
@@ -482,6 +587,16 @@ long CheckedOpening::In(CheckedFolder& folder, const std::string& name, FileAcce
             flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
             break;
     }
+    // A writer that waited for its turn may find the name given to another file meanwhile (a
+    // page copied or moved a file onto it): it writes the file the name holds, never one that
+    // has no name any more.
+    return UntilNotReplaced([&] { return OpenIn(folder, name, access, flags, check, file, mode, chain); });
+}
+
+long CheckedOpening::OpenIn(CheckedFolder& folder, const std::string& name, FileAccess access, int flags,
+                            const OpenedObjectCheck& check, CheckedFile* file, unsigned mode,
+                            const HolderChain& chain) {
+    const int at = folder.Descriptor();
     bool created = false;
     int fd = SystemCalls().openat(at, name.c_str(), flags);
     if (fd < 0 && errno == ENOENT && (access == FileAccess::Write || access == FileAccess::Append)) {
@@ -513,6 +628,11 @@ long CheckedOpening::In(CheckedFolder& folder, const std::string& name, FileAcce
             if (created && SameEntry(at, name, identity)) SystemCalls().unlinkat(at, name.c_str(), 0);
             SystemCalls().close(fd);
             return err;
+        }
+        if (!SameEntry(at, name, identity)) {
+            SystemCalls().close(fd);
+            opened.m_writeShare.Release();
+            return ERROR_FILE_REPLACED;
         }
         // Only a regular file gets here, whose reads never wait whatever the flag says; writes
         // are made to wait for room like any other file's (a file system may pass the flag on).

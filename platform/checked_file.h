@@ -169,13 +169,51 @@ long OpenCheckedFile(const std::string& path, FileAccess access, const OpenedObj
 // but a regular file.
 long CheckEntryIn(const CheckedFolder& folder, const std::string& name, const OpenedObjectCheck& check);
 
+// The write share (file_write_share.h) of the regular file that stands under a name, held by
+// whoever replaces that file, from before anything is changed until the file is gone: the
+// process's writers of the file wait for their turn meanwhile (and then write the file the name
+// holds, opening it anew), and a lock another process holds on it refuses the replacement at
+// once. While it is held, another program that asks for a lock on the file is refused, or
+// waits, until it is given back. What it cannot close: a program that writes the file without
+// a lock, or one whose lock waited until the share was given back and then writes a file that
+// has no name any more (a program that locks a file it shares checks after its lock that the
+// name still holds it); and a file another program renames onto the name in the moment
+// between the last look at the name and the replacement.
+class ReplacedFileShare {
+public:
+    ReplacedFileShare() = default;
+    ~ReplacedFileShare() { Release(); }
+    ReplacedFileShare(ReplacedFileShare&& other) noexcept;
+    ReplacedFileShare& operator=(ReplacedFileShare&& other) noexcept;
+    ReplacedFileShare(const ReplacedFileShare&) = delete;
+    ReplacedFileShare& operator=(const ReplacedFileShare&) = delete;
+
+    bool Holds(const FileIdentity& identity) const { return m_fd >= 0 && m_identity == identity; }
+    void Release();
+
+private:
+    friend long TakeReplacedFileShare(const CheckedFolder&, const std::string&, ReplacedFileShare*);
+    int m_fd = -1;
+    FileIdentity m_identity;
+    FileWriteShare m_share;
+};
+
+// Takes the share of the file under name in folder (a link there is not followed): 0 with the
+// share held; 2 when nothing stands there; ERROR_BAD_FILE_TYPE for anything but a regular
+// file; 32 (a sharing violation) when another process holds a lock or a lease on the file, or
+// the wait for the process's own writer ended with the thread's work (thread_lock_waits.h).
+long TakeReplacedFileShare(const CheckedFolder& folder, const std::string& name, ReplacedFileShare* share);
+
 // Puts the entry from of folder under name, replacing what stands there only when it is a
-// regular file the check allows (ERROR_BAD_FILE_TYPE or 5 otherwise). The object replaced is
-// judged as the rename finds it: the two names change places in one step, what left name is
-// judged by descriptor and, when refused, changes back untouched. A file system that cannot
-// exchange names replaces what was judged a moment before. from is gone afterwards either
-// way; an object that was under name is never removed unless it was judged.
+// regular file the check allows (ERROR_BAD_FILE_TYPE or 5 otherwise), whose share is taken
+// first (32 when it cannot be: nothing changed). The object replaced is judged as the rename
+// finds it: the two names change places in one step, what left name is judged by descriptor
+// and, when refused, changes back untouched. A file system that cannot exchange names replaces
+// what was judged a moment before. from is gone afterwards either way; an object that was
+// under name is never removed unless it was judged. share, when given, may hold the share of
+// the file under name already (taken before the caller changed anything); it is given back
+// when it goes.
 long ReplaceEntryIn(const CheckedFolder& folder, const std::string& from, const std::string& name,
-                    const OpenedObjectCheck& check);
+                    const OpenedObjectCheck& check, ReplacedFileShare* share = nullptr);
 
 }  // namespace tessaro::platform

@@ -124,8 +124,8 @@ long StageCopy(int folder, int in, const FolderFileRights* rights, std::string* 
 // as the rename finds it), or only when the name is free (80 otherwise). The staged name is
 // gone afterwards either way.
 long PlaceStaged(const CheckedFolder& target, const std::string& staging, const std::string& name, bool replace,
-                 const OpenedObjectCheck& check) {
-    if (replace) return ReplaceEntryIn(target, staging, name, check);
+                 const OpenedObjectCheck& check, ReplacedFileShare* share = nullptr) {
+    if (replace) return ReplaceEntryIn(target, staging, name, check, share);
     const int folder = target.Descriptor();
     long err = ERROR_SUCCESS;
     if (SystemCalls().renameat2(folder, staging.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
@@ -157,6 +157,14 @@ bool EntryIs(int folder, const std::string& name, const FileIdentity& identity) 
     return SystemCalls().fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
            static_cast<std::uint64_t>(st.st_dev) == identity.device &&
            static_cast<std::uint64_t>(st.st_ino) == identity.inode;
+}
+
+// The share of the file under name in folder, taken before anything of a replacement changes:
+// a lock another process holds on it fails the action with nothing changed, and the process's
+// writers of it wait until it is replaced. Nothing there is no file to share.
+long ShareOfReplaced(const CheckedFolder& folder, const std::string& name, ReplacedFileShare* share) {
+    const long err = TakeReplacedFileShare(folder, name, share);
+    return err == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : err;
 }
 
 // A second name for the opened file in folder, hidden; false when the system cannot
@@ -205,6 +213,8 @@ long MoveFileReplacing(const std::string& fromIn, const std::string& toIn, const
     // Onto itself (or another name of itself) nothing moves.
     if (EntryIs(folder, name, source.Identity())) return ERROR_SUCCESS;
     if (long err = CheckEntryIn(target, name, check); err != ERROR_SUCCESS) return err;
+    ReplacedFileShare share;
+    if (long err = ShareOfReplaced(target, name, &share); err != ERROR_SUCCESS) return err;
     // The old name is set aside first: a folder where it cannot be changed fails the
     // move before anything else has changed, and a name that no longer is the file
     // judged is put back untouched.
@@ -245,7 +255,7 @@ long MoveFileReplacing(const std::string& fromIn, const std::string& toIn, const
         // Under its new name the file is never readable by more than both names allow.
         SystemCalls().fchmod(source.Descriptor(), own.st_mode & rights.mode & (S_IRWXU | S_IRWXG | S_IRWXO));
     }
-    if (long err = PlaceStaged(target, staging, name, true, check); err != ERROR_SUCCESS) {
+    if (long err = PlaceStaged(target, staging, name, true, check, &share); err != ERROR_SUCCESS) {
         putBack();
         if (linked && haveRights) SystemCalls().fchmod(source.Descriptor(), own.st_mode & 07777);
         return err;
@@ -256,6 +266,7 @@ long MoveFileReplacing(const std::string& fromIn, const std::string& toIn, const
 }
 
 long CopyFileReplacing(const std::string& from, const std::string& to, const OpenedObjectCheck& check) {
+    // Judged before anything else, as a move judges it.
     CheckedFile source;
     if (long err = OpenCheckedFile(from, FileAccess::Read, check, &source); err != ERROR_SUCCESS) return err;
     std::string dir, name;
@@ -264,13 +275,19 @@ long CopyFileReplacing(const std::string& from, const std::string& to, const Ope
     CheckedFolder target;
     if (long err = OpenCheckedFolder(dir, check, &target); err != ERROR_SUCCESS) return err;
     if (long err = CheckEntryIn(target, name, check); err != ERROR_SUCCESS) return err;
+    ReplacedFileShare share;
+    if (long err = ShareOfReplaced(target, name, &share); err != ERROR_SUCCESS) return err;
+    // The source read as it is once the share is held: a copy of a file onto itself (the file
+    // opened a moment ago may have been replaced while the turn was waited for) holds every
+    // write made to it.
+    if (long err = OpenCheckedFile(from, FileAccess::Read, check, &source); err != ERROR_SUCCESS) return err;
     FolderFileRights rights;
     const bool haveRights = RightsForEntry(target.Descriptor(), name, &rights);
     std::string staging;
     if (long err = StageCopy(target.Descriptor(), source.Descriptor(), haveRights ? &rights : nullptr, &staging);
         err != ERROR_SUCCESS)
         return err;
-    return PlaceStaged(target, staging, name, true, check);
+    return PlaceStaged(target, staging, name, true, check, &share);
 }
 
 long DeleteCheckedFile(const std::string& path, const OpenedObjectCheck& check) {
@@ -313,6 +330,9 @@ long SaveCopyInFolder(const std::string& from, const CheckedFolder& folder, cons
     int inFd = -1;
     if (long err = OpenOwnFile(from, &inFd); err != ERROR_SUCCESS) return err;
     OwnedDescriptor in(inFd);
+    ReplacedFileShare share;
+    if (replace)
+        if (long err = ShareOfReplaced(folder, name, &share); err != ERROR_SUCCESS) return err;
     // Only a replacing save takes the place of a file; otherwise the name is taken while free.
     FolderFileRights rights;
     const bool haveRights = replace ? RightsForEntry(folder.Descriptor(), name, &rights)
@@ -321,7 +341,7 @@ long SaveCopyInFolder(const std::string& from, const CheckedFolder& folder, cons
     if (long err = StageCopy(folder.Descriptor(), in.Get(), haveRights ? &rights : nullptr, &staging);
         err != ERROR_SUCCESS)
         return err;
-    return PlaceStaged(folder, staging, name, replace, check);
+    return PlaceStaged(folder, staging, name, replace, check, &share);
 }
 
 long SaveCopyUnderUniqueName(const std::string& from, const CheckedFolder& folder, const std::string& prefix,

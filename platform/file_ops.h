@@ -7,6 +7,12 @@
 // descriptors: a folder of a path swapped for a link after the check changes nothing.
 // A link in the last component is never followed.
 //
+// A regular file these operations replace (moved, copied or saved onto) is written by nobody
+// else meanwhile: its share is taken before anything changes (ReplacedFileShare,
+// checked_file.h), so a lock or a lease another process holds on it fails the operation at
+// once with 32 (a sharing violation), the file, its bytes and its name as they were, and the
+// process's writers of it wait for their turn and then write the file that took its place.
+//
 // A new file these operations put into a folder (written new, copied, moved or saved there)
 // takes the rights that folder gives; one that takes the place of a file under its name takes
 // that file's rights, and a file moved within its folder keeps its own (folder_file_rights.h).
@@ -73,8 +79,8 @@ long SaveCopyUnderUniqueName(const std::string& from, const CheckedFolder& folde
 
 // Writes text to path (created when missing), truncating it
 // first unless append. The write holds the file's write share (file_write_share.h): the
-// process's writers of the file take turns, and a lock another process holds on it refuses
-// the write at once (32, a sharing violation). A link in the last component, or anything but
+// process's writers of the file take turns, and a lock or a lease another process holds on it
+// refuses the write at once (32, a sharing violation). A link in the last component, or anything but
 // a regular file there, is refused (5), and so is a file the check refuses, before it is
 // changed.
 long WriteTextFile(const std::string& path, const std::string& text, bool append, const OpenedObjectCheck& check = {});

@@ -1,9 +1,12 @@
 // The share a writer takes of a file it opened, as a file opened for writing that denies others
 // the right to write: the process's own writers of the same file take turns (each holds it only
 // while it writes it, and waits for nothing else meanwhile), and a lock another process holds on
-// the file (flock, shared or exclusive: anyone who may read the file may take one) refuses the
-// writer at once with ERROR_SHARING_VIOLATION. Such a holder may keep its lock for as long as it
-// likes; no writer waits for it.
+// the file refuses the writer at once with ERROR_SHARING_VIOLATION: flock, a record lock (fcntl,
+// lockf) or an open-file-description lock, shared or exclusive (anyone who may read the file may
+// take one). Such a holder may keep its lock for as long as it likes; no writer waits for it.
+// While the share is held, the writer holds such locks itself (a write lock where it may write
+// the file, else a read lock): another program that asks for a lock on the file is refused, or
+// waits, until the writer is done.
 #pragma once
 
 #include <cstdint>

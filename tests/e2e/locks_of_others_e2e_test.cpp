@@ -1,7 +1,9 @@
 // A lock that another program, or another account, holds on a file or a database a page uses
 // costs that page at most its own time, and the site nothing: a page that writes a file another
-// account holds a lock on (anyone who may read a file may lock it) fails at once with a sharing
-// violation; a page whose statement waits for a database's lock another program holds (a
+// program or account holds a lock or a lease on (anyone who may read a file may lock it), by any
+// road (APPEND, WRITE, a COPY, MOVE, RENAME or UPLOAD onto it), fails at once with a sharing
+// violation and leaves the file as it was; a template under a lease is in use, not missing; the
+// engine's own pages that append to a file and copy onto it take turns and lose no line; a page whose statement waits for a database's lock another program holds (a
 // SQLite file, with its rollback journal or its write-ahead log, whatever the data source's
 // Timeout; a PostgreSQL table) ends at its time limit. While the lock is still held, the pages
 // have given their permits back and a page without a query answers; once it goes, the same
@@ -12,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -31,6 +34,7 @@
 #include "platform/service_account.h"
 #include "site_test.h"
 #include "tests/common/ci_require.h"
+#include "tests/common/file_lock_kinds.h"
 #include "tests/common/file_text.h"
 #include "tests/common/lock_holding_process.h"
 #include "tests/common/odbc_test_config.h"
@@ -45,9 +49,11 @@ namespace plat = tessaro::platform;
 using namespace std::chrono_literals;
 using tessaro::database::OdbcTestConfig;
 using tessaro::database::PgTestServer;
+using tessaro::test::FileLockKind;
 using tessaro::test::LockHoldingProcess;
 using tessaro::test::ReadFileText;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Far beyond a page's own limit of a few seconds, and far below the waits the locks would make
 // otherwise (a flock without end, the data sources' Timeout of ten minutes): a page that has not
@@ -97,13 +103,16 @@ protected:
     // within the bound waits for the lock (the test fails): the lock is let go then, and the
     // answers that came after are returned.
     std::vector<e2e::HttpResponse> AskedAtOnce(const std::string& target, const std::function<void()>& letGo) {
+        return AskedAtOnce([this, target] { return site.Get(target); }, letGo);
+    }
+    std::vector<e2e::HttpResponse> AskedAtOnce(const std::function<e2e::HttpResponse()>& ask,
+                                               const std::function<void()>& letGo) {
         std::vector<std::future<e2e::HttpResponse>> asked;
-        for (int i = 0; i < kPermits; ++i)
-            asked.push_back(std::async(std::launch::async, [this, target] { return site.Get(target); }));
+        for (int i = 0; i < kPermits; ++i) asked.push_back(std::async(std::launch::async, ask));
         const auto until = std::chrono::steady_clock::now() + kAnswerBound;
         bool answered = true;
         for (auto& page : asked) answered = answered && page.wait_until(until) == std::future_status::ready;
-        EXPECT_TRUE(answered) << target << " waited for the lock another process holds";
+        EXPECT_TRUE(answered) << "a page waited for the lock another process holds";
         if (!answered) letGo();
         std::vector<e2e::HttpResponse> pages;
         for (auto& page : asked) pages.push_back(page.get());
@@ -120,43 +129,154 @@ protected:
     tessaro::test::TempFolder shared_{"tslocks"};
 };
 
-TEST_F(LocksHeldByOthers, AFileAnotherAccountLocksIsNotWrittenAndNoPageWaitsForIt) {
+// The identity of what path names now (0 when nothing).
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(LocksHeldByOthers, EveryWritingRoadOntoAFileAnotherProgramLocksFailsAtOnceAndLeavesTheFileAsItWas) {
     // A limit no page comes near: a page that waited for the lock would not answer in time.
     Start("120");
-    const std::string file = shared_.path() + "/log.txt";
+    const std::string file = shared_.path() + "/journal.txt", source = shared_.path() + "/source.txt";
     site.WriteDocument("write.tsm",
-                       "<TSFILE ACTION=\"#URL.a#\" FILE=\"" + file + "\" OUTPUT=\"#URL.t#\"><TSOUTPUT>written</TSOUTPUT>");
-    auto first = site.Get("/write.tsm?a=WRITE&t=first");
-    ASSERT_EQ(first.status, 200) << first.body.substr(0, 500);
-    ASSERT_EQ(ReadFileText(file), "first\n");
-    // The file takes its folder's rights: anyone may read it, and so lock it.
-    struct stat st {};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    ASSERT_NE(st.st_mode & S_IROTH, 0u);
-
-    // nobody takes a shared lock, as `flock -s` does, and keeps it.
-    LockHoldingProcess nobody(
-        [file] {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW);
-            return fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
-        },
-        "nobody");
-    ASSERT_TRUE(nobody.Holding());
-    for (const char* action : {"APPEND", "WRITE"}) {
-        SCOPED_TRACE(action);
-        for (const e2e::HttpResponse& page : AskedAtOnce(std::string("/write.tsm?a=") + action + "&t=blocked", [&] { nobody.LetGo(); })) {
-            EXPECT_EQ(page.status, 500) << page.error;
-            EXPECT_THAT(page.body, HasSubstr("Windows NT error number 32 occurred while attempting to"));
-            EXPECT_THAT(page.body, HasSubstr("There was a sharing violation. Another process holds a lock on the file."));
+                       "<TSFILE ACTION=\"#URL.a#\" FILE=\"#URL.f#\" OUTPUT=\"#URL.t#\"><TSOUTPUT>written</TSOUTPUT>");
+    site.WriteDocument("onto.tsm", "<TSFILE ACTION=\"#URL.a#\" SOURCE=\"" + source +
+                                       "\" DESTINATION=\"#URL.d#\"><TSOUTPUT>done</TSOUTPUT>");
+    site.WriteDocument("upload.tsm", "<TSFILE ACTION=\"UPLOAD\" FILEFIELD=\"f\" DESTINATION=\"" + file +
+                                         "\" NAMECONFLICT=\"OVERWRITE\"><TSOUTPUT>saved</TSOUTPUT>");
+    std::string uploadType;
+    const std::string uploadBody = e2e::MultipartFileBody("f", "journal.txt", "uploaded\n", &uploadType);
+    auto write = [&](const std::string& action, const std::string& path, const std::string& text) {
+        auto page = site.Get("/write.tsm?a=" + action + "&f=" + e2e::FormEncode(path) + "&t=" + text);
+        EXPECT_EQ(page.status, 200) << page.body.substr(0, 500);
+    };
+    struct Road {
+        const char* name;
+        std::function<e2e::HttpResponse()> ask;
+    } const roads[] = {
+        {"APPEND", [&] { return site.Get("/write.tsm?a=APPEND&t=lost&f=" + e2e::FormEncode(file)); }},
+        {"WRITE", [&] { return site.Get("/write.tsm?a=WRITE&t=lost&f=" + e2e::FormEncode(file)); }},
+        {"COPY", [&] { return site.Get("/onto.tsm?a=COPY&d=" + e2e::FormEncode(file)); }},
+        {"MOVE", [&] { return site.Get("/onto.tsm?a=MOVE&d=" + e2e::FormEncode(file)); }},
+        // Within the source's folder, by the file's name alone.
+        {"RENAME", [&] { return site.Get("/onto.tsm?a=RENAME&d=journal.txt"); }},
+        {"UPLOAD", [&] {
+             return e2e::HttpRequest(site.port(), "POST", "/upload.tsm", {"Content-Type: " + uploadType}, uploadBody);
+         }},
+    };
+    std::vector<FileLockKind> kinds = tessaro::test::FileLockKinds();
+    kinds.push_back(FileLockKind::ReadLease);
+    for (FileLockKind kind : kinds) {
+        SCOPED_TRACE(tessaro::test::FileLockKindName(kind));
+        write("WRITE", file, "kept");
+        write("WRITE", source, "copied");
+        ASSERT_EQ(ReadFileText(file), "kept\n");
+        // The file takes its folder's rights: anyone may read it, and so lock it.
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        ASSERT_NE(st.st_mode & S_IROTH, 0u);
+        const ino_t inode = st.st_ino;
+        // The kinds a reader may take, nobody takes; the others another program of root's.
+        LockHoldingProcess holder(tessaro::test::TakeFileLock(file, kind),
+                                  tessaro::test::FileLockKindNeedsWriter(kind) ? "" : "nobody");
+        ASSERT_TRUE(holder.Holding());
+        for (const Road& road : roads) {
+            SCOPED_TRACE(road.name);
+            for (const e2e::HttpResponse& page : AskedAtOnce(road.ask, [&] { holder.LetGo(); })) {
+                EXPECT_EQ(page.status, 500) << page.error;
+                EXPECT_THAT(page.body, HasSubstr("Windows NT error number 32 occurred")) << page.body.substr(0, 800);
+                EXPECT_THAT(page.body, HasSubstr("There was a sharing violation. Another process holds a lock on the file."));
+            }
+            EXPECT_EQ(ReadFileText(file), "kept\n");
+            EXPECT_EQ(InodeOf(file), inode);
+            EXPECT_EQ(ReadFileText(source), "copied\n");
+            ExpectAPageWithoutTheLockAnswers();
         }
-        EXPECT_EQ(ReadFileText(file), "first\n");
-        ExpectAPageWithoutTheLockAnswers();
+        holder.LetGo();
+        auto after = site.Get("/write.tsm?a=APPEND&t=second&f=" + e2e::FormEncode(file));
+        EXPECT_EQ(after.status, 200) << after.body.substr(0, 500);
+        EXPECT_EQ(ReadFileText(file), "kept\nsecond\n");
+        auto moved = site.Get("/onto.tsm?a=MOVE&d=" + e2e::FormEncode(file));
+        EXPECT_EQ(moved.status, 200) << moved.body.substr(0, 500);
+        EXPECT_EQ(ReadFileText(file), "copied\n");
     }
+}
 
-    nobody.LetGo();
-    auto after = site.Get("/write.tsm?a=APPEND&t=second");
+TEST_F(LocksHeldByOthers, ATemplateAnotherProgramHoldsALeaseOnIsInUseNotMissing) {
+    Start("120");
+    site.WriteDocument("leased.tsm", "<TSOUTPUT>leased page</TSOUTPUT>");
+    const std::string path = site.document_root() + "/leased.tsm";
+    LockHoldingProcess holder(tessaro::test::TakeFileLock(path, FileLockKind::WriteLease));
+    ASSERT_TRUE(holder.Holding());
+    for (const e2e::HttpResponse& page : AskedAtOnce([&] { return site.Get("/leased.tsm"); }, [&] { holder.LetGo(); })) {
+        EXPECT_EQ(page.status, 500) << page.body.substr(0, 800);
+        EXPECT_THAT(page.body, HasSubstr("is in use."));
+        EXPECT_THAT(page.body, HasSubstr("Windows NT error number 32 occurred while attempting to read the template file"));
+        EXPECT_THAT(page.body, HasSubstr("There was a sharing violation. Another process holds a lock on the file."));
+        EXPECT_THAT(page.body, Not(HasSubstr("does not exist")));
+    }
+    ExpectAPageWithoutTheLockAnswers();
+    holder.LetGo();
+    auto after = site.Get("/leased.tsm");
     EXPECT_EQ(after.status, 200) << after.body.substr(0, 500);
-    EXPECT_EQ(ReadFileText(file), "first\nsecond\n");
+    EXPECT_EQ(after.body, "leased page");
+}
+
+TEST_F(LocksHeldByOthers, AppendPagesAndCopyPagesMeetingOnOneFileLoseNoLineWithoutTheirPageSayingSo) {
+    Start("120");
+    const std::string file = shared_.path() + "/journal.txt";
+    // Lines long enough that an append and a copy meet often.
+    constexpr int kPadding = 4000;
+    site.WriteDocument("append.tsm", "<TSFILE ACTION=\"APPEND\" FILE=\"" + file + "\" OUTPUT=\"#URL.t##RepeatString('x', " +
+                                         std::to_string(kPadding) + ")#\"><TSOUTPUT>appended</TSOUTPUT>");
+    // A copy of the file onto itself keeps every line that was in it.
+    site.WriteDocument("copy.tsm", "<TSFILE ACTION=\"COPY\" SOURCE=\"" + file + "\" DESTINATION=\"" + file +
+                                       "\"><TSOUTPUT>copied</TSOUTPUT>");
+    ASSERT_EQ(site.Get("/append.tsm?t=first").status, 200);
+    constexpr int kAppenders = 4, kLines = 40, kCopiers = 2;
+    std::atomic<bool> appending{true};
+    std::vector<std::future<std::vector<std::string>>> appenders;
+    for (int a = 0; a < kAppenders; ++a)
+        appenders.push_back(std::async(std::launch::async, [&, a] {
+            std::vector<std::string> kept;
+            for (int i = 0; i < kLines; ++i) {
+                const std::string line = "a" + std::to_string(a) + "n" + std::to_string(i) + "_";
+                auto page = site.Get("/append.tsm?t=" + line);
+                // A page that failed says so; one that answered "appended" kept its line.
+                if (page.status == 200 && page.body == "appended")
+                    kept.push_back(line);
+                else
+                    EXPECT_EQ(page.status, 500) << page.body.substr(0, 500);
+            }
+            return kept;
+        }));
+    std::vector<std::future<int>> copiers;
+    for (int c = 0; c < kCopiers; ++c)
+        copiers.push_back(std::async(std::launch::async, [&] {
+            int copied = 0;
+            while (appending.load()) {
+                auto page = site.Get("/copy.tsm");
+                if (page.status == 200 && page.body == "copied") ++copied;
+                else EXPECT_EQ(page.status, 500) << page.body.substr(0, 500);
+            }
+            return copied;
+        }));
+    std::vector<std::string> kept;
+    for (auto& appender : appenders) {
+        std::vector<std::string> lines = appender.get();
+        kept.insert(kept.end(), lines.begin(), lines.end());
+    }
+    appending = false;
+    int copies = 0;
+    for (auto& copier : copiers) copies += copier.get();
+    EXPECT_GT(copies, 0);
+    EXPECT_EQ(kept.size(), static_cast<std::size_t>(kAppenders * kLines)) << "pages failed while they took turns";
+    const std::string text = ReadFileText(file), padding(kPadding, 'x');
+    EXPECT_EQ(text.rfind("first" + padding + "\n", 0), 0u);
+    int lost = 0;
+    for (const std::string& line : kept) lost += text.find(line + padding + "\n") == std::string::npos;
+    EXPECT_EQ(lost, 0) << "lines of pages that answered \"appended\" lost, with " << copies << " copies";
 }
 
 TEST_F(LocksHeldByOthers, ASqliteLockAnotherProgramHoldsEndsThePageAtItsTimeLimit) {

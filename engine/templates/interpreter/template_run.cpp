@@ -6,6 +6,7 @@
 #include "engine/expressions/function_result_limit.h"
 #include "engine/parser/ss_exception.h"
 #include "engine/parser/ss_parse_check.h"
+#include "support/file_exception_text.h"
 #include "support/file_helpers.h"
 #include "support/registry.h"
 #include "support/runtime_file_gate.h"
@@ -50,6 +51,13 @@ long ReadTemplateFileError(long error, const std::string& onDisk, std::size_t li
         throw new CWebException(CWebMessage("Error processing template file '") + onDisk + "'",
                                 CWebMessage("The template file is larger than the ") + std::to_string(limit) +
                                     " bytes a template may hold (Server\\MaxFunctionResultBytes).");
+    // A file another process holds (a lease) is there, and in use: neither missing nor a
+    // template to pass over.
+    if (error == tessaro::platform::ERROR_SHARING_VIOLATION)
+        throw new CWebException(CWebMessage("Template file <B>") + onDisk + "</B> is in use.",
+                                CWebMessage::Value(tessaro::platform::WindowsErrorText(error)) +
+                                    " while attempting to read the template file '" + onDisk + "'. " +
+                                    FileInUseText());
     return error;
 }
 

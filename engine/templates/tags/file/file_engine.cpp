@@ -51,8 +51,7 @@ CWebMessage LeftAsItWasReason(long error) {
     // Opened for writing, the file denies others the right to write: another process's lock
     // refuses the action at once rather than keeping the page waiting for it.
     if (error == plat::ERROR_SHARING_VIOLATION)
-        return CWebMessage(" ") + GetFileErrorText(CFileException::sharingViolation) +
-               " Another process holds a lock on the file.";
+        return CWebMessage(" ") + FileInUseText();
     return {};
 }
 
