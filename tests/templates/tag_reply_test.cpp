@@ -166,7 +166,10 @@ TEST_F(ContentTagTest, FileRepliesStopThePageAndAreCheckedFirst) {
         state.file = bad;
         Thrown p = WebErrorOf([&] { ExecuteContent(state, writer, files_); });
         EXPECT_EQ(p.message, "Invalid TSCONTENT tag<P>") << bad;
-        EXPECT_NE(p.detail.find("is illegal."), std::string::npos) << bad;
+        EXPECT_EQ(p.detail, "The path, '<i>" + bad +
+                                "</i>', is illegal.Path specifications cannot include any of the following "
+                                "sequences of characters: '..', '//', or '\\\\'.<P><P>")
+            << bad;  // the text's own paragraph mark, then the one every detail ends with
     }
 
     state.file = MakeFile("a.gif");

@@ -12,5 +12,5 @@ void CheckTagFilePath(const std::string& path, const CWebMessage& title) {
         path.find("\\\\") != std::string::npos)
         throw new CWebException(title, CWebMessage("The path, '<i>") + path +
                                            "</i>', is illegal.Path specifications cannot include any of the "
-                                           "following sequences of characters: '..', '//', or '\\\\'.");
+                                           "following sequences of characters: '..', '//', or '\\\\'.<P>");
 }
