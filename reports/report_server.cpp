@@ -104,7 +104,11 @@ int RunReportServer() {
     }
     window->EnableCloseSignals();
     window->RunMessageLoop();
-    CPrintEngine::Close();
+    try {
+        CPrintEngine::Close();
+    } catch (...) {
+        WriteTraceLog("REPORT", "Error", "Unexpected error occurred in CCrystalEngine::Close.");
+    }
     return 0;
 }
 
