@@ -178,6 +178,12 @@ bool NameChangeWatch::Quiet() const {
     return !look.queued && look.mounts == m_mounts;
 }
 
+void NameChangeWatch::Await(int wake, int timeoutMs) const {
+    pollfd looks[2] = {{m_reports, POLLIN, 0}, {wake, POLLIN, 0}};
+    // An interrupted sleep is a short one: the caller looks and sleeps again.
+    SystemCalls().poll(looks, 2, timeoutMs);
+}
+
 bool NameChangeWatch::Unchanged() {
     if (m_reports < 0) {
         Forget();

@@ -46,6 +46,11 @@ public:
     // applied, so that callers may ask at the same time (Unchanged() tells the rest).
     bool Quiet() const;
 
+    // Sleeps until a report is queued, wake (a descriptor, -1 for none) is readable or
+    // timeoutMs have passed; for a thread that does nothing but follow the changes. Unchanged()
+    // then tells what the reports mean.
+    void Await(int wake, int timeoutMs) const;
+
     // Moves on each time everything watched is forgotten: what was kept under an earlier
     // value is no longer watched.
     unsigned long Generation() const { return m_generation; }

@@ -44,6 +44,7 @@
 #include <sys/statfs.h>
 #include <sys/timerfd.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
@@ -177,6 +178,8 @@ struct SystemCallTable {
     TESSARO_SYSTEM_CALL(setsockopt)
     TESSARO_SYSTEM_CALL(getsockopt)
     TESSARO_SYSTEM_CALL(getsockname)
+    // Reading this process's own memory where it may no longer be mapped.
+    TESSARO_SYSTEM_CALL(process_vm_readv)
     // What the file systems say of themselves, and the rest of the descriptor calls.
     TESSARO_SYSTEM_CALL(statx)
     TESSARO_SYSTEM_CALL(statfs)

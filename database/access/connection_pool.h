@@ -7,12 +7,16 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
+#include <map>
+#include <set>
 #include <string>
 
 #include "database/access/data_source_login.h"
 #include "database/access/pooled_connection.h"
 #include "database/odbc/odbc_env.h"
+#include "platform/file_change_count.h"
 #include "platform/timed_lock.h"
 
 class CRegistrySettings;
@@ -31,12 +35,16 @@ public:
 
     // The oldest idle entry with an equal login, now in use, or a new unconnected entry.
     PooledConnection* GetConnection(const CDataSourceLogin& key);
-    // GetConnection, connected and with the trace setting applied. An entry that cannot be
-    // connected leaves the pool before the error is thrown on.
-    PooledConnection* GetOpenConnection(const CDataSourceLogin& key);
+    // How a caller bounds a log-on: runs logOn, handing it the seconds the log-on may take (0:
+    // none of the caller's), and ends it when the caller's work is stopped, throwing why.
+    using LogOnRunner = std::function<void(const std::function<void(long seconds)>& logOn)>;
+    // GetConnection, connected (through runLogOn when given) and with the trace setting applied.
+    // An entry that cannot be connected leaves the pool before the error is thrown on.
+    PooledConnection* GetOpenConnection(const CDataSourceLogin& key, const LogOnRunner& runLogOn = {});
     // Null when the entry stays pooled (idle); otherwise the entry, now out of the pool, which
     // the caller deletes. Entries go when close is set, when DataSources\<name>\MaintainConnect
-    // is 0, or when they could not be made clean for the next request.
+    // is 0, when their data source's definition in the ODBC files has changed since they
+    // connected, or when they could not be made clean for the next request.
     PooledConnection* ReleaseConnection(PooledConnection* entry, bool close);
     long GetMaintainConnect(const std::string& dataSource);
 
@@ -49,6 +57,8 @@ public:
         std::size_t idle = 0;
         // Physical connects made since the pool was built.
         unsigned long connects = 0;
+        // Moves on after each change of the ODBC files.
+        std::uint64_t odbcFileChanges = 0;
     };
     Statistics GetStatistics();
 
@@ -61,10 +71,27 @@ private:
     void TracePoolChange(const char* change, const std::string& dataSource);
     // Takes an entry out of the list (under the lock) and deletes it.
     void Discard(PooledConnection* entry);
+    // After a change of the ODBC files, the data sources whose definition changed lose their
+    // idle connections, and those in use are closed when they come back. One read of memory
+    // while the files stay as they were.
+    void FollowOdbcFileChanges();
+    // The data source's definition as the pool last read it, read now when it has not.
+    std::string DefinitionOf(const std::string& dataSource);
+    // Gives the entry its definition, under the lock that FollowOdbcFileChanges reads it under.
+    void AdoptDefinition(PooledConnection* entry, std::string definition);
+    static constexpr std::size_t kMaxKeptDefinitions = 256;
 
     odbcENV m_environment;
     CRegistrySettings* m_settings;
     std::uint32_t m_lockTimeoutMs;
     std::list<PooledConnection*> m_connections;
     std::atomic<unsigned long> m_connects{0};
+    // The driver manager's files, the count of their changes the definitions below were read
+    // under, and the definitions read so far (guarded by the lock).
+    tessaro::platform::FileChangeCount m_odbcFiles;
+    std::atomic<std::uint64_t> m_odbcFilesSeen{0};
+    std::map<std::string, std::string> m_definitions;
+    // The data sources whose definition changed while the pool ran: they connect with their
+    // entry as the files hold it (PooledConnection::ConnectFromFiles); past the bound, all do.
+    std::set<std::string> m_edited;
 };

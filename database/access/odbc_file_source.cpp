@@ -50,3 +50,32 @@ std::string OdbcFileConnectionString(const std::string& dataSource, const std::s
     }
     return {};
 }
+
+std::string OdbcDataSourceDefinition(const std::string& dataSource) {
+    namespace plat = tessaro::platform;
+    if (dataSource.empty()) return {};
+    auto entries = [](const std::string& file, const std::string& section, std::string* text) {
+        std::string driver;
+        for (const auto& [key, value] : plat::IniSectionEntries(file, section)) {
+            *text += key + "=" + value + "\n";
+            if (plat::EqualsNoCase(key, "Driver")) driver = value;
+        }
+        return driver;
+    };
+    for (const std::string& file : plat::OdbcDataSourceFiles()) {
+        std::string section;
+        for (const std::string& name : plat::IniSectionNames(file))
+            if (plat::EqualsNoCase(name, dataSource)) section = name;
+        if (section.empty()) continue;
+        std::string text = file + "\n[" + section + "]\n";
+        const std::string driver = entries(file, section, &text);
+        const std::string drivers = plat::OdbcDriversFile();
+        for (const std::string& name : plat::IniSectionNames(drivers))
+            if (!driver.empty() && plat::EqualsNoCase(name, driver)) {
+                text += "[" + name + "]\n";
+                entries(drivers, name, &text);
+            }
+        return text;
+    }
+    return {};
+}

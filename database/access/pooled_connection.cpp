@@ -92,7 +92,7 @@ bool PooledConnection::IsConnected() const {
     return m_connect && m_connect->Connected();
 }
 
-odbcCONNECT* PooledConnection::Connect() {
+odbcCONNECT* PooledConnection::Connect(long logOnSeconds) {
     std::string dataSource = m_key.dataSource, user = m_key.user, password = m_key.password;
     if (user.empty()) {
         // The stored login replaces the key's password too; the key itself is kept as asked.
@@ -113,16 +113,25 @@ odbcCONNECT* PooledConnection::Connect() {
     // remembers as missing may have been added to the ODBC files since.
     m_connect->AutoRetrieve(1);
     m_connect->AutoReport(0);
-    m_connect->Connect(dataSource.data(), user.data(), password.data());
-    if (!m_connect->Connected() && StateOf(*m_connect) == "IM002") {
-        std::string text = OdbcFileConnectionString(dataSource, user, password);
-        if (!text.empty()) {
-            std::vector<char> in(text.begin(), text.end());
-            in.push_back('\0');
-            char out[1024];
-            m_connect->DriverConnectNoPrompt(in.data(), out, static_cast<short>(sizeof out));
-            std::fill(in.begin(), in.end(), '\0');  // it held the password
-        }
+    // A server that accepts and never answers would hold the log-on for ever. A driver that
+    // has no such bound refuses the option, which changes nothing.
+    m_connect->SetConnectOption(SQL_LOGIN_TIMEOUT, static_cast<SQLULEN>(logOnSeconds > 0 && logOnSeconds < kLogOnSeconds
+                                                                         ? logOnSeconds
+                                                                         : kLogOnSeconds));
+    // An edited data source connects with its entry as the files hold it now (ConnectFromFiles).
+    std::string text = m_fromFiles ? OdbcFileConnectionString(dataSource, user, password) : std::string();
+    if (text.empty()) {
+        m_connect->Connect(dataSource.data(), user.data(), password.data());
+        if (!m_connect->Connected() && StateOf(*m_connect) == "IM002")
+            text = OdbcFileConnectionString(dataSource, user, password);
+    }
+    if (!text.empty()) {
+        std::vector<char> in(text.begin(), text.end());
+        in.push_back('\0');
+        char out[1024];
+        m_connect->DriverConnectNoPrompt(in.data(), out, static_cast<short>(sizeof out));
+        std::fill(in.begin(), in.end(), '\0');  // it held the password
+        std::fill(text.begin(), text.end(), '\0');
     }
     InstallEngineErrorPolicy(*m_connect);
     if (!m_connect->Connected()) ThrowLastError(*m_connect);

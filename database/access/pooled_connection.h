@@ -2,6 +2,7 @@
 // Only the holding request touches it; the pool's lock guards its in-use flag.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,12 @@ public:
     PooledConnection(const PooledConnection&) = delete;
     PooledConnection& operator=(const PooledConnection&) = delete;
 
-    // Connects (again) with the key, or with the stored login when the user name is empty.
-    // Failures throw CWebODBCException; an earlier connection object is freed first.
-    odbcCONNECT* Connect();
+    // The longest a log-on waits for its server when its caller sets no shorter bound.
+    static constexpr long kLogOnSeconds = 30;
+    // Connects (again) with the key, or with the stored login when the user name is empty,
+    // waiting at most logOnSeconds (0 or more than kLogOnSeconds: kLogOnSeconds) for the
+    // server. Failures throw CWebODBCException; an earlier connection object is freed first.
+    odbcCONNECT* Connect(long logOnSeconds = 0);
     // Applies Server\TraceODBC to the connection.
     void SetTrace();
 
@@ -54,6 +58,18 @@ public:
     // The connection must not be pooled again (its driver reported a broken link).
     void MarkBroken() { m_broken = true; }
 
+    // The data source's definition in the ODBC files as it was read before the connect, and
+    // whether it has changed since: a connection to what the data source no longer names is
+    // never handed out again. Stale is set by whichever thread sees the change.
+    const std::string& Definition() const { return m_definition; }
+    void SetDefinition(std::string definition) { m_definition = std::move(definition); }
+    void MarkStale() { m_stale.store(true, std::memory_order_release); }
+    // Connect with the data source's entry as the ODBC files hold it now, rather than by its
+    // name: for a data source edited while the process runs, whose entry the driver's reading
+    // of the files may still give as it was (it keeps what it read while it stays loaded).
+    void ConnectFromFiles(bool fromFiles) { m_fromFiles = fromFiles; }
+    bool Stale() const { return m_stale.load(std::memory_order_acquire); }
+
     // Guarded by the pool's lock.
     void MarkInUse() { m_inUse = 1; }
     void MarkIdle() { m_inUse = 0; }
@@ -72,6 +88,9 @@ private:
     int m_inUse = 1;
     bool m_isolationChanged = false;
     bool m_broken = false;
+    std::string m_definition;
+    std::atomic<bool> m_stale{false};
+    bool m_fromFiles = false;
 };
 
 // SQLSTATEs that say the link to the server is gone (08xxx, HYT01, server shutdown).

@@ -75,7 +75,7 @@ PooledConnection* CRequestDataSources::GetPooledConnection(const CDataSourceLogi
         throw new CWebException("Error attempting to retrieve connection for data source.",
                                 "The connection pool has not been created.");
     m_connections.reserve(m_connections.size() + 1);
-    PooledConnection* entry = pool->GetOpenConnection(login);
+    PooledConnection* entry = pool->GetOpenConnection(login, m_runLogOn);
     m_connections.push_back(entry);
     return entry;
 }

@@ -6,6 +6,7 @@
 // and update tags only; SQL text that a query tag runs is not restricted by it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ public:
     CRequestDataSources(const CRequestDataSources&) = delete;
     CRequestDataSources& operator=(const CRequestDataSources&) = delete;
 
+    // How the request bounds and ends its log-ons (ConnectionPool::LogOnRunner); none: the
+    // pool's own bound alone.
+    void SetLogOnRunner(std::function<void(const std::function<void(long seconds)>&)> runLogOn) {
+        m_runLogOn = std::move(runLogOn);
+    }
     // The request's connection for the login, taken from the pool (and connected) on first use.
     PooledConnection* GetPooledConnection(const CDataSourceLogin& login);
     // New objects with the engine's error policy; the pooled connection owns and frees them
@@ -77,5 +83,6 @@ public:
 private:
     CRegistrySettings* m_settings;
     ConnectionPool* m_pool;
+    std::function<void(const std::function<void(long seconds)>&)> m_runLogOn;
     std::vector<PooledConnection*> m_connections;
 };

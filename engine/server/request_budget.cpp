@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/clock.h"
+#include "platform/thread_socket_waits.h"
 #include "support/server_settings.h"
 #include "support/web_exception.h"
 
@@ -34,6 +35,13 @@ void CRequestBudget::StartClock(long seconds) {
     // Never 0, which means no deadline.
     m_deadlineMs.store(std::max<std::int64_t>(1, Now() + static_cast<std::int64_t>(m_limitSeconds) * 1000),
                        std::memory_order_release);
+}
+
+long CRequestBudget::SecondsLeft() const {
+    const std::int64_t deadline = m_deadlineMs.load(std::memory_order_acquire);
+    if (deadline == 0) return 0;
+    const std::int64_t left = deadline - Now();
+    return left <= 1000 ? 1 : static_cast<long>((left + 999) / 1000);
 }
 
 void CRequestBudget::Check() {
@@ -107,31 +115,45 @@ void CRequestBudget::Watch() {
 
 void CRequestBudget::CancelRunningCall() {
     std::lock_guard lock(m_cancelMutex);
-    if (m_running == nullptr || !m_running->m_cancel) return;
+    if (m_running == nullptr) return;
     std::uint64_t armed = m_running->m_call.load(std::memory_order_acquire);
     if (armed % CancelScope::kPhases != CancelScope::kArmed ||
         Now() - m_running->m_sinceMs.load(std::memory_order_relaxed) < kCancelAfterMs)
         return;
+    // A call only its socket's end can end is looked at again at every look until it ends: it
+    // may be between two waits at one of them. The scope cannot go while the lock is held.
+    if (!m_running->m_cancel) {
+        tessaro::platform::EndSocketWaitsOf(m_running->m_task);
+        return;
+    }
     // Once per call, and only the call judged: one that has ended (or a later one) is not
     // cancelled. The scope cannot go, nor its call's end return, while the lock is held.
     const std::uint64_t cancelling = armed - CancelScope::kArmed + CancelScope::kCancelling;
     if (!m_running->m_call.compare_exchange_strong(armed, cancelling, std::memory_order_acq_rel)) return;
     try {
-        m_running->m_cancel();
+        if (tessaro::platform::EndSocketWaitsOf(m_running->m_task) == 0) m_running->m_cancel();
     } catch (...) {
         // A cancel that fails leaves the call to end by itself.
     }
 }
 
 CRequestBudget::CancelScope::CancelScope(CRequestBudget& budget, std::function<void()> cancel)
-    : m_budget(budget), m_cancel(std::move(cancel)), m_sinceMs(Now()), m_call(kArmed) {
+    : m_budget(budget),
+      m_cancel(std::move(cancel)),
+      m_sinceMs(Now()),
+      m_call(kArmed),
+      m_task(tessaro::platform::ThisThreadsTask()) {
     std::lock_guard lock(budget.m_cancelMutex);
     m_outer = budget.m_running;
     budget.m_running = this;
 }
 
 CRequestBudget::CancelScope::CancelScope(CRequestBudget& budget, std::function<void()> cancel, PerCall)
-    : m_budget(budget), m_cancel(std::move(cancel)), m_sinceMs(0), m_call(kIdle) {
+    : m_budget(budget),
+      m_cancel(std::move(cancel)),
+      m_sinceMs(0),
+      m_call(kIdle),
+      m_task(tessaro::platform::ThisThreadsTask()) {
     std::lock_guard lock(budget.m_cancelMutex);
     m_outer = budget.m_running;
     budget.m_running = this;

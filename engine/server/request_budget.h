@@ -45,6 +45,8 @@ public:
     // The page's limit, counted from now; 0 or less: no limit.
     void StartClock(long seconds);
     long TimeLimitSeconds() const { return m_limitSeconds; }
+    // The whole seconds left before the limit, rounded up (at least 1); 0 without a limit.
+    long SecondsLeft() const;
     // Whether whoever waits for the reply has gone; asked from any thread. Set before the
     // budget is watched (CRequestWatch), not while it is, as the request arrives: the request's
     // own look first asks a moment later.
@@ -75,11 +77,15 @@ public:
     void Watch();
 
     // A call that blocks where the request cannot look at the clock (a statement running in
-    // its driver): while the scope lives, a stopped budget calls cancel, from the thread that
-    // watches, once the call has run for kCancelAfterMs. A driver call that has run that long
-    // is inside the database's own work, which is what a cancel from another thread is for;
-    // one in its first moments may be copying a row, which a driver need not guard against
-    // such a cancel. cancel runs at most once per call, and must be safe from another thread.
+    // its driver, a log-on): while the scope lives, a stopped budget ends the call, from the
+    // thread that watches, once it has run for kCancelAfterMs. A driver call that has run that
+    // long is inside the database's own work, which is what a cancel from another thread is
+    // for; one in its first moments may be copying a row, which a driver need not guard against
+    // such a cancel. A call asleep on a socket (waiting for its server) is ended by shutting
+    // the socket down: a cancel is a request to the server, which one that has gone silent
+    // never answers, and its connection is of no use afterwards. Otherwise cancel (none: the
+    // call is left to its own bound) runs, at most once per call; it must be safe from another
+    // thread. The scope is made on the thread that makes the call.
     static constexpr std::int64_t kCancelAfterMs = 100;
     class CancelScope {
     public:
@@ -111,6 +117,7 @@ public:
         std::function<void()> m_cancel;
         std::atomic<std::int64_t> m_sinceMs;
         std::atomic<std::uint64_t> m_call;
+        int m_task;  // the thread making the call
     };
 
     // --- the bytes of query results ---

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <unistd.h>
 #include <thread>
 
 #include "database/access/login_store.h"
@@ -15,6 +17,7 @@
 #include "tests/database/pool_fixture.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/pg_test_server.h"
+#include "tests/common/wait_until.h"
 
 namespace tessaro::database::testing {
 namespace {
@@ -328,14 +331,8 @@ TEST_F(ConnectionPoolTest, ConnectionKilledByTheServerIsDroppedAtRelease) {
     CDataSourceLogin login = Login(PgTestServer::kUser, "", PgTestServer::kDsn);
     PooledConnection* victim = pool_->GetOpenConnection(login);
     PooledConnection* killer = pool_->GetOpenConnection(login);
-    odbcCURSOR* cursor = victim->AllocCursor();
-    cursor->ExecDirect("SELECT pg_backend_pid()");
-    char pid[32] = {};
-    SQLLEN length = 0;
-    cursor->BindCol(1, SQL_C_CHAR, pid, sizeof pid, &length);
-    cursor->Fetch();
-    cursor->Close();
-    Exec(killer, std::string("SELECT pg_terminate_backend(") + pid + ")");
+    const std::string pid = FirstValue(victim->AllocCursor(), "SELECT pg_backend_pid()");
+    Exec(killer, "SELECT pg_terminate_backend(" + pid + ")");
 
     bool odbc = false;
     EXPECT_FALSE(Thrown([&] { Exec(victim, "SELECT 1"); }, &odbc).first.empty());
@@ -344,6 +341,57 @@ TEST_F(ConnectionPoolTest, ConnectionKilledByTheServerIsDroppedAtRelease) {
     delete victim;
     EXPECT_TRUE(Release(killer));
     EXPECT_EQ(pool_->GetStatistics().entries, 1u);
+}
+
+// A data source edited in the ODBC files leads the next hand-out where it now points: its idle
+// connection is not handed out again, one in use is closed when it comes back, and a data
+// source whose entry did not change keeps its connection.
+TEST_F(ConnectionPoolTest, AnEditedDataSourceIsWhatTheNextHandOutReaches) {
+    OdbcTestConfig& config = OdbcTestConfig::Instance();
+    const std::string name = "tessaro_edited";
+    const std::string pid = std::to_string(::getpid());
+    const std::string first = config.Dir() + "/edited-first-" + pid + ".db";
+    const std::string second = config.Dir() + "/edited-second-" + pid + ".db";
+    const CDataSourceLogin login = Login("", "", name);
+    auto edit = [&](const std::function<void()>& change) {
+        const std::uint64_t before = pool_->GetStatistics().odbcFileChanges;
+        change();
+        ASSERT_TRUE(tessaro::test::WaitUntil([&] { return pool_->GetStatistics().odbcFileChanges != before; }));
+    };
+    auto mark = [&](PooledConnection* entry, const std::string& value) {
+        Exec(entry, "CREATE TABLE IF NOT EXISTS marks (v TEXT)");
+        Exec(entry, "DELETE FROM marks");
+        Exec(entry, "INSERT INTO marks VALUES ('" + value + "')");
+    };
+    auto marked = [&](PooledConnection* entry) { return FirstValue(entry->AllocCursor(), "SELECT group_concat(v) FROM marks"); };
+
+    edit([&] { config.AddSQLiteDsn(name, first); });
+    PooledConnection* idle = pool_->GetOpenConnection(login);
+    PooledConnection* held = pool_->GetOpenConnection(login);
+    mark(idle, "first");
+    ASSERT_TRUE(Release(idle));
+    const unsigned long connects = pool_->GetStatistics().connects;
+
+    edit([&] { config.AddSQLiteDsn(name, second); });
+    PooledConnection* entry = pool_->GetOpenConnection(login);
+    EXPECT_EQ(pool_->GetStatistics().connects, connects + 1) << "the idle connection was handed out again";
+    mark(entry, "second");
+    EXPECT_EQ(marked(entry), "second");
+    EXPECT_TRUE(Release(entry));
+    EXPECT_FALSE(Release(held)) << "a connection to the database the data source no longer names went back";
+    EXPECT_EQ(pool_->GetStatistics().entries, 1u);
+
+    // Another data source's edit leaves this one's connection as it is.
+    edit([&] { config.AddSQLiteDsn(name + "_other", second); });
+    entry = pool_->GetOpenConnection(login);
+    EXPECT_EQ(pool_->GetStatistics().connects, connects + 1);
+    EXPECT_TRUE(Release(entry));
+
+    edit([&] { config.AddSQLiteDsn(name, first); });
+    entry = pool_->GetOpenConnection(login);
+    EXPECT_EQ(pool_->GetStatistics().connects, connects + 2);
+    EXPECT_EQ(marked(entry), "first");
+    EXPECT_TRUE(Release(entry));
 }
 
 TEST(ConnectionPoolWithoutSettings, KeepsConnectionsByDefault) {

@@ -60,15 +60,20 @@ protected:
     }
     CRegistrySettings* settings() const { return settings_.get(); }
 
-    // Runs SELECT COUNT(*) on the cursor, which the caller's connection owns.
-    static long CountRows(odbcCURSOR* cursor, const std::string& table) {
-        cursor->ExecDirect(("SELECT COUNT(*) FROM " + table).c_str());
-        char text[32] = {};
+    // The first value of sql's first row, as text, run on the cursor, which the caller's
+    // connection owns.
+    static std::string FirstValue(odbcCURSOR* cursor, const std::string& sql) {
+        cursor->ExecDirect(sql.c_str());
+        char text[256] = {};
         SQLLEN length = 0;
         cursor->BindCol(1, SQL_C_CHAR, text, sizeof text, &length);
         cursor->Fetch();
         cursor->Close();
-        return std::atol(text);
+        return text;
+    }
+    // Runs SELECT COUNT(*) on the cursor.
+    static long CountRows(odbcCURSOR* cursor, const std::string& table) {
+        return std::atol(FirstValue(cursor, "SELECT COUNT(*) FROM " + table).c_str());
     }
 
     // Runs body, expecting it to throw a CWebException (or a class derived from it); the

@@ -17,25 +17,27 @@ inline bool SQLiteOdbcDriverInstalled() {
     return !tessaro::test::SQLiteOdbcDriverPath().empty();
 }
 
-// Writes <home>/odbc/odbcinst.ini and odbc.ini with the data source `dsn` over `databaseFile`
+// Writes <home>/odbc/odbcinst.ini (the SQLite driver as "Tessaro SQLite3", and the PostgreSQL
+// driver as "Tessaro PostgreSQL" where it is installed) and odbc.ini with the given entries,
 // and points ODBCSYSINI and ODBCINI at them; the variables are put back when destroyed.
-class SQLiteDataSource {
+class DataSourceFiles {
 public:
-    SQLiteDataSource(const std::string& home, const std::string& dsn, const std::string& databaseFile) {
-        std::string odbc = home + "/odbc";
-        std::filesystem::create_directories(odbc);
-        std::ofstream(odbc + "/odbcinst.ini")
-            << "[Tessaro SQLite3]\nDriver=" << tessaro::test::SQLiteOdbcDriverPath() << "\n";
-        std::ofstream(odbc + "/odbc.ini")
-            << "[" << dsn << "]\nDriver=Tessaro SQLite3\nDatabase=" << databaseFile << "\nStepAPI=1\n";
+    DataSourceFiles(const std::string& home, const std::string& entries) : odbc_(home + "/odbc") {
+        std::filesystem::create_directories(odbc_);
+        std::ofstream drivers(odbc_ + "/odbcinst.ini");
+        drivers << "[Tessaro SQLite3]\nDriver=" << tessaro::test::SQLiteOdbcDriverPath() << "\n";
+        if (!tessaro::test::PostgresOdbcDriverPath().empty())
+            drivers << "[Tessaro PostgreSQL]\nDriver=" << tessaro::test::PostgresOdbcDriverPath() << "\n";
+        drivers.close();
+        Write(entries);
         for (int i = 0; i < 2; ++i) {
             const char* value = std::getenv(kNames[i]);
             saved_[i] = value ? std::optional<std::string>(value) : std::nullopt;
         }
-        setenv("ODBCSYSINI", odbc.c_str(), 1);
-        setenv("ODBCINI", (odbc + "/odbc.ini").c_str(), 1);
+        setenv("ODBCSYSINI", odbc_.c_str(), 1);
+        setenv("ODBCINI", (odbc_ + "/odbc.ini").c_str(), 1);
     }
-    ~SQLiteDataSource() {
+    ~DataSourceFiles() {
         for (int i = 0; i < 2; ++i) {
             if (saved_[i])
                 setenv(kNames[i], saved_[i]->c_str(), 1);
@@ -43,12 +45,23 @@ public:
                 unsetenv(kNames[i]);
         }
     }
-    SQLiteDataSource(const SQLiteDataSource&) = delete;
-    SQLiteDataSource& operator=(const SQLiteDataSource&) = delete;
+    DataSourceFiles(const DataSourceFiles&) = delete;
+    DataSourceFiles& operator=(const DataSourceFiles&) = delete;
+
+    // Rewrites odbc.ini in place, as an administrator's editor may.
+    void Write(const std::string& entries) const { std::ofstream(odbc_ + "/odbc.ini") << entries; }
 
 private:
     static constexpr const char* kNames[2] = {"ODBCSYSINI", "ODBCINI"};
+    std::string odbc_;
     std::optional<std::string> saved_[2];
+};
+
+// The files above with the one data source `dsn` over the SQLite file `databaseFile`.
+class SQLiteDataSource : public DataSourceFiles {
+public:
+    SQLiteDataSource(const std::string& home, const std::string& dsn, const std::string& databaseFile)
+        : DataSourceFiles(home, "[" + dsn + "]\nDriver=Tessaro SQLite3\nDatabase=" + databaseFile + "\nStepAPI=1\n") {}
 };
 
 }  // namespace e2e

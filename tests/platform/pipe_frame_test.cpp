@@ -8,23 +8,13 @@
 #include <unistd.h>
 
 #include "platform/pipe_frame.h"
+#include "tests/common/socket_pair.h"
 
 using namespace tessaro::platform;
 
 namespace {
 
-struct SocketPair {
-    SocketPair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd), 0); }
-    ~SocketPair() {
-        for (int f : fd)
-            if (f >= 0) ::close(f);
-    }
-    void CloseWriter() {
-        ::close(fd[0]);
-        fd[0] = -1;
-    }
-    int fd[2] = {-1, -1};
-};
+using tessaro::test::SocketPair;
 
 }  // namespace
 

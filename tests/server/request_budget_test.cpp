@@ -3,13 +3,20 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include <sys/syscall.h>
+
 #include "engine/server/request_budget.h"
 #include "engine/server/request_watch.h"
 #include "support/web_exception.h"
+#include "platform/thread_socket_waits.h"
+#include "tests/common/file_text.h"
+#include "tests/common/socket_pair.h"
+#include "tests/common/wait_until.h"
 #include "tests/common/web_error_capture.h"
 
 namespace {
@@ -149,6 +156,44 @@ TEST(RequestBudgetTest, AStopCancelsTheCallInFlightOnceItHasRunAMoment) {
     idle.Stop(RequestStop::ShuttingDown);
     idle.Watch();
     EXPECT_EQ(cancels, 0);
+}
+
+// A call asleep on its server's socket (a driver reading from a server gone silent, or logging
+// on to one) ends when its socket is shut down: its cancel would be a request to that server.
+// A scope without a cancel ends such a call all the same.
+TEST(RequestBudgetTest, AStopEndsACallAsleepOnASocketByShuttingTheSocketDown) {
+    for (bool withCancel : {true, false}) {
+        SCOPED_TRACE(withCancel ? "with a cancel" : "without one");
+        tessaro::test::SocketPair link;
+        CRequestBudget budget;
+        std::atomic<int> cancels{0};
+        std::atomic<int> task{0};
+        long got = -2;
+        std::thread request([&] {
+            CRequestBudget::CancelScope scope(budget, withCancel ? std::function<void()>([&cancels] { ++cancels; })
+                                                                 : std::function<void()>());
+            task = tessaro::platform::ThisThreadsTask();
+            char c;
+            got = ::read(link.fd[0], &c, 1);
+        });
+        ASSERT_TRUE(tessaro::test::WaitUntil([&] { return task.load() != 0; }));
+        // Asleep in its read: a call that runs is what its cancel is for.
+        const std::string asleep = "/proc/self/task/" + std::to_string(task.load()) + "/syscall";
+        ASSERT_TRUE(tessaro::test::WaitUntil(
+            [&] { return tessaro::test::ReadFileText(asleep).rfind(std::to_string(SYS_read) + " ", 0) == 0; }));
+        budget.Stop(RequestStop::TimedOut);
+        // The watch's looks end the call once it is old enough and asleep in its read.
+        EXPECT_TRUE(tessaro::test::WaitUntil([&] {
+            budget.Watch();
+            return got != -2;
+        }));
+        request.join();
+        EXPECT_EQ(got, 0) << "the read ended as a link that ended does";
+        EXPECT_EQ(cancels.load(), 0);
+        // The other end's peer is gone too.
+        char c;
+        EXPECT_EQ(::read(link.fd[1], &c, 1), 0);
+    }
 }
 
 TEST(RequestBudgetTest, AScopeOverSeveralCallsCancelsEachCallInFlightButNothingBetweenThem) {

@@ -11,6 +11,7 @@
 #include "support/runtime_file_gate.h"
 #include "support/number_parse.h"
 #include "support/server_settings.h"
+#include "support/web_exception.h"
 
 CWDBBasePage::CWDBBasePage(const TemplateServices& services) : m_services(services) {}
 
@@ -28,17 +29,46 @@ void CWDBBasePage::Setup() {
     if (m_services.connections != nullptr)
         m_dataSources = std::make_unique<CRequestDataSources>(
             GetSettings() != nullptr ? GetSettings()->GetRegistrySettings() : nullptr, m_services.connections.get());
+    if (m_dataSources) m_dataSources->SetLogOnRunner([this](const std::function<void(long)>& logOn) { RunLogOn(logOn); });
     m_rules = CFieldRuleSet::CreateStandard();
     m_cookieScope = std::make_unique<CCookieScope>(GetReader());
 }
 
 void CWDBBasePage::Finish() {
     if (m_dataSources) {
-        m_dataSources->ReleaseConnections(m_closeConnections);
+        // A page stopped in the middle of its work may have left a call's link ended.
+        const CRequestBudget* budget = Budget();
+        const bool stopped = budget != nullptr && budget->StoppedBy() != RequestStop::None;
+        m_dataSources->ReleaseConnections(m_closeConnections || stopped);
         m_dataSources.reset();
     }
     m_rules.reset();
     m_cookieScope.reset();
+}
+
+void CWDBBasePage::RunLogOn(const std::function<void(long)>& logOn) {
+    CRequestBudget* budget = Budget();
+    if (budget == nullptr) {
+        logOn(0);
+        return;
+    }
+    budget->Check();
+    try {
+        // While the server is awaited, the request's stop ends the wait.
+        CRequestBudget::CancelScope cancel(*budget, nullptr);
+        logOn(budget->SecondsLeft());
+    } catch (CWebException* error) {
+        // A log-on that failed as the time ran out failed for want of it.
+        CWebException* stop = nullptr;
+        try {
+            budget->Check();
+        } catch (CWebException* stopped) {
+            stop = stopped;
+        }
+        if (stop == nullptr) throw;
+        error->Delete();
+        throw stop;
+    }
 }
 
 bool CWDBBasePage::ValidateForm() {

@@ -2,6 +2,7 @@
 // its form validation rules and its cookie scope, set up and released with the page.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,9 @@ public:
     // The request's connections over the engine's pool; null while the page is not set up.
     CRequestDataSources* GetDataSources() const { return m_dataSources.get(); }
     void SetCloseConnections(bool close) { m_closeConnections = close; }
+    // Runs a log-on of the request's connections within its budget: bounded by the seconds
+    // the budget has left, ended by its stop, failing with the stop's reason.
+    void RunLogOn(const std::function<void(long)>& logOn);
 
 private:
     const TemplateServices& m_services;

@@ -1,0 +1,64 @@
+#include "platform/file_change_count.h"
+#include "platform/system_calls.h"
+
+#include "platform/name_change_watch.h"
+
+namespace tessaro::platform {
+
+namespace {
+
+// How often the thread looks at the mount table when no report wakes it.
+constexpr int kMountLookMs = 1000;
+
+}  // namespace
+
+FileChangeCount::FileChangeCount(std::vector<std::string> paths) : m_paths(std::move(paths)) {
+    m_wake = SystemCalls().eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wake < 0) return;  // no thread: every ask moves the count on
+    try {
+        m_thread = std::thread([this] { Follow(); });
+    } catch (...) {
+        SystemCalls().close(m_wake);
+        m_wake = -1;
+    }
+}
+
+FileChangeCount::~FileChangeCount() {
+    m_ending.store(true, std::memory_order_release);
+    if (m_wake >= 0) {
+        const std::uint64_t one = 1;
+        SystemCalls().write(m_wake, &one, sizeof one);
+    }
+    if (m_thread.joinable()) m_thread.join();
+    if (m_wake >= 0) SystemCalls().close(m_wake);
+}
+
+std::uint64_t FileChangeCount::Count() noexcept {
+    if (!m_watched.load(std::memory_order_acquire)) return m_count.fetch_add(1, std::memory_order_acq_rel) + 1;
+    return m_count.load(std::memory_order_acquire);
+}
+
+void FileChangeCount::Follow() {
+    NameChangeWatch watch;
+    while (!m_ending.load(std::memory_order_acquire)) {
+        bool watched = watch.Watch(m_paths);
+        for (const std::string& path : m_paths) {
+            // Never waits on what stands at the name (a FIFO): opened only to be watched.
+            const int fd = SystemCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+            if (fd < 0) continue;  // its making is reported by the watch on its folder
+            watched = watch.WatchContent(fd) && watched;
+            SystemCalls().close(fd);
+        }
+        // Counted once the watch stands: what changed before it is behind this count, what
+        // changes after it is reported.
+        m_watched.store(watched, std::memory_order_release);
+        m_count.fetch_add(1, std::memory_order_acq_rel);
+        do {
+            watch.Await(m_wake, watched ? kMountLookMs : -1);
+        } while (!m_ending.load(std::memory_order_acquire) && (!watched || watch.Unchanged()));
+        // Told at once, before the watch is made again.
+        m_count.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+
+}  // namespace tessaro::platform
