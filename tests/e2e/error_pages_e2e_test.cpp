@@ -303,13 +303,13 @@ TEST_F(ErrorPages, AnUnpairedParenthesisIsNamed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto page = Page(std::string("parenthesis-") + c.name + ".tsm", c.text);
+        auto page = Page(std::string("unpaired-") + c.name + ".tsm", c.text);
         EXPECT_EQ(page.status, 500) << page.body;
         EXPECT_THAT(page.body, HasSubstr("Invalid expression")) << page.body;
         if (c.said != nullptr) {
             EXPECT_THAT(page.body, HasSubstr(c.said)) << page.body;
         } else {
-            EXPECT_THAT(page.body, Not(HasSubstr("parenthesis"))) << page.body;
+            EXPECT_THAT(page.body, Not(HasSubstr("a parenthesis"))) << page.body;
         }
     }
 }

@@ -135,10 +135,13 @@ TEST(InstallScript, AFailingQuerysStatementIsShownToNoVisitorAndLogged) {
     const std::string home = base.path() + "/root", docs = base.path() + "/docs";
     fs::create_directories(docs);
     ASSERT_EQ(::chmod(docs.c_str(), 0755), 0);
-    const std::string longTail(5000, 'x');
-    tessaro::test::WriteFileText(docs + "/fails.tsm", "<TSQUERY NAME=\"q\" DATASOURCE=\"NoSuchSource\">SELECT "
-                                                      "marker_column_4711 FROM t WHERE s = '" + longTail +
-                                                      "'</TSQUERY>");
+    // The page shows the template's lines, so the statement is made of values the lines do not
+    // hold: a name put together and a long text.
+    tessaro::test::WriteFileText(docs + "/fails.tsm",
+                                 "<TSSET column = \"marker_col\" & \"umn_4711\">\n"
+                                 "<TSSET tail = RepeatString(\"x\", 5000)>\n"
+                                 "<TSQUERY NAME=\"q\" DATASOURCE=\"NoSuchSource\">SELECT #column# FROM t WHERE s = "
+                                 "'#tail#'</TSQUERY>\n");
     ASSERT_EQ(::chmod((docs + "/fails.tsm").c_str(), 0644), 0);
     const std::string bin = std::string(TESSARO_BINARY_DIR) + "/bin";
     const std::string out = base.path() + "/install.out";
@@ -163,8 +166,10 @@ TEST(InstallScript, AFailingQuerysStatementIsShownToNoVisitorAndLogged) {
     std::string logged;
     for (const auto& entry : fs::directory_iterator(home + "/log"))
         if (entry.path().filename() == "TSENGINE.LOG") logged = tessaro::test::ReadFileText(entry.path());
-    EXPECT_THAT(logged, HasSubstr("SQL = \"SELECT marker_column_4711 FROM t")) << logged;
-    EXPECT_THAT(logged, Not(HasSubstr(longTail))) << "the statement is cut";
+    // (The log's fields are quoted, a quote inside doubled.)
+    EXPECT_THAT(logged, HasSubstr("SQL = \"\"SELECT marker_column_4711 FROM t WHERE s = 'xxx")) << logged;
+    EXPECT_THAT(logged, HasSubstr("xxx...\"\"")) << "the statement is cut and marked";
+    EXPECT_THAT(logged, Not(HasSubstr(std::string(2100, 'x')))) << logged;
     e2e::RunProgram({home + "/bin/tsengine", "-REMOVE"}, env);
 }
 
