@@ -211,8 +211,9 @@ bool CNetvaneSMTP::ComposePieces(const SmtpMailRequest& request, std::vector<Pie
     if (!request.subject.empty()) head += "Subject: " + EncodeHeaderText(request.subject) + "\r\n";
     if (head.empty()) {
         // No header line of the client's: the text carries any header block, and the
-        // attachments follow it with their part headers.
-        pieces.push_back({request.attachments.empty() ? request.text : request.text + "\r\n\r\n"});
+        // attachments follow it with their part headers. Two line ends close the text, with
+        // attachments or without (the closing "." line follows them on a line of its own).
+        pieces.push_back({request.text + "\r\n\r\n"});
     } else {
         BodyEncoding body = EncodeBody(request.text, m_8bitMime);
         std::string transfer =
@@ -220,7 +221,7 @@ bool CNetvaneSMTP::ComposePieces(const SmtpMailRequest& request, std::vector<Pie
         if (request.attachments.empty()) {
             if (!transfer.empty())
                 head += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=\"" + body.charset + "\"\r\n" + transfer;
-            pieces.push_back({head + "\r\n" + body.text});
+            pieces.push_back({head + "\r\n" + body.text + "\r\n\r\n"});
             return true;
         }
         head += "X-Attachments: " + AttachmentNames(request.attachments) + "\r\n";

@@ -10,6 +10,11 @@ void CWebException::AppendDetail(const CWebMessage& text) {
     m_detail += "<P>";
 }
 
+void CWebException::AppendLogDetail(const CWebMessage& text) {
+    m_logDetail += text.Html();
+    m_logDetail += "<P>";
+}
+
 std::string CWebException::GetErrorMessage() const {
     return m_message + " " + m_detail;
 }

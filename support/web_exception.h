@@ -18,10 +18,14 @@ public:
     void AppendDetail(const CWebMessage& text);
     // Puts text (such as where in the template the error is) before the detail.
     void PrependDetail(const CWebMessage& text) { m_detail = text.Html() + m_detail; }
+    // logDetail += text + "<P>": what the log line adds to the detail for the administrator
+    // and the page does not show its visitor (the statement of a failed query).
+    void AppendLogDetail(const CWebMessage& text);
 
     const std::string& GetMessage() const { return m_message; }
     const std::string& GetDetail() const { return m_detail; }
     const std::string& GetPageText() const { return m_pageText; }
+    const std::string& GetLogDetail() const { return m_logDetail; }
     // The HTTP status the error page answers with: 500 unless the cause says otherwise
     // (404 for a template that does not exist).
     int GetHttpStatus() const { return m_httpStatus; }
@@ -34,6 +38,7 @@ private:
     std::string m_message;
     std::string m_detail;
     std::string m_pageText;
+    std::string m_logDetail;
     int m_httpStatus = 500;
 };
 

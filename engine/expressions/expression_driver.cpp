@@ -69,7 +69,7 @@ void ThrowParserError(const SSException& e) {
                                                          "operators more than %ld levels deep)",
                                                          static_cast<long>(SSYacc::kDefaultMaxStackDepth)));
         case SSErrorInvalidParseTable:
-            LogExpressionError(source, "SSExceptionParseFailed");
+            LogExpressionError(source, "SSExceptionLifoFull");
             ThrowExpressionError(
                 expr_code::kInvalidFormat,
                 FormatExpressionMessage("Invalid expression format. The usual cause is an error in the "

@@ -3,6 +3,7 @@
 #include "engine/expressions/date_value.h"
 #include "engine/expressions/expression_exception.h"
 #include "engine/expressions/expression_log.h"
+#include "engine/expressions/logged_failure.h"
 #include "engine/expressions/numeric_text.h"
 #include "platform/ascii_text.h"
 
@@ -42,17 +43,20 @@ void ExprYaccStackElement::Reset() {
 }
 
 void ExprYaccStackElement::SetString(const char* text) {
-    m_text.ReplaceText(text != nullptr ? std::string(text) : std::string());
+    RunLoggingFailure("ExprYaccStackElement::SetString(const char*)", "new CString operation failed",
+                      [&] { m_text.ReplaceText(text != nullptr ? std::string(text) : std::string()); });
     m_hasText = true;
 }
 
 void ExprYaccStackElement::SetString(const std::string& text) {
-    m_text.ReplaceText(text);
+    RunLoggingFailure("ExprYaccStackElement::SetString(const CString&)", "new CString operation failed",
+                      [&] { m_text.ReplaceText(text); });
     m_hasText = true;
 }
 
 void ExprYaccStackElement::SetString(std::string&& text) {
-    m_text.ReplaceText(std::move(text));
+    RunLoggingFailure("ExprYaccStackElement::SetString(const CString&)", "new CString operation failed",
+                      [&] { m_text.ReplaceText(std::move(text)); });
     m_hasText = true;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/expressions/expression_driver.h"
+#include "engine/expressions/logged_failure.h"
 #include "engine/parser/ss_parse_check.h"
 
 namespace {
@@ -116,8 +117,11 @@ void FreeExpressionSegments(ExpressionSegmentList* segments) {
     delete segments;
 }
 
-void CExpressionEvaluationDriver::ConvertToStringExpression(const char* text, std::string& output) {
-    output.clear();
+namespace {
+
+// The text with every inner quote of its enclosing kind doubled, as the expression reader
+// takes a string; unmatched quotes or pound signs are the author's error.
+std::string QuoteInnerQuotes(const char* text) {
     if (text == nullptr || *text == '\0') ThrowUnmatched();
     std::string out;
     out.reserve(std::char_traits<char>::length(text) * 2 + 1);
@@ -156,5 +160,13 @@ void CExpressionEvaluationDriver::ConvertToStringExpression(const char* text, st
         }
     }
     if (!stack.empty()) ThrowUnmatched();
-    output = std::move(out);
+    return out;
+}
+
+}  // namespace
+
+void CExpressionEvaluationDriver::ConvertToStringExpression(const char* text, std::string& output) {
+    output.clear();
+    RunLoggingFailure("CExpressionEvaluationDriver::ConvertToStringExpression", "unknown",
+                      [&] { output = QuoteInnerQuotes(text); });
 }

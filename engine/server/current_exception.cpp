@@ -11,7 +11,7 @@ ExceptionReport DescribeCurrentException() {
         throw;
     } catch (CWebException* e) {
         ExceptionReport report{e->GetTypeName(), e->GetMessage() + " " + e->GetDetail(), e->GetPageText(),
-                               e->GetHttpStatus()};
+                               e->GetHttpStatus(), e->GetLogDetail()};
         e->Delete();
         return report;
     } catch (CMemoryException* e) {

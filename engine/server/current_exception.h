@@ -10,6 +10,8 @@ struct ExceptionReport {
     std::string detail;
     std::string pageText;
     int httpStatus = 500;
+    // Logged after the detail, not shown on the page.
+    std::string logDetail;
 };
 
 // Call only inside a catch block. The engine throws its exceptions by pointer

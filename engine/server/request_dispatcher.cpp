@@ -90,7 +90,7 @@ void CRequestDispatcher::HandleRequest(CRequestReader* reader, CReplyWriter* wri
     auto report = [&](const ExceptionReport& error) {
         failed = true;
         finishPage();
-        ReportError(reader, writer, error.title, error.detail, error.pageText, error.httpStatus);
+        ReportError(reader, writer, error.title, error.detail, error.pageText, error.httpStatus, error.logDetail);
     };
     try {
         if ((!reader || !reader->HasUrlParameter("action")) && m_defaultAction.empty()) {
@@ -172,13 +172,14 @@ void CRequestDispatcher::WriteDebugInfo(CRequestReader* reader, CReplyWriter* wr
 }
 
 void CRequestDispatcher::ReportError(CRequestReader* reader, CReplyWriter* writer, const std::string& title,
-                                     const std::string& detail, const std::string& pageText, int httpStatus) {
+                                     const std::string& detail, const std::string& pageText, int httpStatus,
+                                     const std::string& logDetail) {
     std::string shown = detail.size() < 10 ? std::string(kUnknownCauseText) : detail;
     if (m_webLog) {
         std::string addr = reader ? reader->GetCgiVariable("REMOTE_ADDR") : std::string();
         std::string agent = reader ? reader->GetCgiVariable("HTTP_USER_AGENT") : std::string();
         try {
-            m_webLog->Write(WEBLOG_ERROR, addr, agent, detail, title);
+            m_webLog->Write(WEBLOG_ERROR, addr, agent, logDetail.empty() ? detail : detail + " " + logDetail, title);
         } catch (...) {
         }
     }

@@ -45,8 +45,9 @@ public:
     void HandleRequest(CRequestReader* reader, CReplyWriter* writer);
     // The error page replaces whatever the page wrote before the error, and answers with
     // httpStatus: a failed request is never reported as a success.
+    // logDetail follows the detail in the log line only.
     void ReportError(CRequestReader* reader, CReplyWriter* writer, const std::string& title, const std::string& detail,
-                     const std::string& pageText, int httpStatus = 500);
+                     const std::string& pageText, int httpStatus = 500, const std::string& logDetail = std::string());
     void ReportRequestError(CRequestReader* reader, CReplyWriter* writer, const std::string& title,
                             const std::string& detail) {
         ReportError(reader, writer, title, detail, std::string());

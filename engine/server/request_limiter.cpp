@@ -51,12 +51,16 @@ RequestLimiter::~RequestLimiter() = default;
 void RequestLimiter::Configure(bool enabled, long maxRequests, long maxSeconds) {
     m_enabled = enabled;
     if (!enabled) return;
-    // Out-of-range settings fall back to the defaults rather than to no limit.
-    m_maxRequests = (maxRequests >= 1 && maxRequests <= kMaxPermits) ? maxRequests : 15;
-    long seconds = (maxSeconds >= 0 && maxSeconds <= 86400) ? maxSeconds : 60;
+    // Out-of-range settings fall back to the defaults rather than to no limit. A maximum no
+    // semaphore can have is still said, as the failed creation of one would be.
+    const bool maxInRange = maxRequests >= 1 && maxRequests <= kMaxPermits;
+    m_maxRequests = maxInRange ? maxRequests : kDefaultMaxRequests;
+    long seconds = (maxSeconds >= 0 && maxSeconds <= 86400) ? maxSeconds : kDefaultMaxSeconds;
     m_waitMs = seconds * 1000;
     m_semaphore = std::make_unique<Permits>();
     m_semaphore->free.store(m_maxRequests);
+    if (!maxInRange)
+        ReportLimiterError("attempting to create request semaphore", tessaro::platform::ERROR_INVALID_PARAMETER);
 }
 
 std::shared_ptr<RequestLimiter::Permits::Waiter> RequestLimiter::Permits::ServeQueue() {

@@ -161,6 +161,43 @@ TEST_P(OdbcCatalog, ADriverThatCannotTellItsFetchDirectionsIsReadForward) {
     connection.Disconnect();
 }
 
+// A driver whose cursors scroll in every direction but offers neither keyset-driven nor static
+// cursors (only forward-only and dynamic ones): no scrollable cursor is set up for its catalog,
+// so the catalog is read forward, where a scroll through a cursor left forward-only would fail.
+class ScrollsWithoutKeysetOrStaticCursors : public odbcCONNECT {
+public:
+    using odbcCONNECT::odbcCONNECT;
+    short GetInfo(unsigned short infoType, void* buffer, short capacity, short* length) override {
+        if (infoType != SQL_FETCH_DIRECTION && infoType != SQL_SCROLL_OPTIONS)
+            return odbcCONNECT::GetInfo(infoType, buffer, capacity, length);
+        const SQLUINTEGER value = infoType == SQL_FETCH_DIRECTION
+                                      ? SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST | SQL_FD_FETCH_PRIOR
+                                      : SQL_SO_FORWARD_ONLY | SQL_SO_DYNAMIC;
+        std::memcpy(buffer, &value, sizeof value);
+        if (length) *length = sizeof value;
+        SetRC(SQL_SUCCESS);
+        return lastRC();
+    }
+};
+
+TEST_P(OdbcCatalog, ADriverWithoutKeysetOrStaticCursorsIsReadForward) {
+    ScrollsWithoutKeysetOrStaticCursors connection(
+        env.get(), C(IsPostgres() ? PgTestServer::kDsn : OdbcTestConfig::kDefaultDsn), C(PgTestServer::kUser), C(""), 0);
+    ASSERT_TRUE(connection.Connected()) << connection.ErrMsg();
+    ASSERT_EQ(connection.CursorsCanScroll(), 1);
+    odbcColumnIterator it(&connection, nullptr, nullptr, C("cat_parent"), nullptr);
+    ASSERT_TRUE(it.sqlsuccess()) << it.ErrMsg();
+    EXPECT_FALSE(it.Scrollable());
+    for (int pass = 1; pass <= 2; ++pass) {
+        std::vector<std::string> names;
+        for (int ok = it.GetFirst(); ok && names.size() < 10; ok = it.GetNext())
+            names.push_back(it.pColumnsResultSet()->COLUMN_NAME);
+        EXPECT_EQ(names, (std::vector<std::string>{"id", "name", "remark"})) << "pass " << pass;
+    }
+    EXPECT_EQ(it.GetLast(), 0);
+    connection.Disconnect();
+}
+
 TEST_P(OdbcCatalog, NullCatalogValuesNeverKeepThePreviousRow) {
     odbcColumnIterator it(conn, nullptr, nullptr, C("cat_parent"), nullptr);
     sSQLCOLUMNSRESULTSET* rs = it.pColumnsResultSet();

@@ -288,6 +288,32 @@ TEST_F(ErrorPages, AnOperatorWhereOneNameOrCallStandsIsToldTheRule) {
     EXPECT_EQ(fine.body, "5");
 }
 
+// A parenthesis left open, or closed and never opened, is named after the evaluator's own words;
+// parentheses inside quotes are text and pair with nothing.
+TEST_F(ErrorPages, AnUnpairedParenthesisIsNamed) {
+    const struct {
+        const char* name;
+        const char* text;
+        const char* said;
+    } cases[] = {
+        {"open", "<TSSET total = (1 + 2>", "opens a parenthesis it does not close: a \")\" is missing."},
+        {"closed", "<TSSET total = 1 + 2)>", "closes a parenthesis it did not open: a \"(\" is missing."},
+        {"paired", "<TSSET total = (1 + 2) 3>", nullptr},
+        {"quoted", "<TSSET total = (\"(\" + \"a\" \"b\")>", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto page = Page(std::string("unpaired-") + c.name + ".tsm", c.text);
+        EXPECT_EQ(page.status, 500) << page.body;
+        EXPECT_THAT(page.body, HasSubstr("Invalid expression")) << page.body;
+        if (c.said != nullptr) {
+            EXPECT_THAT(page.body, HasSubstr(c.said)) << page.body;
+        } else {
+            EXPECT_THAT(page.body, Not(HasSubstr("a parenthesis"))) << page.body;
+        }
+    }
+}
+
 // Inside a section body (which runs when its closing tag is read) each instruction's error
 // names its own line, and the expression is shown as it is written.
 TEST_F(ErrorPages, SectionBodiesNameTheLineOfEachInstruction) {

@@ -125,6 +125,54 @@ TEST(InstallScript, TheReadmesRecipeMovesARuntimeRoot) {
     e2e::RunProgram({to + "/bin/tsengine", "-REMOVE"}, env);
 }
 
+// On the production road no visitor, this machine's included, sees the statement a failing
+// query sent; the engine's log names it for the administrator, cut when it is long.
+TEST(InstallScript, AFailingQuerysStatementIsShownToNoVisitorAndLogged) {
+    REQUIRE_OR_SKIP(::geteuid() == 0, "scripts/install places a root for a service account only as root");
+    REQUIRE_OR_SKIP(fs::exists("/usr/sbin/runuser"), "runuser is missing");
+    tessaro::test::TempFolder base{"tsnostatement"};
+    ASSERT_EQ(::chmod(base.path().c_str(), 0711), 0);
+    const std::string home = base.path() + "/root", docs = base.path() + "/docs";
+    fs::create_directories(docs);
+    ASSERT_EQ(::chmod(docs.c_str(), 0755), 0);
+    // The page shows the template's lines, so the statement is made of values the lines do not
+    // hold: a name put together and a long text.
+    tessaro::test::WriteFileText(docs + "/fails.tsm",
+                                 "<TSSET column = \"marker_col\" & \"umn_4711\">\n"
+                                 "<TSSET tail = RepeatString(\"x\", 5000)>\n"
+                                 "<TSQUERY NAME=\"q\" DATASOURCE=\"NoSuchSource\">SELECT #column# FROM t WHERE s = "
+                                 "'#tail#'</TSQUERY>\n");
+    ASSERT_EQ(::chmod((docs + "/fails.tsm").c_str(), 0644), 0);
+    const std::string bin = std::string(TESSARO_BINARY_DIR) + "/bin";
+    const std::string out = base.path() + "/install.out";
+    ASSERT_EQ(e2e::RunProgram({std::string(TESSARO_SOURCE_DIR) + "/scripts/install", "--bin", bin, "--site", docs},
+                              {{"TESSARO_HOME", home}, {"ODBCSYSINI", ""}, {"ODBCINI", ""}}, out),
+              0)
+        << tessaro::test::ReadFileText(out);
+    EXPECT_THAT(tessaro::test::ReadFileText(out), HasSubstr("no visitor sees the statement"));
+    const std::map<std::string, std::string> env{{"TESSARO_HOME", home}};
+    ASSERT_EQ(e2e::RunProgram({home + "/bin/tsscm", "start", "Brendlow Tessaro 2.0", "--wait", "30"}, env), 0);
+    const std::string page = base.path() + "/page.out";
+    e2e::RunProgram({"/usr/sbin/runuser", "-u", "www-data", "--", home + "/bin/ksml"},
+                    {{"TESSARO_HOME", home},
+                     {"REQUEST_METHOD", "GET"},
+                     {"SCRIPT_NAME", "/fails.tsm"},
+                     {"REMOTE_ADDR", "127.0.0.1"}},
+                    page);
+    const std::string shown = tessaro::test::ReadFileText(page);
+    EXPECT_THAT(shown, HasSubstr("Error Occurred While Processing Request"));
+    EXPECT_THAT(shown, HasSubstr("NoSuchSource"));
+    EXPECT_THAT(shown, Not(HasSubstr("marker_column_4711"))) << shown;
+    std::string logged;
+    for (const auto& entry : fs::directory_iterator(home + "/log"))
+        if (entry.path().filename() == "TSENGINE.LOG") logged = tessaro::test::ReadFileText(entry.path());
+    // (The log's fields are quoted, a quote inside doubled.)
+    EXPECT_THAT(logged, HasSubstr("SQL = \"\"SELECT marker_column_4711 FROM t WHERE s = 'xxx")) << logged;
+    EXPECT_THAT(logged, HasSubstr("xxx...\"\"")) << "the statement is cut and marked";
+    EXPECT_THAT(logged, Not(HasSubstr(std::string(2100, 'x')))) << logged;
+    e2e::RunProgram({home + "/bin/tsengine", "-REMOVE"}, env);
+}
+
 // The settings of an export, each as "[key] name=value", without the keys that hold none (an
 // empty key reads as a missing one).
 std::set<std::string> ExportedValues(const std::string& exported) {
@@ -203,6 +251,11 @@ TEST(InstallScript, AnUpgradeKeepsTheRootAndSaysEverySettingItChangesWithItsUndo
     EXPECT_THAT(said, HasSubstr("Debug\\DebugIPList was not set, which made this machine (a loopback address) a debug "
                                 "client; it now lists only \"none\""));
     EXPECT_THAT(said, HasSubstr("Templates / named " + old + "; it now names " + docs));
+    // The two steps of the README's upgrade that are the administrator's, with their commands.
+    EXPECT_THAT(said, HasSubstr("Two steps are yours"));
+    EXPECT_THAT(said, HasSubstr("TESSARO_HOME=" + home + " " + home + "/bin/tsscm stop 'Tessaro Executive' --wait 15"));
+    EXPECT_THAT(said, HasSubstr("compare the lines you appended to lighttpd.conf"));
+    EXPECT_THAT(installSaid, Not(HasSubstr("Two steps are yours"))) << "a first install is no upgrade";
     // Kept: the client, the other settings, the data source, the log and the data.
     EXPECT_EQ(tsreg({"get", root + "\\Clients\\4711", "NAME"}), "Ada\n");
     EXPECT_EQ(tsreg({"get", root + "\\Logging", "AdminEMail"}), "admin@example.com\n");

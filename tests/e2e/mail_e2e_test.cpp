@@ -22,13 +22,15 @@ using tessaro::test::kGenerousWait;
 using tessaro::test::WaitUntil;
 using namespace std::chrono_literals;
 
-// The message's body: what follows the header part, less the line end that
-// closes the last line.
+// The message's body: what follows the header part, less the two line ends the mailer
+// closes the text with.
 std::string BodyOf(const std::string& message) {
     std::size_t start = message.find("\r\n\r\n");
     if (start == std::string::npos) return "<no header end>";
     std::string body = message.substr(start + 4);
-    if (body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0) body.resize(body.size() - 2);
+    // The mailer closes the text with two line ends.
+    if (body.size() < 4 || body.compare(body.size() - 4, 4, "\r\n\r\n") != 0) return body + "<not closed by two line ends>";
+    body.resize(body.size() - 4);
     return body;
 }
 

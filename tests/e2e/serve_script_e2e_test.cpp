@@ -258,6 +258,22 @@ TEST_F(ServeScript, KeepsTheUsersDataSourcesAndFindsNewOnes) {
     }
 }
 
+// On the development road the author, on this machine, sees the statement his failing query sent.
+TEST_F(ServeScript, AFailingQueryShowsItsStatementToThisMachine) {
+    std::ofstream(docs_ + "/fails.tsm") << "<TSQUERY NAME=\"q\" DATASOURCE=\"Guestbook\">SELECT n FROM g WHERE "
+                                           "AND marker_4711</TSQUERY>";
+    int port = 0;
+    auto serve = Serve(&port);
+    ASSERT_NE(ReadFileText(output_).find("Tessaro is serving"), std::string::npos) << ReadFileText(output_);
+    EXPECT_THAT(ReadFileText(output_), HasSubstr("Debug\\DebugIPList lists 127.0.0.1"));
+    ASSERT_EQ(e2e::HttpGet(port, "/guest.tsm").body, "rows 0");
+    auto page = e2e::HttpGet(port, "/fails.tsm");
+    EXPECT_EQ(page.status, 500) << page.error;
+    EXPECT_THAT(page.body, HasSubstr("SQL = \"SELECT n FROM g WHERE AND marker_4711\"")) << page.body;
+    EXPECT_THAT(page.body, HasSubstr("Data Source = \"Guestbook\"")) << page.body;
+    EXPECT_EQ(serve->Stop(), 0) << ReadFileText(output_);
+}
+
 // Ctrl-C stops everything scripts/serve runs: lighttpd, the engine, and the executive service
 // installed in the same runtime root.
 TEST_F(ServeScript, CtrlCStopsTheEngineAndTheExecutive) {
@@ -556,6 +572,8 @@ TEST(ReadmeLighttpdLines, AppendedToTheStockDebianFileEveryTemplateRuns) {
     for (const char* name : templates)
         site.WriteDocument(name, std::string("<TSOUTPUT>#UCase(\"ksml\")# ran ") + name + "</TSOUTPUT>");
     site.WriteDocument("plain.html", "a plain file");
+    // A report definition may hold its data source's password.
+    site.WriteDocument("sales.rpt", "[Login]\nPassword=secret\n");
     // A folder's index template (Debian's index-file.names with the README's addition).
     site.WriteDocument("index.tsm", "<TSOUTPUT>#UCase('index')# of the site</TSOUTPUT>");
     site.WriteDocument("sub/index.tsm", "<TSOUTPUT>#UCase('index')# of sub</TSOUTPUT>");
@@ -597,6 +615,12 @@ TEST(ReadmeLighttpdLines, AppendedToTheStockDebianFileEveryTemplateRuns) {
     // Path info behind a template is refused; other files are still served as files.
     EXPECT_EQ(e2e::HttpGet(port, "/X.TSM/more").status, 403);
     EXPECT_EQ(e2e::HttpGet(port, "/plain.html").body, "a plain file");
+    // A report definition is refused in any case, and with a path after it.
+    for (const char* target : {"/sales.rpt", "/SALES.RPT", "/sales.Rpt", "/sales.rpt/more", "/sales.r%70t"}) {
+        auto page = e2e::HttpGet(port, target);
+        EXPECT_EQ(page.status, 403) << target << "\n" << page.body;
+        EXPECT_THAT(page.body, Not(HasSubstr("Password"))) << target;
+    }
     lighttpd.Stop();
 }
 

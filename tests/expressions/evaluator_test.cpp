@@ -236,7 +236,7 @@ TEST(Evaluator, ParserErrorTranslation) {
     const Case cases[] = {
         {5, 0x4006, "Invalid expression element.", "(5)", nullptr},
         {8, 0x8007, "An unexpected system error has occured during the evaluation", "(8)", "SSExceptionLifoFull"},
-        {13, 0x4007, "Invalid expression format.", "(13)", "SSExceptionParseFailed"},
+        {13, 0x4007, "Invalid expression format.", "(13)", "SSExceptionLifoFull"},
         {16, 0x4008, "Invalid expression formulation.", "as in '1 / / 2' or '1  2'. (16)", nullptr},
         {7, 0x8008, "An unexpected parser error has occurred during the evaluation of the expression.<BR>", "(7)",
          "VParseException"},

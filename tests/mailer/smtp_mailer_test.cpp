@@ -137,6 +137,7 @@ TEST_F(MailerTest, ExportsCreateAndDelete) {
     tessaro::platform::FreeModule(library);
 }
 
+// The message text ends in two line ends, attachments or not; the closing "." line follows.
 TEST_F(MailerTest, RealServerReceivesTheMessageByteForByte) {
     mailtest::SinkServer sink(Dir("sink"));
     ASSERT_TRUE(sink.Running()) << "aiosmtpd (python3-aiosmtpd) must run under /usr/bin/python3";
@@ -152,10 +153,10 @@ TEST_F(MailerTest, RealServerReceivesTheMessageByteForByte) {
     EXPECT_EQ(sink.Envelope(1), "s@example.test\na@example.test\nb@example.test\n");
     EXPECT_EQ(AfterDateAndId(sink.Message(1)), std::string("From: s@example.test\r\nTo: a@example.test\r\nCC: b@example.test\r\n"
                                            "Subject: Hello\r\n") +
-                                   kExtra + "line1\r\n.line2\r\n.\r\n..two\r\nend\r\n");
+                                   kExtra + "line1\r\n.line2\r\n.\r\n..two\r\nend\r\n\r\n");
     EXPECT_EQ(sink.Envelope(2), "s@example.test\nc@example.test\n");
     EXPECT_EQ(AfterDateAndId(sink.Message(2)),
-              std::string("From: s@example.test\r\nTo: c@example.test\r\nSubject: Again\r\n") + kExtra + "second\r\n");
+              std::string("From: s@example.test\r\nTo: c@example.test\r\nSubject: Again\r\n") + kExtra + "second\r\n\r\n");
 }
 
 TEST_F(MailerTest, AttachmentsTravelAsBase64Parts) {
@@ -262,7 +263,7 @@ TEST_F(MailerTest, MultiLineRepliesAreOneReplyEvenWhenSplit) {
     EXPECT_TRUE(mailer.Close()) << mailer.GetErrorText();
     EXPECT_EQ(WithoutDateAndId(fake.Log()),
               "EHLO 127.0.0.1\nmail from:<s@x>\nrcpt to:<a@x>\ndata\nFrom: s@x\nTo: a@x\nSubject: s\n"
-              "X-Mailer: Brendlow Tessaro 2.0\n\nbody\n.\nQUIT\n");
+              "X-Mailer: Brendlow Tessaro 2.0\n\nbody\n\n.\nQUIT\n");
 }
 
 TEST_F(MailerTest, ServerClosingMidDataIsAFailureAndCloseFindsNoConnection) {
@@ -608,7 +609,7 @@ TEST_F(MailerTest, Utf8MessagesAreDeclaredAndEncodedForTheServer) {
     mailtest::ParsedMessage html = mailtest::ParseWithPython(home() + "/sink/2.eml");
     EXPECT_EQ(html.charset, "utf-8") << html.output;
     EXPECT_EQ(html.encoding, "8bit");
-    EXPECT_EQ(html.body, "<p>" + body + "</p>\r\n");
+    EXPECT_EQ(html.body, "<p>" + body + "</p>\r\n\r\n");
     EXPECT_EQ(html.defects, 0) << html.output;
     EXPECT_NE(sink.Message(2).find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
     mailtest::ParsedMessage parsed = mailtest::ParseWithPython(home() + "/sink/1.eml");
@@ -618,7 +619,7 @@ TEST_F(MailerTest, Utf8MessagesAreDeclaredAndEncodedForTheServer) {
     EXPECT_EQ(parsed.subject, subject);
     EXPECT_EQ(parsed.charset, "utf-8");
     EXPECT_EQ(parsed.encoding, "8bit");
-    EXPECT_EQ(parsed.body, body + "\r\n");
+    EXPECT_EQ(parsed.body, body + "\r\n\r\n");
     EXPECT_EQ(parsed.defects, 0) << parsed.output;
     EXPECT_NE(sink.Message(1).find("X-Mailer: Brendlow Tessaro 2.0\r\n"), std::string::npos);
 

@@ -56,6 +56,12 @@ TEST_F(RequestLimiterTest, ReadsItsSettingsWithDefaults) {
     RequestLimiter bounded(&settings);
     EXPECT_EQ(bounded.GetMaxRequests(), 15);
     EXPECT_EQ(bounded.GetWaitMilliseconds(), 0);
+    // A maximum no semaphore can have is said, and the default maximum goes on limiting.
+    EXPECT_NE(ReadLog().find("Unexpected Windows NT error number 87 occured while attempting to create request "
+                             "semaphore. 0 requests were active when the error occurred."),
+              std::string::npos)
+        << ReadLog();
+    EXPECT_TRUE(bounded.IsEnabled());
 }
 
 TEST_F(RequestLimiterTest, TimesOutWithTheWarningAndCountsActiveRequests) {

@@ -194,6 +194,23 @@ DrillDownModel DrillModel() {
     return m;
 }
 
+// Every page the wizards write declares UTF-8 twice: in its reply's type and in the page itself,
+// whatever header the author typed.
+TEST(Generation, EveryPageDeclaresUtf8) {
+    DataEntryModel entry = EntryModel();
+    entry.Header = {"<P>a header of the author's</P>"};
+    DrillDownModel drill = DrillModel();
+    TCodeGenerator g;
+    std::vector<GeneratedFile> files = GenerateDataEntry(entry, g, Templates()).files;
+    const std::vector<GeneratedFile> drilled = GenerateDrillDown(drill, g, Templates()).files;
+    files.insert(files.end(), drilled.begin(), drilled.end());
+    ASSERT_GE(files.size(), 5u);
+    for (const GeneratedFile& file : files) {
+        EXPECT_THAT(file.text, HasSubstr("<TSCONTENT TYPE=\"text/html; charset=utf-8\">")) << file.name;
+        EXPECT_THAT(file.text, HasSubstr("<META CHARSET=\"utf-8\">")) << file.name;
+    }
+}
+
 TEST(DrillDownGeneration, OneTableNeedsNoJoins) {
     DrillDownModel m = DrillModel();
     ASSERT_TRUE(CheckDrillDownJoins(m));

@@ -81,7 +81,9 @@ TEST_F(WizardScreens, WithoutADisplayPicturesAreDrawnAndTheWindowsRefusedInWords
     const std::string picture = dir + "/page.png";
     const std::string script = dir + "/draw.txt";
     tessaro::test::WriteFileText(script, "start -WIZARD1\nscreenshot " + picture + "\n");
-    const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM";
+    // Without XDG_RUNTIME_DIR too, as in a shell a login did not start: Qt's warning of it is
+    // not printed.
+    const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR";
     // An X display nobody serves.
     const std::string deadDisplay = "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:4093";
     const struct {
@@ -109,6 +111,7 @@ TEST_F(WizardScreens, WithoutADisplayPicturesAreDrawnAndTheWindowsRefusedInWords
         ASSERT_TRUE(WIFEXITED(status)) << said;
         EXPECT_EQ(WEXITSTATUS(status), c.status) << said;
         EXPECT_EQ(said.find("Reinstalling"), std::string::npos) << said;
+        EXPECT_EQ(said.find("XDG_RUNTIME_DIR"), std::string::npos) << said;
         if (c.says) {
             EXPECT_NE(said.find(c.says), std::string::npos) << said;
             EXPECT_NE(said.find("xvfb-run -a tswizards"), std::string::npos) << said;

@@ -12,14 +12,24 @@ namespace tessaro::wizards {
 namespace {
 
 QtMessageHandler g_earlierHandler = nullptr;
+QtMessageHandler g_beforeQuiet = nullptr;
+
+void PassOn(QtMessageHandler earlier, QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (earlier)
+        earlier(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+
+void DropRuntimeFolderWarning(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && text.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+    PassOn(g_beforeQuiet, type, context, text);
+}
 
 // Qt's own fatal words blame the installation; the display is what is missing.
 void EndWithoutDisplay(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type != QtFatalMsg) {
-        if (g_earlierHandler)
-            g_earlierHandler(type, context, text);
-        else
-            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+        PassOn(g_earlierHandler, type, context, text);
         return;
     }
     const std::string display = platform::EnvironmentValue("DISPLAY");
@@ -63,6 +73,15 @@ NoDisplayGuard::NoDisplayGuard() {
 NoDisplayGuard::~NoDisplayGuard() {
     qInstallMessageHandler(g_earlierHandler);
     g_earlierHandler = nullptr;
+}
+
+QuietRuntimeFolderWarning::QuietRuntimeFolderWarning() {
+    g_beforeQuiet = qInstallMessageHandler(DropRuntimeFolderWarning);
+}
+
+QuietRuntimeFolderWarning::~QuietRuntimeFolderWarning() {
+    qInstallMessageHandler(g_beforeQuiet);
+    g_beforeQuiet = nullptr;
 }
 
 }  // namespace tessaro::wizards

@@ -39,4 +39,16 @@ public:
     NoDisplayGuard& operator=(const NoDisplayGuard&) = delete;
 };
 
+// While it lives, Qt's warning that XDG_RUNTIME_DIR is not set is not printed: Qt then uses a
+// folder of its own that only this account may enter (/tmp/runtime-USER, mode 0700), which is
+// all the wizards need, and a run from a shell or a script would print the warning every time.
+// Every other message goes on as before.
+class QuietRuntimeFolderWarning {
+public:
+    QuietRuntimeFolderWarning();
+    ~QuietRuntimeFolderWarning();
+    QuietRuntimeFolderWarning(const QuietRuntimeFolderWarning&) = delete;
+    QuietRuntimeFolderWarning& operator=(const QuietRuntimeFolderWarning&) = delete;
+};
+
 }  // namespace tessaro::wizards

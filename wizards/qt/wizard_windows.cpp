@@ -16,6 +16,7 @@ namespace {
 
 // The application made for a script's screenshots, with the arguments it keeps referring to.
 struct SnapshotApplication {
+    QuietRuntimeFolderWarning quiet;
     ApplicationArguments arguments{0, nullptr, true};
     std::unique_ptr<QApplication> app;
 };
@@ -55,6 +56,7 @@ int RunWizardWindows(int argc, char** argv, CatalogClient& catalog, const std::s
                      NoDisplayText().c_str());
         return 1;
     }
+    QuietRuntimeFolderWarning quiet;
     ApplicationArguments arguments(argc, argv, !screenshot.empty());
     std::unique_ptr<QApplication> made;
     {

@@ -8,6 +8,7 @@
 #include "engine/expressions/expression_exception.h"
 #include "engine/expressions/expression_log.h"
 #include "engine/expressions/function_family.h"
+#include "engine/expressions/logged_failure.h"
 #include "engine/expressions/functions/argument_helpers.h"
 #include "engine/expressions/number_mask_format.h"
 #include "engine/expressions/number_patterns.h"
@@ -201,14 +202,18 @@ private:
 class CFuncDecimalFormat : public CTSFunction {
 public:
     void DoIt(CRuntimeInterface*, CExprArgumentList* arguments, ExprYaccStackElement* result) override {
-        result->SetText(FormatDecimalNumberPattern(FormatterNumber(*this, Argument(arguments, 0))));
+        const double value = FormatterNumber(*this, Argument(arguments, 0));
+        result->SetText(RunLoggingFailure("CFuncDecimalFormat::DoIt", "unknown",
+                                          [&] { return FormatDecimalNumberPattern(value); }));
     }
 };
 
 class CFuncDollarFormat : public CTSFunction {
 public:
     void DoIt(CRuntimeInterface*, CExprArgumentList* arguments, ExprYaccStackElement* result) override {
-        result->SetText(FormatDollarNumberPattern(FormatterNumber(*this, Argument(arguments, 0))));
+        const double value = FormatterNumber(*this, Argument(arguments, 0));
+        result->SetText(RunLoggingFailure("CFuncDollarFormat::DoIt", "unknown",
+                                          [&] { return FormatDollarNumberPattern(value); }));
     }
 };
 

@@ -13,6 +13,7 @@
 #include "support/html_escape.h"
 #include "support/server_settings.h"
 #include "support/text_helpers.h"
+#include "support/quoted_excerpt.h"
 #include "support/web_exception.h"
 
 namespace {
@@ -189,8 +190,16 @@ void CTSXQueryImp::PrepareExecution(CServerSettings* settings) {
     CheckSqlOperation(settings);
 }
 
+std::string LoggedStatement(std::string_view sql) {
+    return QuotedExcerpt(sql);
+}
+
 void CTSXQueryImp::AddSqlToError(CWebException* error) const {
-    if (m_showSql && error != nullptr) error->AppendDetail(CWebMessage("SQL = \"") + m_sql + "\"");
+    if (error == nullptr) return;
+    if (m_showSql)
+        error->AppendDetail(CWebMessage("SQL = \"") + m_sql + "\"");
+    else
+        error->AppendLogDetail(CWebMessage("SQL = \"") + LoggedStatement(m_sql) + "\"");
 }
 
 void CTSXQueryImp::ExecuteOnCursor(odbcCURSOR& cursor, const std::function<void()>& checkTime) {

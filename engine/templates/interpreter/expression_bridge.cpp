@@ -116,6 +116,29 @@ constexpr const char* kOneNameOrCallRule =
     "<BR>Between the # signs of an attribute value, of SQL or of a quoted string stands one name or one function "
     "call: compute the value with TSSET first (&lt;TSSET next = count + 1&gt;, then #next#).";
 
+// What the evaluator's words on a malformed expression leave out: a parenthesis opened and not
+// closed, or closed and not opened (those inside quotes not counted). Empty when they pair up.
+std::string UnpairedParenthesesHint(std::string_view text) {
+    long open = 0;
+    bool closedFirst = false;
+    char quote = 0;
+    for (char c : text) {
+        if (quote != 0) {
+            if (c == quote) quote = 0;  // a doubled quote closes and opens again
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '(') {
+            ++open;
+        } else if (c == ')' && --open < 0) {
+            closedFirst = true;
+            open = 0;
+        }
+    }
+    if (open > 0) return "<BR>The expression opens a parenthesis it does not close: a \")\" is missing.";
+    if (closedFirst) return "<BR>The expression closes a parenthesis it did not open: a \"(\" is missing.";
+    return std::string();
+}
+
 // Where the rule above is told: always, or only for a text that holds a "#" (judged once the
 // evaluation failed; the texts that evaluate are not searched).
 enum class OneNameOrCall { Never, Always, WherePound };
@@ -132,6 +155,8 @@ auto ReportingFailures(CEvaluationHost& host, std::string_view text, OneNameOrCa
         reason = e->GetText();
         const bool oneNameOrCall = rule == OneNameOrCall::Always ||
                                    (rule == OneNameOrCall::WherePound && text.find('#') != std::string_view::npos);
+        if (e->GetCode() == expr_code::kInvalidFormulation || e->GetCode() == expr_code::kInvalidFormat)
+            reason += UnpairedParenthesesHint(text);
         if (oneNameOrCall && e->GetCode() == expr_code::kInvalidFormulation) reason += kOneNameOrCallRule;
         delete e;
     } catch (CWebException* e) {

@@ -152,8 +152,11 @@ CWebException* CQueryPage::ApplyRequestErrorTemplate(CWebException* e) {
         return text;
     };
     std::string message = withoutMark(e->GetMessage()), detail = withoutMark(e->GetDetail());
+    const std::string logDetail = withoutMark(e->GetLogDetail());
     e->Delete();
-    return new CWebException(CWebMessage::FromHtml(message), CWebMessage::FromHtml(detail), page);
+    auto* shown = new CWebException(CWebMessage::FromHtml(message), CWebMessage::FromHtml(detail), page);
+    if (!logDetail.empty()) shown->AppendLogDetail(CWebMessage::FromHtml(logDetail));
+    return shown;
 }
 
 void CQueryPage::RunTemplate() {
