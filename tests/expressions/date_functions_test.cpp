@@ -110,6 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
         ValueRow{"DateDiff('yyyy', CreateDate(1996,1,1), CreateDate(1996,12,31))", "0"},
         ValueRow{"DateDiff('ww', CreateDate(1996,1,6), CreateDate(1996,1,13))", "0"},
         ValueRow{"DateDiff('w', CreateDate(1996,1,6), CreateDate(1996,1,13))", "1"},
+        // Days and weeks are counted, like hours, on the span rounded to the second, which is
+        // how both dates read: 0.26 s before midnight is that midnight, 0.86 s before it is not.
+        ValueRow{"DateDiff('d', CreateDate(1996,1,1), CreateDate(1996,1,2) - 0.000003)", "1"},
+        ValueRow{"DateDiff('d', CreateDate(1996,1,1), CreateDate(1996,1,2) - 0.00001)", "0"},
+        ValueRow{"DateDiff('w', CreateDate(1996,1,1), CreateDate(1996,1,8) - 0.000003)", "1"},
+        ValueRow{"DateDiff('ww', CreateDate(1996,1,7), CreateDate(1996,1,14) - 0.000003)", "1"},
         // At both ends of the calendar, to the last second of 31 December 9999.
         ValueRow{"DateAdd('s', 86399, CreateDate(9999,12,31))", "{ts '9999-12-31 23:59:59'}"},
         ValueRow{"DateAdd('m', 1, CreateDateTime(9999,11,30,23,59,59))", "{ts '9999-12-30 23:59:59'}"},

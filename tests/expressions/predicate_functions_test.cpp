@@ -99,6 +99,27 @@ TEST(Predicates, FileExistsOnlyForFiles) {
     EXPECT_EQ(Eval("FileExists(dir)", &runtime), "NO");
 }
 
+// Any entry but a folder exists, a named pipe too (it is only looked at, never opened for
+// reading, so no writer is awaited); and the engine's upper-cased names find their files.
+TEST(Predicates, FileExistsForEveryEntryButAFolderInAnyCase) {
+    const std::filesystem::path dir = std::filesystem::path(std::getenv("TESSARO_HOME")) / "fileexists-kinds";
+    std::filesystem::create_directories(dir / "Sub");
+    std::ofstream(dir / "Mixed.txt") << "x";
+    std::filesystem::remove(dir / "pipe");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    FakeRuntime runtime;
+    runtime.variables = {{"pipe", (dir / "pipe").string()},
+                         {"upper", (dir / "MIXED.TXT").string()},
+                         {"lower", (dir / "mixed.txt").string()},
+                         {"sub", (dir / "SUB").string()},
+                         {"missing", (dir / "MIXED.TXT.OLD").string()}};
+    EXPECT_EQ(Eval("FileExists(pipe)", &runtime), "YES");
+    EXPECT_EQ(Eval("FileExists(upper)", &runtime), "YES");
+    EXPECT_EQ(Eval("FileExists(lower)", &runtime), "YES");
+    EXPECT_EQ(Eval("FileExists(sub)", &runtime), "NO");
+    EXPECT_EQ(Eval("FileExists(missing)", &runtime), "NO");
+}
+
 TEST(DatePicture, QuotesAndLiteralCharacters) {
     DateFields f;
     ASSERT_TRUE(SplitDateValue(38537.37716435185, f));  // 2005-07-04 09:03:07
