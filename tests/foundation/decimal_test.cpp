@@ -274,9 +274,10 @@ TEST_F(DecimalTest, ConstantsAndHelpers) {
 }
 
 TEST_F(DecimalTest, EveryPowerOfTenIsExact) {
-    std::int64_t power = 1;
-    for (int n = 0; n <= 18; ++n, power *= 10) {
+    for (int n = 0; n <= 18; ++n) {
         SCOPED_TRACE(n);
+        std::int64_t power = 1;
+        for (int i = 0; i < n; ++i) power *= 10;
         EXPECT_EQ(D::pow10(n).raw(), power);
         EXPECT_EQ(D(1).scale(n).raw(), power);
         EXPECT_EQ(dec(power, 0).freeDigits(), 18 - n);
