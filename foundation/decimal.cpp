@@ -1,5 +1,6 @@
 #include "foundation/decimal.h"
 
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -19,11 +20,21 @@ namespace {
 
 using U128 = unsigned __int128;
 
-// 10^n as an unsigned 128-bit value, n <= 38.
-U128 pow10u(int n) {
+// 10^0 to 10^38, the widest power any scaling of either width needs; made once, at
+// compile time, so that scaling and rounding only look a power up.
+constexpr std::array<U128, 39> kPowersOfTen = [] {
+    std::array<U128, 39> table{};
     U128 p = 1;
-    for (int i = 0; i < n; ++i) p *= 10;
-    return p;
+    for (U128& entry : table) {
+        entry = p;
+        p *= 10;
+    }
+    return table;
+}();
+
+// 10^n as an unsigned 128-bit value; every caller keeps n within 0..38.
+U128 pow10u(int n) {
+    return kPowersOfTen[static_cast<std::size_t>(n)];
 }
 
 // Exponent differences, bounded so that no arithmetic on them can overflow; any

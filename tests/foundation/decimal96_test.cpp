@@ -75,6 +75,24 @@ TEST_F(WideDecimalTest, LimitsAndMessages) {
     EXPECT_EQ(one.exponent(), 28);
 }
 
+// Scaling, rounding and the constants read one table of powers of ten, up to the
+// widest power a hand-built exponent can ask of rounding.
+TEST_F(WideDecimalTest, EveryPowerOfTenIsExact) {
+    for (int n = 0; n <= 28; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(W::pow10(n), ten(n));
+        EXPECT_EQ(W(1).scale(n), ten(n));
+        EXPECT_EQ(W::oneWithPlaces(n).mantissa(), ten(n));
+        EXPECT_EQ(W(ten(n), n), W(1));
+        EXPECT_EQ(round(W(ten(n), 28), 28 - n).mantissa(), int96(1));
+    }
+    const W tiny(ten(28), 38);  // 10^-10
+    EXPECT_EQ(round(tiny, 0, W::UP).mantissa(), int96(1));
+    EXPECT_EQ(round(tiny, 0, W::PLAIN).mantissa(), int96(0));
+    EXPECT_EQ(round(tiny, 10, W::PLAIN).mantissa(), int96(1));
+    EXPECT_TRUE(WideReports::overflow.empty());
+}
+
 TEST_F(WideDecimalTest, FromDoubleUsesTheSameScalingLimit) {
     const W third(1.0 / 3.0);
     EXPECT_EQ(third.exponent(), 16);

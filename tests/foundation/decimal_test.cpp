@@ -273,6 +273,20 @@ TEST_F(DecimalTest, ConstantsAndHelpers) {
     EXPECT_DOUBLE_EQ(D("-12.25").toDouble(), -12.25);
 }
 
+TEST_F(DecimalTest, EveryPowerOfTenIsExact) {
+    for (int n = 0; n <= 18; ++n) {
+        SCOPED_TRACE(n);
+        std::int64_t power = 1;
+        for (int i = 0; i < n; ++i) power *= 10;
+        EXPECT_EQ(D::pow10(n).raw(), power);
+        EXPECT_EQ(D(1).scale(n).raw(), power);
+        EXPECT_EQ(dec(power, 0).freeDigits(), 18 - n);
+        EXPECT_EQ(dec(power, n), D(1));
+        EXPECT_EQ(round(dec(power, 18), 18 - n).mantissa().raw(), 1);
+    }
+    EXPECT_TRUE(Reports::overflow.empty());
+}
+
 TEST_F(DecimalTest, ToIntegerIsExact) {
     EXPECT_EQ(dec(999999999999999999, 0).toInteger(), 999999999999999999);
     EXPECT_EQ(D("2.5").toInteger(D::BANKERS), 2);
