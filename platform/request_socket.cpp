@@ -118,8 +118,8 @@ AcceptStatus TakeConnection(int listenFd, int* client, long* errorNumber) {
     if (e == EAGAIN) return AcceptStatus::Idle;
     if (e == EINVAL) return AcceptStatus::Closed;
     if (e == EINTR || e == ECONNABORTED) return AcceptStatus::Retry;
-    if (e == EMFILE || e == ENFILE) return AcceptStatus::Exhausted;
     *errorNumber = Win32ErrorFromErrno(e);
+    if (e == EMFILE || e == ENFILE) return AcceptStatus::Exhausted;
     return AcceptStatus::AcceptFailed;
 }
 

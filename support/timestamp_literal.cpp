@@ -10,6 +10,18 @@ std::string FormatTimestampLiteral(int year, int month, int day, int hour, int m
     return text;
 }
 
+std::string FormatDateLiteral(int year, int month, int day) {
+    char text[64];
+    std::snprintf(text, sizeof text, "{d '%04d-%02d-%02d'}", year, month, day);
+    return text;
+}
+
+std::string FormatTimeLiteral(int hour, int minute, int second) {
+    char text[64];
+    std::snprintf(text, sizeof text, "{t '%02d:%02d:%02d'}", hour, minute, second);
+    return text;
+}
+
 std::string FormatTimestampLiteral(const std::tm& time) {
     return FormatTimestampLiteral(time.tm_year + 1900, time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min,
                                   time.tm_sec);

@@ -13,6 +13,10 @@ std::string FormatTimestampLiteral(int year, int month, int day, int hour, int m
 std::string FormatTimestampLiteral(const std::tm& time);
 // The same of the local time of `when`.
 std::string LocalTimestampLiteral(std::time_t when);
+// The date and time literals of the same family, "{d 'YYYY-MM-DD'}" and "{t 'HH:MM:SS'}",
+// written by the form rules and the date functions alike.
+std::string FormatDateLiteral(int year, int month, int day);
+std::string FormatTimeLiteral(int hour, int minute, int second);
 
 // True for exactly "{ts 'dddd-dd-dd dd:dd:dd'}" (d a digit): the only form that sorts as
 // a time when compared as text.

@@ -137,17 +137,13 @@ std::string FormatODBCTimestamp(double value) {
 std::string FormatODBCDate(double value) {
     DateFields f;
     if (!SplitDateValue(value, f)) return std::string();
-    char text[32];
-    std::snprintf(text, sizeof text, "{d '%04d-%02d-%02d'}", f.year, f.month, f.day);
-    return text;
+    return FormatDateLiteral(f.year, f.month, f.day);
 }
 
 std::string FormatODBCTime(double value) {
     DateFields f;
     if (!SplitDateValue(value, f)) return std::string();
-    char text[32];
-    std::snprintf(text, sizeof text, "{t '%02d:%02d:%02d'}", f.hour, f.minute, f.second);
-    return text;
+    return FormatTimeLiteral(f.hour, f.minute, f.second);
 }
 
 bool ParseDateValue(const char* text, double& value, bool* yearFromClock) {

@@ -10,6 +10,7 @@
 #include "engine/server/form_field_list.h"
 #include "support/number_mask.h"
 #include "support/text_helpers.h"
+#include "support/timestamp_literal.h"
 #include "support/web_exception.h"
 #include "platform/ascii_text.h"
 
@@ -100,19 +101,6 @@ std::string BoundText(double value) {
     if (Picture(value, "#0.####", text)) return text;
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "%.15g", value);
-    return buffer;
-}
-
-// "{d 'YYYY-MM-DD'}" and "{t 'HH:MM:SS'}".
-std::string OdbcDateLiteral(const ParsedDateTime& date) {
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "{d '%04d-%02d-%02d'}", date.year, date.month, date.day);
-    return buffer;
-}
-
-std::string OdbcTimeLiteral(const ParsedDateTime& date) {
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "{t '%02d:%02d:%02d'}", date.hour, date.minute, date.second);
     return buffer;
 }
 
@@ -276,7 +264,7 @@ std::string CDateTimeRule::Prepare(const std::string& text) const {
 }
 
 std::string CDateTimeRule::Format(const ParsedDateTime& date) const {
-    return OdbcDateLiteral(date);
+    return FormatDateLiteral(date.year, date.month, date.day);
 }
 
 std::string CTimeRule::Prepare(const std::string& text) const {
@@ -289,7 +277,7 @@ std::string CTimeRule::Prepare(const std::string& text) const {
 }
 
 std::string CTimeRule::Format(const ParsedDateTime& date) const {
-    return OdbcTimeLiteral(date);
+    return FormatTimeLiteral(date.hour, date.minute, date.second);
 }
 
 std::unique_ptr<CFieldRuleSet> CFieldRuleSet::CreateStandard() {

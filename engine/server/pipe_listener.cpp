@@ -351,6 +351,15 @@ void CPipeListener::PauseAfterFailure(int failures) {
     m_slots->freed.wait_for(lock, FailurePause(failures), [this] { return m_stopping.load(); });
 }
 
+void CPipeListener::NoteOutOfDescriptors(long error) {
+    bool first = false;
+    {
+        std::lock_guard lock(m_slots->mutex);
+        first = m_slots->failures++ == 0;
+    }
+    if (first) LogServerError("Unexpected error returned from ConnectNamedPipe.", error);
+}
+
 bool CPipeListener::ThreadsInAccept() const {
     std::lock_guard lock(m_slots->mutex);
     return m_slots->accepting > 0;
@@ -411,6 +420,7 @@ int CPipeListener::AcceptClient() {
             case plat::AcceptStatus::Closed:
                 return -1;
             case plat::AcceptStatus::Exhausted:
+                NoteOutOfDescriptors(error);
                 std::this_thread::sleep_for(kExhaustedPause);
                 continue;
             case plat::AcceptStatus::WaitFailed:
@@ -522,8 +532,11 @@ CRequestThreadPool::Job CPipeListener::AcceptReserved(AcceptTurn turn) {
             case plat::AcceptStatus::Closed:
                 return {};
             case plat::AcceptStatus::Exhausted: {
-                std::lock_guard lock(m_slots->mutex);
-                m_slots->restUntil = std::chrono::steady_clock::now() + kExhaustedPause;
+                {
+                    std::lock_guard lock(m_slots->mutex);
+                    m_slots->restUntil = std::chrono::steady_clock::now() + kExhaustedPause;
+                }
+                NoteOutOfDescriptors(error);
                 return {};
             }
             case plat::AcceptStatus::WaitFailed:

@@ -107,6 +107,10 @@ private:
     bool WaitOutFailedAccept(long error);
     // The pause after the failures-th failure in a row (a stop ends it).
     void PauseAfterFailure(int failures);
+    // Out of descriptors at an accept: counted with the other failures in a row and logged
+    // when it is the first of them, so that a shortage that lasts is seen once, not per retry
+    // (the connection stays queued and is taken once a descriptor is free).
+    void NoteOutOfDescriptors(long error);
     // The connection's request and its worker; a connection no thread takes ends at once.
     void StartConnection(int client, Place place);
     // What serves an accepted connection, on whichever thread runs it.

@@ -187,6 +187,12 @@ TEST_F(ListenerFaultsTest, OutOfDescriptorsAtAcceptTheRequestWaitsAndIsServed) {
         EXPECT_EQ(reply.Text().rfind("Content-type: text/html\n\nECHO\n", 0), 0u) << reply.Text();
     }
     EXPECT_GE(g_calls.load(), 4);  // the failing accepts were met
+    // The shortage is in the log once, with its number, however many retries met it.
+    const std::string line = "Unexpected error returned from ConnectNamedPipe. Windows NT error number 4 occurred.";
+    // The thread that met the first failure may still be writing its line while others serve.
+    EXPECT_TRUE(tessaro::test::WaitUntil([&] { return ReadLog().find(line) != std::string::npos; })) << ReadLog();
+    const std::string log = ReadLog();
+    EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << log;
 }
 
 // A failed accept is a log line and the engine goes on: the request behind it is served, and

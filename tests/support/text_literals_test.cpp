@@ -22,6 +22,19 @@ TEST(TimestampLiteral, WritesEveryFieldZeroPadded) {
     EXPECT_TRUE(IsTimestampLiteral(LocalTimestampLiteral(std::time(nullptr))));
 }
 
+TEST(TimestampLiteral, DateAndTimeLiteralsAreTheSameFamily) {
+    struct Case {
+        std::string written;
+        const char* expected;
+    } cases[] = {
+        {FormatDateLiteral(2024, 1, 31), "{d '2024-01-31'}"},
+        {FormatDateLiteral(100, 12, 9), "{d '0100-12-09'}"},
+        {FormatTimeLiteral(9, 5, 7), "{t '09:05:07'}"},
+        {FormatTimeLiteral(23, 59, 59), "{t '23:59:59'}"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.written, c.expected);
+}
+
 TEST(TimestampLiteral, RecognisesOnlyTheEnginesOwnShape) {
     EXPECT_TRUE(IsTimestampLiteral("{ts '2020-01-01 10:00:00'}"));
     for (const char* other : {"", "{ts '2020-01-01 10:00'}", "{TS '2020-01-01 10:00:00'}", "{ts '2020-01-01 10:00:00.5'}",
