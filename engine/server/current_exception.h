@@ -11,7 +11,7 @@ struct ExceptionReport {
     std::string pageText;
     int httpStatus = 500;
     // Logged after the detail, not shown on the page.
-    std::string logDetail;
+    std::string logDetail{};
 };
 
 // Call only inside a catch block. The engine throws its exceptions by pointer
