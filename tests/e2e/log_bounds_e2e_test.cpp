@@ -102,6 +102,8 @@ TEST_F(LogBounds, JunkConnectionsOfTheWebServersAccountAddAtMostAMegabyte) {
     EXPECT_TRUE(tessaro::test::WaitUntil([&] { return site.Get("/x.tsm?action=Echo").status == 200; }));
     const std::uintmax_t added = LogBytes(site.home()) - before;
     EXPECT_LE(added, 1000000u) << made << " connections added " << added << " bytes";
+    RecordProperty("connections", made);
+    RecordProperty("added_bytes", std::to_string(added));
 }
 
 // An error page with an 8 KB query string (and an 8 KB browser name) adds at most 4 KB to the

@@ -91,12 +91,14 @@ TEST_F(ReplyControls, ControlCharactersRefuseHeadersRedirectsAndCookies) {
 // domain are ASCII. Each is refused with the tag's error page, and no cookie goes out.
 TEST_F(ReplyControls, CookieNamesAreTokensAndPathsAndDomainsAscii) {
     site.WriteDocument("named.tsm", "<TSCOOKIE NAME=\"#URL.n#\" VALUE=\"1\">page");
+    site.WriteDocument("path.tsm", "<TSCOOKIE NAME=\"probe\" VALUE=\"1\" PATH=\"/a#FORM.v#b\">page");
+    site.WriteDocument("domain.tsm", "<TSCOOKIE NAME=\"probe\" VALUE=\"1\" DOMAIN=\"example.com#FORM.v#\">page");
     const struct {
         const char* encoded;
         const char* shown;  // as the page writes it
     } names[] = {
         {"C%22X", "&#39;&quot;&#39;"}, {"C%3AX", "&#39;:&#39;"}, {"C(X", "&#39;(&#39;"}, {"C%2FX", "&#39;/&#39;"},
-        {"C%40X", "&#39;@&#39;"},      {"C%5BX", "&#39;[&#39;"}, {"C%C3%A9X", "0xC3"},   {"%FF", "0xFF"},
+        {"C%40X", "&#39;@&#39;"},      {"C%5BX", "&#39;[&#39;"}, {"C%C3%A9X", "0xC3"},   {"%E2%82%AC", "0xE2"},
     };
     for (const auto& name : names) {
         auto response = site.Get(std::string("/named.tsm?n=") + name.encoded);
