@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -427,9 +428,15 @@ void TSMail::StartServers(Pass& pass) {
     for (auto& [key, server] : pass.servers) {
         if (pass.running >= kMaxServersAtOnce) return;
         if (server.running || server.waiting.empty()) continue;
+        try {
+            pass.threads.emplace_back([this, &pass, key = key] { DeliverToServer(pass, key); });
+        } catch (const std::system_error&) {
+            // No thread to be had now: the messages stay spooled for the next pass.
+            WriteMailLog(2, "Unexpected error occurred while processing the mail queue.");
+            return;
+        }
         server.running = true;
         ++pass.running;
-        pass.threads.emplace_back([this, &pass, key = key] { DeliverToServer(pass, key); });
     }
 }
 
