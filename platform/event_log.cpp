@@ -95,7 +95,7 @@ bool ReportEvent(EventSourceHandle source, std::uint16_t type, std::uint16_t cat
                        "," + Quoted(std::to_string(category)) + "," + Quoted(std::to_string(eventId));
     for (const std::string& s : strings) line += "," + Quoted(s);
     line += '\n';
-    return AppendShared(EventLogFilePath(), line);
+    return AppendToLog(EventLogFilePath(), line, kLogSetAsideBytes, true);
 }
 
 std::vector<EventRecord> ReadEventLogFile() {

@@ -19,6 +19,18 @@ bool AppendShared(const std::string& path, const std::string& data);
 // Appends data with a single write() to path only when the file exists. False otherwise.
 bool AppendToExisting(const std::string& path, const std::string& data);
 
+// The size at which every log of the system is set aside and started afresh.
+inline constexpr unsigned long long kLogSetAsideBytes = 1000000;
+
+// A log: appends data with a single write() to path (created when missing only when create is
+// set). Once the file has reached setAsideBytes (0: no bound) it is set aside under
+// SetAsideLogName(path), replacing the one set aside before, and a new empty file takes its
+// name: a log holds at most its bound and one line, its set-aside copy as much again. Writers
+// in other threads and processes may append meanwhile: a line that went to the file being set
+// aside stays in it, and of several writers that see the bound reached, one sets it aside.
+bool AppendToLog(const std::string& path, const std::string& data, unsigned long long setAsideBytes, bool create);
+std::string SetAsideLogName(const std::string& path);
+
 // Creates path (kSharedFileMode) when it is missing; an existing file is left as it is.
 bool TouchShared(const std::string& path);
 

@@ -10,11 +10,21 @@
 
 // The most a message quotes of one text, in bytes (the mark not counted).
 inline constexpr std::size_t kMaxQuotedBytes = 2000;
-// The most a log line quotes of a whole message, in bytes.
-inline constexpr std::size_t kMaxLoggedBytes = 10000;
+// The most a log line quotes of a whole message, in bytes: a line of any log stays within a
+// few kilobytes, whatever the request held.
+inline constexpr std::size_t kMaxLoggedBytes = 3000;
+// The most a log line quotes of one value of a request (a field's name, the browser's name,
+// a statement that failed), in bytes.
+inline constexpr std::size_t kMaxLoggedValueBytes = 256;
 // What follows a text that was cut.
 inline constexpr std::string_view kQuoteCutMark = "...";
 
 // text as it is when it has at most limit bytes; otherwise as much of its start as fits in
 // limit without cutting a UTF-8 character in two, followed by kQuoteCutMark.
 std::string QuotedExcerpt(std::string_view text, std::size_t limit = kMaxQuotedBytes);
+
+// What a log line quotes of one value of a request: every log line that carries one takes it
+// through here (the line as a whole is cut at kMaxLoggedBytes besides).
+inline std::string LoggedExcerpt(std::string_view text) {
+    return QuotedExcerpt(text, kMaxLoggedValueBytes);
+}

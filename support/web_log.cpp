@@ -2,6 +2,7 @@
 
 #include "support/file_helpers.h"
 #include "support/html_escape.h"
+#include "support/log_repeats.h"
 #include "support/quoted_excerpt.h"
 #include "support/registry.h"
 #include "support/text_helpers.h"
@@ -50,12 +51,13 @@ CWebLog::~CWebLog() = default;
 
 std::string CWebLog::FormatLine(long severity, const std::string& date, const std::string& time,
                                 const std::string& remoteAddress, const std::string& userAgent,
-                                const std::string& detail) {
+                                const std::string& detail, unsigned long long repeats) {
     // The detail is the error page's HTML; the log is plain text, one line per entry.
-    std::string line = "\"" + EscapeLogField(SeverityText(severity)) + "\",\"" + EscapeLogField(date) + "\",\"" +
-                       EscapeLogField(time) + "\",\"" + EscapeLogField(remoteAddress) + "\",\"" +
-                       EscapeLogField(userAgent) + "\",\"" +
-                       EscapeLogField(QuotedExcerpt(HtmlToPlainText(detail), kMaxLoggedBytes)) + "\"";
+    std::string line =
+        "\"" + EscapeLogField(SeverityText(severity)) + "\",\"" + EscapeLogField(date) + "\",\"" +
+        EscapeLogField(time) + "\",\"" + EscapeLogField(LoggedExcerpt(remoteAddress)) + "\",\"" +
+        EscapeLogField(LoggedExcerpt(userAgent)) + "\",\"" +
+        EscapeLogField(WithRepeatCount(QuotedExcerpt(HtmlToPlainText(detail), kMaxLoggedBytes), repeats)) + "\"";
     ReplaceString(line, "\n", " ");
     ReplaceString(line, "\r", " ");
     line += "\n";
@@ -65,9 +67,14 @@ std::string CWebLog::FormatLine(long severity, const std::string& date, const st
 void CWebLog::Write(long severity, const std::string& remoteAddress, const std::string& userAgent,
                     const std::string& detail, const std::string& /*title*/) {
     if (severity < m_level) return;
-    std::string line = FormatLine(severity, LogDateNow(), LogTimeNow(), remoteAddress, userAgent, detail);
+    // The same complaint from the same place is written once while it repeats: the line
+    // without its time is the complaint.
+    const std::string complaint = FormatLine(severity, std::string(), std::string(), remoteAddress, userAgent, detail);
+    const std::optional<unsigned long long> repeats = m_repeats.Pass(m_physicalPath, complaint);
+    if (!repeats) return;
+    std::string line = FormatLine(severity, LogDateNow(), LogTimeNow(), remoteAddress, userAgent, detail, *repeats);
     // Not created here: a log removed while running stays removed until the next start.
-    plat::AppendToExisting(m_physicalPath, line);
+    plat::AppendToLog(m_physicalPath, line, kLogSetAsideBytes, false);
     if (m_useEventLog) {
         plat::EventSourceHandle source = plat::RegisterEventSource(nullptr, "Tessaro");
         if (source) {

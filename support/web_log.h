@@ -6,13 +6,17 @@
 #include <memory>
 #include <string>
 
+#include "support/log_repeats.h"
+
 enum WebLogSeverity : long {
     WEBLOG_INFORMATION = 0,
     WEBLOG_WARNING = 1,
     WEBLOG_ERROR = 2,
 };
 
-// Files larger than this are deleted when the log is opened.
+// Files larger than this are deleted when the log is opened; while it runs the log is set
+// aside at kLogSetAsideBytes (trace_log.h). The same complaint from the same address and
+// browser within a short time is written once with its count (log_repeats.h).
 inline constexpr long long kWebLogResetSize = 1000000;
 
 class CWebLog {
@@ -30,15 +34,18 @@ public:
     bool UsesEventLog() const { return m_useEventLog; }
 
     // The line Write appends for these fields (no file access).
+    // The address and the browser's name are the request's: each is cut to a short excerpt,
+    // the detail at kMaxLoggedBytes; repeats (not 0) follows as " (repeated N times)".
     static std::string FormatLine(long severity, const std::string& date, const std::string& time,
                                   const std::string& remoteAddress, const std::string& userAgent,
-                                  const std::string& detail);
+                                  const std::string& detail, unsigned long long repeats = 0);
 
 private:
     std::string m_path;
     std::string m_physicalPath;
     long m_level;
     bool m_useEventLog;
+    CLogRepeats m_repeats;
 };
 
 // "Information" 0, "Warning" 1, "Error" 2 (case-sensitive); anything else 1.

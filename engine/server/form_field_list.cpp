@@ -4,6 +4,7 @@
 #include "platform/path_util.h"
 #include "support/mapped_file.h"
 #include "support/text_helpers.h"
+#include "support/quoted_excerpt.h"
 #include "support/trace_log.h"
 
 CFormFieldList::~CFormFieldList() {
@@ -87,7 +88,8 @@ void CFormFieldList::AddFileField(const std::string& name, CUploadedFile* record
     std::unique_ptr<CUploadedFile> owned(record);
     std::string key = UpperCopy(name);
     if (m_files.count(key)) {
-        WriteTraceLog("SERVER", "Error", "Duplicate file form field name detected (field='" + name + "')");
+        WriteTraceLog("SERVER", "Error",
+                      "Duplicate file form field name detected (field='" + LoggedExcerpt(name) + "')");
         return;  // the record and its temporary file go with owned
     }
     std::string value = owned->TempFilePath;

@@ -1,14 +1,20 @@
 #include "engine/server/mail_spooler.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <new>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "support/registry.h"
 #include "support/runtime_file_gate.h"
 #include "support/text_helpers.h"
+#include "support/quoted_excerpt.h"
 #include "support/trace_log.h"
 #include "platform/clock.h"
 #include "platform/home.h"
@@ -69,7 +75,7 @@ bool IsSpoolFileName(const std::string& name) {
 }
 
 void AppendLine(const std::string& path, const std::string& line) {
-    tessaro::platform::AppendShared(path, line + "\n");
+    tessaro::platform::AppendToLog(path, line + "\n", kLogSetAsideBytes, true);
 }
 
 std::uint32_t TimerPeriodMsOf(const std::string& seconds) {
@@ -86,8 +92,6 @@ std::int64_t WallClockMilliseconds() {
 }  // namespace
 
 TSMail::TSMail(CRuntimeFileGate* files) : m_now(WallClockMilliseconds) {
-    m_waitControl.quitRequested = StopRequestedOf;
-    m_waitControl.context = this;
     // A registry that cannot be opened is the registry's error, and goes to whoever builds the
     // spooler as such; only a failed allocation is the spooler's own.
     try {
@@ -153,7 +157,6 @@ TSMail::TSMail(CRuntimeFileGate* files) : m_now(WallClockMilliseconds) {
 }
 
 TSMail::~TSMail() {
-    CloseMailer();
     tessaro::platform::FreeModule(m_library);
 }
 
@@ -229,10 +232,6 @@ bool TSMail::StopRequested() {
     return Stopping();
 }
 
-bool TSMail::StopRequestedOf(void* spooler) {
-    return static_cast<TSMail*>(spooler)->StopRequested();
-}
-
 void TSMail::NotifyMessagesReady() {
     std::lock_guard lock(m_windowMutex);
     if (!m_postReady) {
@@ -256,15 +255,17 @@ std::string TSMail::BuildMimeHeaders(int type) {
 void TSMail::WriteMailLog(int severity, const std::string& text) {
     if (text.empty() || m_logSeverity > severity || m_errorLogPath.empty()) return;
     // The formatted line ends itself.
-    tessaro::platform::AppendShared(
-        m_errorLogPath, FormatTraceLogLine(SeverityName(severity), tessaro::platform::CurrentThreadId(), LogDateNow(),
-                                           LogTimeNow(), text));
+    tessaro::platform::AppendToLog(m_errorLogPath,
+                                   FormatTraceLogLine(SeverityName(severity), tessaro::platform::CurrentThreadId(),
+                                                      LogDateNow(), LogTimeNow(), text),
+                                   kLogSetAsideBytes, true);
 }
 
 void TSMail::WriteMessageLog(const CMailMessage& message) {
     if (m_logMessages == 0) return;
     std::string line;
-    for (const std::string& field : {LogDateNow(), LogTimeNow(), message.from, message.to, message.subject}) {
+    for (const std::string& field : {LogDateNow(), LogTimeNow(), LoggedExcerpt(message.from), LoggedExcerpt(message.to),
+                                     LoggedExcerpt(message.subject)}) {
         if (!line.empty()) line += ',';
         line += "\"" + EscapeLogField(field) + "\"";
     }
@@ -291,11 +292,13 @@ bool TSMail::PersistMessage(CMailMessage& message, std::string& error) {
             }
         }
         error = "Error occurred while attempting to spool mail message to file (spool directory = '" +
-                m_spoolDirectory + "', recipient='" + message.to + "', subject='" + message.subject + "')";
+                m_spoolDirectory + "', recipient='" + LoggedExcerpt(message.to) + "', subject='" +
+                LoggedExcerpt(message.subject) + "')";
         WriteMailLog(2, error);
         return false;
     }
-    WriteMailLog(0, "Message spooled (recipient='" + message.to + "', subject='" + message.subject + "')");
+    WriteMailLog(0, "Message spooled (recipient='" + LoggedExcerpt(message.to) + "', subject='" +
+                        LoggedExcerpt(message.subject) + "')");
     return true;
 }
 
@@ -322,7 +325,6 @@ void TSMail::ProcessWaitingMessages() {
     try {
         RunPass();
     } catch (...) {
-        CloseMailer();
         WriteMailLog(2, "Unexpected error occurred while processing the mail queue.");
     }
     WriteMailLog(0, "Exited mail processing loop.");
@@ -330,51 +332,167 @@ void TSMail::ProcessWaitingMessages() {
     m_busy = false;
 }
 
+// What the threads of one pass share.
+struct TSMail::Pass {
+    struct Server {
+        std::deque<std::pair<std::string, CMailMessage>> waiting;  // spool file, its message
+        bool running = false;
+    };
+    // Set once the pass is to end: every wait for a server ends at its next slice.
+    std::atomic<bool> stop{false};
+    std::mutex mutex;  // guards what follows
+    std::condition_variable threadEnded;
+    std::map<ServerKey, Server> servers;
+    std::set<ServerKey> unreachable;  // for the rest of the pass
+    int running = 0;
+    std::vector<std::thread> threads;
+};
+
+// A server thread's connection, kept for the server's next message when
+// Mail\ReuseOpenConnection says so.
+struct TSMail::Connection {
+    CMailer* mailer = nullptr;
+    int timeout = 0;
+    MailerWaitControl control;
+};
+
+namespace {
+
+// How often the window thread looks at the spool and its window while servers are awaited.
+constexpr auto kPassLookInterval = std::chrono::milliseconds(100);
+
+}  // namespace
+
 void TSMail::RunPass() {
-    // One listing of the spool per round and one read and write of the attempt counts per
+    // One listing of the spool per look and one read and write of the attempt counts per
     // pass: the cost of a pass grows with the messages it handles, not with their square.
-    // Files kept for another try and servers that could not be reached are left alone for
-    // the rest of this pass; files spooled meanwhile are taken in the next round.
+    // Each server's messages go over one thread of their own, so a server that accepts and
+    // never answers holds its own messages, not the others'; files kept for another try and
+    // servers that could not be reached are left alone for the rest of this pass, and files
+    // spooled meanwhile are taken as the pass looks again. The window thread (this one)
+    // restores the files and serves its window in between.
     m_passStopped = false;
     m_passStartedMs = m_now();
     LoadAttempts();
+    Pass pass;
     std::set<std::string> done;
-    std::set<std::pair<std::string, int>> unreachable;
     bool stopped = false;
-    for (std::vector<std::string> round; !stopped && !(round = ListSpoolFiles(done)).empty();) {
-        if (m_mailerIsExe) break;
-        for (const std::string& path : round) {
-            // Between two messages the window thread serves its other messages, and a
-            // closing engine ends the pass here.
+    try {
+        for (;;) {
+            // The files of one look go to their servers together, so that a server's thread
+            // finds all of its messages there and keeps its connection for them.
+            std::vector<std::pair<std::string, CMailMessage>> restored;
+            bool found = false;
+            for (const std::string& path : m_mailerIsExe ? std::vector<std::string>() : ListSpoolFiles(done)) {
+                // Between two messages the window thread serves its other messages, and a
+                // closing engine ends the pass here.
+                if (StopRequested()) break;
+                found = true;
+                done.insert(path);
+                CMailMessage message;
+                if (RestoreMessage(path, message)) restored.emplace_back(path, std::move(message));
+            }
             if (StopRequested()) {
                 stopped = true;
                 break;
             }
-            done.insert(path);
-            if (!DeliverFile(path, unreachable)) {
-                stopped = true;
-                break;
+            std::unique_lock lock(pass.mutex);
+            for (auto& [path, message] : restored) {
+                const ServerKey key{message.server, message.port};
+                pass.servers[key].waiting.emplace_back(path, std::move(message));
             }
+            StartServers(pass);
+            if (!found && pass.running == 0) break;
+            pass.threadEnded.wait_for(lock, kPassLookInterval);
         }
+    } catch (...) {
+        EndServers(pass, true);
+        throw;
     }
-    CloseMailer();
+    EndServers(pass, stopped);
     SaveAttempts(stopped || m_mailerIsExe ? nullptr : &done);
 }
 
-bool TSMail::DeliverFile(const std::string& path, std::set<std::pair<std::string, int>>& unreachable) {
-    CMailMessage message;
-    if (!RestoreMessage(path, message)) return true;
-    bool skip = unreachable.count({message.server, message.port}) > 0;
-    if (!skip && m_mailer &&
-        !(m_reuseOpenConnection && message.server == m_openServer && message.port == m_openPort &&
-          message.timeout == m_openTimeout))
-        CloseMailer();
+void TSMail::EndServers(Pass& pass, bool stop) {
+    {
+        std::lock_guard lock(pass.mutex);
+        pass.stop = stop;
+    }
+    // A thread that ends may start another for the messages still waiting (not once the pass
+    // is stopped): each is joined.
+    for (;;) {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(pass.mutex);
+            threads.swap(pass.threads);
+        }
+        if (threads.empty()) return;
+        for (std::thread& thread : threads) thread.join();
+    }
+}
+
+void TSMail::StartServers(Pass& pass) {
+    for (auto& [key, server] : pass.servers) {
+        if (pass.running >= kMaxServersAtOnce) return;
+        if (server.running || server.waiting.empty()) continue;
+        try {
+            pass.threads.emplace_back([this, &pass, key = key] { DeliverToServer(pass, key); });
+        } catch (const std::system_error&) {
+            // No thread to be had now: the messages stay spooled for the next pass.
+            WriteMailLog(2, "Unexpected error occurred while processing the mail queue.");
+            return;
+        }
+        server.running = true;
+        ++pass.running;
+    }
+}
+
+void TSMail::DeliverToServer(Pass& pass, const ServerKey& key) {
+    Connection connection;
+    connection.control.quitRequested = [](void* shared) { return static_cast<Pass*>(shared)->stop.load(); };
+    connection.control.context = &pass;
+    try {
+        for (;;) {
+            std::pair<std::string, CMailMessage> next;
+            {
+                std::lock_guard lock(pass.mutex);
+                Pass::Server& server = pass.servers[key];
+                if (server.waiting.empty() || pass.stop) break;
+                next = std::move(server.waiting.front());
+                server.waiting.pop_front();
+            }
+            if (!DeliverFile(next.first, next.second, connection, pass)) break;
+        }
+    } catch (...) {
+        WriteMailLog(2, "Unexpected error occurred while processing the mail queue.");
+    }
+    CloseMailer(connection);
+    std::lock_guard lock(pass.mutex);
+    pass.servers[key].running = false;
+    --pass.running;
+    // A server whose messages came while this thread ended, or one waiting for a thread.
+    if (!pass.stop) StartServers(pass);
+    pass.threadEnded.notify_all();
+}
+
+bool TSMail::DeliverFile(const std::string& path, CMailMessage& message, Connection& connection, Pass& pass) {
+    const ServerKey server{message.server, message.port};
+    bool skip = false;
+    {
+        std::lock_guard lock(pass.mutex);
+        skip = pass.unreachable.count(server) > 0;
+    }
+    if (!skip && connection.mailer && !(m_reuseOpenConnection && message.timeout == connection.timeout))
+        CloseMailer(connection);
     // A server that could not be reached in this pass is not tried again for its other
     // messages, but they count the pass as a failed attempt too.
-    if (skip || (!m_mailer && !OpenMailer(message))) {
+    if (skip || (!connection.mailer && !OpenMailer(message, connection))) {
         // A wait given up because the engine is closing is no attempt of the message's.
-        if (Stopping()) return false;
-        unreachable.insert({message.server, message.port});
+        if (pass.stop) return false;
+        {
+            std::lock_guard lock(pass.mutex);
+            pass.unreachable.insert(server);
+        }
         if (KeepForRetry(path)) return true;
         std::string moved = MoveToUndeliverable(path);
         WriteMailLog(2,
@@ -383,11 +501,11 @@ bool TSMail::DeliverFile(const std::string& path, std::set<std::pair<std::string
                          moved + "'");
         return true;
     }
-    if (!m_mailer->SendMessage(&message)) {
-        std::string text = m_mailer->GetErrorText();
-        bool permanent = m_mailer->GetReplyCode() >= 500;
-        CloseMailer();
-        if (Stopping()) return false;
+    if (!connection.mailer->SendMessage(&message)) {
+        std::string text = connection.mailer->GetErrorText();
+        bool permanent = connection.mailer->GetReplyCode() >= 500;
+        CloseMailer(connection);
+        if (pass.stop) return false;
         if (!permanent && KeepForRetry(path)) {
             WriteMailLog(2, text + " - Message kept in the spool directory for another try");
             return true;
@@ -399,14 +517,14 @@ bool TSMail::DeliverFile(const std::string& path, std::set<std::pair<std::string
     ForgetAttempts(path);
     std::error_code ec;
     if (!fs::remove(path, ec)) {
-        WriteMailLog(2, "Message successfully delivered however message file '" + path +
-                            "' could not be deleted, " +
+        WriteMailLog(2, "Message successfully delivered however message file '" + path + "' could not be deleted, " +
                             tessaro::platform::WindowsErrorText(tessaro::platform::Win32ErrorFromErrno(ec.value())) +
                             ".");
         MarkInactive(path);
     }
     WriteMessageLog(message);
-    WriteMailLog(0, "Message sent (recipient='" + message.to + "', subject='" + message.subject + "')");
+    WriteMailLog(0, "Message sent (recipient='" + LoggedExcerpt(message.to) + "', subject='" +
+                        LoggedExcerpt(message.subject) + "')");
     return true;
 }
 
@@ -468,31 +586,30 @@ bool TSMail::RestoreMessage(const std::string& path, CMailMessage& message) {
     // A time-out of 0 s or less is none given: the setting's, or the default when that is none.
     if (message.timeout <= 0) message.timeout = static_cast<int>(m_settings->GetNumber("Mail", "Timeout", 0));
     if (message.timeout <= 0) message.timeout = kDefaultMailTimeoutSeconds;
-    WriteMailLog(0, "Message restored (recipient='" + message.to + "', subject='" + message.subject + "')");
+    WriteMailLog(0, "Message restored (recipient='" + LoggedExcerpt(message.to) + "', subject='" +
+                        LoggedExcerpt(message.subject) + "')");
     return true;
 }
 
-bool TSMail::OpenMailer(const CMailMessage& message) {
-    m_mailer = m_create ? m_create(&m_waitControl, nullptr, message.timeout) : nullptr;
-    if (!m_mailer) {
+bool TSMail::OpenMailer(const CMailMessage& message, Connection& connection) {
+    connection.mailer = m_create ? m_create(&connection.control, nullptr, message.timeout) : nullptr;
+    if (!connection.mailer) {
         WriteMailLog(2, "Error attempting to allocate memory for mailer.");
         return false;
     }
-    if (!m_mailer->Connect(message.server.c_str(), message.port)) {
-        WriteMailLog(2, m_mailer->GetErrorText());
-        m_delete(&m_mailer);
+    if (!connection.mailer->Connect(message.server.c_str(), message.port)) {
+        WriteMailLog(2, connection.mailer->GetErrorText());
+        m_delete(&connection.mailer);
         return false;
     }
-    m_openServer = message.server;
-    m_openPort = message.port;
-    m_openTimeout = message.timeout;
+    connection.timeout = message.timeout;
     return true;
 }
 
-void TSMail::CloseMailer() {
-    if (!m_mailer) return;
-    if (!m_mailer->Close()) WriteMailLog(2, m_mailer->GetErrorText());
-    m_delete(&m_mailer);
+void TSMail::CloseMailer(Connection& connection) {
+    if (!connection.mailer) return;
+    if (!connection.mailer->Close()) WriteMailLog(2, connection.mailer->GetErrorText());
+    m_delete(&connection.mailer);
 }
 
 std::string TSMail::MoveToUndeliverable(const std::string& path) {
@@ -521,6 +638,7 @@ void TSMail::MarkInactive(const std::string& path) {
 }
 
 bool TSMail::KeepForRetry(const std::string& path) {
+    std::lock_guard lock(m_attemptsMutex);
     AttemptRecord& record = m_attempts[path];
     // A message's attempts follow its own schedule, one per timer period: the passes that
     // other messages start in between (a visitor's TSMAIL pages, say) try it again, but do
@@ -541,6 +659,7 @@ bool TSMail::KeepForRetry(const std::string& path) {
 }
 
 void TSMail::ForgetAttempts(const std::string& path) {
+    std::lock_guard lock(m_attemptsMutex);
     m_attempts.erase(path);
 }
 

@@ -58,24 +58,38 @@ public:
     const std::string& SpoolDirectory() const { return m_spoolDirectory; }
     const std::string& UndeliverableDirectory() const { return m_undeliverableDirectory; }
 
+    // The most mail servers a pass waits for at once: each has a thread and a connection of
+    // its own, so a server that accepts and never answers holds only its own messages.
+    static constexpr int kMaxServersAtOnce = 8;
+
 private:
+    struct Pass;
+    struct Connection;
+    using ServerKey = std::pair<std::string, int>;
     void RunPass();
-    // One delivery attempt of a spool file; false when the pass must end (a stop was asked).
-    bool DeliverFile(const std::string& path, std::set<std::pair<std::string, int>>& unreachable);
+    // Restored files go to their server's queue; servers with messages waiting get a thread
+    // while fewer than kMaxServersAtOnce have one. pass.mutex is held.
+    void StartServers(Pass& pass);
+    // Waits for every server thread of the pass; with stop, their waits end at once.
+    void EndServers(Pass& pass, bool stop);
+    // A server's thread: its queue's messages over one connection, in order.
+    void DeliverToServer(Pass& pass, const ServerKey& server);
+    // One delivery attempt of a restored spool file; false when the pass must end (a stop was
+    // asked).
+    bool DeliverFile(const std::string& path, CMailMessage& message, Connection& connection, Pass& pass);
     // The spool files not yet handled in this pass, in name order; files marked Inactive
     // are deleted on the way.
     std::vector<std::string> ListSpoolFiles(const std::set<std::string>& done);
     // Runs betweenMessages; true once the engine quits or this pass was asked to end.
     bool StopRequested();
     bool Stopping() const { return m_quit || m_passStopped; }
-    static bool StopRequestedOf(void* spooler);
     bool RestoreMessage(const std::string& path, CMailMessage& message);
-    bool OpenMailer(const CMailMessage& message);
-    void CloseMailer();
+    bool OpenMailer(const CMailMessage& message, Connection& connection);
+    void CloseMailer(Connection& connection);
     std::string MoveToUndeliverable(const std::string& path);
     void MarkInactive(const std::string& path);
     // Counts a failed try of the file as one of its attempts when its own schedule says so
-    // (one per timer period); true when it may be tried again.
+    // (one per timer period); true when it may be tried again. During a pass, with its mutex.
     bool KeepForRetry(const std::string& path);
     void ForgetAttempts(const std::string& path);
     // The attempts of the spool files, read once when a pass starts and written once when
@@ -92,13 +106,7 @@ private:
     std::function<bool()> m_betweenMessages;
     std::atomic<bool> m_busy{false};
     std::atomic<bool> m_quit{false};
-    bool m_passStopped = false;
-    MailerWaitControl m_waitControl;
-
-    CMailer* m_mailer = nullptr;
-    std::string m_openServer;
-    int m_openPort = 0;
-    int m_openTimeout = 0;
+    std::atomic<bool> m_passStopped{false};
 
     void* m_library = nullptr;
     CreateSMTPMailerProc m_create = nullptr;
@@ -106,12 +114,12 @@ private:
 
     std::unique_ptr<CRegistryKey> m_rootKey;
     std::unique_ptr<CRegistrySettings> m_settings;
-    std::string m_spoolDirectory, m_undeliverableDirectory, m_errorLogPath, m_messageLogPath, m_spoolIni,
-        m_attemptsIni;
+    std::string m_spoolDirectory, m_undeliverableDirectory, m_errorLogPath, m_messageLogPath, m_spoolIni, m_attemptsIni;
     struct AttemptRecord {
         long count = 0;
         std::int64_t lastCountedMs = 0;  // wall clock; 0 when not known
     };
+    std::mutex m_attemptsMutex;                       // a pass's server threads count at once
     std::map<std::string, AttemptRecord> m_attempts;  // during a pass: spool file -> its attempts
     std::function<std::int64_t()> m_now;
     std::int64_t m_passStartedMs = 0;

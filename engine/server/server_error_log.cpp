@@ -2,10 +2,11 @@
 
 #include "platform/error_words.h"
 #include "platform/win32_error.h"
+#include "support/quoted_excerpt.h"
 #include "support/trace_log.h"
 
 std::string ServerErrorText(const std::string& text, long errorNumber) {
-    std::string line = text.size() > 10000 ? text.substr(0, 10000) : text;
+    std::string line = QuotedExcerpt(text, kMaxLoggedBytes);
     if (errorNumber != 0) line += " " + tessaro::platform::WindowsErrorText(errorNumber) + ".";
     return line;
 }

@@ -149,6 +149,32 @@ TEST_F(MailThroughWebServer, TimerDeliversWhatTheServerCouldNotTakeAtFirst) {
     EXPECT_TRUE(WaitForEmptySpool());
 }
 
+// A mail server that accepts and never answers holds only its own message: one for another
+// server, sent while the first is awaited (for as long as its ten-minute time-out allows), is
+// delivered at once.
+TEST_F(MailThroughWebServer, ASilentServerHoldsOnlyItsOwnMessage) {
+    mailtest::SinkServer sink(SinkDir());
+    ASSERT_TRUE(sink.Running()) << "aiosmtpd (python3-aiosmtpd) must run under /usr/bin/python3";
+    mailtest::FakeServer silent("silent", site.home() + "/silent.log");
+    ASSERT_TRUE(silent.Running());
+    ASSERT_TRUE(e2e::Site::SetSetting("Mail", "LogSeverity", "0"));
+    StartSite(sink.port());
+    auto held = Page("held.tsm",
+                     "<TSMAIL TO=\"held@example.test\" FROM=\"b@example.test\" SUBJECT=\"held\" "
+                     "SERVER=\"127.0.0.1\" PORT=\"" +
+                         std::to_string(silent.port()) + "\" TIMEOUT=\"600\">held</TSMAIL>sent");
+    ASSERT_EQ(held.status, 200) << held.error;
+    // The pass has taken the message for the silent server.
+    ASSERT_TRUE(WaitForMailLog("Message restored (recipient='held@example.test'"))
+        << site.ReadHomeFile("Mail/LOG/ERRORS.LOG");
+    auto other = Page("other.tsm",
+                      "<TSMAIL TO=\"other@example.test\" FROM=\"b@example.test\" SUBJECT=\"other\">other</TSMAIL>sent");
+    ASSERT_EQ(other.status, 200) << other.error;
+    ASSERT_EQ(sink.WaitForMessages(1), 1) << site.ReadHomeFile("Mail/LOG/ERRORS.LOG");
+    EXPECT_EQ(BodyOf(sink.Message(1)), "other");
+    EXPECT_EQ(SpooledFiles(), 1);  // the silent server's, still awaited
+}
+
 // The mailer reads an attachment when it delivers: a folder of its path swapped for a link
 // to a private folder while the message waited in the spool sends nothing private.
 TEST_F(MailThroughWebServer, AnAttachmentIsJudgedAgainWhenItIsDelivered) {

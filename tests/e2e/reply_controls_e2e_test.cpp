@@ -84,9 +84,42 @@ TEST_F(ReplyControls, ControlCharactersRefuseHeadersRedirectsAndCookies) {
     EXPECT_EQ(type.status, 200) << type.body;
     EXPECT_EQ(type.Header("Content-Type"), "text/probeX-Probe: 1");
     EXPECT_EQ(type.Header("X-Probe"), "");
-    auto path = Post("path.tsm", "%C3%85");
-    EXPECT_EQ(path.status, 200) << path.body;
-    EXPECT_EQ(path.Headers("Set-Cookie"), std::vector<std::string>{"PROBE=1; path=/a\xC3\x85" "b; "});
+}
+
+// A cookie's name is a token, as a header's name is: a quote, a colon, a separator or a byte
+// beyond ASCII would end the name where one browser reads it and not another. Its path and
+// domain are ASCII. Each is refused with the tag's error page, and no cookie goes out.
+TEST_F(ReplyControls, CookieNamesAreTokensAndPathsAndDomainsAscii) {
+    site.WriteDocument("named.tsm", "<TSCOOKIE NAME=\"#URL.n#\" VALUE=\"1\">page");
+    site.WriteDocument("path.tsm", "<TSCOOKIE NAME=\"probe\" VALUE=\"1\" PATH=\"/a#FORM.v#b\">page");
+    site.WriteDocument("domain.tsm", "<TSCOOKIE NAME=\"probe\" VALUE=\"1\" DOMAIN=\"example.com#FORM.v#\">page");
+    const struct {
+        const char* encoded;
+        const char* shown;  // as the page writes it
+    } names[] = {
+        {"C%22X", "&#39;&quot;&#39;"}, {"C%3AX", "&#39;:&#39;"}, {"C(X", "&#39;(&#39;"}, {"C%2FX", "&#39;/&#39;"},
+        {"C%40X", "&#39;@&#39;"},      {"C%5BX", "&#39;[&#39;"}, {"C%C3%A9X", "0xC3"},   {"%E2%82%AC", "0xE2"},
+    };
+    for (const auto& name : names) {
+        auto response = site.Get(std::string("/named.tsm?n=") + name.encoded);
+        EXPECT_EQ(response.status, 500) << name.encoded << "\n" << response.body;
+        EXPECT_THAT(response.body, HasSubstr("Invalid TSCOOKIE NAME attribute")) << name.encoded;
+        EXPECT_THAT(response.body, HasSubstr(std::string("The NAME attribute of the TSCOOKIE tag holds a character (") +
+                                             name.shown + ") that is not allowed in the name of a cookie"))
+            << name.encoded;
+        EXPECT_TRUE(response.Headers("Set-Cookie").empty()) << name.encoded;
+    }
+    auto token = site.Get("/named.tsm?n=c!%23%24%25%26'*%2B-.%5E_%60%7C~9");
+    EXPECT_EQ(token.status, 200) << token.body;
+    EXPECT_EQ(token.Headers("Set-Cookie"), std::vector<std::string>{"C!#$%&'*+-.^_`|~9=1; path=/; "});
+    for (const auto& [file, title] :
+         {std::pair<const char*, const char*>{"path.tsm", "PATH"}, {"domain.tsm", "DOMAIN"}}) {
+        auto beyond = Post(file, "%C3%85");
+        EXPECT_EQ(beyond.status, 500) << file << "\n" << beyond.body;
+        EXPECT_THAT(beyond.body, HasSubstr(std::string("Invalid TSCOOKIE ") + title + " attribute")) << file;
+        EXPECT_THAT(beyond.body, HasSubstr("holds a byte (0xC3) outside ASCII, which is not allowed there.")) << file;
+        EXPECT_TRUE(beyond.Headers("Set-Cookie").empty()) << file;
+    }
 }
 
 // A status from a form value is a final one or none: an informational status (1xx) would make

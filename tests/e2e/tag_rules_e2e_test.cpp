@@ -73,7 +73,7 @@ TEST_F(TagRulesThroughWebServer, CookieNamesAreCheckedOnEveryRoad) {
     for (const char* name : {"a;b", "a,b", "a=b"}) {
         auto bad = Page("bad.tsm", std::string("<TSPARAM NAME=\"Cookie.") + name + "\" DEFAULT=\"x\">ok");
         EXPECT_EQ(bad.status, 500) << name;
-        EXPECT_THAT(bad.body, HasSubstr("contains a character that is not allowed there")) << name;
+        EXPECT_THAT(bad.body, HasSubstr("that is not allowed in the name of a cookie")) << name;
         EXPECT_TRUE(bad.Headers("Set-Cookie").empty()) << name << bad.headers;
     }
 }

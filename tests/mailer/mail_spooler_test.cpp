@@ -259,6 +259,40 @@ TEST_F(SpoolerTest, AFullSpoolForAnUnreachableServerCostsOnePassOfBoundedWork) {
     EXPECT_NE(MailLog().find("[NV_CONNREFUSED]"), std::string::npos) << MailLog();
 }
 
+// Each server's messages have a thread of their own in a pass: while a server that accepts
+// and never answers is awaited, the messages for another are delivered, those spooled after
+// the pass began among them. A pass asked to stop ends its wait for the silent server, and
+// that message stays spooled without an attempt spent.
+TEST_F(SpoolerTest, ASilentServerHoldsOnlyItsOwnMessages) {
+    SetValue("Mail", "Timeout", "600");
+    mailtest::SinkServer sink(Dir("sink"));
+    ASSERT_TRUE(sink.Running()) << "aiosmtpd (python3-aiosmtpd) must run under /usr/bin/python3";
+    mailtest::FakeServer silent("silent", home() + "/silent.log");
+    ASSERT_TRUE(silent.Running());
+    std::atomic<bool> stop{false};
+    auto spooler = std::make_unique<TSMail>();
+    ASSERT_TRUE(spooler->Initialized()) << spooler->ErrorText();
+    spooler->AttachWindow([] {}, [&] { return stop.load(); });
+    std::string error;
+    for (const char* to : {"held@x.test", "held2@x.test"}) {
+        CMailMessage held = Message(to, silent.port());
+        ASSERT_TRUE(spooler->PersistMessage(held, error)) << error;
+    }
+    CMailMessage first = Message("first@x.test", sink.port());
+    ASSERT_TRUE(spooler->PersistMessage(first, error)) << error;
+    std::thread pass([&] { spooler->ProcessWaitingMessages(); });
+    EXPECT_EQ(sink.WaitForMessages(1), 1) << MailLog();
+    CMailMessage later = Message("later@x.test", sink.port());
+    ASSERT_TRUE(spooler->PersistMessage(later, error)) << error;
+    EXPECT_EQ(sink.WaitForMessages(2), 2) << MailLog();
+    EXPECT_EQ(Files("SPOOL").size(), 2u);  // the silent server's, still awaited
+    stop = true;
+    pass.join();
+    EXPECT_EQ(Files("SPOOL").size(), 2u);
+    EXPECT_TRUE(Files("UNDELIVR").empty());
+    EXPECT_EQ(ReadFileText(home() + "/Mail/SPOOL/ATTEMPTS.INI").find("TSM"), std::string::npos);
+}
+
 TEST_F(SpoolerTest, AttemptCountsKeptInTheSpoolIniByAnOlderEngineStillCount) {
     SetValue("Mail", "ConnectAttempts", "3");
     auto spooler = Spooler();

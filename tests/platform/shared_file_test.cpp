@@ -2,6 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
 #include "platform/home.h"
 #include "platform/named_event.h"
 #include "platform/shared_file.h"
@@ -64,6 +70,60 @@ TEST_F(SharedFileTest, AppendToExistingNeverCreatesAndTouchKeepsContent) {
     std::string text = tessaro::test::ReadFileText(path);
     EXPECT_EQ(text, "one\ntwo\n");
     EXPECT_FALSE(TouchShared(home() + "/no/folder/file"));
+}
+
+// A log that reaches its bound is set aside (replacing the copy set aside before) and started
+// afresh; a log that is not to be created is made again when it is set aside.
+TEST_F(SharedFileTest, ALogIsSetAsideAtItsBound) {
+    const std::string path = home() + "/SERVER.LOG";
+    const std::string aside = SetAsideLogName(path);
+    EXPECT_EQ(aside, home() + "/SERVER.LOG.1");
+    ASSERT_TRUE(AppendToLog(path, "12345\n", 12, true));
+    EXPECT_FALSE(::access(aside.c_str(), F_OK) == 0);
+    ASSERT_TRUE(AppendToLog(path, "67890\n", 12, true));  // 12 bytes: set aside
+    EXPECT_EQ(tessaro::test::ReadFileText(aside), "12345\n67890\n");
+    EXPECT_EQ(tessaro::test::ReadFileText(path), "");
+    EXPECT_EQ(ModeOf(path), 0660u);
+    ASSERT_TRUE(AppendToLog(path, "abcdefghijklm\n", 12, false));
+    EXPECT_EQ(tessaro::test::ReadFileText(aside), "abcdefghijklm\n");
+    EXPECT_EQ(tessaro::test::ReadFileText(path), "");
+    ASSERT_TRUE(AppendToLog(path, "kept\n", 0, false));
+    ASSERT_TRUE(AppendToLog(path, std::string(100, 'x') + "\n", 0, false));  // no bound
+    EXPECT_EQ(tessaro::test::ReadFileText(path).size(), 106u);
+    EXPECT_FALSE(AppendToLog(home() + "/absent.log", "lost\n", 12, false));
+}
+
+// Many writers at once (each line is its own open file, as another process's is): every line
+// is whole, in the log or in its set-aside copy, and none is lost while the writers together
+// stay under twice the bound (the copy is replaced only at the second setting aside).
+TEST_F(SharedFileTest, WritersAtOnceLoseNoLineWhenTheLogIsSetAside) {
+    const std::string path = home() + "/KSML.LOG";
+    constexpr int kWriters = 8;
+    constexpr int kLines = 150;
+    constexpr unsigned long long kBound = 100000;  // the writers write 8 * 150 * 100 bytes
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < kLines; ++i) {
+                char line[101];
+                std::snprintf(line, sizeof line, "w%d-%04d ", w, i);
+                std::string text(line);
+                text.resize(99, '.');
+                EXPECT_TRUE(AppendToLog(path, text + "\n", kBound, true));
+            }
+        });
+    for (std::thread& writer : writers) writer.join();
+    std::set<std::string> seen;
+    for (const std::string& file : {SetAsideLogName(path), path}) {
+        std::istringstream lines(tessaro::test::ReadFileText(file));
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_EQ(line.size(), 99u) << file;
+            EXPECT_TRUE(seen.insert(line.substr(0, 8)).second) << line;
+        }
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kLines));
+    EXPECT_GE(tessaro::test::ReadFileText(SetAsideLogName(path)).size(), kBound);
+    EXPECT_LT(tessaro::test::ReadFileText(path).size(), kBound);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
+#include <filesystem>
 #include <regex>
+#include <sstream>
+#include <vector>
 #include <thread>
 
+#include "support/log_repeats.h"
+#include "support/quoted_excerpt.h"
 #include "support/registry.h"
 #include "support/trace_log.h"
 #include "tests/common/file_text.h"
@@ -66,8 +71,10 @@ TEST_F(TraceLogTest, ConcurrentWritersKeepWholeLines) {
     SetLogPath(home() + "/log");
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([] {
-            for (int i = 0; i < 50; ++i) WriteTraceLog("MANY", "Information", std::string(100, 'x'));
+        threads.emplace_back([t] {
+            for (int i = 0; i < 50; ++i)
+                WriteTraceLog("MANY", "Information",
+                              std::to_string(t) + "-" + std::to_string(i) + std::string(100, 'x'));
         });
     }
     for (auto& t : threads) t.join();
@@ -80,6 +87,36 @@ TEST_F(TraceLogTest, ConcurrentWritersKeepWholeLines) {
         EXPECT_EQ(line.rfind("\"Information\",", 0), 0u);
     }
     EXPECT_EQ(count, 200);
+}
+
+// What a stranger can cause at will stays small: the same complaint over and over is one line
+// a few times (its count comes with its next line, log_repeats_test), and a text of any size is cut.
+TEST_F(TraceLogTest, RepeatsAreFoldedAndLongTextsCut) {
+    SetLogPath(home() + "/log");
+    for (int i = 0; i < 1000; ++i) WriteTraceLog("SERVER", "Error", "Unable to write reply");
+    WriteTraceLog("SERVER", "Warning", "Unable to write reply");  // another complaint
+    WriteTraceLog("SERVER", "Error", std::string(1000000, 'v'));
+    const std::string text = ReadFileText(home() + "/log/SERVER.LOG");
+    std::istringstream lines(text);
+    std::vector<std::string> read;
+    for (std::string line; std::getline(lines, line);) read.push_back(line);
+    ASSERT_EQ(read.size(), kLogRepeatsWritten + 2) << text.substr(0, 2000);
+    for (unsigned i = 0; i < kLogRepeatsWritten; ++i) EXPECT_EQ(read[i].rfind("\"Error\",", 0), 0u);
+    EXPECT_EQ(read[kLogRepeatsWritten].rfind("\"Warning\",", 0), 0u);
+    EXPECT_LT(read.back().size(), kMaxLoggedBytes + 100);
+    EXPECT_NE(read.back().find(std::string(1000, 'v') + "...\""), std::string::npos);
+}
+
+// Past its bound a log is set aside and started afresh, so it never grows without end.
+TEST_F(TraceLogTest, ALogIsSetAsideAtItsBound) {
+    SetLogPath(home() + "/log");
+    const std::string text(kMaxLoggedBytes - 100, 'x');
+    std::size_t written = 0;
+    for (int i = 0; written < kLogSetAsideBytes + 10 * kMaxLoggedBytes; ++i, written += text.size())
+        WriteTraceLog("SERVER", "Error", std::to_string(i) + text);
+    EXPECT_LE(std::filesystem::file_size(home() + "/log/SERVER.LOG"), kLogSetAsideBytes);
+    EXPECT_GE(std::filesystem::file_size(home() + "/log/SERVER.LOG.1"), kLogSetAsideBytes);
+    EXPECT_LT(std::filesystem::file_size(home() + "/log/SERVER.LOG.1"), kLogSetAsideBytes + kMaxLoggedBytes + 100);
 }
 
 }  // namespace

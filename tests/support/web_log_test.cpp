@@ -1,6 +1,8 @@
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "support/quoted_excerpt.h"
 #include "support/registry.h"
 #include "support/text_helpers.h"
 #include "support/web_log.h"
@@ -120,6 +122,31 @@ TEST_F(WebLogTest, ARemovedLogIsNotRecreatedByWrite) {
     std::filesystem::remove(home() + "/GONE.LOG");
     log.Write(WEBLOG_ERROR, "", "", "x", "");
     EXPECT_FALSE(Exists(home() + "/GONE.LOG"));
+}
+
+// A visitor's values are cut to an excerpt in the line (the browser's name, the address, the
+// detail as a whole), and the same error from the same visitor over and over is a few lines.
+TEST_F(WebLogTest, AVisitorsValuesAreCutAndRepeatsFolded) {
+    const std::string agent(8192, 'a');
+    const std::string detail = "Cannot convert " + std::string(8192, 'q') + " to real.";
+    const std::string line = CWebLog::FormatLine(WEBLOG_ERROR, "d", "t", std::string(8192, '1'), agent, detail);
+    EXPECT_LT(line.size(), 4096u);
+    EXPECT_NE(line.find("\"" + std::string(kMaxLoggedValueBytes, 'a') + "...\""), std::string::npos);
+    EXPECT_NE(line.find("\"" + std::string(kMaxLoggedValueBytes, '1') + "...\""), std::string::npos);
+    EXPECT_EQ(CWebLog::FormatLine(WEBLOG_ERROR, "d", "t", "", "", "x", 3),
+              "\"Error\",\"d\",\"t\",\"\",\"\",\"x (repeated 3 times)\"\n");
+
+    CWebLog log(home() + "/TSENGINE.LOG", WEBLOG_INFORMATION, false);
+    for (int i = 0; i < 500; ++i) log.Write(WEBLOG_ERROR, "", "", "Error attempting to read", "");
+    log.Write(WEBLOG_ERROR, "10.0.0.1", "", "Error attempting to read", "");  // from elsewhere
+    log.Write(WEBLOG_ERROR, "", "", detail, "");
+    std::istringstream lines(ReadFileText(home() + "/TSENGINE.LOG"));
+    int count = 0;
+    for (std::string one; std::getline(lines, one);) {
+        ++count;
+        EXPECT_LT(one.size(), 4096u);
+    }
+    EXPECT_EQ(count, static_cast<int>(kLogRepeatsWritten) + 2);
 }
 
 }  // namespace

@@ -177,6 +177,14 @@ TEST(CookieScope, UnsafeNamesPathsAndDomainsAreRefused) {
         {"A", "/", "a.com\x85", "Invalid TSCOOKIE DOMAIN attribute<P>"},
         {"A", "/", "a.com\x01", "Invalid TSCOOKIE DOMAIN attribute<P>"},
         {"A", "/", "a.com\t", "Invalid TSCOOKIE DOMAIN attribute<P>"},
+        {"C\"X", "", "", "Invalid TSCOOKIE NAME attribute<P>"},
+        {"C:X", "", "", "Invalid TSCOOKIE NAME attribute<P>"},
+        {"C(X", "", "", "Invalid TSCOOKIE NAME attribute<P>"},
+        {"C/X", "", "", "Invalid TSCOOKIE NAME attribute<P>"},
+        {"C=X", "", "", "Invalid TSCOOKIE NAME attribute<P>"},
+        {"C\xC3\xA9", "", "", "Invalid TSCOOKIE NAME attribute<P>"},
+        {"A", "/\xC3\x85", "", "Invalid TSCOOKIE PATH attribute<P>"},
+        {"A", "/", "\xC3\xA9.example", "Invalid TSCOOKIE DOMAIN attribute<P>"},
     };
     for (const auto& c : cases) {
         CCookie cookie;
@@ -202,7 +210,7 @@ TEST(CookieScope, UnsafeNamesPathsAndDomainsAreRefused) {
         e->Delete();
     }
     CCookie good;
-    good.name = "A_1";
+    good.name = "A_1!#$%&'*+-.^_`|~";
     good.path = "/x";
     EXPECT_NO_THROW(good.CheckName());
 }

@@ -14,11 +14,18 @@
 // text without any CR or LF: what goes into one header line.
 std::string RemoveLineBreaks(const std::string& text);
 
-// The position of the first character a header's name may not hold, or npos. A name is a token:
-// letters, digits and these marks (a blank, a colon, a quote or a byte beyond ASCII would make
-// the line another header, or one the web server or the browser reads otherwise).
+// The position of the first character a token may not hold, or npos. The name of a header and
+// of a cookie is a token: letters, digits and these marks (a blank, a colon, a quote, a
+// separator such as "(" or "/", or a byte beyond ASCII would make the line another header, or
+// one the web server or the browser reads otherwise).
 inline constexpr std::string_view kHeaderTokenMarks = "!#$%&'*+-.^_`|~";
 std::size_t FindNonTokenCharacter(std::string_view name);
+
+// Throws CWebException* with title when name is no token: "The <attribute> holds a character
+// ('x') that is not allowed in the name of <named>, which is made of letters, digits and the
+// characters !#$%&'*+-.^_`|~ only." (a byte beyond ASCII is shown by its code, 0xC3).
+void RefuseNonTokenName(std::string_view name, const CWebMessage& title, std::string_view attribute,
+                        std::string_view named);
 
 // The URL for the Location header: CR and LF removed.
 std::string RedirectUrl(const std::string& url);

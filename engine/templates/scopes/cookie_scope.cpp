@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/expressions/date_value.h"
 #include "engine/server/request_reader.h"
+#include "engine/templates/core/reply_header_rules.h"
 #include "platform/clock.h"
 #include "support/control_characters.h"
 #include "support/number_parse.h"
@@ -35,6 +37,19 @@ void RefuseUnsafe(const std::string& what, const std::string& text, const char* 
                                 "') contains a character that is not allowed there (a line break, ';' or ',').");
 }
 
+// A browser reads a path or a domain as ASCII: another byte is read one way by one browser and
+// another way (or the cookie dropped) by the next.
+void RefuseBeyondAscii(const std::string& what, const std::string& text) {
+    const auto beyond =
+        std::find_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+    if (beyond == text.end()) return;
+    char shown[8];
+    std::snprintf(shown, sizeof shown, "0x%02X", static_cast<unsigned char>(*beyond));
+    throw new CWebException(CWebMessage("Invalid TSCOOKIE ") + what,
+                            CWebMessage("The ") + what + " of the TSCOOKIE tag ('" + text + "') holds a byte (" +
+                                std::string_view(shown) + ") outside ASCII, which is not allowed there.");
+}
+
 }  // namespace
 
 void CCookie::SetExpiresSpecial(int kind) {
@@ -57,9 +72,12 @@ void CCookie::CheckName() const {
                                      {"DOMAIN attribute", domain}})
         RefuseControlCharacters(text, std::string("Invalid TSCOOKIE ") + what,
                                 std::string(what) + " of the TSCOOKIE tag");
-    RefuseUnsafe("NAME attribute", name, ";, =");
+    // The name goes as it stands, so it is a token as a header's name is.
+    RefuseNonTokenName(name, "Invalid TSCOOKIE NAME attribute", "NAME attribute of the TSCOOKIE tag", "a cookie");
     RefuseUnsafe("PATH attribute", path, ";,");
     RefuseUnsafe("DOMAIN attribute", domain, ";,");
+    RefuseBeyondAscii("PATH attribute", path);
+    RefuseBeyondAscii("DOMAIN attribute", domain);
 }
 
 std::string CCookie::GetSetCookieLine() const {

@@ -25,8 +25,9 @@ public:
     const std::optional<std::time_t>& GetExpires() const { return m_expires; }
     // NOW: thirty days back; NEVER: 27 September 2037, local midnight.
     void SetExpiresSpecial(int kind);
-    // Throws CWebException* without a name; refuses names, paths and domains
-    // that could end the header line or the cookie's attribute list.
+    // Throws CWebException* without a name; refuses a name that is no token, and paths
+    // and domains that could end the header line or the cookie's attribute list or that
+    // hold bytes outside ASCII.
     void CheckName() const;
     std::string GetSetCookieLine() const;
 

@@ -10,6 +10,7 @@
 #include "support/runtime_file_gate.h"
 #include "support/text_helpers.h"
 #include "support/timestamp_literal.h"
+#include "support/quoted_excerpt.h"
 #include "support/trace_log.h"
 #include "engine/server/uploaded_file.h"
 #include "support/web_exception.h"
@@ -466,13 +467,14 @@ bool CFileTag::Save(const CUploadedFile& upload, std::string dir, std::string fi
 void CFileTag::LogAction() const {
     std::string action = UpperCopy(m_action);
     std::string line = action;
+    // The names may be the request's.
     if (action == "UPLOAD")
-        line += " (Destination: " + m_destination;
+        line += " (Destination: " + LoggedExcerpt(m_destination);
     else if (action == "MOVE" || action == "RENAME" || action == "COPY")
-        line += " (Source: " + m_source + ", Destionation: " + m_destination;
+        line += " (Source: " + LoggedExcerpt(m_source) + ", Destionation: " + LoggedExcerpt(m_destination);
     else
-        line += " (File: " + m_file;
-    line += ", Remote Address: " + m_host.request->GetCgiVariable("REMOTE_ADDR") +
+        line += " (File: " + LoggedExcerpt(m_file);
+    line += ", Remote Address: " + LoggedExcerpt(m_host.request->GetCgiVariable("REMOTE_ADDR")) +
             ", Template: " + m_host.templatePath + ")";
     WriteTraceLog(kLogName, "Information", line);
 }

@@ -1,6 +1,5 @@
 #include "engine/templates/tags/reply/reply_engine.h"
 
-#include <cstdio>
 #include <string_view>
 
 #include "engine/server/client_scope.h"
@@ -22,23 +21,6 @@ namespace {
                             "you specified this attribute and spelled it correctly.");
 }
 
-// The name (without its colon) is a token, as every header's name is: anything else would make
-// the line another header, or one the web server takes otherwise or not at all.
-void RefuseNonTokenName(std::string_view name) {
-    if (name.empty()) ThrowNoName();
-    const std::size_t at = FindNonTokenCharacter(name);
-    if (at == std::string_view::npos) return;
-    const unsigned char c = static_cast<unsigned char>(name[at]);
-    char shown[8];
-    std::snprintf(shown, sizeof shown, c < 0x80 ? "'%c'" : "0x%02X", c);
-    throw new CWebException("Invalid TSHEADER tag",
-                            CWebMessage("The NAME attribute of the TSHEADER tag holds a character (") +
-                                std::string_view(shown) +
-                                ") that is not allowed in the name of a header, which is made of letters, digits "
-                                "and the characters " +
-                                kHeaderTokenMarks + " only.");
-}
-
 }  // namespace
 
 std::string BuildHeaderLine(const std::string& name, const std::string& value) {
@@ -50,7 +32,11 @@ std::string BuildHeaderLine(const std::string& name, const std::string& value) {
     const std::string text = RemoveLineBreaks(TrimmedCopy(value));
     RefuseControlCharacters(text, "Invalid TSHEADER tag", "VALUE attribute of the TSHEADER tag");
     if (line.empty() || line.back() != ':') line += ':';
-    RefuseNonTokenName(std::string_view(line).substr(0, line.size() - 1));
+    // The name (without its colon) is a token, as every header's name is: anything else would
+    // make the line another header, or one the web server takes otherwise or not at all.
+    if (line.size() == 1) ThrowNoName();
+    RefuseNonTokenName(std::string_view(line).substr(0, line.size() - 1), "Invalid TSHEADER tag",
+                       "NAME attribute of the TSHEADER tag", "a header");
     // An informational status would make the web server send the header as an interim answer
     // and read the page's text as the real one's header.
     if (tessaro::reply::IsStatusHeaderName(std::string_view(line).substr(0, line.size() - 1)) &&
