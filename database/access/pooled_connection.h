@@ -48,6 +48,13 @@ public:
     // Cancels and deletes every cursor, then every statement.
     void FreeStatements();
 
+    // A transaction on a SQLite database is the connection's own statements
+    // (sqlite_write_transaction.h); on other databases the driver's.
+    bool TransactionsAreStatements();
+    void BeginStatementTransaction();
+    void CommitStatementTransaction();
+    void RollbackStatementTransaction();
+
     // The holder changed the isolation level; Reset restores the default.
     void NoteIsolationChanged() { m_isolationChanged = true; }
     void NoteIsolationRestored() { m_isolationChanged = false; }
@@ -72,6 +79,8 @@ private:
     int m_inUse = 1;
     bool m_isolationChanged = false;
     bool m_broken = false;
+    enum class Database { Unknown, Sqlite, Other } m_database = Database::Unknown;
+    bool m_statementTransaction = false;  // BEGIN ran, COMMIT or ROLLBACK not yet
 };
 
 // SQLSTATEs that say the link to the server is gone (08xxx, HYT01, server shutdown).

@@ -18,16 +18,18 @@ inline bool SQLiteOdbcDriverInstalled() {
 }
 
 // Writes <home>/odbc/odbcinst.ini and odbc.ini with the data source `dsn` over `databaseFile`
-// and points ODBCSYSINI and ODBCINI at them; the variables are put back when destroyed.
+// and points ODBCSYSINI and ODBCINI at them; the variables are put back when destroyed. The
+// section's other lines are `options` (one "Key=value" a line).
 class SQLiteDataSource {
 public:
-    SQLiteDataSource(const std::string& home, const std::string& dsn, const std::string& databaseFile) {
+    SQLiteDataSource(const std::string& home, const std::string& dsn, const std::string& databaseFile,
+                     const std::string& options = "StepAPI=1\n") {
         std::string odbc = home + "/odbc";
         std::filesystem::create_directories(odbc);
         std::ofstream(odbc + "/odbcinst.ini")
             << "[Tessaro SQLite3]\nDriver=" << tessaro::test::SQLiteOdbcDriverPath() << "\n";
         std::ofstream(odbc + "/odbc.ini")
-            << "[" << dsn << "]\nDriver=Tessaro SQLite3\nDatabase=" << databaseFile << "\nStepAPI=1\n";
+            << "[" << dsn << "]\nDriver=Tessaro SQLite3\nDatabase=" << databaseFile << "\n" << options;
         for (int i = 0; i < 2; ++i) {
             const char* value = std::getenv(kNames[i]);
             saved_[i] = value ? std::optional<std::string>(value) : std::nullopt;

@@ -71,6 +71,7 @@ void CTransactionTag::End() {
         Close();
         throw;
     }
+    m_committed = true;
     Close();
 }
 

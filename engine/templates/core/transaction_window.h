@@ -37,6 +37,8 @@ public:
     void CheckTerminated();
 
     bool IsOpen() const { return m_open; }
+    // Whether a window of the page has committed: its changes are kept whatever the page's end.
+    bool Committed() const { return m_committed; }
 
 private:
     void Close();
@@ -44,5 +46,6 @@ private:
     CTransactionHost& m_host;
     std::string m_isolation;
     bool m_open = false;
+    bool m_committed = false;
     std::unique_ptr<CDataSourceLogin> m_login;
 };
