@@ -201,10 +201,15 @@ void PooledConnection::CommitStatementTransaction() {
 }
 
 void PooledConnection::RollbackStatementTransaction() {
-    // Whatever the answer, nothing of the transaction is kept: a failed rollback makes the
-    // page close the connection, which ends the transaction with it.
+    // Whatever the answer, nothing of the transaction is kept: a connection whose rollback
+    // failed is closed, not pooled, which ends the transaction with it.
     m_statementTransaction = false;
-    RollbackSqliteTransaction(m_connect);
+    try {
+        RollbackSqliteTransaction(m_connect);
+    } catch (...) {
+        m_broken = true;
+        throw;
+    }
 }
 
 bool PooledConnection::EndOpenTransaction() {

@@ -266,4 +266,25 @@ TEST_F(ConcurrentWritersOnPostgres, SixteenVisitorsLendingFourCopiesGetOneLoanEa
              "SELECT id FROM " + copies_ + " WHERE id = #URL.copy# FOR UPDATE", "READ_COMMITTED"});
 }
 
+// A commit the database refuses (a unique rule checked at the commit): the page says its
+// transaction was rolled back, and nothing of it is kept.
+TEST_F(ConcurrentWritersOnPostgres, APageWhoseCommitIsRefusedSaysNothingWasKept) {
+    load_.login = std::string("DATASOURCE=\"") + PgTestServer::kDsn + "\" USERNAME=\"" + PgTestServer::kUser + "\"";
+    ASSERT_TRUE(site.InstallEngine());
+    ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
+    WritePages();
+    auto made = Page("setup.tsm", Query("", "DROP TABLE IF EXISTS " + table_) +
+                                      Query("", "CREATE TABLE " + table_ +
+                                                    " (copy INTEGER UNIQUE DEFERRABLE INITIALLY DEFERRED, visitor "
+                                                    "VARCHAR(40), open INTEGER)") +
+                                      "ready");
+    ASSERT_EQ(made.body, "ready") << made.body.substr(0, 2000);
+    const std::string insert = "INSERT INTO " + table_ + " (copy, visitor, open) VALUES (1, 'twice', 1)";
+    auto page = Page("twice.tsm", "<TSTRANSACTION>" + Query("", insert) + Query("", insert) + "</TSTRANSACTION>");
+    EXPECT_EQ(page.status, 500);
+    EXPECT_THAT(page.body, ::testing::HasSubstr("was rolled back: none of its changes were kept"));
+    EXPECT_THAT(page.body, ::testing::Not(::testing::HasSubstr("was committed before the error")));
+    EXPECT_EQ(Count(""), 0);
+}
+
 }  // namespace

@@ -206,7 +206,7 @@ void CQueryPage::RunTemplate() {
 
 void CQueryPage::AppendTransactionNotes(CWebException& error, bool rolledBack) {
     if (m_tags->Transaction().Committed()) error.AppendDetail(kCommittedNote);
-    if (rolledBack) error.AppendDetail(kRolledBackNote);
+    if (rolledBack || m_tags->Transaction().CommitRolledBack()) error.AppendDetail(kRolledBackNote);
 }
 
 bool CQueryPage::RollbackOpenTransaction() {
