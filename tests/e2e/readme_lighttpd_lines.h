@@ -62,7 +62,8 @@ inline std::vector<std::string> ReadmeInstallArguments() {
 inline std::vector<std::string> ReadmeUploadsFolderCommand() {
     std::istringstream readme(tessaro::test::ReadSourceText("README.md"));
     for (std::string line; std::getline(readme, line);) {
-        if (line.rfind("    install -d ", 0) != 0) continue;
+        if (line.rfind("    install -d ", 0) != 0 || line.size() < 8 || line.compare(line.size() - 8, 8, "/uploads") != 0)
+            continue;
         std::istringstream words(line.substr(4));
         std::vector<std::string> command;
         for (std::string word; words >> word;) command.push_back(word);
