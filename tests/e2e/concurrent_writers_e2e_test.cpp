@@ -20,7 +20,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "e2e_odbc.h"
+#include "platform/service/runtime_root_owner.h"
+#include "platform/service_account.h"
+#include "readme_lighttpd_lines.h"
 #include "site_test.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
@@ -30,6 +36,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+namespace plat = tessaro::platform;
 using tessaro::database::PgTestServer;
 using tessaro::test::ReadSourceText;
 
@@ -152,15 +159,17 @@ protected:
         return page;
     }
 
-    void RunLoad(const Load& load) {
-        load_ = load;
+    // The engine and the web server, the pages and the tables for load_.
+    void StartSite() {
         ASSERT_TRUE(site.InstallEngine());
         ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
         WritePages();
-        MakeTables();
+    }
+
+    void RunLoad() {
         Tally tally;
         std::vector<std::future<void>> visitors;
-        for (int visitor = 0; visitor < load.visitors; ++visitor)
+        for (int visitor = 0; visitor < load_.visitors; ++visitor)
             visitors.push_back(std::async(std::launch::async, [this, visitor, &tally] { Visit(visitor, tally); }));
         for (auto& visitor : visitors) visitor.get();
 
@@ -181,10 +190,37 @@ class ConcurrentWritersOnSqlite : public ConcurrentWriters {
 protected:
     void SetUp() override {
         REQUIRE_OR_SKIP(e2e::SQLiteOdbcDriverInstalled(), "SQLite ODBC driver not installed");
-        const std::string folder = site.home() + "/data/library";
-        std::filesystem::create_directories(folder);
-        site.GiveToEngineAccount(folder);
         odbc_.emplace(site.home(), "Library", odbcFile(), ReadmeSqliteOptions());
+        load_ = {8, "DATASOURCE=\"Library\"", "", "SERIALIZABLE"};
+        StartSite();
+        MakeTheDatabasesFolderAsTheReadmeSays();
+        MakeTables();
+    }
+
+    // Run by root, the README's command with the engine's account (the runtime root's owner)
+    // and the test's folder; the journal and the log are then written beside the database.
+    void MakeTheDatabasesFolderAsTheReadmeSays() {
+        const std::string folder = site.home() + "/data/library";
+        std::vector<std::string> command = e2e::ReadmeFolderCommand("/srv/guestbook");
+        ASSERT_FALSE(command.empty()) << "the README has no install -d line for the database's folder";
+        uid_t owner = 0;
+        if (::geteuid() != 0 || !plat::RuntimeRootOwner(site.home(), &owner) || owner == 0) {
+            std::filesystem::create_directories(folder);
+            return;
+        }
+        plat::AccountIdentity account;
+        ASSERT_TRUE(plat::LookUpAccountById(owner, account));
+        std::string line = "/usr/bin/" + command.front();
+        for (std::size_t i = 1; i < command.size(); ++i) {
+            std::string word = command[i];
+            if (command[i - 1] == "-o") word = account.name;
+            if (i + 1 == command.size()) word = folder;
+            line += " '" + word + "'";
+        }
+        ASSERT_EQ(std::system(line.c_str()), 0) << line;
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, owner);
     }
     std::string odbcFile() const { return site.home() + "/data/library/library.db"; }
 
@@ -193,7 +229,7 @@ protected:
 
 TEST_F(ConcurrentWritersOnSqlite, EightVisitorsLendingFourCopiesTakeTurnsAndEveryReplyTellsWhatWasKept) {
     ASSERT_THAT(ReadmeSqliteOptions(), ::testing::HasSubstr("JournalMode=WAL"));
-    RunLoad({8, "DATASOURCE=\"Library\"", "", "SERIALIZABLE"});
+    RunLoad();
     // The journal is the write-ahead log, beside the database.
     EXPECT_TRUE(std::filesystem::exists(site.home() + "/data/library/library.db-wal"));
 }
@@ -202,11 +238,6 @@ TEST_F(ConcurrentWritersOnSqlite, EightVisitorsLendingFourCopiesTakeTurnsAndEver
 // at its begin for half of the page's time, then the page says the data source was busy and
 // that nothing was written; it never runs into its time limit.
 TEST_F(ConcurrentWritersOnSqlite, ABeginThatCannotGetItsTurnEndsHalfwayWithNothingWritten) {
-    load_.login = "DATASOURCE=\"Library\"";
-    ASSERT_TRUE(site.InstallEngine());
-    ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
-    WritePages();
-    MakeTables();
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(odbcFile().c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -227,11 +258,6 @@ TEST_F(ConcurrentWritersOnSqlite, ABeginThatCannotGetItsTurnEndsHalfwayWithNothi
 
 // A page whose transaction committed and which then fails says so, on its page and in the log.
 TEST_F(ConcurrentWritersOnSqlite, APageThatFailsAfterItsCommitSaysItsChangesWereKept) {
-    load_.login = "DATASOURCE=\"Library\"";
-    ASSERT_TRUE(site.InstallEngine());
-    ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
-    WritePages();
-    MakeTables();
     auto page = Page("kept.tsm", "<TSTRANSACTION>" +
                                      Query("", "INSERT INTO " + table_ + " (copy, visitor, open) VALUES (1, 'k', 0)") +
                                      "</TSTRANSACTION><TSOUTPUT>#no_such_variable#</TSOUTPUT>");
@@ -253,6 +279,10 @@ protected:
     void SetUp() override {
         auto& pg = PgTestServer::Instance();
         ASSERT_TRUE(pg.Available()) << "PostgreSQL not available: " << pg.Reason();
+        load_ = {16, std::string("DATASOURCE=\"") + PgTestServer::kDsn + "\" USERNAME=\"" + PgTestServer::kUser + "\"",
+                 "SELECT id FROM " + copies_ + " WHERE id = #URL.copy# FOR UPDATE", "READ_COMMITTED"};
+        StartSite();
+        MakeTables();
     }
     void TearDown() override {
         if (site.port() != 0)
@@ -261,18 +291,12 @@ protected:
 };
 
 TEST_F(ConcurrentWritersOnPostgres, SixteenVisitorsLendingFourCopiesGetOneLoanEach) {
-    RunLoad({16,
-             std::string("DATASOURCE=\"") + PgTestServer::kDsn + "\" USERNAME=\"" + PgTestServer::kUser + "\"",
-             "SELECT id FROM " + copies_ + " WHERE id = #URL.copy# FOR UPDATE", "READ_COMMITTED"});
+    RunLoad();
 }
 
 // A commit the database refuses (a unique rule checked at the commit): the page says its
 // transaction was rolled back, and nothing of it is kept.
 TEST_F(ConcurrentWritersOnPostgres, APageWhoseCommitIsRefusedSaysNothingWasKept) {
-    load_.login = std::string("DATASOURCE=\"") + PgTestServer::kDsn + "\" USERNAME=\"" + PgTestServer::kUser + "\"";
-    ASSERT_TRUE(site.InstallEngine());
-    ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
-    WritePages();
     auto made = Page("setup.tsm", Query("", "DROP TABLE IF EXISTS " + table_) +
                                       Query("", "CREATE TABLE " + table_ +
                                                     " (copy INTEGER UNIQUE DEFERRABLE INITIALLY DEFERRED, visitor "
