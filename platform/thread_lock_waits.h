@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 namespace tessaro::platform {
 
@@ -33,7 +34,23 @@ private:
     const LockWaitStop* m_before;
 };
 
-// Whether the calling thread's lock waits are to end now: it carries a stop that was given.
+// While it lives, the calling thread's lock waits also end once the monotonic clock
+// (MonotonicMilliseconds) reaches endMs (0: no such end), for a wait that must leave its work
+// time to finish after it; an earlier end the thread carried stays. The end it carried before
+// comes back with its end.
+class ThreadLockWaitsEndAt {
+public:
+    explicit ThreadLockWaitsEndAt(std::int64_t endMs) noexcept;
+    ~ThreadLockWaitsEndAt();
+    ThreadLockWaitsEndAt(const ThreadLockWaitsEndAt&) = delete;
+    ThreadLockWaitsEndAt& operator=(const ThreadLockWaitsEndAt&) = delete;
+
+private:
+    std::int64_t m_before;
+};
+
+// Whether the calling thread's lock waits are to end now: it carries a stop that was given,
+// or an end that has come. Asked only of a lock found taken.
 bool ThisThreadsLockWaitsStopped() noexcept;
 
 }  // namespace tessaro::platform

@@ -1,4 +1,9 @@
 -- The sample application's database (SQLite), reached through the data source "TessaroSample".
+-- Write-ahead-log mode, kept in the database file (the data source's JournalMode=WAL asks for
+-- it too): pages that read never wait for a page that writes, and writers wait only for each
+-- other's commits. The log (sample.db-wal, sample.db-shm) lies beside the database, in the
+-- service account's folder.
+PRAGMA journal_mode = WAL;
 CREATE TABLE IF NOT EXISTS Cities (
     Name       VARCHAR(40) PRIMARY KEY,
     Country    VARCHAR(40) NOT NULL,

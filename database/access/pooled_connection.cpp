@@ -7,6 +7,7 @@
 #include "database/access/login_store.h"
 #include "database/access/odbc_file_source.h"
 #include "database/access/odbc_error_page.h"
+#include "database/access/sqlite_write_transaction.h"
 #include "database/odbc/odbc_connect.h"
 #include "database/odbc/odbc_cursor.h"
 #include "database/odbc/odbc_env.h"
@@ -104,6 +105,8 @@ odbcCONNECT* PooledConnection::Connect(long logOnSeconds) {
     m_connect = nullptr;
     m_isolationChanged = false;
     m_broken = false;
+    m_database = Database::Unknown;
+    m_statementTransaction = false;
 
     // The connection object selects the driver's own cursors: the ODBC cursor library
     // is not available on this platform.
@@ -190,8 +193,40 @@ void PooledConnection::FreeStatements() {
     CancelAndDelete(m_statements);
 }
 
+bool PooledConnection::TransactionsAreStatements() {
+    if (m_database == Database::Unknown && m_connect)
+        m_database = IsSqliteDatabase(m_connect) ? Database::Sqlite : Database::Other;
+    return m_database == Database::Sqlite;
+}
+
+void PooledConnection::BeginStatementTransaction() {
+    BeginSqliteWriteTransaction(m_connect);
+    m_statementTransaction = true;
+}
+
+void PooledConnection::CommitStatementTransaction() {
+    CommitSqliteTransaction(m_connect);
+    m_statementTransaction = false;
+}
+
+void PooledConnection::RollbackStatementTransaction() {
+    // Whatever the answer, nothing of the transaction is kept: a connection whose rollback
+    // failed is closed, not pooled, which ends the transaction with it.
+    m_statementTransaction = false;
+    try {
+        RollbackSqliteTransaction(m_connect);
+    } catch (...) {
+        m_broken = true;
+        throw;
+    }
+}
+
 bool PooledConnection::EndOpenTransaction() {
     if (!IsConnected()) return true;
+    if (m_statementTransaction) {
+        m_statementTransaction = false;
+        if (!TryRollbackSqliteTransaction(m_connect)) return false;
+    }
     SQLHDBC hdbc = m_connect->GetHdbc();
     SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
     if (!Succeeded(SQLGetConnectOption(hdbc, SQL_AUTOCOMMIT, &autocommit))) return false;

@@ -52,6 +52,13 @@ public:
     // Cancels and deletes every cursor, then every statement.
     void FreeStatements();
 
+    // A transaction on a SQLite database is the connection's own statements
+    // (sqlite_write_transaction.h); on other databases the driver's.
+    bool TransactionsAreStatements();
+    void BeginStatementTransaction();
+    void CommitStatementTransaction();
+    void RollbackStatementTransaction();
+
     // The holder changed the isolation level; Reset restores the default.
     void NoteIsolationChanged() { m_isolationChanged = true; }
     void NoteIsolationRestored() { m_isolationChanged = false; }
@@ -91,6 +98,8 @@ private:
     std::string m_definition;
     std::atomic<bool> m_stale{false};
     bool m_fromFiles = false;
+    enum class Database { Unknown, Sqlite, Other } m_database = Database::Unknown;
+    bool m_statementTransaction = false;  // BEGIN ran, COMMIT or ROLLBACK not yet
 };
 
 // SQLSTATEs that say the link to the server is gone (08xxx, HYT01, server shutdown).

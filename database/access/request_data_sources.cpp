@@ -1,6 +1,7 @@
 #include "database/access/request_data_sources.h"
 
 #include "database/access/connection_pool.h"
+#include "database/access/pooled_connection.h"
 #include "database/odbc/odbc_connect.h"
 #include "support/registry.h"
 #include "support/text_helpers.h"
@@ -139,20 +140,35 @@ bool CRequestDataSources::SupportsTransactions(const CDataSourceLogin& login) {
 }
 
 void CRequestDataSources::BeginTransaction(const CDataSourceLogin& login) {
-    GetConnect(login)->SetConnectOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+    PooledConnection* entry = GetPooledConnection(login);
+    if (entry->TransactionsAreStatements()) {
+        entry->BeginStatementTransaction();
+        return;
+    }
+    entry->GetConnect()->SetConnectOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
 }
 
 void CRequestDataSources::CommitTransaction(const CDataSourceLogin& login) {
-    odbcCONNECT* connect = GetConnect(login);
-    connect->Commit();
-    connect->SetConnectOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+    PooledConnection* entry = GetPooledConnection(login);
+    if (entry->TransactionsAreStatements()) {
+        entry->CommitStatementTransaction();
+    } else {
+        odbcCONNECT* connect = entry->GetConnect();
+        connect->Commit();
+        connect->SetConnectOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+    }
     RestoreDefaultIsolation(login);
 }
 
 void CRequestDataSources::RollbackTransaction(const CDataSourceLogin& login) {
-    odbcCONNECT* connect = GetConnect(login);
-    connect->RollBack();
-    connect->SetConnectOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+    PooledConnection* entry = GetPooledConnection(login);
+    if (entry->TransactionsAreStatements()) {
+        entry->RollbackStatementTransaction();
+    } else {
+        odbcCONNECT* connect = entry->GetConnect();
+        connect->RollBack();
+        connect->SetConnectOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+    }
     RestoreDefaultIsolation(login);
 }
 

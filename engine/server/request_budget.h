@@ -47,6 +47,8 @@ public:
     long TimeLimitSeconds() const { return m_limitSeconds; }
     // The whole seconds left before the limit, rounded up (at least 1); 0 without a limit.
     long SecondsLeft() const;
+    // When the page's time is up, on the monotonic clock (MonotonicMilliseconds); 0: no limit.
+    std::int64_t DeadlineMs() const { return m_deadlineMs.load(std::memory_order_acquire); }
     // Whether whoever waits for the reply has gone; asked from any thread. Set before the
     // budget is watched (CRequestWatch), not while it is, as the request arrives: the request's
     // own look first asks a moment later.

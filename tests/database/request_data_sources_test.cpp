@@ -1,5 +1,10 @@
 #include "database/access/request_data_sources.h"
 
+#include <sqlite3.h>
+
+#include <future>
+#include <memory>
+
 #include "database/access/connection_pool.h"
 #include "database/odbc/odbc_connect.h"
 #include "database/odbc/odbc_cursor.h"
@@ -128,6 +133,66 @@ TEST_F(RequestDataSourcesTest, CommitKeepsAndRollbackDropsTheWork) {
     set_->CommitTransaction(Login());
     EXPECT_EQ(CountRows("t"), 1);
     EXPECT_EQ(set_->GetConnect(Login())->GetConnectOption(SQL_AUTOCOMMIT), static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON));
+}
+
+// Whether another connection, which waits for no lock, may begin writing the database now.
+bool AnotherMayWrite(const std::string& path) {
+    sqlite3* other = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    const int rc = sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(rc == SQLITE_OK || rc == SQLITE_BUSY) << rc;
+    return rc == SQLITE_OK;
+}
+
+TEST_F(RequestDataSourcesTest, ASqliteTransactionHoldsTheWriteLockFromItsBeginToItsEnd) {
+    const std::string path = OdbcTestConfig::Instance().AddSQLiteDsn("write_turns");
+    const CDataSourceLogin login = Login("", "", "write_turns");
+    Exec("CREATE TABLE t (n INTEGER)", login);
+
+    set_->BeginTransaction(login);
+    EXPECT_FALSE(AnotherMayWrite(path)) << "before the transaction's first statement";
+    Exec("INSERT INTO t VALUES (1)", login);
+    set_->CommitTransaction(login);
+    EXPECT_TRUE(AnotherMayWrite(path));
+    EXPECT_EQ(CountRows("t", login), 1);
+
+    set_->BeginTransaction(login);
+    set_->RollbackTransaction(login);
+    EXPECT_TRUE(AnotherMayWrite(path));
+
+    // Left open by its request: the pool rolls it back and keeps the connection.
+    set_->BeginTransaction(login);
+    Exec("INSERT INTO t VALUES (2)", login);
+    set_->ReleaseConnections(false);
+    EXPECT_TRUE(AnotherMayWrite(path));
+    EXPECT_EQ(pool_->GetStatistics().idle, 1u);
+    EXPECT_EQ(CountRows("t", login), 1);
+}
+
+// Two requests whose transactions read, then write what they read: the second waits at its
+// begin, then reads what the first wrote; neither is refused.
+TEST_F(RequestDataSourcesTest, SqliteTransactionsThatReadThenWriteTakeTurns) {
+    OdbcTestConfig::Instance().AddSQLiteDsn("read_then_write");
+    const CDataSourceLogin login = Login("", "", "read_then_write");
+    Exec("CREATE TABLE t (n INTEGER)", login);
+    auto second = std::make_unique<CRequestDataSources>(settings(), pool_.get());
+
+    set_->BeginTransaction(login);
+    EXPECT_EQ(CountRows("t", login), 0);
+    auto other = std::async(std::launch::async, [&] {
+        second->BeginTransaction(login);
+        const long seen = PoolFixture::CountRows(second->AllocCursor(login), "t");
+        if (seen == 0) second->AllocStmt(login)->ExecDirect("INSERT INTO t VALUES (2)");
+        second->CommitTransaction(login);
+        return seen;
+    });
+    Exec("INSERT INTO t VALUES (1)", login);
+    set_->CommitTransaction(login);
+    EXPECT_EQ(other.get(), 1);
+    second.reset();
+    EXPECT_EQ(CountRows("t", login), 1);
 }
 
 TEST_F(RequestDataSourcesTest, StatementForALoginDifferingInCaseJoinsTheTransaction) {

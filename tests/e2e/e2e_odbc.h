@@ -57,11 +57,13 @@ private:
     std::optional<std::string> saved_[2];
 };
 
-// The files above with the one data source `dsn` over the SQLite file `databaseFile`.
+// The files above with the one data source `dsn` over the SQLite file `databaseFile`; the
+// section's other lines are `options` (one "Key=value" a line).
 class SQLiteDataSource : public DataSourceFiles {
 public:
-    SQLiteDataSource(const std::string& home, const std::string& dsn, const std::string& databaseFile)
-        : DataSourceFiles(home, "[" + dsn + "]\nDriver=Tessaro SQLite3\nDatabase=" + databaseFile + "\nStepAPI=1\n") {}
+    SQLiteDataSource(const std::string& home, const std::string& dsn, const std::string& databaseFile,
+                     const std::string& options = "StepAPI=1\n")
+        : DataSourceFiles(home, "[" + dsn + "]\nDriver=Tessaro SQLite3\nDatabase=" + databaseFile + "\n" + options) {}
 };
 
 }  // namespace e2e

@@ -57,18 +57,26 @@ inline std::vector<std::string> ReadmeInstallArguments() {
     return {};
 }
 
-// The README's command that makes a folder the web server serves uploads from (its words after
-// the program's name), with the site's folder /var/www/html.
-inline std::vector<std::string> ReadmeUploadsFolderCommand() {
+// The README's command that makes a folder whose path ends in `folder` (its words after the
+// program's name); empty when the README has none.
+inline std::vector<std::string> ReadmeFolderCommand(const std::string& folder) {
     std::istringstream readme(tessaro::test::ReadSourceText("README.md"));
     for (std::string line; std::getline(readme, line);) {
-        if (line.rfind("    install -d ", 0) != 0) continue;
+        if (line.rfind("    install -d ", 0) != 0 || line.size() < folder.size() ||
+            line.compare(line.size() - folder.size(), folder.size(), folder) != 0)
+            continue;
         std::istringstream words(line.substr(4));
         std::vector<std::string> command;
         for (std::string word; words >> word;) command.push_back(word);
         return command;
     }
     return {};
+}
+
+// The README's command that makes a folder the web server serves uploads from, with the site's
+// folder /var/www/html.
+inline std::vector<std::string> ReadmeUploadsFolderCommand() {
+    return ReadmeFolderCommand("/uploads");
 }
 
 // The lines of the README's block marked <!-- recipe: NAME --> (the indented block after the

@@ -240,6 +240,11 @@ TEST_F(ServeScript, KeepsTheUsersDataSourcesAndFindsNewOnes) {
         std::string ini = ReadFileText(home_.path() + "/odbc/odbc.ini");
         EXPECT_EQ(CountOf(ini, "[Guestbook]"), 1u) << ini;
         EXPECT_EQ(CountOf(ini, "[TessaroSample]"), 1u) << ini;
+        // The sample database keeps a write-ahead log: its header's read and write versions are 2.
+        EXPECT_THAT(ini, HasSubstr("JournalMode=WAL"));
+        const std::string sample = ReadFileText(home_.path() + "/data/sample.db");
+        ASSERT_GT(sample.size(), 20u);
+        EXPECT_EQ(sample.substr(18, 2), std::string("\x02\x02", 2));
         auto page = e2e::HttpGet(port, "/guest.tsm");
         EXPECT_EQ(page.status, 200) << page.error << page.body;
         EXPECT_EQ(page.body, "rows 0");

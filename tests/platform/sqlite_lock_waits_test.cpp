@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/sqlite_lock_waits.h"
+#include "platform/clock.h"
 #include "platform/thread_lock_waits.h"
 #include "tests/common/temp_home.h"
 
@@ -137,6 +138,29 @@ TEST(ThreadLockWaits, AStopBelongsToTheThreadThatCarriesItAndEndsWithItsScope) {
         EXPECT_TRUE(plat::ThisThreadsLockWaitsStopped());
     }
     EXPECT_FALSE(plat::ThisThreadsLockWaitsStopped());
+}
+
+// An end the thread sets itself: come or not, the earlier of two nested ends holds, and the
+// one before comes back with the scope's end.
+TEST(ThreadLockWaits, AnEndTheThreadSetsHoldsUntilItsScopeEnds) {
+    const std::int64_t now = plat::MonotonicMilliseconds();
+    const std::int64_t past = now - 1, future = now + 3'600'000;
+    {
+        plat::ThreadLockWaitsEndAt far(future);
+        EXPECT_FALSE(plat::ThisThreadsLockWaitsStopped());
+        {
+            plat::ThreadLockWaitsEndAt come(past);
+            EXPECT_TRUE(plat::ThisThreadsLockWaitsStopped());
+            EXPECT_FALSE(std::async(std::launch::async, [] { return plat::ThisThreadsLockWaitsStopped(); }).get());
+            plat::ThreadLockWaitsEndAt later(future);
+            EXPECT_TRUE(plat::ThisThreadsLockWaitsStopped());
+        }
+        EXPECT_FALSE(plat::ThisThreadsLockWaitsStopped());
+        plat::ThreadLockWaitsEndAt none(0);
+        EXPECT_FALSE(plat::ThisThreadsLockWaitsStopped());
+    }
+    plat::ThreadLockWaitsEndAt come(past);
+    EXPECT_TRUE(plat::ThisThreadsLockWaitsStopped());
 }
 
 }  // namespace

@@ -64,13 +64,17 @@ void CTransactionTag::End() {
         // A commit that fails leaves the work undone, not half done; the commit's
         // error is the one reported.
         try {
-            RollbackIfOpen();
+            m_commitRolledBack = RollbackIfOpen();
         } catch (CException* rollbackError) {
+            // The connection is not pooled again after a failed rollback: closing it
+            // discards the transaction.
             rollbackError->Delete();
+            m_commitRolledBack = true;
         }
         Close();
         throw;
     }
+    m_committed = true;
     Close();
 }
 

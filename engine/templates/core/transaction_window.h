@@ -37,6 +37,10 @@ public:
     void CheckTerminated();
 
     bool IsOpen() const { return m_open; }
+    // Whether a window of the page has committed: its changes are kept whatever the page's end.
+    bool Committed() const { return m_committed; }
+    // Whether a window's commit failed and its work was rolled back: nothing of it is kept.
+    bool CommitRolledBack() const { return m_commitRolledBack; }
 
 private:
     void Close();
@@ -44,5 +48,7 @@ private:
     CTransactionHost& m_host;
     std::string m_isolation;
     bool m_open = false;
+    bool m_committed = false;
+    bool m_commitRolledBack = false;
     std::unique_ptr<CDataSourceLogin> m_login;
 };

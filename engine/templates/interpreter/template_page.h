@@ -44,6 +44,8 @@ public:
     void EndRequest(bool error);
     // Rolls back a transaction still running (true when there was one); never throws.
     bool RollbackOpenTransaction();
+    // Tells, on the page of an error, which of its transactions were kept and which rolled back.
+    void AppendTransactionNotes(CWebException& error, bool rolledBack);
     void WriteQueryDebug();
     void AddQueryDebugLine(const std::string& line) { m_queryDebugLines.push_back(line); }
 

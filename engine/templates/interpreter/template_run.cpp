@@ -38,6 +38,9 @@ constexpr const char* kApplicationTemplate = "Application.tsm";
 constexpr const char* kVersionName = "Brendlow Tessaro 2.0";
 constexpr const char* kRolledBackNote =
     "The transaction opened by the TSTRANSACTION tag was rolled back: none of its changes were kept.";
+constexpr const char* kCommittedNote =
+    "A transaction of this page (its TSTRANSACTION tag's end) was committed before the error: its changes were "
+    "kept.";
 
 std::string OnDisk(const std::string& path) {
     return tessaro::platform::ResolvePathNoCase(path);
@@ -193,14 +196,14 @@ void CQueryPage::RunTemplate() {
         bool rolledBack = RollbackOpenTransaction();
         EndRequest(true);
         auto* error = new CWebException(CWebMessage::FromHtml(report), "", "");
-        if (rolledBack) error->AppendDetail(kRolledBackNote);
+        AppendTransactionNotes(*error, rolledBack);
         throw error;
     } catch (CWebException* failure) {
         // Whatever failed once the request's budget was stopped (a connection or a commit whose
         // lock wait the stop ended) fails with the stop's reason.
         CRequestBudget* budget = Budget();
         CWebException* e = budget != nullptr ? budget->FailureError(failure) : failure;
-        if (RollbackOpenTransaction()) e->AppendDetail(kRolledBackNote);
+        AppendTransactionNotes(*e, RollbackOpenTransaction());
         e->AppendDetail(CWebMessage::FromHtml(WriteDebugBlock()));
         EndRequest(true);
         throw e;
@@ -210,6 +213,11 @@ void CQueryPage::RunTemplate() {
         throw;
     }
     EndRequest(false);
+}
+
+void CQueryPage::AppendTransactionNotes(CWebException& error, bool rolledBack) {
+    if (m_tags->Transaction().Committed()) error.AppendDetail(kCommittedNote);
+    if (rolledBack || m_tags->Transaction().CommitRolledBack()) error.AppendDetail(kRolledBackNote);
 }
 
 bool CQueryPage::RollbackOpenTransaction() {
