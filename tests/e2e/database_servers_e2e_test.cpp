@@ -71,7 +71,9 @@ public:
     }
     ~Acceptor() {
         const std::uint64_t one = 1;
-        if (wake_ >= 0) EXPECT_EQ(::write(wake_, &one, sizeof one), 8);
+        if (wake_ >= 0) {
+            EXPECT_EQ(::write(wake_, &one, sizeof one), 8);
+        }
         if (thread_.joinable()) thread_.join();
         for (std::thread& server : servers_) server.join();
         for (int fd : {listener_, wake_})

@@ -203,7 +203,9 @@ TEST_F(FileWriteShareTest, EveryWritingRoadIsRefusedAtOnceUnderEveryKindOfLockOr
             holder.LetGo();
             EXPECT_EQ(road.write(dir_, target), ERROR_SUCCESS);
             EXPECT_NE(ReadFileText(target), "kept\n");
-            if (road.movesSource) EXPECT_FALSE(std::filesystem::exists(source));
+            if (road.movesSource) {
+                EXPECT_FALSE(std::filesystem::exists(source));
+            }
         }
     }
 }
