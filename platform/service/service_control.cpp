@@ -80,6 +80,12 @@ bool CServiceControl::RemoveService() {
     return true;
 }
 
+pid_t CServiceControl::EndProcess() {
+    OpenedService h;
+    if (!OpenServiceByName(h, m_description.GetName(), GENERIC_READ_ACCESS, GENERIC_READ_ACCESS)) return 0;
+    return EndServiceProcess(h.service.Get());
+}
+
 bool WaitForServiceState(const std::string& name, std::uint32_t state, std::uint32_t timeoutMs, std::uint32_t pollMs) {
     CServiceDescription d(name);
     CServiceControl control(d);

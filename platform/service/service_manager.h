@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "platform/service/service_error.h"
@@ -53,6 +54,9 @@ bool CloseServiceHandle(SC_HANDLE handle);
 bool DeleteService(SC_HANDLE service);
 // Finishes the removals of services that have stopped since they were marked.
 void ScmCompleteRemovals();
+// Ends the process of a service that did not stop when asked (service_stop.h), for root; its
+// id, or 0 when none of the service's lived.
+pid_t EndServiceProcess(SC_HANDLE service);
 // Starts the service; waits for another start of it at most kStartLockWait (then 1055, with
 // who holds its start lock in the words).
 bool StartService(SC_HANDLE service);

@@ -77,8 +77,9 @@ protected:
         for (const char* name : {"x.tsm", "EntryForm.TSM"})
             site_.WriteDocument(name, std::string("<TSOUTPUT>#UCase(\"ksml\")# ran ") + name + "</TSOUTPUT>");
         // The README's install command, with the programs this build made.
+        // (The root stands for the README's /var/lib/tessaro, whose account is tessaro.)
         std::vector<std::string> install{std::string(TESSARO_SOURCE_DIR) + "/scripts/install", "--bin",
-                                         std::string(TESSARO_BINARY_DIR) + "/bin"};
+                                         std::string(TESSARO_BINARY_DIR) + "/bin", "--account", "tessaro"};
         const std::vector<std::string> readme = ReadmeInstallArguments();
         ASSERT_FALSE(readme.empty()) << "the README has no scripts/install line";
         for (const std::string& word : readme)
