@@ -207,11 +207,9 @@ TEST_F(RuntimeRootsApart, OneAccountNamedForTwoRootsKeepsEachRootsPrivateFolders
     }
     for (const std::string& file : {settings, second.home + "/state/forged", second.home + "/run/forged"}) {
         SCOPED_TRACE(file);
-        const std::string page = Visit(first, "write.tsm", "f=" + file);
-        EXPECT_THAT(page, Not(HasSubstr("written"))) << page;
+        EXPECT_THAT(Visit(first, "write.tsm", "f=" + file), HasSubstr("Status: 500"));
     }
-    const std::string deleted = Visit(first, "delete.tsm", "f=" + second.Socket());
-    EXPECT_THAT(deleted, Not(HasSubstr("deleted"))) << deleted;
+    EXPECT_THAT(Visit(first, "delete.tsm", "f=" + second.Socket()), HasSubstr("Status: 500"));
     EXPECT_EQ(ReadFileText(settings), published);
     EXPECT_FALSE(fs::exists(second.home + "/state/forged"));
     EXPECT_FALSE(fs::exists(second.home + "/run/forged"));
@@ -219,7 +217,9 @@ TEST_F(RuntimeRootsApart, OneAccountNamedForTwoRootsKeepsEachRootsPrivateFolders
     EXPECT_THAT(Visit(second, "x.tsm"), HasSubstr("SECOND SERVED"));
     // The first root's own templates' places stay open to them.
     const std::string own = first.home + "/data/own.txt";
-    EXPECT_THAT(Visit(first, "write.tsm", "f=" + own), HasSubstr("written"));
+    const std::string written = Visit(first, "write.tsm", "f=" + own);
+    EXPECT_THAT(written, Not(HasSubstr("Status: 500"))) << written;
+    EXPECT_EQ(ReadFileText(own), "forged\n");
 }
 
 }  // namespace

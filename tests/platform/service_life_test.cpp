@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -257,7 +258,7 @@ TEST_F(ServiceLifeTest, AServiceThatRecordedItsStopIsStoppedOnlyOnceAllOfItsProc
         pthread_t other;
         ::pthread_create(&other, nullptr, [](void*) -> void* { for (;;) ::pause(); }, nullptr);
         ::close(ready[1]);
-        ::pthread_exit(nullptr);  // the first thread ends, the other goes on
+        ::syscall(SYS_exit, 0);  // the first thread alone ends (no unwinding), the other goes on
     }
     ::close(ready[1]);
     char byte;
