@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <iostream>
 #include <thread>
-#include <unistd.h>
 
 #include "engine/process/engine.h"
 #include "engine/server/engine_mode.h"
@@ -123,7 +122,7 @@ bool RemoveEngineService() {
         // A process that did not stop within its bound (stopped by its account, say) is ended by
         // root, which then goes on; anyone else leaves it to root.
         pid_t ended = 0;
-        if (!stopped && ::geteuid() == 0 && (ended = control.EndProcess()) != 0) stopped = awaitRemoval(kStopWaitMs);
+        if (!stopped && (ended = control.EndProcess()) != 0) stopped = awaitRemoval(kStopWaitMs);
         std::cout << "Removed the service " << Quoted(kEngineServiceName);
         if (ended != 0)
             std::cout << ": it did not stop within " << kStopWaitMs / 1000 << " s, so its process " << ended

@@ -1,5 +1,7 @@
 #include "platform/service/service_control.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -81,6 +83,7 @@ bool CServiceControl::RemoveService() {
 }
 
 pid_t CServiceControl::EndProcess() {
+    if (::geteuid() != 0) return 0;
     OpenedService h;
     if (!OpenServiceByName(h, m_description.GetName(), GENERIC_READ_ACCESS, GENERIC_READ_ACCESS)) return 0;
     return EndServiceProcess(h.service.Get());

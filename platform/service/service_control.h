@@ -55,7 +55,7 @@ public:
     // to stop, and removes it once it has stopped (at once when it was not running).
     bool RemoveService();
     // Ends the service's process that did not stop when asked (root's step before it goes on
-    // without it); its id, or 0 when none of the service's lived.
+    // without it); its id, or 0 when none of the service's lived or the caller is not root.
     pid_t EndProcess();
 
     long GetLastErrorNumber() const { return m_lastError; }
