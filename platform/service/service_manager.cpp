@@ -247,6 +247,14 @@ pid_t EndServiceProcess(SC_HANDLE service) {
     return folder ? EndServiceRunningFrom(folder.dir.fd(), kServiceEndWait) : 0;
 }
 
+bool ServiceLifeUntold(SC_HANDLE service) {
+    if (!service || service->isManager) return false;
+    ServiceFolder folder(service->dir);
+    StoredStatus st;
+    return folder && ReadServiceStatus(folder.dir.fd(), st) && st.status.dwCurrentState != SERVICE_STOPPED &&
+           JudgeServiceProcess(folder.dir.fd(), st) == ServiceLife::Untold;
+}
+
 bool QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status) {
     if (!service || service->isManager || !status) return ScmFail(ERROR_INVALID_HANDLE);
     ServiceFolder folder(service->dir);

@@ -63,6 +63,11 @@ bool StartService(SC_HANDLE service);
 bool ControlService(SC_HANDLE service, std::uint32_t control, SERVICE_STATUS* status);
 // The status the service reported, while the process it names lives; STOPPED otherwise.
 bool QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status);
+// True when this caller cannot tell whether the process the status names is the service
+// (service_life.h: hidden from it, in a folder without the life FIFO): the status it is told is
+// then only the record's, which a start through the starter, run as the service's account,
+// confirms (1056, running already) or corrects (it starts the service).
+bool ServiceLifeUntold(SC_HANDLE service);
 
 // Installed services (display order: folded name), for listing and boot.
 struct InstalledService {

@@ -850,6 +850,33 @@ TEST_F(StockLighttpdAsWebServerAccount, AnotherAccountsProcessHoldingAKilledEngi
     EXPECT_THAT(QueryAsWebServer(), HasSubstr("STATE: 4 RUNNING"));
 }
 
+// Where the web server's gateway cannot tell whether the service lives (its process hidden,
+// in a service folder an earlier version left without the life FIFO), it does not trust the
+// record: another account's process holding the killed engine's id passes for RUNNING to it,
+// and the gateway asks the starter, which starts the engine, and the visitor gets the page.
+TEST_F(StockLighttpdAsWebServerAccount, WhereTheGatewayCannotTellWhetherTheServiceLivesItAsksTheStarter) {
+    RestartLighttpdWhereProcIsHidden();
+    ExpectPage("x.tsm");
+    const pid_t engine = ExpectEngineAccount();
+    ASSERT_EQ(::kill(engine, SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !e2e::ProcessRunning(engine); }));
+    const tessaro::test::AccountProcess other("nobody");
+    {
+        plat::OpenedFolder folder = plat::OpenManagerFolder(site_.home() + "/scm/brendlow_tessaro_2.0");
+        ASSERT_TRUE(folder);
+        ASSERT_EQ(::unlinkat(folder.fd(), "alive", 0), 0);
+        plat::StoredStatus status;
+        ASSERT_TRUE(plat::ReadServiceStatus(folder.fd(), status));
+        ASSERT_EQ(status.status.dwCurrentState, plat::SERVICE_RUNNING);
+        status.process.pid = other.pid();
+        ASSERT_TRUE(plat::WriteServiceStatus(folder.fd(), status));
+    }
+    // The record's word, all the web server's account can be told.
+    EXPECT_THAT(QueryAsWebServer(), HasSubstr("STATE: 4 RUNNING"));
+    ExpectPage("x.tsm");
+    EXPECT_NE(ExpectEngineAccount(), other.pid());
+}
+
 // A killed engine is told from a stopped one: it reads as ended unexpectedly (1067), and the
 // start that follows writes a line saying so into the engine's log; a stop leaves neither.
 TEST_F(StockLighttpdAsWebServerAccount, AKilledEngineIsToldFromAStoppedOne) {
