@@ -160,13 +160,15 @@ struct FactsKey {
     std::vector<std::string> odbcFiles;
     // The other runtime roots of this process's account (runtime_root_registry.h): their
     // private folders are as private to this root's templates as its own.
+    std::string account;
     std::vector<std::string> otherRoots;
     bool operator==(const FactsKey&) const = default;
 };
 
 FactsKey KeyNow(const std::vector<std::string>& added) {
     const std::string home = RuntimeRootPath();
-    return {home, added, OdbcConfigurationFiles(), OtherRootsOfAccount(CurrentAccountName(), home)};
+    const std::string account = CurrentAccountName();
+    return {home, added, OdbcConfigurationFiles(), account, OtherRootsOfAccount(account, home)};
 }
 
 // The names whose resolution the facts come from.
@@ -174,9 +176,11 @@ struct PrivateNames {
     std::string home;
     std::vector<std::string> folders;  // the root's private folders and the added ones
     std::string templatesOwn;
+    std::string rootsList;
     std::vector<std::string> addedFolders, namedFiles, storeFiles;
 
-    explicit PrivateNames(const FactsKey& key) : home(key.home), templatesOwn(key.home + "/" + TemplatesOwnFolder()) {
+    explicit PrivateNames(const FactsKey& key)
+        : home(key.home), templatesOwn(key.home + "/" + TemplatesOwnFolder()), rootsList(AccountRootsList(key.account)) {
         for (const std::string& folder : RootPrivateFolders()) folders.push_back(home + "/" + folder + "/");
         std::vector<std::string> addedFiles;
         ExtraPrivatePaths(key.added, &addedFolders, &addedFiles);
@@ -190,8 +194,9 @@ struct PrivateNames {
             storeFiles.push_back(home + "/" + kLocalStoreFolder + "/" + kLocalStoreName + suffix);
     }
     std::vector<std::string> All() const {
-        // The list of roots too: a root placed for the same account changes what is private.
-        std::vector<std::string> all{home, templatesOwn, kRuntimeRootRegistry};
+        // The account's list of roots too: a root placed for the same account changes what is
+        // private.
+        std::vector<std::string> all{home, templatesOwn, rootsList};
         for (const auto* list : {&folders, &addedFolders, &namedFiles, &storeFiles})
             all.insert(all.end(), list->begin(), list->end());
         return all;

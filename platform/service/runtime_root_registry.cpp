@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "platform/account_change_lock.h"
-#include "platform/only_root_may_change.h"
+#include "platform/folder_entry_names.h"
 #include "platform/opened_folder.h"
 #include "platform/private_file.h"
 #include "platform/service_account.h"
@@ -19,9 +19,8 @@ namespace tessaro::platform {
 
 namespace {
 
-constexpr mode_t kRegistryFolderMode = 0755;
-constexpr mode_t kRegistryMode = 0644;
-constexpr const char* kRegistryName = "runtime-roots";
+constexpr mode_t kListsFolderMode = 0755;
+constexpr mode_t kListMode = 0644;
 
 std::string RealRoot(const std::string& path) {
     char* real = ::realpath(path.c_str(), nullptr);
@@ -31,77 +30,115 @@ std::string RealRoot(const std::string& path) {
     return text;
 }
 
-std::vector<PlacedRoot> Parse(const std::string& text) {
-    std::vector<PlacedRoot> roots;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t tab = line.find('\t');
-        if (line.empty() || line[0] == '#' || tab == std::string::npos || tab == 0 || tab + 1 >= line.size()) continue;
-        roots.push_back({line.substr(0, tab), line.substr(tab + 1)});
-    }
-    return roots;
+// An account's name as a file name of the lists' folder.
+bool ListName(const std::string& account) {
+    return !account.empty() && account[0] != '.' && account.find('/') == std::string::npos;
 }
 
-// A listed root that is still placed for its account: a folder of root's whose state/ is the
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] == '/') lines.push_back(line);
+    return lines;
+}
+
+// A listed root that is still placed for the account: a folder of root's whose state/ is the
 // account's.
-bool StillPlaced(const PlacedRoot& placed) {
-    AccountIdentity account;
-    struct stat root {}, state {};
-    return LookUpAccount(placed.account, account) &&
-           SystemCalls().lstat(placed.root.c_str(), &root) == 0 && S_ISDIR(root.st_mode) && root.st_uid == 0 &&
-           SystemCalls().lstat((placed.root + "/state").c_str(), &state) == 0 && S_ISDIR(state.st_mode) &&
-           state.st_uid == account.uid;
+bool StillPlaced(const std::string& root, uid_t account) {
+    struct stat rootStat {}, state {};
+    return SystemCalls().lstat(root.c_str(), &rootStat) == 0 && S_ISDIR(rootStat.st_mode) && rootStat.st_uid == 0 &&
+           SystemCalls().lstat((root + "/state").c_str(), &state) == 0 && S_ISDIR(state.st_mode) &&
+           state.st_uid == account;
+}
+
+// The folder of the lists, made root's when missing; refused unless only root may change it
+// and the folder above it.
+OpenedFolder ListsFolder(std::string* error) {
+    SystemCalls().mkdir(kRuntimeRootListsParent, kListsFolderMode);
+    SystemCalls().mkdir(kRuntimeRootLists, kListsFolderMode);
+    const OpenedFolder parent = OpenedFolder::AtPath(kRuntimeRootListsParent);
+    OpenedFolder folder = OpenedFolder::AtPath(kRuntimeRootLists);
+    if (!parent || !parent.OnlyRootMayChangeIt() || !folder || !folder.OnlyRootMayChangeIt()) {
+        *error = std::string(kRuntimeRootLists) + " is not a folder of root's that only root may change";
+        return {};
+    }
+    return folder;
+}
+
+// Writes the list whole under a name of its own (in root's folder, where only root makes
+// names), then puts it in place in one step.
+long WriteList(int folder, const std::string& name, const std::string& text) {
+    const std::string temporary = "." + name + "." + std::to_string(::getpid());
+    SystemCalls().unlinkat(folder, temporary.c_str(), 0);
+    OwnedDescriptor file(
+        SystemCalls().openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kListMode));
+    long result = file ? WriteAll(file.Get(), text.data(), text.size()) : Win32LastErrno();
+    if (result == ERROR_SUCCESS && SystemCalls().fchmod(file.Get(), kListMode) != 0) result = Win32LastErrno();
+    if (result == ERROR_SUCCESS && SystemCalls().renameat(folder, temporary.c_str(), folder, name.c_str()) != 0)
+        result = Win32LastErrno();
+    if (result != ERROR_SUCCESS) SystemCalls().unlinkat(folder, temporary.c_str(), 0);
+    return result;
 }
 
 }  // namespace
 
-std::vector<PlacedRoot> PlacedRuntimeRoots() {
-    const OpenedFolder folder = OpenedFolder::AtPath(kRuntimeRootRegistryFolder);
-    if (!folder || !folder.OnlyRootMayChangeIt()) return {};
-    std::string text;
-    if (ReadRegularFileNoFollow(kRuntimeRootRegistry, &text) != ERROR_SUCCESS) return {};
-    return Parse(text);
+std::string AccountRootsList(const std::string& account) {
+    return std::string(kRuntimeRootLists) + "/" + account;
 }
 
 std::vector<std::string> OtherRootsOfAccount(const std::string& account, const std::string& root) {
     std::vector<std::string> others;
+    if (!ListName(account)) return others;
+    const OpenedFolder folder = OpenedFolder::AtPath(kRuntimeRootLists);
+    std::string text;
+    if (!folder || !folder.OnlyRootMayChangeIt() || ReadRegularFileNoFollow(AccountRootsList(account), &text) != 0)
+        return others;
     const std::string own = RealRoot(root);
-    for (const PlacedRoot& placed : PlacedRuntimeRoots())
-        if (placed.account == account && placed.root != own) others.push_back(placed.root);
+    for (const std::string& line : Lines(text))
+        if (line != own) others.push_back(line);
     return others;
 }
 
 bool RecordPlacedRoot(const std::string& root, const std::string& account, std::string* error) {
+    AccountIdentity identity;
+    if (!ListName(account) || !LookUpAccount(account, identity)) {
+        *error = "the account '" + account + "' cannot be listed";
+        return false;
+    }
     const AccountChangeLock lock;
     if (!lock.Held()) {
         *error = lock.Refusal();
         return false;
     }
-    SystemCalls().mkdir(kRuntimeRootRegistryFolder, kRegistryFolderMode);
-    const OpenedFolder folder = OpenedFolder::AtPath(kRuntimeRootRegistryFolder);
-    if (!folder || !folder.OnlyRootMayChangeIt()) {
-        *error = std::string(kRuntimeRootRegistryFolder) + " is not a folder of root's that only root may change";
-        return false;
+    const OpenedFolder folder = ListsFolder(error);
+    if (!folder) return false;
+    const std::string recorded = RealRoot(root);
+    std::vector<std::string> names;
+    FolderEntryNames(folder.fd(), &names);
+    for (const std::string& name : names) {
+        if (name[0] == '.' || name == account) continue;
+        // The list of an account that is gone goes too; a root placed before for another account
+        // is that account's no longer, and a root that has gone is nobody's.
+        AccountIdentity other;
+        if (!LookUpAccount(name, other)) {
+            SystemCalls().unlinkat(folder.fd(), name.c_str(), 0);
+            continue;
+        }
+        std::string text;
+        if (ReadRegularFileNoFollow(AccountRootsList(name), &text) != 0) continue;
+        std::string kept;
+        for (const std::string& line : Lines(text))
+            if (line != recorded && StillPlaced(line, other.uid)) kept += line + "\n";
+        if (kept != text) WriteList(folder.fd(), name, kept);
     }
-    const PlacedRoot recorded{account, RealRoot(root)};
-    std::string text = "# The runtime roots placed on this machine, and the account each belongs to (written by\n"
-                       "# tsengine -INSTALL and tsexec -INSTALL).\n";
-    for (const PlacedRoot& placed : PlacedRuntimeRoots())
-        if (placed.root != recorded.root && StillPlaced(placed)) text += placed.account + "\t" + placed.root + "\n";
-    text += recorded.account + "\t" + recorded.root + "\n";
-    // Written whole under a name of its own (in root's folder, where only root makes names),
-    // then put in place in one step.
-    const std::string temporary = std::string(".") + kRegistryName + "." + std::to_string(::getpid());
-    SystemCalls().unlinkat(folder.fd(), temporary.c_str(), 0);
-    OwnedDescriptor file(SystemCalls().openat(folder.fd(), temporary.c_str(),
-                                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kRegistryMode));
-    long result = file ? WriteAll(file.Get(), text.data(), text.size()) : Win32LastErrno();
-    if (result == ERROR_SUCCESS && SystemCalls().fchmod(file.Get(), kRegistryMode) != 0) result = Win32LastErrno();
-    if (result == ERROR_SUCCESS && SystemCalls().renameat(folder.fd(), temporary.c_str(), folder.fd(), kRegistryName) != 0)
-        result = Win32LastErrno();
-    if (result != ERROR_SUCCESS) {
-        SystemCalls().unlinkat(folder.fd(), temporary.c_str(), 0);
-        *error = std::string(kRuntimeRootRegistry) + ": " + ErrorNumberText(result);
+    std::string text, listed;
+    ReadRegularFileNoFollow(AccountRootsList(account), &text);
+    for (const std::string& line : Lines(text))
+        if (line != recorded && StillPlaced(line, identity.uid)) listed += line + "\n";
+    listed += recorded + "\n";
+    if (const long result = WriteList(folder.fd(), account, listed); result != ERROR_SUCCESS) {
+        *error = AccountRootsList(account) + ": " + ErrorNumberText(result);
         return false;
     }
     return true;
