@@ -95,10 +95,19 @@ bool ServiceManagerEngine::WaitForServiceRunning(int milliseconds, ErrorReport& 
 bool ServiceManagerEngine::StartServerService(ErrorReport& errors) {
     std::uint32_t state = 0;
     if (!QueryServerServiceStatus(state, errors)) return false;
-    if (state == scm::SERVICE_RUNNING) return true;
+    // A RUNNING this gateway cannot check (a process it may not see, a folder without the life
+    // FIFO) is the record's word alone: the start below asks the starter, which, as the
+    // service's account, says it runs already or starts it.
+    if (state == scm::SERVICE_RUNNING) {
+        scm::OpenedService looked;
+        if (!scm::OpenServiceByName(looked, kEngineServiceName, scm::GENERIC_READ_ACCESS, scm::GENERIC_READ_ACCESS) ||
+            !scm::ServiceLifeUntold(looked.service.Get()))
+            return true;
+    }
 
     scm::OpenedService opened;
     if (!OpenEngineService(scm::GENERIC_EXECUTE_ACCESS, opened, errors)) return false;
+
     // Another request may have started it a moment ago; then it only needs waiting for.
     if (!scm::StartService(opened.service.Get()) && scm::ScmGetLastError() != scm::kErrorServiceAlreadyRunning) {
         const long error = scm::ScmGetLastError();

@@ -50,6 +50,7 @@ constexpr ErrorWordsEntry kErrorWords[] = {
     {ERROR_SERVICE_MARKED_FOR_DELETE, "the service is marked for removal"},
     {ERROR_SERVICE_EXISTS, "the service is installed already"},
     {ERROR_SHUTDOWN_IN_PROGRESS, "the system is shutting down"},
+    {ERROR_PRIVILEGE_NOT_HELD, "a required privilege is not held by the client"},
     {ERROR_NONE_MAPPED, "no such account or group"},
     {RPC_S_SERVER_UNAVAILABLE, "the machine cannot be reached"},
     {ERROR_NOT_ENOUGH_QUOTA, "not enough quota is available"},
@@ -76,6 +77,7 @@ constexpr ErrorWordsEntry kErrorWords[] = {
     {ERROR_CONNECTION_ABORTED, "the connection was aborted"},
     {ERROR_NO_SYSTEM_RESOURCES, "the system is out of buffers or other resources"},
     {ERROR_TIMEOUT, "the operation timed out"},
+    {ERROR_CANT_ACCESS_FILE, "the file cannot be accessed: it is a link, a FIFO or a device, not a regular file"},
     {ERROR_CANT_RESOLVE_FILENAME, "the name has too many levels of links"},
 };
 

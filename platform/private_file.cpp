@@ -26,14 +26,33 @@ long EnsurePrivateDirectory(const std::string& path) {
     return 0;
 }
 
+int OpenRegularFile(const std::string& path, int flags, long* error) {
+    const int fd = SystemCalls().open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        // ELOOP: a link; ENXIO: a socket, or a FIFO opened for writing that nobody reads.
+        *error = errno == ELOOP || errno == ENXIO ? ERROR_CANT_ACCESS_FILE : Win32LastErrno();
+        return -1;
+    }
+    struct stat st;
+    if (SystemCalls().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        SystemCalls().close(fd);
+        *error = ERROR_CANT_ACCESS_FILE;
+        return -1;
+    }
+    if (!(flags & O_NONBLOCK)) SystemCalls().fcntl(fd, F_SETFL, SystemCalls().fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    *error = ERROR_SUCCESS;
+    return fd;
+}
+
 namespace {
 
 long ReadNoFollow(const std::string& path, bool ownOnly, std::string* bytes) {
     bytes->clear();
-    int fd = SystemCalls().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno == ELOOP ? 5 : Win32LastErrno();
+    long error = ERROR_SUCCESS;
+    int fd = OpenRegularFile(path, O_RDONLY, &error);
+    if (fd < 0) return error == ERROR_CANT_ACCESS_FILE ? 5 : error;
     struct stat st;
-    bool refused = SystemCalls().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+    bool refused = SystemCalls().fstat(fd, &st) != 0;
     // A file this process's user wrote: its own, not writable by every user (the group
     // may write under a umask of 002), and no second name of another file.
     if (!refused && ownOnly) refused = st.st_uid != ::geteuid() || (st.st_mode & 002) != 0 || st.st_nlink != 1;

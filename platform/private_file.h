@@ -12,6 +12,14 @@ namespace tessaro::platform {
 // 0 or a Windows error number.
 long EnsurePrivateDirectory(const std::string& path);
 
+// Opens the regular file at path with flags, never waiting on what stands at the name and
+// never following a link in its last component: opened without blocking, looked at, and only
+// then made blocking (unless flags asked otherwise). A link, a FIFO or a device is refused at
+// once with ERROR_CANT_ACCESS_FILE (1920): whoever may replace the file (the account whose
+// folder holds it) cannot make the opener wait on a FIFO nobody writes. -1 with the Windows
+// number in *error.
+int OpenRegularFile(const std::string& path, int flags, long* error);
+
 // Reads the whole regular file at path without following a symbolic link in its
 // last component. 0, 2 (missing), 5 (a link, a folder or anything not a regular
 // file) or another Windows error number.

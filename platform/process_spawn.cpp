@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/service/service_scheduling.h"
 #include "platform/win32_error.h"
 
 extern char** environ;
@@ -56,6 +57,10 @@ struct StartReport {
     sigemptyset(&none);
     SystemCalls().sigprocmask(SIG_SETMASK, &none, nullptr);
     SystemCalls().setpriority(PRIO_PROCESS, 0, 0);
+    // Root (tsscm run by root, or the starter before it became the account) gives the system's
+    // own scheduling whatever the caller had; a starter of another identity starts a service of
+    // its own account, whose scheduling it keeps where it may not change it.
+    GiveSystemScheduling();
     SystemCalls().umask(process.umask);
     if (process.account) {
         if (const long err = BecomeAccount(*process.account); err != ERROR_SUCCESS)

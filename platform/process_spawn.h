@@ -35,7 +35,8 @@ struct ProcessLimit {
 
 // A process started apart from its starter: in a session of its own and not the starter's child
 // (the process between them ends at once). It gets its limits (while the starter's identity may
-// still raise them), default signal dispositions, no blocked signal, nice 0, its umask, then
+// still raise them), default signal dispositions, no blocked signal, nice 0, the system's own scheduling
+// (service_scheduling.h; as much of it as the starter's identity may give), its umask, then
 // its account, for good; standard input, output and error on /dev/null, no other descriptor of
 // the starter, the folder "/", and exactly this environment.
 struct DetachedProcess {

@@ -47,6 +47,9 @@ std::string RegCommandErrorText(long code) {
             return "key was deleted";
         case RPC_S_SERVER_UNAVAILABLE:
             return "machine not reachable";
+        case ERROR_CANT_ACCESS_FILE:
+            return "the registry store (state/registry.db) is a link, a FIFO or a device, not a regular file, and is "
+                   "refused unopened";
         default:
             return WindowsErrorText(code);
     }

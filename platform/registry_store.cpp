@@ -19,6 +19,7 @@
 #include "platform/home.h"
 #include "platform/path_util.h"
 #include "platform/registry_change_watch.h"
+#include "platform/private_file.h"
 #include "platform/shared_file.h"
 #include "platform/sqlite_lock_holder.h"
 #include "platform/sqlite_lock_waits.h"
@@ -270,9 +271,15 @@ long OpenStore(const std::string& path, bool mayCreate, Store** result) {
         t_stores.byPath.emplace(path, std::move(idle));
         return ERROR_SUCCESS;
     }
-    struct stat st;
-    if (SystemCalls().stat(path.c_str(), &st) != 0) {
-        if (!mayCreate) return Win32LastErrno();
+    // Looked at as a regular file before SQLite opens it by name: whoever may replace it (the
+    // account whose state/ holds it, for root's tools) cannot make the opener wait on a FIFO or
+    // follow a link; what it swaps in after this look SQLite's own opening refuses
+    // (sqlite_start.h).
+    long refused = ERROR_SUCCESS;
+    if (const int checked = OpenRegularFile(path, O_RDONLY, &refused); checked >= 0) SystemCalls().close(checked);
+    if (refused == ERROR_CANT_ACCESS_FILE) return refused;
+    if (refused != ERROR_SUCCESS && refused != ERROR_ACCESS_DENIED) {
+        if (!mayCreate) return refused;
         // Created here so that the file (and the WAL files, which copy its mode) is 0660.
         int fd = OpenShared(path, O_RDWR | O_CREAT);
         if (fd < 0) return Win32LastErrno();

@@ -26,6 +26,8 @@
 #include "platform/path_util.h"
 #include "platform/registry_store.h"
 #include "platform/service/runtime_root_layout.h"
+#include "platform/service/runtime_root_registry.h"
+#include "platform/service_account.h"
 
 namespace fs = std::filesystem;
 
@@ -156,20 +158,34 @@ struct FactsKey {
     std::string home;
     std::vector<std::string> added;
     std::vector<std::string> odbcFiles;
+    // The other runtime roots of this process's account (runtime_root_registry.h): their
+    // private folders are as private to this root's templates as its own.
+    std::string account;
+    std::vector<std::string> otherRoots;
     bool operator==(const FactsKey&) const = default;
 };
+
+FactsKey KeyNow(const std::vector<std::string>& added) {
+    const std::string home = RuntimeRootPath();
+    const std::string account = CurrentAccountName();
+    return {home, added, OdbcConfigurationFiles(), account, OtherRootsOfAccount(account, home)};
+}
 
 // The names whose resolution the facts come from.
 struct PrivateNames {
     std::string home;
     std::vector<std::string> folders;  // the root's private folders and the added ones
     std::string templatesOwn;
+    std::string rootsList;
     std::vector<std::string> addedFolders, namedFiles, storeFiles;
 
-    explicit PrivateNames(const FactsKey& key) : home(key.home), templatesOwn(key.home + "/" + TemplatesOwnFolder()) {
+    explicit PrivateNames(const FactsKey& key)
+        : home(key.home), templatesOwn(key.home + "/" + TemplatesOwnFolder()), rootsList(AccountRootsList(key.account)) {
         for (const std::string& folder : RootPrivateFolders()) folders.push_back(home + "/" + folder + "/");
         std::vector<std::string> addedFiles;
         ExtraPrivatePaths(key.added, &addedFolders, &addedFiles);
+        for (const std::string& other : key.otherRoots)
+            for (const std::string& folder : RootPrivateFolders()) addedFolders.push_back(other + "/" + folder + "/");
         folders.insert(folders.end(), addedFolders.begin(), addedFolders.end());
         namedFiles = addedFiles;
         for (const std::string& file : key.odbcFiles)
@@ -178,7 +194,9 @@ struct PrivateNames {
             storeFiles.push_back(home + "/" + kLocalStoreFolder + "/" + kLocalStoreName + suffix);
     }
     std::vector<std::string> All() const {
-        std::vector<std::string> all{home, templatesOwn};
+        // The account's list of roots too: a root placed for the same account changes what is
+        // private.
+        std::vector<std::string> all{home, templatesOwn, rootsList};
         for (const auto* list : {&folders, &addedFolders, &namedFiles, &storeFiles})
             all.insert(all.end(), list->begin(), list->end());
         return all;
@@ -270,12 +288,12 @@ PrivateFileFacts::~PrivateFileFacts() {
 
 std::shared_ptr<const PrivateFacts> PrivateFileFacts::For(const std::vector<std::string>& added) {
     const NamingNow naming = CurrentNaming();
-    if (ForkGeneration() != m_forks) return Examine(PrivateNames({RuntimeRootPath(), added, OdbcConfigurationFiles()}));
+    if (ForkGeneration() != m_forks) return Examine(PrivateNames(KeyNow(added)));
     std::lock_guard lock(m_mutex);
     std::vector<KeptPrivateFacts::Entry>& kept = m_kept->entries;
     if (!m_watch.Unchanged()) kept.clear();
     if (std::shared_ptr<const PrivateFacts> facts = m_kept->Find(naming, added)) return facts;
-    FactsKey key{RuntimeRootPath(), added, OdbcConfigurationFiles()};
+    FactsKey key = KeyNow(added);
     for (KeptPrivateFacts::Entry& entry : kept)
         if (entry.key == key) {
             entry.naming = NamingOf(naming);  // other values that name the same

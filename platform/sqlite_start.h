@@ -7,7 +7,9 @@
 namespace tessaro::platform {
 
 // Turns SQLite's memory statistics off (they serialise every allocation of every connection
-// on one process-wide mutex; nothing here reads them) and initialises SQLite. Idempotent and
+// on one process-wide mutex; nothing here reads them), initialises SQLite, and has its files
+// opened without waiting on a FIFO or a device put where a database or its journal belongs
+// (such a name is refused at once, whoever put it there). Idempotent and
 // thread-safe; once SQLite has been started by anyone the settings stay as they are,
 // quietly. False when SQLite cannot be initialised.
 bool StartSqlite();

@@ -1,5 +1,8 @@
 #include "platform/system_calls.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "platform/win32_error.h"
 
 namespace tessaro::platform {
@@ -11,6 +14,10 @@ int OpenAt(int folder, const char* path, int flags, mode_t mode) { return ::open
 int Fcntl(int fd, int command, long argument) { return ::fcntl(fd, command, argument); }
 int FcntlLock(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
 int Ioctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
+int PidfdOpen(pid_t pid, unsigned flags) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, flags)); }
+int PidfdSendSignal(int pidfd, int signal, siginfo_t* info, unsigned flags) {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, info, flags));
+}
 
 }  // namespace system_call_detail
 

@@ -8,7 +8,8 @@
 // address conversions (inet_pton, inet_ntop), and the calls the SQLite lock holder passes on
 // to SQLite's own (it stands in front of them). The service starter (service/service_starter.cpp)
 // is its own small library for the set-user-id tsstart, linked with nothing else of the
-// platform and no sanitizer run-time: it calls the system directly.
+// platform and no sanitizer run-time: it calls the system directly, and so do the files it
+// shares with the platform (the service's scheduling, service/service_scheduling.cpp).
 //
 // The retry of a call a signal interrupted (RetryOnInterrupt), and the loop that writes a
 // whole buffer, are written here once. The other loops that look at EINTR do not retry the
@@ -85,6 +86,10 @@ int OpenAt(int folder, const char* path, int flags, mode_t mode);
 int Fcntl(int fd, int command, long argument);
 int FcntlLock(int fd, int command, struct flock* lock);
 int Ioctl(int fd, unsigned long request, void* argument);
+// A process descriptor, and a signal sent through one (made with syscall: the C library's
+// declarations of them are not everywhere usable from C++).
+int PidfdOpen(pid_t pid, unsigned flags);
+int PidfdSendSignal(int pidfd, int signal, siginfo_t* info, unsigned flags);
 }  // namespace system_call_detail
 
 // open and openat with the mode left out, as the C calls allow.
@@ -208,6 +213,8 @@ struct SystemCallTable {
     // Processes: their making, waiting, signalling and environment.
     TESSARO_SYSTEM_CALL(waitpid)
     TESSARO_SYSTEM_CALL(kill)
+    SystemCall<int(pid_t, unsigned)> pidfd_open{"pidfd_open", &system_call_detail::PidfdOpen};
+    SystemCall<int(int, int, siginfo_t*, unsigned)> pidfd_send_signal{"pidfd_send_signal", &system_call_detail::PidfdSendSignal};
     TESSARO_SYSTEM_CALL(fork)
     TESSARO_SYSTEM_CALL(setsid)
     TESSARO_SYSTEM_CALL(execve)

@@ -76,11 +76,13 @@ constexpr long ERROR_CONNECTION_INVALID = 1229;
 constexpr long ERROR_NETWORK_UNREACHABLE = 1231;
 constexpr long ERROR_HOST_UNREACHABLE = 1232;
 constexpr long ERROR_CONNECTION_ABORTED = 1236;
+constexpr long ERROR_PRIVILEGE_NOT_HELD = 1314;  // the caller may not give what is asked
 constexpr long ERROR_NONE_MAPPED = 1332;  // no such account or group
 constexpr long ERROR_NO_SYSTEM_RESOURCES = 1450;
 constexpr long ERROR_TIMEOUT = 1460;
 constexpr long RPC_S_SERVER_UNAVAILABLE = 1722;  // machine unreachable
 constexpr long ERROR_NOT_ENOUGH_QUOTA = 1816;  // a limit of the process is too low
+constexpr long ERROR_CANT_ACCESS_FILE = 1920;  // a link, a FIFO or a device where a file was looked for
 constexpr long ERROR_CANT_RESOLVE_FILENAME = 1921;
 
 // Maps an errno value to the Windows number of the same failure (ENOENT 2, EACCES 5,

@@ -107,18 +107,31 @@ bool RemoveEngineService() {
         // engine's socket against the one installed next. It is gone once it no longer
         // answers: having said "stopped", its process may still hold the service's lock for
         // a moment, and only then can the removal be completed.
-        bool stopped = !wasRunning;
-        for (std::uint32_t waited = 0; !stopped && waited <= kStopWaitMs; waited += 100) {
+        // Stopped means its process has ended (the status says STOP_PENDING until then).
+        auto awaitRemoval = [&](std::uint32_t bound) {
+            bool gone = !wasRunning;
+            for (std::uint32_t waited = 0; !gone && waited <= bound; waited += 100) {
+                ScmCompleteRemovals();
+                gone = !control.QueryStatus(status);
+                if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
             ScmCompleteRemovals();
-            stopped = !control.QueryStatus(status);
-            if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ScmCompleteRemovals();
-        std::cout << "Removed the service " << Quoted(kEngineServiceName)
-                  << (!stopped    ? ": it did not stop in time, and goes once it has stopped."
-                      : wasRunning ? " (it was running and has been stopped)."
-                                   : ".")
-                  << std::endl;
+            return gone;
+        };
+        bool stopped = awaitRemoval(kStopWaitMs);
+        // A process that did not stop within its bound (stopped by its account, say) is ended by
+        // root, which then goes on; anyone else leaves it to root.
+        pid_t ended = 0;
+        if (!stopped && (ended = control.EndProcess()) != 0) stopped = awaitRemoval(kStopWaitMs);
+        std::cout << "Removed the service " << Quoted(kEngineServiceName);
+        if (ended != 0)
+            std::cout << ": it did not stop within " << kStopWaitMs / 1000 << " s, so its process " << ended
+                      << " was ended" << (stopped ? "." : ", and the service goes once nothing holds its folder.");
+        else
+            std::cout << (!stopped    ? ": it did not stop in time, and goes once it has stopped."
+                          : wasRunning ? " (it was running and has been stopped)."
+                                       : ".");
+        std::cout << std::endl;
         return true;
     }
     // A root with no service manager's folder has no service installed either.

@@ -434,6 +434,15 @@ private:
                 if (!moved) report_.stopped.push_back(relative);
                 continue;
             }
+            // One that did not stop within its bound (stopped by its account, say) is ended, named,
+            // and the placement goes on.
+            if (const pid_t ended = EndServiceRunningFrom(folder.fd(), kServiceEndWait);
+                ended != 0 && !ServiceRunsFrom(folder.fd())) {
+                if (!moved) report_.stopped.push_back(relative);
+                report_.ended.push_back(relative + " (its process " + std::to_string(ended) + " did not stop within " +
+                                        std::to_string(kServiceStopWait.count() / 1000) + " s and was ended)");
+                continue;
+            }
             const std::string within = " did not stop within " + std::to_string(kServiceStopWait.count() / 1000) + " s";
             const std::string entry = relative + (why.empty() ? std::string() : ", " + why + ",");
             return Fail("", moved ? entry + " was set aside, and a service started from it again meanwhile" + within +
@@ -624,6 +633,7 @@ std::string DescribeRootPlacement(const std::string& root, const RootPlacement& 
                        names + ".";
     for (const std::string& entry : placement.stopped)
         text += " The service running from " + entry + " was stopped before it was set aside.";
+    for (const std::string& entry : placement.ended) text += " The service of " + entry + ".";
     if (scm)
         text +=
             " The services installed there are not taken over: install each again (tsengine -INSTALL, tsexec "

@@ -38,6 +38,7 @@ struct RootPlacement {
     // status has 2 names"); none for what went because the root folder itself could be.
     std::map<std::string, std::string> reasons;
     std::vector<std::string> stopped;    // the entries of setAside a service ran from, stopped first
+    std::vector<std::string> ended;      // ... of those, the ones whose process was ended, in words
 };
 
 // Takes the root folder for root (made when missing) and places every entry by the table,

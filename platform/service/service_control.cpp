@@ -1,5 +1,7 @@
 #include "platform/service/service_control.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -78,6 +80,13 @@ bool CServiceControl::RemoveService() {
         ControlService(h.service.Get(), SERVICE_CONTROL_STOP, &status);
     m_lastError = 0;
     return true;
+}
+
+pid_t CServiceControl::EndProcess() {
+    if (::geteuid() != 0) return 0;
+    OpenedService h;
+    if (!OpenServiceByName(h, m_description.GetName(), GENERIC_READ_ACCESS, GENERIC_READ_ACCESS)) return 0;
+    return EndServiceProcess(h.service.Get());
 }
 
 bool WaitForServiceState(const std::string& name, std::uint32_t state, std::uint32_t timeoutMs, std::uint32_t pollMs) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 #include "platform/service/service_manager.h"
 
@@ -53,6 +54,9 @@ public:
     // Marks the service for removal (no start takes it up from then on), asks a running one
     // to stop, and removes it once it has stopped (at once when it was not running).
     bool RemoveService();
+    // Ends the service's process that did not stop when asked (root's step before it goes on
+    // without it); its id, or 0 when none of the service's lived or the caller is not root.
+    pid_t EndProcess();
 
     long GetLastErrorNumber() const { return m_lastError; }
 

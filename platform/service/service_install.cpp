@@ -13,6 +13,7 @@
 #include "platform/program_path.h"
 #include "platform/request_socket.h"
 #include "platform/service/runtime_root_layout.h"
+#include "platform/service/runtime_root_registry.h"
 #include "platform/win32_error.h"
 
 namespace tessaro::platform {
@@ -76,6 +77,14 @@ bool MakeOdbcFiles(PreparedServiceInstall& prepared, std::string* error) {
     return true;
 }
 
+// A name useradd takes as an account's, and never as one of its options.
+bool PlainAccountName(const std::string& name) {
+    if (name.empty() || name.size() > 32 || !(name[0] >= 'a' && name[0] <= 'z')) return false;
+    for (const char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) return false;
+    return true;
+}
+
 }  // namespace
 
 bool PrepareServiceInstall(const std::string& program, const ServiceInstallRequest& request,
@@ -95,10 +104,20 @@ bool PrepareServiceInstall(const std::string& program, const ServiceInstallReque
         return refuse("Error attempting to determine module file name (" + ErrorNumberText(pathError) + ")");
     if (prepared.asRoot) {
         const std::string name = request.account.empty() ? kDefaultServiceAccount : request.account;
-        if (request.account.empty()) {
-            std::string why;
-            if (!EnsureSystemAccount(name, TESSARO_DEFAULT_HOME, &prepared.accountMade, &why)) return refuse(why);
-        }
+        // The account named is made when missing too: a root of an account of its own is the
+        // usual way to place a second one (scripts/install asks for a name there). Only under a
+        // plain name that no group has, so that no group's members come to share its files.
+        std::string why;
+        AccountIdentity present;
+        gid_t group = 0;
+        if (!request.account.empty() && !LookUpAccount(name, present) &&
+            (!PlainAccountName(name) || LookUpGroup(name, group)))
+            return refuse("there is no account '" + name + "', and none is made under that name (" +
+                          (PlainAccountName(name) ? "a group of that name exists, whose members would share its files"
+                                                  : "not a plain name: lower-case letters, digits, '_' and '-', "
+                                                    "beginning with a letter, at most 32") +
+                          "): name another with -ACCOUNT, or make it first");
+        if (!EnsureSystemAccount(name, TESSARO_DEFAULT_HOME, &prepared.accountMade, &why)) return refuse(why);
         if (!LookUpAccount(name, prepared.account))
             return refuse("there is no account '" + name + "' (name an existing one with -ACCOUNT)");
         if (prepared.account.uid == 0)
@@ -136,6 +155,11 @@ bool PrepareServiceInstall(const std::string& program, const ServiceInstallReque
     if (prepared.asRoot &&
         !GiveRuntimeRoot(prepared.root, prepared.account, prepared.webGroupId, &why, &prepared.placement))
         return refuse("the runtime root could not be placed for the account '" + prepared.account.name + "': " + why);
+    // Listed with its account, so that the gate of every other root of that account keeps its
+    // private folders from their templates.
+    if (prepared.asRoot && !RecordPlacedRoot(prepared.root, prepared.account.name, &why))
+        return refuse("the runtime root could not be listed among the roots of the account '" +
+                      prepared.account.name + "': " + why);
     if (!InstallRuntimePrograms(ownPath.substr(0, ownPath.rfind('/') + 1), prepared.root, prepared.asRoot, prepared.webGroupId,
                                 prepared.programs, &why))
         return refuse("the programs could not be installed into " + prepared.root + "/bin: " + why);
@@ -152,6 +176,7 @@ void FinishServiceInstall(PreparedServiceInstall& prepared) {
     prepared.placement.setAside.insert(prepared.placement.setAside.end(), again.setAside.begin(), again.setAside.end());
     prepared.placement.reasons.insert(again.reasons.begin(), again.reasons.end());
     prepared.placement.stopped.insert(prepared.placement.stopped.end(), again.stopped.begin(), again.stopped.end());
+    prepared.placement.ended.insert(prepared.placement.ended.end(), again.ended.begin(), again.ended.end());
 }
 
 std::string DescribeRootChanges(const PreparedServiceInstall& prepared) {

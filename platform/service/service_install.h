@@ -2,8 +2,9 @@
 // alike: the account the service runs as, the web server's group, the programs installed into
 // the runtime root and the root given to the account.
 //
-// Run by root: the account is the one named, or the system's own (kDefaultServiceAccount,
-// made when missing); never root. The web server's group is the one named, or
+// Run by root: the account is the one named (made when missing, under a plain name that no
+// group has), or the system's own (kDefaultServiceAccount, made when missing); never root. The
+// root is listed with its account (runtime_root_registry.h). The web server's group is the one named, or
 // kDefaultWebGroup. The root is placed for the account as runtime_root_placement.h describes
 // (before anything is installed into it, and again afterwards), and the programs go into
 // <root>/bin and lib (with the starter). Run by anyone else: the service runs as that user, who

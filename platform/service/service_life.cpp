@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <sstream>
 #include <string>
 
@@ -109,11 +110,21 @@ ServiceLife JudgeServiceProcess(int folder, const StoredStatus& record) {
     const ServiceProcess& process = record.process;
     if (process.pid <= 0) return ServiceLife::Ended;
     if (SystemCalls().kill(process.pid, 0) != 0 && errno != EPERM) return ServiceLife::Ended;
+    // Held while it is looked at, so that what is looked at is the process the descriptor
+    // tells the end of.
+    const OwnedDescriptor held(SystemCalls().pidfd_open(process.pid, 0));
     ProcessFacts facts;
     if (ReadProcessStart(process.pid, facts) && ReadProcessAccount(process.pid, facts)) {
-        if (facts.state == 'Z' || facts.state == 'X') return ServiceLife::Ended;
         if (process.started != 0 && facts.started != process.started) return ServiceLife::Ended;
-        return facts.account == record.owner ? ServiceLife::Lives : ServiceLife::Ended;
+        if (facts.account != record.owner) return ServiceLife::Ended;
+        // Ended once all of it has: its first thread turns zombie while the others (and the
+        // descriptors they share) may still be ending, and a process's descriptor is readable
+        // only once every thread has gone.
+        if (held) {
+            pollfd ended{held.Get(), POLLIN, 0};
+            return SystemCalls().poll(&ended, 1, 0) > 0 ? ServiceLife::Ended : ServiceLife::Lives;
+        }
+        return facts.state == 'Z' || facts.state == 'X' ? ServiceLife::Ended : ServiceLife::Lives;
     }
     // Hidden from this caller: whichever account's process holds the id, it tells nothing.
     switch (WhatOnlyTheServiceHolds(folder)) {
@@ -130,7 +141,15 @@ ServiceLife JudgeServiceProcess(int folder, const StoredStatus& record) {
 
 SERVICE_STATUS ReportedServiceStatus(int folder, const StoredStatus& record) {
     SERVICE_STATUS status = record.status;
-    if (JudgeServiceProcess(folder, record) != ServiceLife::Ended) return status;
+    const ServiceLife life = JudgeServiceProcess(folder, record);
+    // Stopped once its process has ended: until then, a service that recorded its stop is still
+    // stopping, and a caller waiting for the stop (to start it again, or to move its folder)
+    // waits on.
+    if (record.status.dwCurrentState == SERVICE_STOPPED) {
+        if (life == ServiceLife::Lives) status.dwCurrentState = SERVICE_STOP_PENDING;
+        return status;
+    }
+    if (life != ServiceLife::Ended) return status;
     // Ended without recording its stop (killed, say): stopped, and ended unexpectedly unless
     // a stop had been asked of it.
     const std::uint32_t recorded = status.dwCurrentState;

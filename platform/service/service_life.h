@@ -32,7 +32,7 @@ enum class ServiceLife {
 ServiceLife JudgeServiceProcess(int folder, const StoredStatus& record);
 
 // The status as the service manager reports it: the record's while its process lives (or the
-// caller cannot tell); once it has ended, stopped, and, unless it recorded its stop or was
+// caller cannot tell), but STOP_PENDING for a recorded stop whose process has not ended yet; once it has ended, stopped, and, unless it recorded its stop or was
 // asked to stop (STOP_PENDING), ended unexpectedly: WIN32_EXIT_CODE 1067
 // (ERROR_PROCESS_ABORTED), as the system the manager models shows a service whose process
 // ended of itself.

@@ -19,6 +19,7 @@
 #include "platform/service/service_life.h"
 #include "platform/service/service_locks.h"
 #include "platform/service/service_records.h"
+#include "platform/service/service_stop.h"
 #include "platform/service_account.h"
 #include "platform/win32_error.h"
 
@@ -188,7 +189,26 @@ SC_HANDLE CreateService(SC_HANDLE manager, const std::string& name, const std::s
     config.account = runAs.name;
     config.arguments = arguments;
     config.environment = ServiceEnvironmentAtInstall();
-    if (!BuildServiceFolder(scm.fd(), ScmFoldServiceName(name), config, runAs)) return nullptr;
+    if (!BuildServiceFolder(scm.fd(), ScmFoldServiceName(name), config, runAs)) {
+        // A folder kept from an earlier version gets its life FIFO now, not at its next start:
+        // until then, a caller that cannot see the service's process is told nothing by it, and
+        // a process of another account at the recorded id would pass for the service. One running
+        // without it (which would not hold it) is stopped first, within its bound, or ended; the
+        // next request starts it with the FIFO, and with the programs just installed.
+        if (ScmGetLastError() == kErrorServiceExists) {
+            const ServiceFolder kept(ScmServiceDirectory(name));
+            ServiceConfig present;
+            AccountIdentity owner;
+            if (kept && !ServiceEntryExists(kept.dir.fd(), kServiceLifeFifo) &&
+                ReadServiceConfig(kept.dir.fd(), present) && ServiceAccountOf(kept.dir.fd(), present, owner)) {
+                if (ServiceRunsFrom(kept.dir.fd()) && !StopServiceRunningFrom(kept.dir.fd(), kServiceStopWait))
+                    EndServiceRunningFrom(kept.dir.fd(), kServiceEndWait);
+                if (!ServiceRunsFrom(kept.dir.fd())) MakeMissingLifeFifo(kept, owner);
+            }
+            ScmFail(kErrorServiceExists);
+        }
+        return nullptr;
+    }
     return NewHandle(false, name, ScmServiceDirectory(name));
 }
 
@@ -219,6 +239,20 @@ bool DeleteService(SC_HANDLE service) {
 void ScmCompleteRemovals() {
     OpenedFolder scm = OpenManagerFolder(ScmRootDirectory());
     if (scm) SweepRetiredFolders(scm.fd());
+}
+
+pid_t EndServiceProcess(SC_HANDLE service) {
+    if (!service || service->isManager) return 0;
+    ServiceFolder folder(service->dir);
+    return folder ? EndServiceRunningFrom(folder.dir.fd(), kServiceEndWait) : 0;
+}
+
+bool ServiceLifeUntold(SC_HANDLE service) {
+    if (!service || service->isManager) return false;
+    ServiceFolder folder(service->dir);
+    StoredStatus st;
+    return folder && ReadServiceStatus(folder.dir.fd(), st) && st.status.dwCurrentState != SERVICE_STOPPED &&
+           JudgeServiceProcess(folder.dir.fd(), st) == ServiceLife::Untold;
 }
 
 bool QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status) {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "platform/service/service_error.h"
@@ -53,12 +54,20 @@ bool CloseServiceHandle(SC_HANDLE handle);
 bool DeleteService(SC_HANDLE service);
 // Finishes the removals of services that have stopped since they were marked.
 void ScmCompleteRemovals();
+// Ends the process of a service that did not stop when asked (service_stop.h), for root; its
+// id, or 0 when none of the service's lived.
+pid_t EndServiceProcess(SC_HANDLE service);
 // Starts the service; waits for another start of it at most kStartLockWait (then 1055, with
 // who holds its start lock in the words).
 bool StartService(SC_HANDLE service);
 bool ControlService(SC_HANDLE service, std::uint32_t control, SERVICE_STATUS* status);
 // The status the service reported, while the process it names lives; STOPPED otherwise.
 bool QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status);
+// True when this caller cannot tell whether the process the status names is the service
+// (service_life.h: hidden from it, in a folder without the life FIFO): the status it is told is
+// then only the record's, which a start through the starter, run as the service's account,
+// confirms (1056, running already) or corrects (it starts the service).
+bool ServiceLifeUntold(SC_HANDLE service);
 
 // Installed services (display order: folded name), for listing and boot.
 struct InstalledService {

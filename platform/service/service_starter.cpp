@@ -8,7 +8,8 @@
 // kernel names its file); that folder bin/ must be root's and writable by nobody else (an
 // account cannot make such a folder, nor move this file into one); the account is the one the
 // root belongs to (the owner of its state folder), and never root. It gives the start the
-// system's own limits and priority, whatever the caller had (tsscm resets signals and umask),
+// system's own limits, priority and scheduling (policy, processors, I/O class, out-of-memory
+// score), whatever the caller had (tsscm resets signals and umask),
 // or refuses it where a limit the service needs cannot be given (service_limits.h); becomes
 // that account for good (groups, group, user) and then runs bin/tsscm start NAME of the same
 // root, with an environment of its own. Whatever the service's settings say, nothing runs as
@@ -36,12 +37,14 @@
 
 #include "platform/only_root_may_change.h"
 #include "platform/service/service_limits.h"
+#include "platform/service/service_scheduling.h"
 
 namespace {
 
 constexpr long kAccessDenied = 5;
 constexpr long kInvalidParameter = 87;
 constexpr long kLogonFailed = 1069;
+constexpr long kPrivilegeNotHeld = 1314;
 constexpr long kNotEnoughQuota = 1816;
 constexpr std::size_t kMaxServiceName = 256;
 
@@ -138,6 +141,10 @@ int tessaro::platform::RunServiceStarter(int argc, char** argv) {
                           tessaro::platform::LimitRefusalWords(resource, needed, given.rlim_max));
     }
     ::setpriority(PRIO_PROCESS, 0, 0);
+    // And the system's own scheduling, which root may always give.
+    if (const auto step = tessaro::platform::GiveSystemScheduling(); step != tessaro::platform::SchedulingStep::None)
+        return Refuse(kPrivilegeNotHeld, "a required privilege is not held by the client",
+                      tessaro::platform::SchedulingRefusalWords(step, errno));
 
     if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(group, group, group) != 0 ||
         ::setresuid(owner, owner, owner) != 0 || ::getresuid(&real, &effective, &saved) != 0 || real != owner ||

@@ -1,7 +1,9 @@
 #include "platform/service/service_stop.h"
 #include "platform/system_calls.h"
 
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <thread>
 
 #include "platform/clock.h"
@@ -28,9 +30,9 @@ bool AskToStop(int folder) {
 
 bool ServiceRunsFrom(int folder) {
     if (ServiceLockHeld(folder)) return true;
+    // A service records its stop, and then its process still has to end.
     StoredStatus stored;
-    return ReadServiceStatus(folder, stored) && stored.status.dwCurrentState != SERVICE_STOPPED &&
-           JudgeServiceProcess(folder, stored) != ServiceLife::Ended;
+    return ReadServiceStatus(folder, stored) && JudgeServiceProcess(folder, stored) != ServiceLife::Ended;
 }
 
 bool StopServiceRunningFrom(int folder, std::chrono::milliseconds wait) {
@@ -42,6 +44,24 @@ bool StopServiceRunningFrom(int folder, std::chrono::milliseconds wait) {
         std::this_thread::sleep_for(kStopPoll);
     }
     return true;
+}
+
+pid_t EndServiceRunningFrom(int folder, std::chrono::milliseconds wait) {
+    const std::int64_t deadline = MonotonicMilliseconds() + wait.count();
+    StoredStatus stored;
+    if (!ReadServiceStatus(folder, stored) || stored.process.pid <= 0) return 0;
+    // Held first, then judged: a process that held the id when the descriptor was taken and
+    // still has the record's start time and account is the service's, and the descriptor's
+    // signal reaches it alone.
+    OwnedDescriptor process(SystemCalls().pidfd_open(stored.process.pid, 0));
+    if (!process || JudgeServiceProcess(folder, stored) != ServiceLife::Lives) return 0;
+    if (SystemCalls().pidfd_send_signal(process.Get(), SIGKILL, nullptr, 0) != 0 && errno != ESRCH) return 0;
+    for (pollfd ended{process.Get(), POLLIN, 0};;) {
+        const std::int64_t left = deadline - MonotonicMilliseconds();
+        if (left <= 0 || SystemCalls().poll(&ended, 1, static_cast<int>(left)) > 0) break;
+    }
+    while (ServiceRunsFrom(folder) && MonotonicMilliseconds() < deadline) std::this_thread::sleep_for(kStopPoll);
+    return stored.process.pid;
 }
 
 }  // namespace tessaro::platform

@@ -35,7 +35,7 @@ TEST(InstallScript, ARootTheAccountCannotReachIsSaidBeforeAnythingIsInstalled) {
     const std::string home = closed.path() + "/root";
     const std::string out = closed.path() + "/install.out";
     const int status = e2e::RunProgram({std::string(TESSARO_SOURCE_DIR) + "/scripts/install", "--bin",
-                                        std::string(TESSARO_BINARY_DIR) + "/bin"},
+                                        std::string(TESSARO_BINARY_DIR) + "/bin", "--account", "tessaro"},
                                        {{"TESSARO_HOME", home}}, out);
     const std::string said = tessaro::test::ReadFileText(out);
     EXPECT_NE(status, 0);
@@ -84,7 +84,7 @@ TEST(InstallScript, TheReadmesRecipeMovesARuntimeRoot) {
     const std::string script = std::string(TESSARO_SOURCE_DIR) + "/scripts/install";
     const std::string root = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brendlow\\Tessaro\\CurrentVersion";
     const std::string installed = base.path() + "/install.out";
-    ASSERT_EQ(e2e::RunProgram({script, "--bin", bin, "--site", docs},
+    ASSERT_EQ(e2e::RunProgram({script, "--bin", bin, "--account", "tessaro", "--site", docs},
                               {{"TESSARO_HOME", from}, {"ODBCSYSINI", ""}, {"ODBCINI", ""}}, installed),
               0)
         << tessaro::test::ReadFileText(installed);
@@ -95,7 +95,7 @@ TEST(InstallScript, TheReadmesRecipeMovesARuntimeRoot) {
     std::string commands = "set -e\ncd '" + std::string(TESSARO_SOURCE_DIR) + "'\n";
     for (std::string line : recipe) {
         line = e2e::Replaced(e2e::Replaced(line, "/var/lib/tessaro", from), "/srv/tessaro", to);
-        line = e2e::Replaced(e2e::Replaced(line, "/var/www/html", docs), "scripts/install ", "scripts/install --bin " + bin + " ");
+        line = e2e::Replaced(e2e::Replaced(line, "/var/www/html", docs), "scripts/install ", "scripts/install --bin " + bin + " --account tessaro ");
         commands += line + "\n";
     }
     const std::string moved = base.path() + "/move.out";
@@ -225,7 +225,7 @@ TEST(InstallScript, AnUpgradeKeepsTheRootAndSaysEverySettingItChangesWithItsUndo
         std::string commands = "set -e\ncd " + std::string(TESSARO_SOURCE_DIR) + "\n";
         for (const std::string& line : lines)
             commands += e2e::Replaced(e2e::Replaced(line, "/var/www/html", docs), "scripts/install ",
-                                      "scripts/install --bin " + bin + " ") +
+                                      "scripts/install --bin " + bin + " --account tessaro ") +
                         "\n";
         return std::vector<std::string>{"/bin/bash", "-c", commands};
     };

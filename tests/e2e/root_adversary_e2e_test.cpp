@@ -9,12 +9,15 @@
 // and scripts/serve. Afterwards the canaries keep their bytes, owner and mode, and every
 // command either did its work or said why not. And no lock of another account's delays root
 // making the service account; no stop of a child that became the account holds root's
-// install past its bound; no name the account could guess blocks an upgrade; and no service
-// is left running from a service folder root sets aside.
+// install past its bound; no name the account could guess blocks an upgrade; no service is
+// left running from a service folder root sets aside; no FIFO, link or device at the store
+// holds root's tools; a service its account stopped is ended by a reinstall; and a folder kept
+// from an earlier version gets its life FIFO.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -333,7 +336,7 @@ TEST_F(RootAgainstItsServiceAccount, EveryRoadLeavesTheCanariesAsTheyWere) {
     Road({Program("tsscm"), "remove", kService});
     Road({Built("tsengine"), "-INSTALL"});
     Road({Built("tsengine"), "-REMOVE"});
-    Road({std::string(TESSARO_SOURCE_DIR) + "/scripts/install", "--bin", bin});
+    Road({std::string(TESSARO_SOURCE_DIR) + "/scripts/install", "--bin", bin, "--account", account_.name});
     Serve();
     Road({Program("tsscm"), "stop", kService, "--wait", "15"});
     attacker.Stop();
@@ -450,7 +453,8 @@ TEST_F(RootAgainstItsServiceAccount, AnEarlierRootIsNeverAdopted) {
     ASSERT_TRUE(exchanger.started() && watcher.started());
 
     std::string installed;
-    EXPECT_EQ(Road({std::string(TESSARO_SOURCE_DIR) + "/scripts/install", "--bin", std::string(TESSARO_BINARY_DIR) + "/bin"},
+    EXPECT_EQ(Road({std::string(TESSARO_SOURCE_DIR) + "/scripts/install", "--bin", std::string(TESSARO_BINARY_DIR) + "/bin",
+                    "--account", account_.name},
                    &installed),
               0)
         << installed;
@@ -596,6 +600,104 @@ TEST_F(RootAgainstItsServiceAccount, NoEngineIsLeftRunningFromAFolderSetAside) {
         << said;
     EXPECT_EQ(said.find("not root's alone"), std::string::npos) << said;
     EXPECT_EQ(Road({Program("tsscm"), "start", kService, "--wait", "30"}), 0);
+    EXPECT_EQ(Road({Program("tsscm"), "stop", kService, "--wait", "15"}), 0);
+}
+
+// Root's tools open the account's store only as a regular file, without waiting on what the
+// account put at its name: a FIFO, a link to one, or a link to a device is refused at once, in
+// words, by root's tsreg and by scripts/install (which would otherwise never return).
+TEST_F(RootAgainstItsServiceAccount, NoFifoLinkOrDeviceAtTheStoreHoldsRootsTools) {
+    ASSERT_EQ(Road({Built("tsengine"), "-INSTALL"}), 0);
+    const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brendlow\\Tessaro\\CurrentVersion\\Logging";
+    ASSERT_EQ(Road({Program("tsreg"), "set", key, "AdminEMail", "admin@example.com"}), 0);
+    const std::string store = home_ + "/state/registry.db";
+    const std::string elsewhere = OpenFolder("fifos") + "/fifo";
+    const struct {
+        const char* what;
+        std::function<int()> plant;  // as the account: 0 once planted
+    } cases[] = {
+        {"a FIFO", [&] { return ::unlink(store.c_str()) == 0 && ::mkfifo(store.c_str(), 0600) == 0 ? 0 : 1; }},
+        {"a link to a FIFO",
+         [&] {
+             ::unlink(elsewhere.c_str());
+             return ::unlink(store.c_str()) == 0 && ::mkfifo(elsewhere.c_str(), 0666) == 0 &&
+                            ::symlink(elsewhere.c_str(), store.c_str()) == 0
+                        ? 0
+                        : 1;
+         }},
+        {"a link to a device", [&] { return ::unlink(store.c_str()) == 0 && ::symlink("/dev/zero", store.c_str()) == 0 ? 0 : 1; }},
+    };
+    for (const auto& planted : cases) {
+        SCOPED_TRACE(planted.what);
+        AccountProcess plant(account_, [&] { ::_exit(planted.plant()); });
+        ASSERT_EQ(plant.Wait(), 0);
+        std::string said;
+        EXPECT_NE(RoadToItsEnd({Program("tsreg"), "set", key, "AdminEMail", "other@example.com"}, &said), 0);
+        EXPECT_NE(said.find("is a link, a FIFO or a device, not a regular file"), std::string::npos) << said;
+        RoadToItsEnd({std::string(TESSARO_SOURCE_DIR) + "/scripts/install", "--bin",
+                      std::string(TESSARO_BINARY_DIR) + "/bin", "--account", account_.name},
+                     &said);
+        EXPECT_NE(said.find("is a link, a FIFO or a device, not a regular file"), std::string::npos) << said;
+        // Put back as it was for the next case: a regular file of the account's.
+        AccountProcess again(account_, [&] {
+            ::unlink(store.c_str());
+            const int fd = ::open(store.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            ::_exit(fd >= 0 ? 0 : 1);
+        });
+        ASSERT_EQ(again.Wait(), 0);
+    }
+}
+
+// A reinstall over a service its account stopped (SIGSTOP), which never reads the stop: root
+// ends the service's process once its bound has passed, names it, and goes on; the service
+// then starts from the new installation. And root's stop returns once the process has ended.
+TEST_F(RootAgainstItsServiceAccount, AReinstallEndsAServiceThatDoesNotStopAndGoesOn) {
+    const std::string install = std::string(TESSARO_SOURCE_DIR) + "/scripts/install";
+    const std::string bin = std::string(TESSARO_BINARY_DIR) + "/bin";
+    ASSERT_EQ(Road({install, "--bin", bin, "--account", account_.name}), 0);
+    ASSERT_EQ(Road({Program("tsscm"), "start", kService, "--wait", "30"}), 0);
+    const pid_t engine = EnginePid();
+    ASSERT_TRUE(e2e::ProcessRunning(engine));
+    AccountProcess stopper(account_, [&] { ::_exit(::kill(engine, SIGSTOP) == 0 ? 0 : 1); });
+    ASSERT_EQ(stopper.Wait(), 0);
+
+    std::string said;
+    EXPECT_EQ(RoadToItsEnd({install, "--bin", bin, "--account", account_.name}, &said), 0) << said;
+    EXPECT_NE(said.find("its process " + std::to_string(engine) + " was ended"), std::string::npos) << said;
+    EXPECT_FALSE(e2e::ProcessRunning(engine)) << said;
+    ASSERT_EQ(Road({Program("tsscm"), "start", kService, "--wait", "30"}), 0);
+    const pid_t started = EnginePid();
+    EXPECT_NE(started, engine);
+    EXPECT_EQ(Road({Program("tsscm"), "stop", kService, "--wait", "15"}), 0);
+    EXPECT_FALSE(e2e::ProcessRunning(started));
+}
+
+// A service folder kept from an earlier version, without the life FIFO, gets it when the
+// service is installed over it (tsengine -INSTALL says "already installed"): the service that
+// ran without it is stopped first, and the next start holds the FIFO.
+TEST_F(RootAgainstItsServiceAccount, AKeptServiceFolderGetsItsLifeFifoAtInstall) {
+    ASSERT_EQ(Road({Built("tsengine"), "-INSTALL"}), 0);
+    ASSERT_EQ(Road({Program("tsscm"), "start", kService, "--wait", "30"}), 0);
+    const pid_t engine = EnginePid();
+    const std::string fifo = home_ + "/" + kServiceFolder + "/alive";
+    ASSERT_EQ(::unlink(fifo.c_str()), 0);
+
+    std::string said;
+    EXPECT_EQ(RoadToItsEnd({Built("tsengine"), "-INSTALL"}, &said), 0) << said;
+    EXPECT_NE(said.find("already installed"), std::string::npos) << said;
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0) << said;
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(st.st_uid, account_.uid);
+    EXPECT_FALSE(e2e::ProcessRunning(engine));
+    ASSERT_EQ(Road({Program("tsscm"), "start", kService, "--wait", "30"}), 0);
+    // Held by the running service: a read finds a writer.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    char byte;
+    EXPECT_EQ(::read(reader, &byte, 1), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(reader);
     EXPECT_EQ(Road({Program("tsscm"), "stop", kService, "--wait", "15"}), 0);
 }
 

@@ -77,8 +77,9 @@ protected:
         for (const char* name : {"x.tsm", "EntryForm.TSM"})
             site_.WriteDocument(name, std::string("<TSOUTPUT>#UCase(\"ksml\")# ran ") + name + "</TSOUTPUT>");
         // The README's install command, with the programs this build made.
+        // (The root stands for the README's /var/lib/tessaro, whose account is tessaro.)
         std::vector<std::string> install{std::string(TESSARO_SOURCE_DIR) + "/scripts/install", "--bin",
-                                         std::string(TESSARO_BINARY_DIR) + "/bin"};
+                                         std::string(TESSARO_BINARY_DIR) + "/bin", "--account", "tessaro"};
         const std::vector<std::string> readme = ReadmeInstallArguments();
         ASSERT_FALSE(readme.empty()) << "the README has no scripts/install line";
         for (const std::string& word : readme)
@@ -847,6 +848,33 @@ TEST_F(StockLighttpdAsWebServerAccount, AnotherAccountsProcessHoldingAKilledEngi
     ExpectPage("x.tsm");
     EXPECT_NE(ExpectEngineAccount(), other.pid());
     EXPECT_THAT(QueryAsWebServer(), HasSubstr("STATE: 4 RUNNING"));
+}
+
+// Where the web server's gateway cannot tell whether the service lives (its process hidden,
+// in a service folder an earlier version left without the life FIFO), it does not trust the
+// record: another account's process holding the killed engine's id passes for RUNNING to it,
+// and the gateway asks the starter, which starts the engine, and the visitor gets the page.
+TEST_F(StockLighttpdAsWebServerAccount, WhereTheGatewayCannotTellWhetherTheServiceLivesItAsksTheStarter) {
+    RestartLighttpdWhereProcIsHidden();
+    ExpectPage("x.tsm");
+    const pid_t engine = ExpectEngineAccount();
+    ASSERT_EQ(::kill(engine, SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !e2e::ProcessRunning(engine); }));
+    const tessaro::test::AccountProcess other("nobody");
+    {
+        plat::OpenedFolder folder = plat::OpenManagerFolder(site_.home() + "/scm/brendlow_tessaro_2.0");
+        ASSERT_TRUE(folder);
+        ASSERT_EQ(::unlinkat(folder.fd(), "alive", 0), 0);
+        plat::StoredStatus status;
+        ASSERT_TRUE(plat::ReadServiceStatus(folder.fd(), status));
+        ASSERT_EQ(status.status.dwCurrentState, plat::SERVICE_RUNNING);
+        status.process.pid = other.pid();
+        ASSERT_TRUE(plat::WriteServiceStatus(folder.fd(), status));
+    }
+    // The record's word, all the web server's account can be told.
+    EXPECT_THAT(QueryAsWebServer(), HasSubstr("STATE: 4 RUNNING"));
+    ExpectPage("x.tsm");
+    EXPECT_NE(ExpectEngineAccount(), other.pid());
 }
 
 // A killed engine is told from a stopped one: it reads as ended unexpectedly (1067), and the

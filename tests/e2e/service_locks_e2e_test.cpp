@@ -6,7 +6,9 @@
 // for running. And the starter gives the engine its limits or does not start it: run by the
 // gateway under hard limits the caller lowered, where nothing may raise them again (no
 // CAP_SYS_RESOURCE), it refuses the start with a line in the web server's log naming the
-// limit, and the next request with ordinary limits starts the engine.
+// limit, and the next request with ordinary limits starts the engine. Nor does the engine keep
+// its starter's scheduling: started by a caller under the idle policy, on one processor, in the
+// idle I/O class and first for the out-of-memory killer, it has the system's own.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,9 +17,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <sched.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -196,3 +201,67 @@ TEST_F(ServiceStartAgainstOtherAccounts, TheStarterRefusesLimitsItCannotGiveAndT
 }
 
 }  // namespace
+
+namespace {
+
+// What the kernel says of a process's scheduling, as the starter's caller sets it for itself.
+struct Scheduling {
+    int policy = -1;  // with SCHED_RESET_ON_FORK when set
+    cpu_set_t processors{};
+    int ioClass = -1;
+    std::string outOfMemoryScore;
+};
+
+Scheduling SchedulingOf(pid_t pid) {
+    Scheduling scheduling;
+    scheduling.policy = ::sched_getscheduler(pid);
+    CPU_ZERO(&scheduling.processors);
+    ::sched_getaffinity(pid, sizeof scheduling.processors, &scheduling.processors);
+    const long priority = ::syscall(SYS_ioprio_get, 1 /* a process */, pid);
+    scheduling.ioClass = priority < 0 ? -1 : static_cast<int>(priority >> 13);
+    scheduling.outOfMemoryScore = ReadFileText("/proc/" + std::to_string(pid) + "/oom_score_adj");
+    return scheduling;
+}
+
+}  // namespace
+
+TEST_F(ServiceStartAgainstOtherAccounts, TheServiceGetsItsOwnSchedulingWhateverItsStarterHad) {
+    // The caller: idle policy, the first processor alone, the idle I/O class, and the kernel's
+    // first choice when memory runs out.
+    const std::vector<std::string> lowered{"/usr/bin/chrt", "-i", "0", "/usr/bin/taskset", "-c", "0",
+                                           "/usr/bin/ionice", "-c", "3"};
+    const std::string killFirst = "echo 1000 > /proc/self/oom_score_adj && ";
+    for (const auto& path : lowered)
+        if (path.front() == '/') REQUIRE_OR_SKIP(fs::exists(path), path << " is missing");
+    const Scheduling own = SchedulingOf(::getpid());
+    ASSERT_GT(CPU_COUNT(&own.processors), 0);
+
+    struct Road {
+        const char* name;
+        std::function<void()> start;
+    };
+    const Road roads[] = {
+        {"a visitor's request, through the starter", [&] { EXPECT_THAT(Visit(lowered, killFirst), HasSubstr("template x.tsm")); }},
+        {"root's tsscm start",
+         [&] {
+             std::vector<std::string> argv = lowered;
+             argv.insert(argv.end(), {"/bin/sh", "-c", killFirst + "exec \"$0\" start \"$1\" --wait 30",
+                                      Program("tsscm"), kService});
+             const std::string out = site_.home() + "/web/lowered-start.out";
+             EXPECT_EQ(RunBounded(argv, {}, out), 0) << ReadFileText(out);
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        ASSERT_EQ(site_.EngineState(), plat::SERVICE_STOPPED);
+        road.start();
+        ASSERT_EQ(site_.EngineState(), plat::SERVICE_RUNNING);
+        const Scheduling engine = SchedulingOf(site_.EnginePid());
+        EXPECT_EQ(engine.policy, SCHED_OTHER);
+        EXPECT_TRUE(CPU_EQUAL(&engine.processors, &own.processors))
+            << CPU_COUNT(&engine.processors) << " of " << CPU_COUNT(&own.processors) << " processors";
+        EXPECT_NE(engine.ioClass, 3) << "the idle I/O class";
+        EXPECT_EQ(engine.outOfMemoryScore, "0\n");
+        ASSERT_EQ(Tsscm({"stop", kService, "--wait", "15"}), 0);
+    }
+}

@@ -10,9 +10,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <pthread.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -27,6 +30,7 @@
 #include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
 #include "tests/common/temp_home.h"
+#include "tests/common/wait_until.h"
 
 using namespace tessaro::platform;
 
@@ -241,4 +245,34 @@ TEST_F(ServiceLifeTest, RootsStartMakesTheLifeFifoAnEarlierFolderLacks) {
     ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Stopped means ended: a service that recorded its stop still runs while any thread of its
+// process does (its first thread may already have ended, a zombie, while the others, with the
+// descriptors they share, are still ending), and reads STOP_PENDING until then.
+TEST_F(ServiceLifeTest, AServiceThatRecordedItsStopIsStoppedOnlyOnceAllOfItsProcessHasEnded) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        pthread_t other;
+        ::pthread_create(&other, nullptr, [](void*) -> void* { for (;;) ::pause(); }, nullptr);
+        ::close(ready[1]);
+        ::syscall(SYS_exit, 0);  // the first thread alone ends (no unwinding), the other goes on
+    }
+    ::close(ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 0);  // closed by the child
+    ::close(ready[0]);
+    ASSERT_TRUE(tessaro::test::WaitUntil([&] {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string pid, name, state;
+        return stat >> pid >> name >> state && state == "Z";
+    }));
+    Record(SERVICE_STOPPED, ServiceProcessOf(child));
+    EXPECT_EQ(Query().dwCurrentState, SERVICE_STOP_PENDING);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(Query().dwCurrentState, SERVICE_STOPPED);
 }

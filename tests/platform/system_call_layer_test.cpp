@@ -112,7 +112,7 @@ std::regex DirectCall(const std::string& names) {
 
 // Every call the table has a row for goes through the row, so a test that swaps it sees
 // each use (in platform/ and its folders). The table itself and the service starter, which
-// stands alone, call directly.
+// stands alone, call directly, and so does the scheduling the starter builds in.
 TEST(SystemCallLayerTest, ThePlatformMakesTheTablesCallsThroughTheTable) {
     const std::string names = TableRowNames();
     ASSERT_NE(names.find("getrandom"), std::string::npos) << names;
@@ -122,7 +122,8 @@ TEST(SystemCallLayerTest, ThePlatformMakesTheTablesCallsThroughTheTable) {
     const fs::path platform = fs::path(TESSARO_SOURCE_DIR) / "platform";
     for (const auto& entry : fs::recursive_directory_iterator(platform)) {
         const std::string file = fs::relative(entry.path(), platform).generic_string();
-        if (entry.path().extension() != ".cpp" || file == "system_calls.cpp" || file == "service/service_starter.cpp")
+        if (entry.path().extension() != ".cpp" || file == "system_calls.cpp" || file == "service/service_starter.cpp" ||
+            file == "service/service_scheduling.cpp")
             continue;
         std::ifstream in(entry.path());
         std::string line;

@@ -654,5 +654,6 @@ TEST_F(EngineProcessTest, StopQueuedBeforeTheServiceIsUpStillStopsIt) {
         tessaro::test::kGenerousWait, 20ms);
     ::close(fd);
     EXPECT_TRUE(stoppedByEngine);
-    EXPECT_EQ(State(), tessaro::platform::SERVICE_STOPPED);
+    // Stopped once its process has ended (until then the manager says it is stopping).
+    EXPECT_TRUE(tessaro::test::WaitUntil([&] { return State() == tessaro::platform::SERVICE_STOPPED; })) << State();
 }
