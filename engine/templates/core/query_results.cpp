@@ -191,7 +191,7 @@ void CTSXQueryImp::PrepareExecution(CServerSettings* settings) {
 }
 
 std::string LoggedStatement(std::string_view sql) {
-    return QuotedExcerpt(sql);
+    return LoggedExcerpt(sql);
 }
 
 void CTSXQueryImp::AddSqlToError(CWebException* error) const {
