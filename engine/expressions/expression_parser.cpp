@@ -6,6 +6,7 @@
 
 #include "engine/expressions/expression_exception.h"
 #include "engine/expressions/expression_log.h"
+#include "engine/expressions/logged_failure.h"
 #include "engine/grammar/expression_symbols.h"
 #include "engine/grammar/symbol_sets.h"
 #include "engine/parser/ss_input_source.h"
@@ -22,6 +23,13 @@ namespace marked = tessaro::grammar::expression_grammar::production_set;
 constexpr auto kValueOfFirst = tessaro::grammar::ProductionFlags<kProductionCount>(marked::valueOfFirst);
 constexpr auto kValueOfSecond = tessaro::grammar::ProductionFlags<kProductionCount>(marked::valueOfSecond);
 constexpr auto kPoundSign = tessaro::grammar::ProductionFlags<kProductionCount>(marked::poundSign);
+
+// A fresh argument list for the parse stack; a list that cannot be made is logged by the
+// operation that makes it.
+ExprYaccArgumentList* NewArgumentList() {
+    return RunLoggingFailure("ExprYaccClass::stackElementForArguments", "cannot create stack element",
+                             [] { return new ExprYaccArgumentList(); });
+}
 
 }  // namespace
 
@@ -447,11 +455,11 @@ void ExprYaccClass::Reduce(std::uint32_t production, const ExprOperand* rhs, Exp
             return;
         }
         case prod::OptionalArguments_empty:
-            replacement = SSRefPtr<ExprYaccStackElement>(new ExprYaccArgumentList());
+            replacement = SSRefPtr<ExprYaccStackElement>(NewArgumentList());
             return;
         case prod::OptionalArguments_ArgumentList:
         case prod::ArgumentList_ArgumentList_Comma_Expression: {
-            auto* list = new ExprYaccArgumentList();
+            auto* list = NewArgumentList();
             replacement = SSRefPtr<ExprYaccStackElement>(list);
             if (auto* previous = dynamic_cast<ExprYaccArgumentList*>(rhs[0].value)) {
                 list->list = std::move(previous->list);
@@ -463,7 +471,7 @@ void ExprYaccClass::Reduce(std::uint32_t production, const ExprOperand* rhs, Exp
             return;
         }
         case prod::ArgumentList_Expression: {
-            auto* list = new ExprYaccArgumentList();
+            auto* list = NewArgumentList();
             replacement = SSRefPtr<ExprYaccStackElement>(list);
             list->list.Append(PassedOn(rhs[0].value));
             list->hasList = true;
