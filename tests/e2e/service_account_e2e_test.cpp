@@ -146,6 +146,24 @@ protected:
         return {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
                 "mount -t proc -o hidepid=2 proc /proc && exec \"$0\" \"$@\""};
     }
+    // The engine killed, and the service's status naming holder's process as its own, still
+    // RUNNING; without keepLifeFifo the service folder loses its life FIFO too, as one an
+    // earlier version left.
+    void KillTheEngineAndGiveItsIdTo(pid_t holder, bool keepLifeFifo) {
+        const pid_t engine = ExpectEngineAccount();
+        ASSERT_EQ(::kill(engine, SIGKILL), 0);
+        ASSERT_TRUE(WaitUntil([&] { return !e2e::ProcessRunning(engine); }));
+        plat::OpenedFolder folder = plat::OpenManagerFolder(site_.home() + "/scm/brendlow_tessaro_2.0");
+        ASSERT_TRUE(folder);
+        if (!keepLifeFifo) {
+            ASSERT_EQ(::unlinkat(folder.fd(), "alive", 0), 0);
+        }
+        plat::StoredStatus status;
+        ASSERT_TRUE(plat::ReadServiceStatus(folder.fd(), status));
+        ASSERT_EQ(status.status.dwCurrentState, plat::SERVICE_RUNNING);
+        status.process.pid = holder;
+        ASSERT_TRUE(plat::WriteServiceStatus(folder.fd(), status));
+    }
     // tsscm query as the web server's account, where /proc hides the engine from it.
     std::string QueryAsWebServer() {
         std::vector<std::string> argv = WhereProcIsHidden();
@@ -827,21 +845,10 @@ TEST_F(StockLighttpdAsWebServerAccount, AnotherAccountsProcessHoldingAKilledEngi
     RestartLighttpdWhereProcIsHidden();
     ExpectPage("x.tsm");
     EXPECT_THAT(QueryAsWebServer(), HasSubstr("STATE: 4 RUNNING"));
-    const pid_t engine = ExpectEngineAccount();
-    ASSERT_EQ(::kill(engine, SIGKILL), 0);
-    ASSERT_TRUE(WaitUntil([&] { return !e2e::ProcessRunning(engine); }));
     // nobody's process holds the id the status names (as the account could write it, and as
     // the id of the killed engine comes to be another's).
     const tessaro::test::AccountProcess other("nobody");
-    {
-        plat::OpenedFolder folder = plat::OpenManagerFolder(site_.home() + "/scm/brendlow_tessaro_2.0");
-        ASSERT_TRUE(folder);
-        plat::StoredStatus status;
-        ASSERT_TRUE(plat::ReadServiceStatus(folder.fd(), status));
-        ASSERT_EQ(status.status.dwCurrentState, plat::SERVICE_RUNNING);
-        status.process.pid = other.pid();
-        ASSERT_TRUE(plat::WriteServiceStatus(folder.fd(), status));
-    }
+    ASSERT_NO_FATAL_FAILURE(KillTheEngineAndGiveItsIdTo(other.pid(), /*keepLifeFifo=*/true));
     const std::string said = QueryAsWebServer();
     EXPECT_THAT(said, HasSubstr("STATE: 1 STOPPED")) << said;
     EXPECT_THAT(said, HasSubstr("WIN32_EXIT_CODE: 1067 (the process terminated unexpectedly)")) << said;
@@ -857,20 +864,8 @@ TEST_F(StockLighttpdAsWebServerAccount, AnotherAccountsProcessHoldingAKilledEngi
 TEST_F(StockLighttpdAsWebServerAccount, WhereTheGatewayCannotTellWhetherTheServiceLivesItAsksTheStarter) {
     RestartLighttpdWhereProcIsHidden();
     ExpectPage("x.tsm");
-    const pid_t engine = ExpectEngineAccount();
-    ASSERT_EQ(::kill(engine, SIGKILL), 0);
-    ASSERT_TRUE(WaitUntil([&] { return !e2e::ProcessRunning(engine); }));
     const tessaro::test::AccountProcess other("nobody");
-    {
-        plat::OpenedFolder folder = plat::OpenManagerFolder(site_.home() + "/scm/brendlow_tessaro_2.0");
-        ASSERT_TRUE(folder);
-        ASSERT_EQ(::unlinkat(folder.fd(), "alive", 0), 0);
-        plat::StoredStatus status;
-        ASSERT_TRUE(plat::ReadServiceStatus(folder.fd(), status));
-        ASSERT_EQ(status.status.dwCurrentState, plat::SERVICE_RUNNING);
-        status.process.pid = other.pid();
-        ASSERT_TRUE(plat::WriteServiceStatus(folder.fd(), status));
-    }
+    ASSERT_NO_FATAL_FAILURE(KillTheEngineAndGiveItsIdTo(other.pid(), /*keepLifeFifo=*/false));
     // The record's word, all the web server's account can be told.
     EXPECT_THAT(QueryAsWebServer(), HasSubstr("STATE: 4 RUNNING"));
     ExpectPage("x.tsm");
