@@ -145,7 +145,8 @@ TEST(InstallScript, AFailingQuerysStatementIsShownToNoVisitorAndLogged) {
     ASSERT_EQ(::chmod((docs + "/fails.tsm").c_str(), 0644), 0);
     const std::string bin = std::string(TESSARO_BINARY_DIR) + "/bin";
     const std::string out = base.path() + "/install.out";
-    ASSERT_EQ(e2e::RunProgram({std::string(TESSARO_SOURCE_DIR) + "/scripts/install", "--bin", bin, "--site", docs},
+    ASSERT_EQ(e2e::RunProgram({std::string(TESSARO_SOURCE_DIR) + "/scripts/install", "--bin", bin, "--account",
+                               "tessaro", "--site", docs},
                               {{"TESSARO_HOME", home}, {"ODBCSYSINI", ""}, {"ODBCINI", ""}}, out),
               0)
         << tessaro::test::ReadFileText(out);

@@ -57,9 +57,10 @@ protected:
         REQUIRE_OR_SKIP(::geteuid() == 0, "the web server's account is taken on by root only");
         const std::string missing = GetParam().missing();
         REQUIRE_OR_SKIP(missing.empty(), GetParam().name << " is not installed: there is no " << missing);
-        // The README's install command, with the programs this build made.
+        // The README's install command, with the programs this build made, for a root that stands
+        // in for /var/lib/tessaro (and so names its account).
         std::vector<std::string> install{std::string(TESSARO_SOURCE_DIR) + "/scripts/install", "--bin",
-                                         std::string(TESSARO_BINARY_DIR) + "/bin"};
+                                         std::string(TESSARO_BINARY_DIR) + "/bin", "--account", "tessaro"};
         const std::vector<std::string> readme = e2e::ReadmeInstallArguments();
         ASSERT_FALSE(readme.empty()) << "the README has no scripts/install line";
         for (const std::string& word : readme) install.push_back(word == "/var/www/html" ? site_.document_root() : word);
