@@ -3,6 +3,7 @@
 #include "platform/system_calls.h"
 
 #include <fcntl.h>
+#include <cstring>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -12,13 +13,17 @@ namespace {
 
 // SQLite's own opening of a file (a database, its journal, its WAL and shared memory, their
 // folder): never waiting on what stands at the name. Opened without blocking, it must be a
-// regular file or a folder; a FIFO, a device or a socket is refused at once (ENXIO, which
-// SQLite reports as a file it cannot open), and the descriptor is made blocking again.
+// regular file or a folder (or SQLite's /dev/urandom); a FIFO, another device or a socket is
+// refused at once (ENXIO, which SQLite reports as a file it cannot open), and the descriptor
+// is made blocking again.
 int OpenWithoutWaiting(const char* path, int flags, int mode) {
     const int fd = SystemCalls().open(path, flags | O_NONBLOCK, mode);
     if (fd < 0) return fd;
     struct stat st;
-    if (SystemCalls().fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    const bool known = SystemCalls().fstat(fd, &st) == 0;
+    // The one device SQLite opens by itself is its source of random bytes.
+    const bool randomSource = known && S_ISCHR(st.st_mode) && std::strcmp(path, "/dev/urandom") == 0;
+    if (!known || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || randomSource)) {
         SystemCalls().close(fd);
         errno = ENXIO;
         return -1;

@@ -114,3 +114,20 @@ TEST_F(RegularFileOpenTest, SqliteRefusesAFifoForADatabaseOrItsWalAtOnce) {
                   0);
     }
 }
+
+// SQLite's source of random bytes is the one device its opens may reach: its randomness is
+// drawn from it still, while any other device is refused.
+TEST_F(RegularFileOpenTest, SqliteStillReadsItsRandomBytesButNoOtherDevice) {
+    ASSERT_TRUE(StartSqlite());
+    sqlite3_vfs* files = sqlite3_vfs_find("unix");
+    ASSERT_NE(files, nullptr);
+    using Open = int (*)(const char*, int, int);
+    const auto open = reinterpret_cast<Open>(files->xGetSystemCall(files, "open"));
+    ASSERT_NE(open, nullptr);
+    const int random = open("/dev/urandom", O_RDONLY | O_CLOEXEC, 0);
+    EXPECT_GE(random, 0);
+    if (random >= 0) ::close(random);
+    errno = 0;
+    EXPECT_EQ(open("/dev/null", O_RDONLY | O_CLOEXEC, 0), -1);
+    EXPECT_EQ(errno, ENXIO);
+}
