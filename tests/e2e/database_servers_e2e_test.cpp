@@ -30,6 +30,7 @@
 #include "site_test.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/odbc_drivers.h"
+#include "tests/common/odbc_test_config.h"
 #include "tests/common/pg_test_server.h"
 #include "tests/common/wait_until.h"
 
@@ -173,6 +174,13 @@ private:
 
 class DatabaseServers : public e2e::SiteTest {
 protected:
+    static void SetUpTestSuite() {
+        // The process's own ODBC configuration and server are made before any site names its
+        // ODBC files: a site's files, put back when it ends, would take the configuration's
+        // variables with them.
+        tessaro::database::OdbcTestConfig::Instance();
+        PgTestServer::Instance();
+    }
     void SetUp() override {
         REQUIRE_OR_SKIP(e2e::SQLiteOdbcDriverInstalled(), "SQLite ODBC driver not installed");
         REQUIRE_OR_SKIP(!tessaro::test::PostgresOdbcDriverPath().empty(), "PostgreSQL ODBC driver not installed");
