@@ -168,7 +168,7 @@ TEST(RequestBudgetTest, AStopEndsACallAsleepOnASocketByShuttingTheSocketDown) {
         CRequestBudget budget;
         std::atomic<int> cancels{0};
         std::atomic<int> task{0};
-        long got = -2;
+        std::atomic<long> got{-2};
         std::thread request([&] {
             CRequestBudget::CancelScope scope(budget, withCancel ? std::function<void()>([&cancels] { ++cancels; })
                                                                  : std::function<void()>());
@@ -188,7 +188,7 @@ TEST(RequestBudgetTest, AStopEndsACallAsleepOnASocketByShuttingTheSocketDown) {
             return got != -2;
         }));
         request.join();
-        EXPECT_EQ(got, 0) << "the read ended as a link that ended does";
+        EXPECT_EQ(got.load(), 0) << "the read ended as a link that ended does";
         EXPECT_EQ(cancels.load(), 0);
         // The other end's peer is gone too.
         char c;
