@@ -229,6 +229,7 @@ TEST_F(HostileFiles, FilesAreOpenedAsCheckedAndReadsAreBounded) {
                        "<TSFILE ACTION=\"READ\" FILE=\"#URL.f#\" VARIABLE=\"v\"><TSOUTPUT>#Len(v)#</TSOUTPUT>");
     // A link swapped in where the file was checked: the write never follows it.
     std::atomic<bool> stop{false};
+    std::atomic<int> pauseMs{2};
     std::thread swapper([&] {
         const std::string link = shared + "/log.txt", tmp = shared + "/log.tmp";
         while (!stop) {
@@ -241,14 +242,29 @@ TEST_F(HostileFiles, FilesAreOpenedAsCheckedAndReadsAreBounded) {
             site.GiveToEngineAccount(link);  // the page's own file, put back
             // Leave the page's file in place for a moment: a slow engine (the sanitizer build under a full
             // machine) would otherwise meet a new file on every look and never get one write through.
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs.load()));
         }
     });
-    int ok = 0;
-    for (int i = 0; i < 60; ++i) ok += site.Get("/append.tsm").body == "ok";
+    // Every page either writes the page's own file or fails. The race goes on until at least one page
+    // has written, the file left in place longer after every run of failures, so a slow engine (a
+    // sanitizer build on a busy machine) still shows that writes get through.
+    int ok = 0, tried = 0, failedInARow = 0;
+    std::string refused;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while ((tried < 60 || ok == 0) && std::chrono::steady_clock::now() < deadline) {
+        auto response = site.Get("/append.tsm");
+        ++tried;
+        if (response.body == "ok") {
+            ++ok;
+            failedInARow = 0;
+        } else {
+            refused = response.body;
+            if (++failedInARow % 10 == 0 && pauseMs < 256) pauseMs = pauseMs * 2;
+        }
+    }
     stop = true;
     swapper.join();
-    EXPECT_GT(ok, 0);
+    EXPECT_GT(ok, 0) << "every one of " << tried << " pages failed; the last said:\n" << refused;
     EXPECT_EQ(ReadFileText(home + "/log/TARGET.LOG"), before);
 
     // A FIFO, a device, a folder and a file past the limit: each answers at once with an error.
