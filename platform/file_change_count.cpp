@@ -53,9 +53,16 @@ void FileChangeCount::Follow() {
         // changes after it is reported.
         m_watched.store(watched, std::memory_order_release);
         m_count.fetch_add(1, std::memory_order_acq_rel);
+        if (!watched) {
+            // Nothing is followed (every ask moves the count on): only the end is awaited. The
+            // watch half made would report changes that nobody reads, waking the wait at once.
+            const NameChangeWatch nothing;
+            while (!m_ending.load(std::memory_order_acquire)) nothing.Await(m_wake, -1);
+            return;
+        }
         do {
-            watch.Await(m_wake, watched ? kMountLookMs : -1);
-        } while (!m_ending.load(std::memory_order_acquire) && (!watched || watch.Unchanged()));
+            watch.Await(m_wake, kMountLookMs);
+        } while (!m_ending.load(std::memory_order_acquire) && watch.Unchanged());
         // Told at once, before the watch is made again.
         m_count.fetch_add(1, std::memory_order_acq_rel);
     }
