@@ -19,7 +19,8 @@ bool AppendShared(const std::string& path, const std::string& data);
 // Appends data with a single write() to path only when the file exists. False otherwise.
 bool AppendToExisting(const std::string& path, const std::string& data);
 
-// The size at which every log of the system is set aside and started afresh.
+// The size at which every log of the system is set aside (NAME.LOG.1, replacing the one set
+// aside before) and started afresh: a log holds at most this much, and its copy as much again.
 inline constexpr unsigned long long kLogSetAsideBytes = 1000000;
 
 // A log: appends data with a single write() to path (created when missing only when create is

@@ -34,7 +34,7 @@ std::string FormatCutLine(const std::string& severity, long threadId, const std:
 
 // One write per line, so lines of concurrent writers do not interleave.
 bool AppendToFile(const std::string& path, const std::string& data) {
-    return plat::AppendToLog(path, data, kLogSetAsideBytes, true);
+    return plat::AppendToLog(path, data, plat::kLogSetAsideBytes, true);
 }
 
 // The line to write to the log of fileKey, or none for a repeat (log_repeats.h).

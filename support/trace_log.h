@@ -8,12 +8,6 @@
 
 #include <string>
 
-#include "platform/shared_file.h"
-
-// A log file that has reached this size is set aside (NAME.LOG.1, replacing the one set aside
-// before) and started afresh: a log holds at most this much, and its copy as much again.
-inline constexpr unsigned long long kLogSetAsideBytes = tessaro::platform::kLogSetAsideBytes;
-
 // The same text within a short time is written once, then once more with the count of its
 // repeats (log_repeats.h); the text is cut at kMaxLoggedBytes.
 // raw != 0 writes text as it stands, without fields or line end.

@@ -74,7 +74,7 @@ void CWebLog::Write(long severity, const std::string& remoteAddress, const std::
     if (!repeats) return;
     std::string line = FormatLine(severity, LogDateNow(), LogTimeNow(), remoteAddress, userAgent, detail, *repeats);
     // Not created here: a log removed while running stays removed until the next start.
-    plat::AppendToLog(m_physicalPath, line, kLogSetAsideBytes, false);
+    plat::AppendToLog(m_physicalPath, line, plat::kLogSetAsideBytes, false);
     if (m_useEventLog) {
         plat::EventSourceHandle source = plat::RegisterEventSource(nullptr, "Tessaro");
         if (source) {

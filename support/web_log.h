@@ -15,7 +15,7 @@ enum WebLogSeverity : long {
 };
 
 // Files larger than this are deleted when the log is opened; while it runs the log is set
-// aside at kLogSetAsideBytes (trace_log.h). The same complaint from the same address and
+// aside at kLogSetAsideBytes (shared_file.h). The same complaint from the same address and
 // browser within a short time is written once with its count (log_repeats.h).
 inline constexpr long long kWebLogResetSize = 1000000;
 

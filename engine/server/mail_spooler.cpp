@@ -75,7 +75,7 @@ bool IsSpoolFileName(const std::string& name) {
 }
 
 void AppendLine(const std::string& path, const std::string& line) {
-    tessaro::platform::AppendToLog(path, line + "\n", kLogSetAsideBytes, true);
+    tessaro::platform::AppendToLog(path, line + "\n", tessaro::platform::kLogSetAsideBytes, true);
 }
 
 std::uint32_t TimerPeriodMsOf(const std::string& seconds) {
@@ -258,7 +258,7 @@ void TSMail::WriteMailLog(int severity, const std::string& text) {
     tessaro::platform::AppendToLog(m_errorLogPath,
                                    FormatTraceLogLine(SeverityName(severity), tessaro::platform::CurrentThreadId(),
                                                       LogDateNow(), LogTimeNow(), text),
-                                   kLogSetAsideBytes, true);
+                                   tessaro::platform::kLogSetAsideBytes, true);
 }
 
 void TSMail::WriteMessageLog(const CMailMessage& message) {

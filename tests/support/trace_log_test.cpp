@@ -4,6 +4,7 @@
 #include <vector>
 #include <thread>
 
+#include "platform/shared_file.h"
 #include "support/log_repeats.h"
 #include "support/quoted_excerpt.h"
 #include "support/registry.h"
@@ -112,11 +113,11 @@ TEST_F(TraceLogTest, ALogIsSetAsideAtItsBound) {
     SetLogPath(home() + "/log");
     const std::string text(kMaxLoggedBytes - 100, 'x');
     std::size_t written = 0;
-    for (int i = 0; written < kLogSetAsideBytes + 10 * kMaxLoggedBytes; ++i, written += text.size())
+    for (int i = 0; written < tessaro::platform::kLogSetAsideBytes + 10 * kMaxLoggedBytes; ++i, written += text.size())
         WriteTraceLog("SERVER", "Error", std::to_string(i) + text);
-    EXPECT_LE(std::filesystem::file_size(home() + "/log/SERVER.LOG"), kLogSetAsideBytes);
-    EXPECT_GE(std::filesystem::file_size(home() + "/log/SERVER.LOG.1"), kLogSetAsideBytes);
-    EXPECT_LT(std::filesystem::file_size(home() + "/log/SERVER.LOG.1"), kLogSetAsideBytes + kMaxLoggedBytes + 100);
+    EXPECT_LE(std::filesystem::file_size(home() + "/log/SERVER.LOG"), tessaro::platform::kLogSetAsideBytes);
+    EXPECT_GE(std::filesystem::file_size(home() + "/log/SERVER.LOG.1"), tessaro::platform::kLogSetAsideBytes);
+    EXPECT_LT(std::filesystem::file_size(home() + "/log/SERVER.LOG.1"), tessaro::platform::kLogSetAsideBytes + kMaxLoggedBytes + 100);
 }
 
 }  // namespace

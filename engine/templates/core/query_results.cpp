@@ -190,16 +190,12 @@ void CTSXQueryImp::PrepareExecution(CServerSettings* settings) {
     CheckSqlOperation(settings);
 }
 
-std::string LoggedStatement(std::string_view sql) {
-    return LoggedExcerpt(sql);
-}
-
 void CTSXQueryImp::AddSqlToError(CWebException* error) const {
     if (error == nullptr) return;
     if (m_showSql)
         error->AppendDetail(CWebMessage("SQL = \"") + m_sql + "\"");
     else
-        error->AppendLogDetail(CWebMessage("SQL = \"") + LoggedStatement(m_sql) + "\"");
+        error->AppendLogDetail(CWebMessage("SQL = \"") + LoggedExcerpt(m_sql) + "\"");
 }
 
 void CTSXQueryImp::ExecuteOnCursor(odbcCURSOR& cursor, const std::function<void()>& checkTime) {

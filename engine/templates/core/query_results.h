@@ -20,10 +20,6 @@
 class CServerSettings;
 class CWebException;
 
-// What the log line of a failed statement quotes of it: its start, cut and marked when long
-// (a statement built from the request's values may be of any size).
-std::string LoggedStatement(std::string_view sql);
-
 // Column indexes of the pseudo-columns every query offers.
 inline constexpr int kColumnUnknown = -1;
 inline constexpr int kColumnReturnValue = -2;

@@ -63,13 +63,13 @@ void CTransactionTag::End() {
     } catch (...) {
         // A commit that fails leaves the work undone, not half done; the commit's
         // error is the one reported.
+        // The connection is not pooled again after a failed rollback: closing it discards the
+        // transaction, so either way nothing of it was kept.
+        m_commitRolledBack = true;
         try {
-            m_commitRolledBack = RollbackIfOpen();
+            RollbackIfOpen();
         } catch (CException* rollbackError) {
-            // The connection is not pooled again after a failed rollback: closing it
-            // discards the transaction.
             rollbackError->Delete();
-            m_commitRolledBack = true;
         }
         Close();
         throw;

@@ -18,7 +18,7 @@
 #include "support/text_helpers.h"
 #include "support/timestamp_literal.h"
 #include "support/web_exception.h"
-#include "engine/templates/core/query_results.h"
+#include "support/quoted_excerpt.h"
 #include "engine/templates/pages/pooled_data_sources.h"
 #include "engine/templates/pages/wdb_base_page.h"
 #include "platform/clock.h"
@@ -336,7 +336,7 @@ bool CInsertUpdate::Execute() {
             e->AppendDetail(CWebMessage("Data Source = \"") + m_request.login.dataSource + "\"");
             if (!m_statement.empty()) e->AppendDetail(CWebMessage("SQL = \"") + m_statement + "\"");
         } else if (!m_statement.empty()) {
-            e->AppendLogDetail(CWebMessage("SQL = \"") + LoggedStatement(m_statement) + "\"");
+            e->AppendLogDetail(CWebMessage("SQL = \"") + LoggedExcerpt(m_statement) + "\"");
         }
         throw;
     }
