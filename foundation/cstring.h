@@ -54,6 +54,8 @@ private:
 
 class RWCString {
 public:
+    // ignoreCase, and toLower and toUpper, change A-Z and a-z only, as the C library does in
+    // the "C" locale: every other byte (UTF-8 text's included) stays as it is.
     enum caseCompare { exact = 0, ignoreCase = 1 };
     enum stripType { leading = 1, trailing = 2, both = 3 };
 

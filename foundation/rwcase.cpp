@@ -34,10 +34,10 @@ constexpr Tables kTables;
 
 }  // namespace
 
-unsigned char toLower(unsigned char c) {
+unsigned char toLower1252(unsigned char c) {
     return kTables.lower[c];
 }
-unsigned char toUpper(unsigned char c) {
+unsigned char toUpper1252(unsigned char c) {
     return kTables.upper[c];
 }
 

@@ -1,18 +1,33 @@
 #pragma once
 
-// Fixed single-byte case mapping (Windows-1252 letters) and ASCII classification, so
-// that results never depend on the process locale.
+// Case mapping and ASCII classification that never depend on the process locale.
 
 namespace rwcase {
 
-unsigned char toLower(unsigned char c);
-unsigned char toUpper(unsigned char c);
-
+// The C library's tolower and toupper in the "C" locale: A-Z and a-z change, every other
+// byte stays as it is (so UTF-8 text keeps its characters whole).
+inline unsigned char toLower(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+}
+inline unsigned char toUpper(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+}
 inline char toLower(char c) {
     return static_cast<char>(toLower(static_cast<unsigned char>(c)));
 }
 inline char toUpper(char c) {
     return static_cast<char>(toUpper(static_cast<unsigned char>(c)));
+}
+
+// The letters of Windows-1252 too (A-Z, the Latin-1 letters, S and Z caron, OE, Y
+// diaeresis), for the single-byte texts of the template functions and simple patterns.
+unsigned char toLower1252(unsigned char c);
+unsigned char toUpper1252(unsigned char c);
+inline char toLower1252(char c) {
+    return static_cast<char>(toLower1252(static_cast<unsigned char>(c)));
+}
+inline char toUpper1252(char c) {
+    return static_cast<char>(toUpper1252(static_cast<unsigned char>(c)));
 }
 
 // C-locale character classes: only 7-bit bytes belong to any class.

@@ -33,7 +33,7 @@ unsigned char readChar(const char*& p) {
     ++p;
     if (*p == '\0') return '\\';  // a trailing backslash stands for itself
     const char e = *p;
-    switch (rwcase::toLower(e)) {
+    switch (rwcase::toLower1252(e)) {
         case 'b':
             ++p;
             return 8;
@@ -72,7 +72,7 @@ unsigned char readChar(const char*& p) {
             ++p;
             // "\^" at the very end: the control letter is missing; take the caret itself.
             if (*p == '\0') return '^';
-            unsigned char c = rwcase::toUpper(static_cast<unsigned char>(*p++));
+            unsigned char c = rwcase::toUpper1252(static_cast<unsigned char>(*p++));
             return static_cast<unsigned char>(c - 64);
         }
         default:

@@ -97,15 +97,16 @@ void CRequestDispatcher::HandleRequest(CRequestReader* reader, CReplyWriter* wri
             if (writer) writer->BeginOutput();
             throw new CWebException("Action parameter not found in the URL.", kNoActionDetail, "");
         }
-        std::string given = reader ? reader->GetUrlParameter("action") : std::string();
-        // Only an absent or empty action means the default: a mistyped one must not
-        // quietly run another page (an Insert that runs as a query, say).
-        std::string action = given.empty() ? UpperCopy(m_defaultAction) : UpperCopy(given);
-        auto it = m_actions.find(action);
+        // An action that is absent, empty or names no registered page runs the default page:
+        // "action" is a name templates use for their own parameters too (page.tsm?action=edit).
+        const std::string given = reader ? UpperCopy(reader->GetUrlParameter("action")) : std::string();
+        auto it = given.empty() ? m_actions.end() : m_actions.find(given);
+        if (it == m_actions.end()) it = m_actions.find(UpperCopy(m_defaultAction));
         if (it == m_actions.end()) {
+            // Only without a default page: the error names the action the URL gave.
             if (writer) writer->BeginOutput();
             throw new CWebException("Invalid action specified.",
-                                    CWebMessage("The action '") + action + "' is not recognized by this script.", "");
+                                    CWebMessage("The action '") + given + "' is not recognized by this script.", "");
         }
         page = it->second();
         if (!page) throw new CMemoryException();

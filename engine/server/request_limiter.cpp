@@ -51,16 +51,22 @@ RequestLimiter::~RequestLimiter() = default;
 void RequestLimiter::Configure(bool enabled, long maxRequests, long maxSeconds) {
     m_enabled = enabled;
     if (!enabled) return;
-    // Out-of-range settings fall back to the defaults rather than to no limit. A maximum no
-    // semaphore can have is still said, as the failed creation of one would be.
-    const bool maxInRange = maxRequests >= 1 && maxRequests <= kMaxPermits;
-    m_maxRequests = maxInRange ? maxRequests : kDefaultMaxRequests;
-    long seconds = (maxSeconds >= 0 && maxSeconds <= 86400) ? maxSeconds : kDefaultMaxSeconds;
-    m_waitMs = seconds * 1000;
+    // A maximum no semaphore can have is said as the failed creation of one is, and the
+    // default maximum goes on limiting rather than none.
+    const bool maxUsable = maxRequests >= 1;
+    m_maxRequests = maxUsable ? maxRequests : kDefaultMaxRequests;
+    const long seconds = UsableMaxSeconds(maxSeconds);
+    // Settings are 32-bit numbers; a longer explicit wait is as endless as theirs.
+    m_waitMs = std::min<long>(seconds, 2147483647L) * 1000;
     m_semaphore = std::make_unique<Permits>();
     m_semaphore->free.store(m_maxRequests);
-    if (!maxInRange)
+    if (!maxUsable)
         ReportLimiterError("attempting to create request semaphore", tessaro::platform::ERROR_INVALID_PARAMETER);
+    if (seconds != maxSeconds)
+        WriteTraceLog("SERVER", "Warning",
+                      "The setting Server\\MaxSeconds (" + std::to_string(maxSeconds) +
+                          ") is negative: requests wait at most " + std::to_string(seconds) +
+                          " seconds for their turn and a page runs at most " + std::to_string(seconds) + " seconds.");
 }
 
 std::shared_ptr<RequestLimiter::Permits::Waiter> RequestLimiter::Permits::ServeQueue() {

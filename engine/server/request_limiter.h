@@ -14,10 +14,12 @@ class CRegistrySettings;
 
 class RequestLimiter {
 public:
-    static constexpr long kMaxPermits = 100000;
     // Server\MaxRequests and Server\MaxSeconds (also a page's time limit) while they are not set.
     static constexpr long kDefaultMaxRequests = 15;
     static constexpr long kDefaultMaxSeconds = 60;
+    // Server\MaxSeconds as the limiter and the pages take it: a negative value is no time to
+    // wait or to run, so the default stands in for it (0 stays: no wait, no page limit).
+    static long UsableMaxSeconds(long configured) { return configured < 0 ? kDefaultMaxSeconds : configured; }
 
     // The engine's limiter, made once when the process starts: the settings below, read
     // from the registry root (the defaults, and the error line, when it cannot be read).

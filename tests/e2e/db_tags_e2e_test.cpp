@@ -1,5 +1,5 @@
 // The database tags through the whole road (browser -> lighttpd -> ksml -> tsengine) on a
-// SQLite data source: form posts that insert and update rows, the Insert action, a
+// SQLite data source: form posts that insert and update rows, the Insert and Update actions, a
 // transaction that keeps both of its rows or neither, and query tables.
 
 #include <gmock/gmock.h>
@@ -84,7 +84,7 @@ TEST_F(DbTagsThroughWebServer, UpdatePostChangesOnlyTheKeyedRow) {
     EXPECT_EQ(Rows(), "1:Ann:a;2:Bea:NULL;");
 }
 
-TEST_F(DbTagsThroughWebServer, InsertActionRedirectsAndUnknownActionsAreNamed) {
+TEST_F(DbTagsThroughWebServer, InsertAndUpdateActionsWriteAndAnyOtherActionRunsTheTemplate) {
     const std::string form = "DATASOURCE=" + std::string(kDsn) + "&TABLENAME=staff&NEXTPAGE=/rows.tsm&id=5&name=Eve";
     auto refused = Post("/rows.tsm?action=Insert", form);
     EXPECT_THAT(refused.body, HasSubstr("Insert and Update Actions Not Permitted"));
@@ -92,10 +92,28 @@ TEST_F(DbTagsThroughWebServer, InsertActionRedirectsAndUnknownActionsAreNamed) {
     auto inserted = Post("/rows.tsm?action=Insert", form);
     EXPECT_EQ(inserted.Header("Location").find("/rows.tsm"), 0u) << inserted.headers << inserted.body;
     EXPECT_EQ(Rows(), "5:Eve:NULL;");
+    // The action's name in any case.
+    auto updated = Post("/rows.tsm?action=uPDATE", "DATASOURCE=" + std::string(kDsn) +
+                                                     "&TABLENAME=staff&NEXTPAGE=/rows.tsm&id=5&name=Eva");
+    EXPECT_EQ(updated.Header("Location").find("/rows.tsm"), 0u) << updated.headers << updated.body;
+    EXPECT_EQ(Rows(), "5:Eva:NULL;");
 
-    auto unknown = Post("/rows.tsm?action=Insret", form);
-    EXPECT_THAT(unknown.body, HasSubstr("The action 'INSRET' is not recognized by this script."));
-    EXPECT_EQ(Rows(), "5:Eve:NULL;");
+    // Any other name is the template's own parameter: the template runs, and the form's
+    // fields are written only where the template writes them.
+    site.WriteDocument("edit.tsm", "<TSIF #URL.action# IS \"save\"><TSUPDATE DATASOURCE=\"" + std::string(kDsn) +
+                                       "\" TABLENAME=\"staff\" FORMFIELDS=\"id,note\">saved<TSELSE>"
+                                       "<TSOUTPUT>editing #URL.action#</TSOUTPUT></TSIF>");
+    const std::string note = "DATASOURCE=" + std::string(kDsn) + "&TABLENAME=staff&NEXTPAGE=/rows.tsm&id=5&note=n";
+    auto typo = Post("/rows.tsm?action=Insret", form);
+    EXPECT_EQ(typo.status, 200) << typo.body;
+    EXPECT_EQ(typo.body, "5:Eva:NULL;");
+    auto editing = Post("/edit.tsm?action=edit", note);
+    EXPECT_EQ(editing.status, 200) << editing.body;
+    EXPECT_EQ(editing.body, "editing edit");
+    EXPECT_EQ(Rows(), "5:Eva:NULL;");
+    auto saved = Post("/edit.tsm?action=save", note);
+    EXPECT_EQ(saved.body, "saved");
+    EXPECT_EQ(Rows(), "5:Eva:n;");
 }
 
 // A data source the engine's files do not name: the page's hint names the file the engine

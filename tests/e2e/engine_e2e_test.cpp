@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <random>
 #include <sys/stat.h>
@@ -13,7 +14,10 @@
 #include "child_process.h"
 #include "e2e_site.h"
 #include "platform/service/service_manager.h"
+#include "tests/common/ci_require.h"
+#include "tests/common/file_text.h"
 #include "tests/common/service_account_home.h"
+#include "tests/common/temp_home.h"
 #include "tests/common/text_matchers.h"
 #include "tests/common/wait_until.h"
 
@@ -184,6 +188,27 @@ TEST_F(EngineThroughWebServer, Windows95RoadOnBothSides) {
     EXPECT_EQ(redirect.status, 302);
     EXPECT_EQ(redirect.Header("Set-Cookie"), "W=1");
     EXPECT_EQ(engine.Stop(), 0);
+}
+
+// Where the engine cannot read its own program's path (no /proc here: a mount namespace of the
+// test's own hides it), -INSTALL says so with the system's number and makes nothing: it would
+// otherwise copy whatever the working folder holds.
+TEST(EngineInstall, AnInstallThatCannotFindItsOwnProgramSaysSoAndMakesNothing) {
+    REQUIRE_OR_SKIP(::geteuid() == 0, "hiding /proc from one program needs root, as the tests run here and in CI");
+    tessaro::test::TempHome home;
+    const std::string root = home.path();
+    const std::string output = root + ".out";
+    std::filesystem::remove_all(root);  // whatever the install would make shows
+    const int status = e2e::RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                        "mount -t tmpfs none /proc || exit 90; exec \"$0\" -INSTALL",
+                                        e2e::BuiltProgram("tsengine")},
+                                       {{"TESSARO_HOME", root}}, output);
+    const std::string said = tessaro::test::ReadFileText(output);
+    std::filesystem::remove(output);
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_THAT(said, HasSubstr("Error attempting to install the service: Error attempting to determine module file "
+                                "name (Windows NT error number 2)"));
+    EXPECT_FALSE(std::filesystem::exists(root)) << "the install made " << root;
 }
 
 }  // namespace

@@ -349,4 +349,20 @@ TEST_F(ErrorPages, SectionBodiesNameTheLineOfEachInstruction) {
     }
 }
 
+// A path a tag refuses for its climbing sequences is named in the tag's words, the text's own
+// paragraph mark kept before the one every detail ends with.
+TEST_F(ErrorPages, ATagsRefusedPathIsNamedWithItsParagraphMarks) {
+    const std::string folder = site.document_root() + "/pictures";
+    for (const std::string& path : {folder + "/../secret.gif", folder + "//x.gif"}) {
+        auto page = Page("picture.tsm", "<TSCONTENT TYPE=\"image/gif\" FILE=\"" + path + "\">page");
+        EXPECT_EQ(page.status, 500) << page.body;
+        EXPECT_THAT(page.body, HasSubstr("<H4>Error Diagnostic Information</H4><P>Invalid TSCONTENT tag<P> "));
+        // The text, then the detail's mark, then the one before the request's particulars.
+        EXPECT_THAT(page.body, HasSubstr("</PRE><P>The path, '<i>" + path +
+                                         "</i>', is illegal.Path specifications cannot include any of the following "
+                                         "sequences of characters: '..', '//', or '\\\\'.<P><P><P>Date/Time: "))
+            << page.body;
+    }
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 
@@ -205,6 +207,53 @@ TEST_F(FunctionsThroughWebServer, DateMaskLiteralsAreWrittenAsTheyStand) {
                    "#DateFormat(CreateDateTime(2024,2,29,9,5,0), \"yyyy hh:nn\")#|"
                    "#TimeFormat(CreateTime(9,5,0), \"HH'h'dd:mm\")#</TSOUTPUT>"),
               "29:-02-:24|2024 hh:nn|09hdd:05");
+}
+
+// The ODBC literals a page writes have one shape, whether a function makes them or a form
+// field's date or time rule does.
+TEST_F(FunctionsThroughWebServer, OdbcDateAndTimeLiteralsOfFunctionsAndFormRulesHaveOneShape) {
+    EXPECT_EQ(Body("odbc.tsm", "<TSOUTPUT>#CreateODBCDate(CreateDate(100, 12, 9))#|"
+                               "#CreateODBCTime(CreateDateTime(2024, 1, 31, 9, 5, 7))#|"
+                               "#CreateODBCDateTime(CreateDateTime(2024, 1, 31, 23, 59, 59))#</TSOUTPUT>"),
+              "{d '0100-12-09'}|{t '09:05:07'}|{ts '2024-01-31 23:59:59'}");
+    site.WriteDocument("when.tsm", "<TSOUTPUT>#FORM.day#|#FORM.at#</TSOUTPUT>");
+    auto posted = e2e::HttpRequest(site.port(), "POST", "/when.tsm", {"Content-Type: application/x-www-form-urlencoded"},
+                                   "day=March+3rd+2024&day_DATE=&at=9:05+p.m.&at_TIME=");
+    EXPECT_EQ(posted.status, 200) << posted.body;
+    EXPECT_EQ(posted.body, "{d '2024-03-03'}|{t '21:05:00'}");
+}
+
+// A span is counted as both dates read, to the second: just before midnight is midnight.
+TEST_F(FunctionsThroughWebServer, DateDiffCountsTheSpanAsBothDatesReadToTheSecond) {
+    EXPECT_EQ(Body("diff.tsm", "<TSOUTPUT>#DateDiff('d', CreateDate(1996,1,1), CreateDate(1996,1,2) - 0.000003)#|"
+                               "#DateDiff('d', CreateDate(1996,1,1), CreateDate(1996,1,2) - 0.00001)#|"
+                               "#DateDiff('w', CreateDate(1996,1,1), CreateDate(1996,1,8) - 0.000003)#|"
+                               "#DateDiff('ww', CreateDate(1996,1,7), CreateDate(1996,1,14) - 0.000003)#</TSOUTPUT>"),
+              "1|0|1|1");
+}
+
+// A number mask shows every power of ten a mask can hold digit for digit.
+TEST_F(FunctionsThroughWebServer, NumberMasksShowEveryPowerOfTenExactly) {
+    const std::string shown =
+        Body("tens.tsm", "<TSLOOP INDEX=\"n\" FROM=\"0\" TO=\"18\"><TSOUTPUT>"
+                         "[#Trim(NumberFormat(10 ^ n, \"9999999999999999999\"))#]</TSOUTPUT></TSLOOP>");
+    std::string expected;
+    for (int n = 0; n <= 18; ++n) expected += "[1" + std::string(n, '0') + "]";
+    EXPECT_EQ(shown, expected);
+}
+
+// FileExists names any entry but a folder (a pipe too), found in any case.
+TEST_F(FunctionsThroughWebServer, FileExistsFindsEveryEntryButAFolderInAnyCase) {
+    site.WriteDocument("kinds/Mixed.txt", "x");
+    site.WriteDocument("kinds/Sub/x.txt", "x");
+    const std::string folder = site.document_root() + "/kinds/";
+    ASSERT_EQ(::mkfifo((folder + "pipe").c_str(), 0644), 0);
+    site.GiveToEngineAccount(folder + "pipe");
+    EXPECT_EQ(Body("kinds.tsm", "<TSOUTPUT>#FileExists('" + folder + "pipe')#|#FileExists('" + folder +
+                                    "MIXED.TXT')#|#FileExists('" + folder + "mixed.txt')#|#FileExists('" + folder +
+                                    "Mixed.txt')#|#FileExists('" + folder + "SUB')#|#FileExists('" + folder +
+                                    "MIXED.TXT.OLD')#</TSOUTPUT>"),
+              "YES|YES|YES|YES|NO|NO");
 }
 
 }  // namespace

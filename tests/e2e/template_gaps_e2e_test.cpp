@@ -83,6 +83,43 @@ TEST_F(TemplatePagesThroughWebServer, ApplicationErrorPagesReplaceTheEnginesPage
 
 constexpr const char* kDsn = "e2e_gaps";
 
+// "action" names one of the engine's own pages (in any case) or is the template's own
+// parameter: any other value runs the template, which reads it like any other.
+TEST_F(TemplatePagesThroughWebServer, AnActionTheEngineDoesNotKnowIsTheTemplatesOwnParameter) {
+    site.WriteDocument("page.tsm", "<TSIF ParameterExists(URL.action)><TSOUTPUT>action #URL.action#</TSOUTPUT>"
+                                   "<TSELSE>no action</TSIF>");
+    struct Case {
+        const char* query;
+        int status;
+        const char* body;  // the whole page, or a part of the engine's error page
+    } const cases[] = {
+        {"", 200, "no action"},
+        {"action=edit", 200, "action edit"},
+        {"action=EDIT&id=4", 200, "action EDIT"},
+        {"action=Insret", 200, "action Insret"},
+        {"action=", 200, "action "},
+        {"action=query", 200, "action query"},
+        {"action=Query", 200, "action Query"},
+        // The engine's actions run their own pages, whatever the template.
+        {"action=getgraphic", 500, "FILE parameter not specified for GetGraphic action"},
+        {"action=GetGraphic&FILE=..%2fx.gif", 500, "Error in GetGraphic action"},
+        {"action=INSERT", 500, "Form field 'DATASOURCE' not found in script input."},
+        {"action=update", 500, "Form field 'DATASOURCE' not found in script input."},
+    };
+    for (const Case& c : cases) {
+        auto page = site.Get(std::string("/page.tsm?") + c.query);
+        EXPECT_EQ(page.status, c.status) << c.query << "\n" << page.body;
+        if (c.status == 200) {
+            EXPECT_EQ(page.body, c.body) << c.query;
+        } else {
+            EXPECT_THAT(page.body, HasSubstr(c.body)) << c.query;
+            EXPECT_NE(page.body.rfind("action ", 0), 0u) << c.query;  // the template did not run
+            EXPECT_THAT(page.body, Not(HasSubstr("no action"))) << c.query;
+        }
+    }
+}
+
+
 class QueryBlockThroughWebServer : public e2e::SiteTest {
 protected:
     void SetUp() override {

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <regex>
 #include <sstream>
 
 #include "engine/expressions/expression_log.h"
+#include "engine/expressions/logged_failure.h"
 #include "engine/expressions/operators.h"
 #include "support/registry.h"
 #include "tests/common/file_text.h"
@@ -36,6 +38,27 @@ TEST(ExpressionLog, InternalFaultsAreWrittenToTheExprParserLog) {
     // Author's errors are not logged.
     exprtest::EvalFailure("1 / 0");
     EXPECT_EQ(tessaro::test::ReadFileText(folder + "/ExprParser.LOG"), text.str());
+}
+
+// What the evaluator did not raise itself (an allocation that failed, say) is written under the
+// operation that was cut short, with its text, and goes on; the evaluator's own errors carry
+// their text and pass unlogged.
+TEST(ExpressionLog, AFailureTheEvaluatorDidNotRaiseIsLoggedUnderItsOperationAndPassedOn) {
+    exprtest::LogCapture log;
+    EXPECT_THROW(RunLoggingFailure("ExprYaccStackElement::SetString(const char*)", "new CString operation failed",
+                                   [] { throw std::bad_alloc(); }),
+                 std::bad_alloc);
+    ASSERT_EQ(exprtest::LogCapture::Lines().size(), 1u);
+    EXPECT_EQ(exprtest::LogCapture::Lines()[0],
+              std::make_pair(std::string("ExprYaccStackElement::SetString(const char*)"),
+                             std::string("new CString operation failed")));
+    const auto own = exprtest::Catch([] {
+        RunLoggingFailure("CFuncDecimalFormat::DoIt", "unknown", [] { ThrowExpressionError(0x4001, "own words"); });
+    });
+    EXPECT_EQ(own.text, "own words");
+    EXPECT_EQ(exprtest::LogCapture::Lines().size(), 1u);
+    EXPECT_EQ(RunLoggingFailure("CFuncDollarFormat::DoIt", "unknown", [] { return 7; }), 7);
+    EXPECT_EQ(exprtest::LogCapture::Lines().size(), 1u);
 }
 
 }  // namespace

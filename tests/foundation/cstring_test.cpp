@@ -148,7 +148,7 @@ TEST(CStringCompare, Table) {
         {"", "", RWCString::exact, 0},
         {"", "a", RWCString::exact, -1},
         {"\x80", "a", RWCString::exact, -1},
-        {"\xC9", "\xE9", RWCString::ignoreCase, 0},
+        {"\xC9", "\xE9", RWCString::ignoreCase, -1},  // only A-Z and a-z are one letter
     };
     for (const auto& c : cases) EXPECT_EQ(RWCString(c.a).compareTo(c.b, c.cmp), c.expected) << c.a << " vs " << c.b;
 }
@@ -204,16 +204,46 @@ TEST(CStringHash, KnownValues) {
     EXPECT_NE(RWCString("Hello").hash(), RWCString("hELLO").hash());
 }
 
-TEST(CStringCase, ConversionUsesFixedTable) {
-    RWCString s("Mixed \xC9t\xE9 \x8A\x9A 123");
-    RWCString lower = toLower(s);
-    RWCString upper = toUpper(s);
-    EXPECT_EQ(str(lower), "mixed \xE9t\xE9 \x9A\x9A 123");
-    EXPECT_EQ(str(upper), "MIXED \xC9T\xC9 \x8A\x8A 123");
-    EXPECT_EQ(str(s), "Mixed \xC9t\xE9 \x8A\x9A 123");
-    RWCString t("\xD7\xF7");  // multiplication and division signs are not letters
-    t.toUpper();
-    EXPECT_EQ(str(t), "\xD7\xF7");
+// Case goes as the C library's tolower and toupper in the "C" locale: A-Z and a-z change, every
+// other byte stays, so UTF-8 text keeps its characters whole and none is taken for another.
+TEST(CStringCase, OnlyAsciiLettersChangeCase) {
+    const std::string ete = "\xC3\x89t\xC3\xA9";  // "Été" in UTF-8
+    struct Case {
+        std::string text, lower, upper;
+    } const cases[] = {
+        {"Mixed 123 zZ", "mixed 123 zz", "MIXED 123 ZZ"},
+        {ete, ete, "\xC3\x89T\xC3\xA9"},
+        {"\xC9t\xE9 \x8A\x9A \xD7\xF7", "\xC9t\xE9 \x8A\x9A \xD7\xF7", "\xC9T\xE9 \x8A\x9A \xD7\xF7"},
+        {"\xE3\x83\x83", "\xE3\x83\x83", "\xE3\x83\x83"},  // "ッ"
+    };
+    for (const Case& c : cases) {
+        const RWCString s(c.text.data(), c.text.size());
+        EXPECT_EQ(str(toLower(s)), c.lower) << c.text;
+        EXPECT_EQ(str(toUpper(s)), c.upper) << c.text;
+        EXPECT_EQ(str(s), c.text);
+        RWCString inPlace(s);
+        inPlace.toLower();
+        EXPECT_EQ(str(inPlace), c.lower);
+        inPlace(0, inPlace.length()).toUpper();
+        EXPECT_EQ(str(inPlace), c.upper);
+    }
+}
+
+TEST(CStringCase, CaseBlindCompareSearchAndHashFoldOnlyAsciiLetters) {
+    const RWCString katakana("\xE3\x83\x83");  // "ッ"
+    const char* aTilde = "\xC3\x83";           // "Ã": its first byte is the Windows-1252 capital of ッ's
+    const RWCString aTildeThen83("\xC3\x83\x83");
+    EXPECT_EQ(katakana.index(aTilde, 0, RWCString::ignoreCase), RW_NPOS);
+    EXPECT_FALSE(katakana.contains(aTilde, RWCString::ignoreCase));
+    EXPECT_EQ(aTildeThen83.index(aTilde, 0, RWCString::ignoreCase), 0u);
+    EXPECT_NE(katakana.compareTo(aTildeThen83.data(), RWCString::ignoreCase), 0);
+    EXPECT_NE(katakana.compareTo(aTildeThen83, RWCString::ignoreCase), 0);
+    EXPECT_NE(katakana.hash(RWCString::ignoreCase), aTildeThen83.hash(RWCString::ignoreCase));
+    const RWCString ete("\xC3\x89t\xC3\xA9 Abc");
+    EXPECT_EQ(ete.index("\xC3\x89T\xC3\xA9 aBC", 0, RWCString::ignoreCase), 0u);
+    EXPECT_EQ(ete.index("\xC3\xA9T\xC3\xA9", 0, RWCString::ignoreCase), RW_NPOS);  // "été": É is not é
+    EXPECT_EQ(ete.compareTo("\xC3\x89T\xC3\xA9 aBC", RWCString::ignoreCase), 0);
+    EXPECT_EQ(ete.hash(RWCString::ignoreCase), RWCString("\xC3\x89T\xC3\xA9 aBC").hash(RWCString::ignoreCase));
 }
 
 TEST(CStringErrors, BoundsMessages) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -29,6 +30,7 @@
 #include "tests/common/server_test_home.h"
 #include "tests/common/service_account_home.h"
 #include "tests/common/temp_home.h"
+#include "tests/common/text_matchers.h"
 #include "tests/common/wait_until.h"
 #include "platform/service_account.h"
 
@@ -504,28 +506,41 @@ TEST_F(EngineProcessTest, ListenerFailureStopsTheDesktopEngine) {
     EXPECT_NE(ReadLog().find("Exited main application message loop."), std::string::npos);
 }
 
-// The engine's first accept fails as on a system out of buffers: a line in its log, and the
-// engine serves the requests that follow instead of shutting down.
+// The engine's first accepts fail as on a system out of buffers, or out of descriptors: a
+// line in its log (once, however many accepts meet the shortage), and the engine serves the
+// requests that follow instead of shutting down.
 TEST_F(EngineProcessTest, AFailedAcceptIsLoggedAndTheEngineServesOn) {
     const std::string shim = std::string(TESSARO_BINARY_DIR) + "/tests/accept_failure_shim.so";
     REQUIRE_OR_SKIP(std::filesystem::exists(shim), "the accept failure shim is not built");
     const char* asan = std::getenv("ASAN_OPTIONS");
-    // A sanitizer runtime wants to be the first library; the shim comes before it here.
-    pid_t pid = Spawn({"-desktop"}, {"LD_PRELOAD=" + shim,
-                                     "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
-    ASSERT_TRUE(WaitForSocket());  // the first connection, and the failed accept
-    for (const char* query : {"k=v", "k=w"}) {
-        PipeReply reply = SendRequest(socketPath, {"REQUEST_METHOD=GET", std::string("QUERY_STRING=") + query});
-        EXPECT_NE(reply.Text().find(std::string("URL:K=") + (query + 2)), std::string::npos) << reply.Text();
-        EXPECT_TRUE(reply.disconnected);
+    const struct {
+        int failure;
+        int count;
+        const char* line;
+    } cases[] = {
+        {ENOBUFS, 1, "\"Unexpected error returned from ConnectNamedPipe. Windows NT error number 1450 occurred.\""},
+        {EMFILE, 3, "\"Unexpected error returned from ConnectNamedPipe. Windows NT error number 4 occurred.\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::filesystem::remove(home() + "/log/SERVER.LOG");
+        // A sanitizer runtime wants to be the first library; the shim comes before it here.
+        pid_t pid = Spawn({"-desktop"}, {"LD_PRELOAD=" + shim, "ACCEPT_FAILURE_ERRNO=" + std::to_string(c.failure),
+                                         "ACCEPT_FAILURE_COUNT=" + std::to_string(c.count),
+                                         "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
+        ASSERT_TRUE(WaitForSocket());  // the first connection, and the failed accepts
+        for (const char* query : {"k=v", "k=w"}) {
+            PipeReply reply = SendRequest(socketPath, {"REQUEST_METHOD=GET", std::string("QUERY_STRING=") + query});
+            EXPECT_NE(reply.Text().find(std::string("URL:K=") + (query + 2)), std::string::npos) << reply.Text();
+            EXPECT_TRUE(reply.disconnected);
+        }
+        EXPECT_TRUE(tessaro::test::WaitUntil([&] { return ReadLog().find(c.line) != std::string::npos; })) << ReadLog();
+        EXPECT_EQ(tessaro::test::CountOf(ReadLog(), "Unexpected error returned from ConnectNamedPipe."), 1u)
+            << ReadLog();
+        EXPECT_EQ(ReadLog().find("Exception thrown from within Listener Thread."), std::string::npos);
+        ::kill(pid, SIGTERM);
+        EXPECT_EQ(WaitExit(pid), 0);
     }
-    EXPECT_NE(ReadLog().find("\"Unexpected error returned from ConnectNamedPipe. Windows NT error number 1450 "
-                             "occurred.\""),
-              std::string::npos)
-        << ReadLog();
-    EXPECT_EQ(ReadLog().find("Exception thrown from within Listener Thread."), std::string::npos);
-    ::kill(pid, SIGTERM);
-    EXPECT_EQ(WaitExit(pid), 0);
 }
 
 TEST_F(EngineProcessTest, ClosingTheDesktopWindowShutsTheEngineDown) {

@@ -93,28 +93,30 @@ auto Throws(const std::string& message, const std::string& detail, const std::st
 
 }  // namespace
 
-TEST_F(DispatcherTest, MissingActionRunsTheDefaultAndAnUnknownOneIsNamedInTheError) {
+TEST_F(DispatcherTest, AnAbsentEmptyOrUnregisteredActionRunsTheDefaultPage) {
     Register("Query", Writes("query"), true);
     Register("Other", Writes("other"));
-    EXPECT_EQ(Handle(""), "Content-type: text/html\n\nquery");
-    EXPECT_EQ(Handle("action="), "Content-type: text/html\n\nquery");
-    EXPECT_EQ(Handle("action=other"), "Content-type: text/html\n\nother");
-    std::string unknown = Handle("action=Bogus");
-    EXPECT_NE(unknown.find("Invalid action specified.<P> The action 'BOGUS' is not recognized by this script.<P>"),
-              std::string::npos)
-        << unknown;
-    EXPECT_EQ(unknown.find("query"), std::string::npos) << unknown;
+    struct Case {
+        const char* query;
+        const char* page;
+    } cases[] = {
+        {"", "query"},          {"action=", "query"},     {"action=other", "other"},
+        {"action=OTHER", "other"}, {"action=Bogus", "query"}, {"action=edit&id=3", "query"},
+        {"action=%3Cb%3E", "query"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Handle(c.query), std::string("Content-type: text/html\n\n") + c.page) << c.query;
 }
 
-TEST_F(DispatcherTest, NoDefaultAndNoActionGivesTheActionError) {
+TEST_F(DispatcherTest, WithoutADefaultPageAMissingOrUnknownActionIsAnError) {
     Register("Other", Writes("other"));
     std::string reply = Handle("x=1");
     EXPECT_EQ(reply.rfind(kPageStart + "Action parameter not found in the URL.<P> The URL parameter 'action'", 0), 0u);
-    // An unknown action is named, escaped, in the error.
+    // An unknown action is named as the URL gave it, upper-cased and escaped.
     std::string invalid = Handle("action=<b>");
     EXPECT_NE(invalid.find("Invalid action specified.<P> The action '&lt;B&gt;' is not recognized by this script.<P>"),
               std::string::npos)
         << invalid;
+    EXPECT_EQ(Handle("action=other"), "Content-type: text/html\n\nother");
 }
 
 TEST_F(DispatcherTest, ErrorPageByteForByteInsteadOfWhatThePageWrote) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "support/registry.h"
 #include "engine/server/request_limiter.h"
 #include "platform/win32_error.h"
+#include "tests/common/text_matchers.h"
 #include "tests/common/server_test_home.h"
 
 class RequestLimiterTest : public ServerTestHome {};
@@ -62,6 +64,55 @@ TEST_F(RequestLimiterTest, ReadsItsSettingsWithDefaults) {
               std::string::npos)
         << ReadLog();
     EXPECT_TRUE(bounded.IsEnabled());
+}
+
+// Every value the settings can hold is taken as it is, but a maximum of no requests and a
+// negative wait: those keep the default, each with its line in the server log.
+TEST_F(RequestLimiterTest, SettingsOutOfTheUsualRangeAreTakenOrReplacedWithTheirLine) {
+    const std::string kSemaphoreLine =
+        "\"Unexpected Windows NT error number 87 occured while attempting to create request semaphore. 0 requests were "
+        "active when the error occurred.\"\n";
+    const std::string kWaitLine =
+        "\"The setting Server\\MaxSeconds (-5) is negative: requests wait at most 60 seconds for their turn and a page "
+        "runs at most 60 seconds.\"\n";
+    struct Case {
+        const char* maxRequests;
+        const char* maxSeconds;
+        long requests;
+        long waitMs;
+        const char* severity;  // of the one line the limiter writes, when it writes one
+        std::string text;
+    } const cases[] = {
+        {"200000", "100000", 200000, 100000000L, "", ""},
+        {"2147483647", "2147483647", 2147483647L, 2147483647000L, "", ""},
+        {"99999999999", "0", 2147483647L, 0, "", ""},  // settings are 32-bit numbers
+        {"1", "86401", 1, 86401000L, "", ""},
+        {"0", "1", 15, 1000, "Error", kSemaphoreLine},
+        {"-4", "1", 15, 1000, "Error", kSemaphoreLine},
+        {"3", "-5", 3, 60000, "Warning", kWaitLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.maxRequests) + " / " + c.maxSeconds);
+        std::filesystem::remove(home() + "/log/SERVER.LOG");
+        SetValue("Server", "MaxRequests", c.maxRequests);
+        SetValue("Server", "MaxSeconds", c.maxSeconds);
+        auto root = OpenTessaroRootKey();
+        CRegistrySettings settings(root.get());
+        RequestLimiter limiter(&settings);
+        EXPECT_TRUE(limiter.IsEnabled());
+        EXPECT_EQ(limiter.GetMaxRequests(), c.requests);
+        EXPECT_EQ(limiter.GetWaitMilliseconds(), c.waitMs);
+        const std::string log = ReadLog();
+        if (c.text.empty()) {
+            EXPECT_EQ(log, "");
+            continue;
+        }
+        // One line; its thread, date and time are the log's own.
+        EXPECT_EQ(log.rfind("\"" + std::string(c.severity) + "\",\"TID=", 0), 0u) << log;
+        EXPECT_TRUE(log.size() > c.text.size() && log.compare(log.size() - c.text.size(), c.text.size(), c.text) == 0)
+            << log;
+        EXPECT_EQ(tessaro::test::CountOf(log, "\n"), 1u) << log;
+    }
 }
 
 TEST_F(RequestLimiterTest, TimesOutWithTheWarningAndCountsActiveRequests) {

@@ -56,7 +56,7 @@ void MapUtf8(std::string& text, bool upper) {
     while (p < end) {
         const std::size_t length = CharacterLength(p, end);
         if (length == 1)
-            *p = static_cast<unsigned char>(upper ? rwcase::toUpper(*p) : rwcase::toLower(*p));
+            *p = static_cast<unsigned char>(upper ? rwcase::toUpper1252(*p) : rwcase::toLower1252(*p));
         else if (length == 2)
             MapPair(p[0], p[1], upper);
         // A byte of no character stays, and the walk goes on at the next one.
@@ -69,7 +69,7 @@ void MapCase(std::string& text, bool upper, TextEncoding encoding) {
         MapUtf8(text, upper);
         return;
     }
-    for (char& c : text) c = upper ? rwcase::toUpper(c) : rwcase::toLower(c);
+    for (char& c : text) c = upper ? rwcase::toUpper1252(c) : rwcase::toLower1252(c);
 }
 
 }  // namespace

@@ -103,9 +103,9 @@ void CWDBBasePage::StartRequestClock() {
     CServerSettings* settings = GetSettings();
     long limit = 0;
     if (settings == nullptr || settings->GetNumber("Server", "LimitTime", 1) != 0) {
-        const long serverLimit = settings == nullptr ? RequestLimiter::kDefaultMaxSeconds
-                                                     : settings->GetNumber("Server", "MaxSeconds",
-                                                                           RequestLimiter::kDefaultMaxSeconds);
+        const long serverLimit = RequestLimiter::UsableMaxSeconds(
+            settings == nullptr ? RequestLimiter::kDefaultMaxSeconds
+                                : settings->GetNumber("Server", "MaxSeconds", RequestLimiter::kDefaultMaxSeconds));
         limit = serverLimit;
         std::string requested = GetReader()->GetUrlParameter("REQUESTTIMEOUT");
         // Zero, negative or non-numeric values fall back to the server's limit. Anyone may ask
