@@ -2,8 +2,9 @@
 // own servers and stock configurations: the engine installed with the README's scripts/install
 // (as root), each server running ksml as www-data, and the same requests as through the
 // README's lighttpd lines: pages, statuses, redirects, an upload, cookies, the extension's
-// cases, a folder under an access rule in another case, a missing template, a template's URL
-// with more path after it. No template's or report's source is ever sent.
+// cases, a folder under an access rule in another case, a missing template, a folder with and
+// without its index, a template's URL with more path after it. No template's or report's
+// source is ever sent, nor where the site lies.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -107,6 +108,8 @@ TEST_P(WebServerRecipe, EveryRequestIsAnsweredAsThroughLighttpd) {
     site_.WriteDocument("go.tsm", "<TSCOOKIE NAME=\"flavour\" VALUE=\"mint\"><TSLOCATION URL=\"/hello.tsm\">");
     site_.WriteDocument("broken.tsm", "<P>one\n<TSCOOKIE NAME=\"c\" VALUE=\"v>\n");
     site_.WriteDocument("Upper.TSM", "<TSOUTPUT>upper</TSOUTPUT>");
+    site_.WriteDocument("nosub/readme.txt", "nothing to run here");
+    site_.WriteDocument("withsub/index.tsm", "<TSOUTPUT>the folder's index</TSOUTPUT>");
     site_.WriteDocument("staff.rpt", "[Report]\nColumns={t.a}\n");
     const std::string notes(2 * 1024 * 1024, 'n');
     std::string uploadType;
@@ -135,6 +138,10 @@ TEST_P(WebServerRecipe, EveryRequestIsAnsweredAsThroughLighttpd) {
         {"that folder in another case", "GET", "/SUB/z.tsm", {}, "", 404, ""},
         {"that folder in a third case", "GET", "/Sub/Z.TSM", {}, "", 404, ""},
         {"a missing template", "GET", "/missing.tsm", {}, "", 404, ""},
+        {"a folder without an index", "GET", "/nosub/", {}, "", 403, ""},
+        {"a folder without an index, in another case", "GET", "/NOSUB/", {}, "", 404, ""},
+        {"a folder with its index", "GET", "/withsub/", {}, "", 200, "the folder's index"},
+        {"a folder without its slash", "GET", "/withsub", {}, "", 301, ""},
         {"more path after a template", "GET", "/x.tsm/anything", {}, "", 403, ""},
         {"more path after a .ksm", "GET", "/y.ksm/x", {}, "", 403, ""},
         {"a report's source", "GET", "/staff.rpt", {}, "", 403, ""},
@@ -150,7 +157,7 @@ TEST_P(WebServerRecipe, EveryRequestIsAnsweredAsThroughLighttpd) {
         // page, for the template's author, quotes both).
         if (answer.status != 500) {
             for (const std::string& inside : {std::string("<TS"), std::string("[Report]"), Docs()})
-                EXPECT_THAT(answer.body, Not(HasSubstr(inside)));
+                EXPECT_THAT(answer.body, Not(HasSubstr(inside))) << Log();
         }
         if (answer.status == 302) {
             // A redirect, not the page under the old URL; the URL keeps the visitor's host.
