@@ -9,7 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <ostream>
 #include <map>
 #include <memory>
@@ -188,6 +190,42 @@ TEST_P(WebServerRecipe, AVisitorWhoLeavesIsNoticed) {
     EXPECT_EQ(CountOf(ReadFileText(log), "Request timed out"), 0u);
     // The engine's worker is free again.
     EXPECT_EQ(e2e::HttpGet(server_->port(), "/x.tsm").status, 200) << Log();
+}
+
+// Pages that wait for the test hold no other page: two run at once, and a third page answers
+// while both still wait (Debian's fcgiwrap service, left as it is, runs one page at a time).
+TEST_P(WebServerRecipe, ASlowPageHoldsNoOtherPage) {
+    const int port = server_->port();
+    const e2e::BegunPages begun(site_);
+    const std::string release = Docs() + "/release.txt";
+    site_.WriteDocument("held.tsm", begun.Tag() + "<TSLOOP CONDITION=\"NOT FileExists('" + release +
+                                        "')\"></TSLOOP>held page done");
+    site_.WriteDocument("hello.tsm", "<TSOUTPUT>#UCase(\"hello\")# from ksml</TSOUTPUT>");
+    // Whatever fails below, the held pages end before their requests are waited for.
+    struct Release {
+        std::string file;
+        ~Release() { tessaro::test::WriteFileText(file, "go"); }
+    };
+    std::vector<std::future<e2e::HttpResponse>> held;
+    std::future<e2e::HttpResponse> other;
+    const Release releaseAtTheEnd{release};
+    for (int i = 0; i < 2; ++i)
+        held.push_back(std::async(std::launch::async, [port] { return e2e::HttpGet(port, "/held.tsm"); }));
+    ASSERT_TRUE(begun.WaitFor(2)) << "the second page waited for the first\n" << Log();
+    other = std::async(std::launch::async, [port] { return e2e::HttpGet(port, "/hello.tsm"); });
+    const auto done = [](auto& answer) { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    ASSERT_TRUE(tessaro::test::WaitUntil([&] { return done(other); })) << "another page waited for the held ones";
+    const e2e::HttpResponse hello = other.get();
+    EXPECT_EQ(hello.status, 200) << hello.error << hello.body << Log();
+    EXPECT_THAT(hello.body, HasSubstr("HELLO from ksml"));
+    for (auto& page : held) EXPECT_FALSE(done(page)) << "a held page ended before it was released";
+
+    tessaro::test::WriteFileText(release, "go");
+    for (auto& page : held) {
+        const e2e::HttpResponse answer = page.get();
+        EXPECT_EQ(answer.status, 200) << answer.error << answer.body << Log();
+        EXPECT_THAT(answer.body, HasSubstr("held page done"));
+    }
 }
 
 // An HTTP/1.0 client that sends its request and closes its sending side, as scripts do:
