@@ -62,9 +62,13 @@ TEST_F(ScriptEnvironment, APlacedRootsOwnProgramsComeFirst) {
         std::string path;
     } const cases[] = {
         {"a placed root", {production}, production + "/bin/tsreg", production + "/bin:" + build_ + ":/usr/bin:/bin"},
-        {"sourced twice for it", {production, production}, production + "/bin/tsreg",
+        {"sourced twice for it",
+         {production, production},
+         production + "/bin/tsreg",
          production + "/bin:" + build_ + ":/usr/bin:/bin"},
-        {"then another root", {production, other}, other + "/bin/tsreg",
+        {"then another root",
+         {production, other},
+         other + "/bin/tsreg",
          other + "/bin:" + production + "/bin:" + build_ + ":/usr/bin:/bin"},
         {"a root without programs yet", {empty}, "", build_ + ":/usr/bin:/bin"},
     };
