@@ -128,9 +128,32 @@ void RemoveExecutiveService() {
                  plat::ErrorNumberWithWords(control.GetLastErrorNumber()).c_str());
 }
 
+const char* ExecutiveUsage() {
+    return "usage: tsexec [-INSTALL [-ACCOUNT NAME] [-WEBGROUP GROUP] | -REMOVE | --help]\n"
+           "  -INSTALL  install the executive as the service \"Tessaro Executive\", then end. Run by\n"
+           "            root, the service runs as the account -ACCOUNT names (default: tessaro, made\n"
+           "            when missing; name the engine's), never as root; run by anyone else, it\n"
+           "            runs as them\n"
+           "  -REMOVE   remove the service, then end\n"
+           "  --help    print this text and end (also -h and -?)\n"
+           "Switches are read in any case. Without one, tsexec runs as the service and must be\n"
+           "started by the service manager: tsscm start 'Tessaro Executive'. While it runs it\n"
+           "starts the engine service again whenever it stops while Server\\ServiceRunning is\n"
+           "non-zero, and deletes the client variables of clients not seen for Clients\\Timeout\n"
+           "days. Every program reads its runtime root from TESSARO_HOME (default\n"
+           "/var/lib/tessaro).\n";
+}
+
 int RunExecutive(const std::vector<std::string>& arguments) {
     std::string upper;
     plat::ServiceInstallRequest request;
+    for (const std::string& argument : arguments) {
+        const std::string word = UpperCopy(argument);
+        if (word == "--HELP" || word == "-HELP" || word == "-H" || word == "-?" || word == "/?") {
+            std::fputs(ExecutiveUsage(), stdout);
+            return 0;
+        }
+    }
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string word = UpperCopy(arguments[i]);
         if ((word == "-ACCOUNT" || word == "-WEBGROUP") && i + 1 < arguments.size()) {

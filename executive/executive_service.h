@@ -37,8 +37,11 @@ unsigned ExecutiveMainThread(tessaro::platform::ManualResetEvent* stopEvent);
 // what it did. -REMOVE stops and removes it.
 void InstallExecutiveService(const tessaro::platform::ServiceInstallRequest& request);
 void RemoveExecutiveService();
+// What --help prints: the switches and what the service does without one.
+const char* ExecutiveUsage();
 // The program's body for its arguments (after the program name): "-INSTALL" and "-REMOVE" in
-// any case anywhere in them, "-ACCOUNT NAME" and "-WEBGROUP GROUP" with -INSTALL. Started by root
-// as the service, it first becomes the account its runtime root belongs to (never root).
-// Always 0.
+// any case anywhere in them, "-ACCOUNT NAME" and "-WEBGROUP GROUP" with -INSTALL; "--help"
+// (also -help, -h, -? and /?) prints the usage before anything else, whoever runs it. Started
+// by root as the service, it first becomes the account its runtime root belongs to (never
+// root). Always 0.
 int RunExecutive(const std::vector<std::string>& arguments);

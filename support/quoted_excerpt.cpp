@@ -19,3 +19,25 @@ std::string QuotedExcerpt(std::string_view text, std::size_t limit) {
     excerpt += kQuoteCutMark;
     return excerpt;
 }
+
+std::string QuotedExcerptAround(std::string_view text, std::size_t at, std::size_t reach) {
+    if (at >= text.size()) return QuotedExcerpt(text, 2 * reach);
+    const std::size_t lineFeed = text.rfind('\n', at);
+    std::size_t begin = lineFeed == std::string_view::npos ? 0 : lineFeed + 1;
+    std::size_t end = text.find_first_of(std::string_view("\n\0", 2), at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string excerpt;
+    if (at - begin > reach) {
+        begin = at - reach;
+        for (int ahead = 0; ahead < 3 && begin < at && IsContinuationByte(text[begin]); ++ahead) ++begin;
+        excerpt += kQuoteCutMark;
+    }
+    const bool cutAfter = end - at > reach + 1;
+    if (cutAfter) {
+        end = at + reach + 1;
+        for (int back = 0; back < 3 && end > at + 1 && IsContinuationByte(text[end]); ++back) --end;
+    }
+    excerpt += text.substr(begin, end - begin);
+    if (cutAfter) excerpt += kQuoteCutMark;
+    return excerpt;
+}

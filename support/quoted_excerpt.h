@@ -23,6 +23,11 @@ inline constexpr std::string_view kQuoteCutMark = "...";
 // limit without cutting a UTF-8 character in two, followed by kQuoteCutMark.
 std::string QuotedExcerpt(std::string_view text, std::size_t limit = kMaxQuotedBytes);
 
+// The line of text that holds the byte at position at, as much of it as lies within reach bytes
+// on either side of that byte, cut at characters and marked where cut: what a message quotes to
+// point at one place of a long text (the start of the text when at lies past its end).
+std::string QuotedExcerptAround(std::string_view text, std::size_t at, std::size_t reach);
+
 // What a log line quotes of one value of a request: every log line that carries one takes it
 // through here (the line as a whole is cut at kMaxLoggedBytes besides).
 inline std::string LoggedExcerpt(std::string_view text) {

@@ -111,6 +111,11 @@ inline constexpr std::size_t kPoundTextBytesPerClockLook = 4096;
 // splits cleanly (nothing left open in front of it), npos when there is none. One reading of
 // the text, as SplitPoundExpressions makes it.
 std::size_t LastPoundBeforeWhichTextSplits(const char* text);
+// The "#" an author most likely meant as text in a text that does not split: the first that
+// opens an expression holding, outside its quotes, a character no expression holds (";", "{",
+// "<", ...: a colour in CSS, "#333;"); else the last before which the text splits cleanly. npos
+// when neither is found. One reading of the text.
+std::size_t PoundToBlame(const char* text);
 
 inline constexpr char kUnmatchedDelimitersText[] =
     "The expression contains unmatched single quotes, double quotes, or pound signs.";

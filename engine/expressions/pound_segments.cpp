@@ -2,6 +2,7 @@
 // template text as one string expression.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/expressions/expression_driver.h"
@@ -28,13 +29,26 @@ void AppendLiteral(ExpressionSegmentList& list, const char* from, const char* to
     list.push_back(std::move(segment));
 }
 
+// A character that may stand in an expression outside its quoted strings: no token of the
+// expression grammar holds any other (a ";" or "{" there is a "#" that was meant as text).
+bool MayStandInAnExpression(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+           std::string_view("_.,()+-/\\*^& \t\r\n").find(c) != std::string_view::npos;
+}
+
 // The one reading of a template text, up to its first NUL as the lexer reads it: the runs go to
-// list (when given), and *lastClean is the position of the last "#" before which the text splits
-// cleanly (npos when none). It reads every byte once, and looks at the clock of the work it is
-// done for as it goes, so a text of megabytes draws on the request's time like a parse does.
-// False when a quote or a pound sign is left open.
-bool ReadPoundText(const char* text, ExpressionSegmentList* list, std::size_t* lastClean) {
+// list (when given), *lastClean is the position of the last "#" before which the text splits
+// cleanly (npos when none) and *firstStray (when given) that of the first "#" that opens an
+// expression holding a character no expression holds outside its quotes (npos when none). It
+// reads every byte once, and looks at the clock of the work it is done for as it goes, so a text
+// of megabytes draws on the request's time like a parse does. False when a quote or a pound sign
+// is left open.
+bool ReadPoundText(const char* text, ExpressionSegmentList* list, std::size_t* lastClean,
+                   std::size_t* firstStray = nullptr) {
     *lastClean = std::string::npos;
+    if (firstStray != nullptr) *firstStray = std::string::npos;
+    std::size_t opened = 0;
     std::vector<char> stack;
     const char* start = text;
     const char* p = text;
@@ -84,11 +98,15 @@ bool ReadPoundText(const char* text, ExpressionSegmentList* list, std::size_t* l
                 p += 2;
             } else {
                 stack.push_back('#');
+                opened = static_cast<std::size_t>(p - text);
                 if (list != nullptr) AppendLiteral(*list, start, p, doubledPounds);
                 doubledPounds = false;
                 start = ++p;
             }
         } else {
+            if (firstStray != nullptr && *firstStray == std::string::npos && stack.size() == 1 &&
+                !MayStandInAnExpression(c))
+                *firstStray = opened;
             ++p;
         }
     }
@@ -111,6 +129,12 @@ std::size_t LastPoundBeforeWhichTextSplits(const char* text) {
     std::size_t lastClean = std::string::npos;
     if (text != nullptr) ReadPoundText(text, nullptr, &lastClean);
     return lastClean;
+}
+
+std::size_t PoundToBlame(const char* text) {
+    std::size_t lastClean = std::string::npos, firstStray = std::string::npos;
+    if (text != nullptr) ReadPoundText(text, nullptr, &lastClean, &firstStray);
+    return firstStray != std::string::npos ? firstStray : lastClean;
 }
 
 void FreeExpressionSegments(ExpressionSegmentList* segments) {

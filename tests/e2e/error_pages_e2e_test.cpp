@@ -314,6 +314,36 @@ TEST_F(ErrorPages, AnUnpairedParenthesisIsNamed) {
     }
 }
 
+// A "#" meant as text inside TSOUTPUT (a colour in a style sheet) keeps the evaluator's words,
+// is named by its line and a short excerpt of it (not the whole section as "the expression"),
+// and the page says how to write it; written so, the page runs.
+TEST_F(ErrorPages, APoundSignMeantAsTextIsNamedWithItsEscape) {
+    const std::string page =
+        "<TSSET title = \"Page\">\n"
+        "<TSOUTPUT>\n"
+        "<HTML><HEAD><STYLE>\n"
+        "body { color: #333; margin: 0 }\n"
+        "h1 { font-size: 2em }\n"
+        "</STYLE></HEAD><BODY><H1>#title#</H1>\n"
+        "<P>The rest of the page, which the error page does not quote.</P>\n"
+        "</BODY></HTML>\n"
+        "</TSOUTPUT>\n";
+    auto stray = Page("stray.tsm", page);
+    EXPECT_EQ(stray.status, 500) << stray.body;
+    EXPECT_THAT(stray.body, HasSubstr("The expression contains unmatched single quotes, double quotes, or pound signs."
+                                      "<BR>Here a \"#\" begins an expression that the next \"#\" ends: write \"##\""));
+    EXPECT_THAT(stray.body, HasSubstr("<PRE>   body { color: #333; margin: 0 }\n</PRE>"));
+    EXPECT_THAT(stray.body, HasSubstr("The error occurred on (or near) line 4 of"));
+    EXPECT_THAT(stray.body, Not(HasSubstr("The rest of the page")));
+
+    std::string doubled = page;
+    doubled.replace(doubled.find("#333"), 1, "##");
+    auto fine = Page("doubled.tsm", doubled);
+    EXPECT_EQ(fine.status, 200) << fine.body;
+    EXPECT_THAT(fine.body, HasSubstr("body { color: #333; margin: 0 }\n"));
+    EXPECT_THAT(fine.body, HasSubstr("<H1>Page</H1>"));
+}
+
 // Inside a section body (which runs when its closing tag is read) each instruction's error
 // names its own line, and the expression is shown as it is written.
 TEST_F(ErrorPages, SectionBodiesNameTheLineOfEachInstruction) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sys/stat.h>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include "platform/service_account.h"
 #include "platform/service/service_manager.h"
 #include "site_test.h"
+#include "tests/common/file_text.h"
 #include "tests/common/service_account_home.h"
 #include "tests/common/text_matchers.h"
 #include "tests/common/wait_until.h"
@@ -172,6 +174,25 @@ TEST_F(ExecutiveThroughWebServer, OutsideTheServiceManagerItReportsWhyItCannotRu
     EXPECT_THAT(ExecutiveLog(), HasSubstr("Windows NT error number 1063 occurred while attempting to Initialize the "
                                           "Tessaro Executive service."));
     EXPECT_TRUE(EventLogged("Error", "Initialize the Tessaro Executive service"));
+}
+
+// --help and its short forms print the usage and end, whoever runs it and wherever the runtime
+// root lies: root in a root that is still root's was refused before, and nothing is touched.
+TEST_F(ExecutiveThroughWebServer, HelpPrintsTheUsageWhoeverRunsIt) {
+    const std::string out = site.home() + "/help.out";
+    for (const char* help : {"--help", "-h", "-?", "-HELP"}) {
+        SCOPED_TRACE(help);
+        std::remove(out.c_str());
+        EXPECT_EQ(RunProgram({BuiltProgram("tsexec"), help}, {}, out), 0);
+        const std::string printed = tessaro::test::ReadFileText(out);
+        EXPECT_THAT(printed, ::testing::StartsWith(
+                                 "usage: tsexec [-INSTALL [-ACCOUNT NAME] [-WEBGROUP GROUP] | -REMOVE | --help]\n"));
+        for (const char* line : {"  -INSTALL ", "  -REMOVE ", "tsscm start 'Tessaro Executive'", "TESSARO_HOME"})
+            EXPECT_THAT(printed, HasSubstr(line));
+        EXPECT_THAT(printed, Not(HasSubstr("does not run as root")));
+    }
+    EXPECT_EQ(ServiceState(kExecutive), 0u);
+    EXPECT_EQ(ExecutiveLog(), "");
 }
 
 }  // namespace

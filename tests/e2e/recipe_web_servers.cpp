@@ -24,6 +24,8 @@ constexpr const char* kApacheStock = "/etc/apache2";
 constexpr const char* kNginx = "/usr/sbin/nginx";
 constexpr const char* kNginxStock = "/etc/nginx";
 constexpr const char* kFcgiwrap = "/usr/sbin/fcgiwrap";
+constexpr const char* kFcgiwrapUnit = "/lib/systemd/system/fcgiwrap.service";
+constexpr const char* kFcgiwrapDefaults = "/etc/default/fcgiwrap";
 constexpr const char* kWebAccount = "www-data";  // as Debian's packages run both servers
 // A port taken between the look and the server's bind makes it end at once; another is tried.
 constexpr int kPortAttempts = 5;
@@ -86,6 +88,49 @@ void CopyStock(const std::string& stock, const std::string& copy) {
 // The README's recipe, for the test's runtime root.
 std::string RecipeLines(const std::string& name, const std::string& home) {
     return Replaced(ReadmeRecipeText(name), "/var/lib/tessaro", home);
+}
+
+// NAME=VALUE lines as systemd reads an environment file into the variables: a value in double
+// quotes loses them; blank lines and comments are skipped.
+void ReadEnvironmentLines(const std::vector<std::string>& lines, std::map<std::string, std::string>& variables) {
+    for (const std::string& line : lines) {
+        const std::size_t equals = line.find('=');
+        if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
+        std::string value = line.substr(equals + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        variables[line.substr(0, equals)] = value;
+    }
+}
+
+// The command Debian's fcgiwrap service runs once the README's lines stand in its defaults file:
+// the unit's ExecStart, its ${NAME} words taken from the unit's Environment= and then from that
+// file, as systemd does. Empty when the unit is not the one the README's lines are written for.
+std::vector<std::string> FcgiwrapServiceCommand(std::string* why) {
+    std::istringstream unit(ReadFileText(kFcgiwrapUnit));
+    std::map<std::string, std::string> variables;
+    std::string start;
+    bool readsDefaults = false;
+    for (std::string line; std::getline(unit, line);) {
+        if (line.rfind("Environment=", 0) == 0) ReadEnvironmentLines({line.substr(12)}, variables);
+        if (line == std::string("EnvironmentFile=-") + kFcgiwrapDefaults) readsDefaults = true;
+        if (line.rfind("ExecStart=", 0) == 0) start = line.substr(10);
+    }
+    if (!readsDefaults || start.empty()) {
+        *why = std::string(kFcgiwrapUnit) + " does not read " + kFcgiwrapDefaults + " as the README says";
+        return {};
+    }
+    ReadEnvironmentLines(ReadmeRecipe("fcgiwrap"), variables);
+    std::vector<std::string> command;
+    std::istringstream words(start);
+    for (std::string word; words >> word;) {
+        if (word.size() > 3 && word.rfind("${", 0) == 0 && word.back() == '}') {
+            std::istringstream value(variables[word.substr(2, word.size() - 3)]);
+            for (std::string part; value >> part;) command.push_back(part);
+        } else {
+            command.push_back(word);
+        }
+    }
+    return command;
 }
 
 class Apache final : public RecipeWebServer {
@@ -171,12 +216,17 @@ public:
 
     bool Start(std::string* why) {
         if (!MakeWebServersFolders(site_.work, {".", "log", "body", "fastcgi", "fcgiwrap"}, why)) return false;
-        // fcgiwrap as Debian's socket unit runs it: as www-data, with nothing of the test's
-        // environment (ksml gets only what nginx passes).
-        fcgiwrap_ = std::make_unique<BackgroundProgram>(
-            std::vector<std::string>{"/usr/bin/env", "-i", "/usr/bin/setpriv", "--reuid=www-data", "--regid=www-data",
-                                     "--init-groups", kFcgiwrap, "-s", "unix:" + socket_},
-            std::map<std::string, std::string>{}, site_.work + "/fcgiwrap.out");
+        // fcgiwrap as Debian's service runs it with the README's defaults file: as www-data, with
+        // nothing of the test's environment (ksml gets only what nginx passes), on the test's
+        // socket where systemd hands the service its own.
+        std::vector<std::string> command{"/usr/bin/env", "-i", "/usr/bin/setpriv", "--reuid=www-data",
+                                         "--regid=www-data", "--init-groups"};
+        const std::vector<std::string> service = FcgiwrapServiceCommand(why);
+        if (service.empty()) return false;
+        command.insert(command.end(), service.begin(), service.end());
+        command.insert(command.end(), {"-s", "unix:" + socket_});
+        fcgiwrap_ = std::make_unique<BackgroundProgram>(command, std::map<std::string, std::string>{},
+                                                        site_.work + "/fcgiwrap.out");
         if (!tessaro::test::WaitUntil([&] { return fs::exists(socket_) || !fcgiwrap_->Alive(); }) ||
             !fs::exists(socket_)) {
             *why = "fcgiwrap did not start: " + ErrorLog();
@@ -256,7 +306,7 @@ std::string MissingApache() {
 }
 
 std::string MissingNginx() {
-    return Missing({kNginx, kFcgiwrap, "/usr/bin/setpriv", std::string(kNginxStock) + "/nginx.conf"});
+    return Missing({kNginx, kFcgiwrap, kFcgiwrapUnit, "/usr/bin/setpriv", std::string(kNginxStock) + "/nginx.conf"});
 }
 
 }  // namespace e2e

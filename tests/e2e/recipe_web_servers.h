@@ -38,8 +38,8 @@ protected:
 // site's <VirtualHost>. Null when it would not start; why says so.
 std::unique_ptr<RecipeWebServer> StartRecipeApache(const RecipeSite& site, std::string* why);
 
-// nginx: the README's lines inside the default site's server block; fcgiwrap on a socket of
-// the test's, as www-data.
+// nginx: the README's lines inside the default site's server block; fcgiwrap as Debian's
+// service runs it with the README's defaults file, on a socket of the test's, as www-data.
 std::unique_ptr<RecipeWebServer> StartRecipeNginx(const RecipeSite& site, std::string* why);
 
 // What a server needs of the machine that is missing ("" when nothing is).

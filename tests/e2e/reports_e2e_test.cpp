@@ -106,7 +106,8 @@ TEST_F(ReportsThroughWebServer, SelectionAndSortFromUrlValuesShapeTheEmbeddedRow
     auto page =
         Page("report.tsm",
              "before|<TSREPORT REPORT=\"" + ReportPath() + "\" DATASOURCE=\"" + kDsn +
-                 "\" ORDERBY=\"#URL.sort# DESC\" @Label=\"#URL.label#\">{staff.id} <= #URL.max#</TSREPORT>|after",
+                 "\" ORDERBY=\"#URL.sort# DESC\" @Label=\"#URL.label#\" TITLE=\"Quarterly pay\">{staff.id} <= "
+                 "#URL.max#</TSREPORT>|after",
              "sort=name&max=3&label=picked");
     ASSERT_EQ(page.status, 200) << page.error;
     const std::string& body = page.body;
@@ -120,6 +121,9 @@ TEST_F(ReportsThroughWebServer, SelectionAndSortFromUrlValuesShapeTheEmbeddedRow
     EXPECT_THAT(body, Not(HasSubstr("Eve")));
     // The quoted formula in the report makes the value a text.
     EXPECT_THAT(body, HasSubstr("<TD>picked</TD>"));
+    // The tag's TITLE goes to the report server, which shows the definition's Title instead.
+    EXPECT_THAT(body, HasSubstr("<H2>Staff</H2>"));
+    EXPECT_THAT(body, Not(HasSubstr("Quarterly pay")));
     // The page keeps only the report's body, without the trailer.
     EXPECT_EQ(body.rfind("before|", 0), 0u) << body;
     EXPECT_THAT(body, Not(HasSubstr("<BODY")));

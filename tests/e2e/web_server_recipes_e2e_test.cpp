@@ -2,13 +2,16 @@
 // own servers and stock configurations: the engine installed with the README's scripts/install
 // (as root), each server running ksml as www-data, and the same requests as through the
 // README's lighttpd lines: pages, statuses, redirects, an upload, cookies, the extension's
-// cases, a folder under an access rule in another case, a missing template, a template's URL
-// with more path after it. No template's or report's source is ever sent.
+// cases, a folder under an access rule in another case, a missing template, a folder with and
+// without its index, a template's URL with more path after it. No template's or report's
+// source is ever sent, nor where the site lies.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <ostream>
 #include <map>
 #include <memory>
@@ -107,6 +110,8 @@ TEST_P(WebServerRecipe, EveryRequestIsAnsweredAsThroughLighttpd) {
     site_.WriteDocument("go.tsm", "<TSCOOKIE NAME=\"flavour\" VALUE=\"mint\"><TSLOCATION URL=\"/hello.tsm\">");
     site_.WriteDocument("broken.tsm", "<P>one\n<TSCOOKIE NAME=\"c\" VALUE=\"v>\n");
     site_.WriteDocument("Upper.TSM", "<TSOUTPUT>upper</TSOUTPUT>");
+    site_.WriteDocument("nosub/readme.txt", "nothing to run here");
+    site_.WriteDocument("withsub/index.tsm", "<TSOUTPUT>the folder's index</TSOUTPUT>");
     site_.WriteDocument("staff.rpt", "[Report]\nColumns={t.a}\n");
     const std::string notes(2 * 1024 * 1024, 'n');
     std::string uploadType;
@@ -135,6 +140,10 @@ TEST_P(WebServerRecipe, EveryRequestIsAnsweredAsThroughLighttpd) {
         {"that folder in another case", "GET", "/SUB/z.tsm", {}, "", 404, ""},
         {"that folder in a third case", "GET", "/Sub/Z.TSM", {}, "", 404, ""},
         {"a missing template", "GET", "/missing.tsm", {}, "", 404, ""},
+        {"a folder without an index", "GET", "/nosub/", {}, "", 403, ""},
+        {"a folder without an index, in another case", "GET", "/NOSUB/", {}, "", 404, ""},
+        {"a folder with its index", "GET", "/withsub/", {}, "", 200, "the folder's index"},
+        {"a folder without its slash", "GET", "/withsub", {}, "", 301, ""},
         {"more path after a template", "GET", "/x.tsm/anything", {}, "", 403, ""},
         {"more path after a .ksm", "GET", "/y.ksm/x", {}, "", 403, ""},
         {"a report's source", "GET", "/staff.rpt", {}, "", 403, ""},
@@ -150,7 +159,7 @@ TEST_P(WebServerRecipe, EveryRequestIsAnsweredAsThroughLighttpd) {
         // page, for the template's author, quotes both).
         if (answer.status != 500) {
             for (const std::string& inside : {std::string("<TS"), std::string("[Report]"), Docs()})
-                EXPECT_THAT(answer.body, Not(HasSubstr(inside)));
+                EXPECT_THAT(answer.body, Not(HasSubstr(inside))) << Log();
         }
         if (answer.status == 302) {
             // A redirect, not the page under the old URL; the URL keeps the visitor's host.
@@ -181,6 +190,42 @@ TEST_P(WebServerRecipe, AVisitorWhoLeavesIsNoticed) {
     EXPECT_EQ(CountOf(ReadFileText(log), "Request timed out"), 0u);
     // The engine's worker is free again.
     EXPECT_EQ(e2e::HttpGet(server_->port(), "/x.tsm").status, 200) << Log();
+}
+
+// Pages that wait for the test hold no other page: two run at once, and a third page answers
+// while both still wait (Debian's fcgiwrap service, left as it is, runs one page at a time).
+TEST_P(WebServerRecipe, ASlowPageHoldsNoOtherPage) {
+    const int port = server_->port();
+    const e2e::BegunPages begun(site_);
+    const std::string release = Docs() + "/release.txt";
+    site_.WriteDocument("held.tsm", begun.Tag() + "<TSLOOP CONDITION=\"NOT FileExists('" + release +
+                                        "')\"></TSLOOP>held page done");
+    site_.WriteDocument("hello.tsm", "<TSOUTPUT>#UCase(\"hello\")# from ksml</TSOUTPUT>");
+    // Whatever fails below, the held pages end before their requests are waited for.
+    struct Release {
+        std::string file;
+        ~Release() { tessaro::test::WriteFileText(file, "go"); }
+    };
+    std::vector<std::future<e2e::HttpResponse>> held;
+    std::future<e2e::HttpResponse> other;
+    const Release releaseAtTheEnd{release};
+    for (int i = 0; i < 2; ++i)
+        held.push_back(std::async(std::launch::async, [port] { return e2e::HttpGet(port, "/held.tsm"); }));
+    ASSERT_TRUE(begun.WaitFor(2)) << "the second page waited for the first\n" << Log();
+    other = std::async(std::launch::async, [port] { return e2e::HttpGet(port, "/hello.tsm"); });
+    const auto done = [](auto& answer) { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    ASSERT_TRUE(tessaro::test::WaitUntil([&] { return done(other); })) << "another page waited for the held ones";
+    const e2e::HttpResponse hello = other.get();
+    EXPECT_EQ(hello.status, 200) << hello.error << hello.body << Log();
+    EXPECT_THAT(hello.body, HasSubstr("HELLO from ksml"));
+    for (auto& page : held) EXPECT_FALSE(done(page)) << "a held page ended before it was released";
+
+    tessaro::test::WriteFileText(release, "go");
+    for (auto& page : held) {
+        const e2e::HttpResponse answer = page.get();
+        EXPECT_EQ(answer.status, 200) << answer.error << answer.body << Log();
+        EXPECT_THAT(answer.body, HasSubstr("held page done"));
+    }
 }
 
 // An HTTP/1.0 client that sends its request and closes its sending side, as scripts do:

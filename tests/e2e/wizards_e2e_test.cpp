@@ -7,6 +7,8 @@
 #include <cctype>
 #include <fstream>
 #include <optional>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,8 +16,12 @@
 #include <sqlite3.h>
 
 #include "e2e_odbc.h"
+#include "readme_lighttpd_lines.h"
 #include "site_test.h"
 #include "tests/common/ci_require.h"
+#include "tests/common/file_text.h"
+#include "tests/common/odbc_test_config.h"
+#include "tests/common/pg_test_server.h"
 #include "tests/wizardutils/sqlite_catalog_fixture.h"
 #include "wizards/application_generation.h"
 #include "wizards/catalog_client.h"
@@ -403,5 +409,174 @@ TEST_F(WizardApplications, DrillDownFlowFromSearchToDetail) {
     ASSERT_EQ(widened.status, 200) << widened.error;
     EXPECT_THAT(widened.body, Not(HasSubstr("Bob")));
 }
+
+// The drill-down search of docs/wizards.md ("Finding a word whatever its case"), on SQLite and
+// on PostgreSQL: the line the wizard writes finds what the guide says each database finds, and
+// the guide's changed line finds a word whatever its case, as far as the database folds letters.
+struct SearchDatabase {
+    const char* name;
+    bool postgres;
+};
+
+void PrintTo(const SearchDatabase& database, std::ostream* out) {
+    *out << database.name;
+}
+
+// The line of docs/wizards.md that follows the marker <!-- wizard-search: NAME --> (the only
+// line of the fenced block after it).
+std::string GuideSearchLine(const std::string& name) {
+    std::istringstream in(tessaro::test::ReadSourceText("docs/wizards.md"));
+    bool found = false, inBlock = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!found) {
+            found = line == "<!-- wizard-search: " + name + " -->";
+        } else if (line.rfind("```", 0) == 0) {
+            inBlock = true;
+        } else if (inBlock) {
+            return line;
+        }
+    }
+    return "";
+}
+
+class DrillDownSearchCase : public e2e::SiteTest, public ::testing::WithParamInterface<SearchDatabase> {
+protected:
+    static void SetUpTestSuite() {
+        // Before any site's private TMPDIR, which the server's user cannot reach.
+        tessaro::database::OdbcTestConfig::Instance();
+        tessaro::database::PgTestServer::Instance();
+    }
+
+    void SetUp() override {
+        std::string entry = std::string("[") + kSearchDsn + "]\n";
+        if (GetParam().postgres) {
+            auto& pg = tessaro::database::PgTestServer::Instance();
+            ASSERT_TRUE(pg.Available()) << "PostgreSQL not available: " << pg.Reason();
+            entry += "Driver=Tessaro PostgreSQL\nServername=" + pg.SocketDir() + "\nPort=" + std::to_string(pg.Port()) +
+                     "\nDatabase=postgres\nUsername=" + tessaro::database::PgTestServer::kUser + "\n";
+        } else {
+            REQUIRE_OR_SKIP(e2e::SQLiteOdbcDriverInstalled(), "SQLite ODBC driver not installed");
+            entry += "Driver=Tessaro SQLite3\nDatabase=" + site.home() + "/data/search.db\n";
+        }
+        odbc_.emplace(site.home(), entry);
+        ASSERT_TRUE(site.InstallEngine());
+        ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
+        auto setup = Page("setup.tsm", Query("DROP TABLE IF EXISTS todos") +
+                                           Query("CREATE TABLE todos (id INTEGER PRIMARY KEY, title VARCHAR(200))") +
+                                           Query("INSERT INTO todos VALUES (1, 'Printer shows error 42')") +
+                                           Query("INSERT INTO todos VALUES (2, 'Café closed on Monday')") +
+                                           Query("INSERT INTO todos VALUES (3, 'Paper jam')") + "ready");
+        ASSERT_EQ(setup.body, "ready") << setup.error << setup.body;
+        childLeakChecks_.emplace();  // from here on only tsutils is started
+        const std::string bin = e2e::BuiltProgram("tsutils");
+        programDir_ = bin.substr(0, bin.find_last_of('/'));
+    }
+
+    void TearDown() override {
+        if (site.port() != 0) Page("drop.tsm", Query("DROP TABLE IF EXISTS todos"));
+    }
+
+    static std::string Query(const std::string& sql) {
+        return std::string("<TSQUERY DATASOURCE=\"") + kSearchDsn + "\">" + sql + "</TSQUERY>";
+    }
+
+    // "[P]" and "[C]" for the two to-dos with a word in their title that the search finds.
+    std::string Found(const std::string& word) {
+        auto page = e2e::HttpRequest(site.port(), "POST", "/Results.TSM",
+                                     {"Content-Type: application/x-www-form-urlencoded"},
+                                     FormBody({{"todos__title", word}}));
+        EXPECT_EQ(page.status, 200) << page.error << page.body;
+        std::string found;
+        if (page.body.find(">Printer shows error 42</A>") != std::string::npos) found += "[P]";
+        if (page.body.find(">Café closed on Monday</A>") != std::string::npos) found += "[C]";
+        return found;
+    }
+
+    static constexpr const char* kSearchDsn = "e2e_search";
+    std::optional<e2e::DataSourceFiles> odbc_;
+    std::optional<tessaro::wizardutils::testing::ChildLeakChecksOff> childLeakChecks_;
+    std::string programDir_;
+};
+
+TEST_P(DrillDownSearchCase, TheGuideSaysWhatEachDatabaseFindsAndWhichLineFindsAnyCase) {
+    const bool postgres = GetParam().postgres;
+    DrillDownModel m;
+    m.ApplicationTitle = "To-do Finder";
+    m.DataSource = {kSearchDsn, "", ""};
+    m.Tables = {"todos"};
+    CatalogClient(programDir_, site.home()).RequestFieldsForTables(m.Tables, m.DataSource, m.AllFields);
+    const long title = m.AllFields.IndexOf("todos.title"), id = m.AllFields.IndexOf("todos.id");
+    ASSERT_GE(title, 0);
+    ASSERT_GE(id, 0);
+    TDBTableField field = m.AllFields.Fields(static_cast<std::size_t>(title));
+    field.Setting = "LIKE *xxx*";
+    m.SearchFields.Add("todos.title", field);
+    field.Setting = "Title";
+    m.ResultFields.Add("todos.title", field);
+    m.DetailFields.Add("todos.title", field);
+    m.UniqueId = m.AllFields.Fields(static_cast<std::size_t>(id));
+    ASSERT_TRUE(CheckDrillDownJoins(m));
+    TCodeGenerator g;
+    GenerationResult result = GenerateDrillDown(m, g, programDir_ + "/templates");
+    ASSERT_TRUE(result.error.empty()) << result.error;
+    ASSERT_EQ(result.files.size(), 3u);
+
+    // The guide's lines are the to-do finder's: the same with this table's names.
+    const auto ours = [](std::string line) {
+        return e2e::Replaced(e2e::Replaced(line, "Todos.Title", "todos.title"), "Todos__Title", "todos__title");
+    };
+    const std::string written = ours(GuideSearchLine("as written")), anyCase = ours(GuideSearchLine("any case"));
+    ASSERT_FALSE(written.empty());
+    ASSERT_FALSE(anyCase.empty());
+    std::string& results = result.files[1].text;
+    ASSERT_NE(results.find(written), std::string::npos) << results;
+    for (const GeneratedFile& file : result.files) site.WriteDocument(file.name, file.text);
+    const struct {
+        const char* word;
+        const char* onSQLite;
+        const char* onPostgres;
+    } asWritten[] = {
+        {"Printer", "[P]", "[P]"},
+        {"printer", "[P]", ""},
+        {"café", "[C]", ""},
+        {"CAFÉ", "", ""},
+    };
+    for (const auto& c : asWritten) {
+        SCOPED_TRACE(std::string("as written: ") + c.word);
+        EXPECT_EQ(Found(c.word), postgres ? c.onPostgres : c.onSQLite);
+    }
+
+    // Changed as the guide says: on PostgreSQL, "É" and "é" are one letter when the database's
+    // character type is a UTF-8 one.
+    bool foldsEveryLetter = false;
+    if (postgres) {
+        auto ctype = Page("ctype.tsm", "<TSQUERY NAME=\"c\" DATASOURCE=\"" + std::string(kSearchDsn) +
+                                           "\">SELECT current_setting('lc_ctype') AS ctype</TSQUERY>"
+                                           "<TSOUTPUT QUERY=\"c\">#ctype#</TSOUTPUT>");
+        ASSERT_EQ(ctype.status, 200) << ctype.body;
+        foldsEveryLetter = ctype.body != "C" && ctype.body != "POSIX";
+    }
+    results.replace(results.find(written), written.size(), anyCase);
+    site.WriteDocument(result.files[1].name, results);
+    const struct {
+        const char* word;
+        const char* found;
+    } changed[] = {
+        {"printer", "[P]"},
+        {"PRINTER", "[P]"},
+        {"café", "[C]"},
+        {"CAFÉ", foldsEveryLetter ? "[C]" : ""},
+    };
+    for (const auto& c : changed) {
+        SCOPED_TRACE(std::string("changed: ") + c.word);
+        EXPECT_EQ(Found(c.word), c.found);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, DrillDownSearchCase,
+                         ::testing::Values(SearchDatabase{"SQLite", false}, SearchDatabase{"PostgreSQL", true}),
+                         [](const ::testing::TestParamInfo<SearchDatabase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -89,6 +89,30 @@ TEST(SplitPoundExpressions, TheUnmatchedPoundIsFoundInOneReadingAsByTryingEveryP
     EXPECT_EQ(LastPoundBeforeWhichTextSplits(nullptr), std::string::npos);
 }
 
+// The "#" an error page blames: the first that opens what no expression holds (the "#" of a
+// colour in a style sheet, after which the pairs shift), else the unmatched one.
+TEST(SplitPoundExpressions, ThePoundMeantAsTextIsBlamed) {
+    struct Case {
+        std::string text;
+        std::size_t blamed;
+    } const cases[] = {
+        {"body { color: #333; }\n<H1>#title#</H1>", 14},
+        {"a #b# c #d", 8},
+        {"<P>b #x\n<P>c\n", 5},
+        // Inside quotes of an expression anything stands.
+        {"#F('a;b')# and #c", 15},
+        {"#Len(\"{\")# #x", 11},
+        {"x #a + (b * 2)# y #z", 18},
+        {"#", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(Catch([&] { FreeExpressionSegments(SplitPoundExpressions(c.text.c_str())); }).thrown);
+        EXPECT_EQ(PoundToBlame(c.text.c_str()), c.blamed);
+    }
+    EXPECT_EQ(PoundToBlame(nullptr), std::string::npos);
+}
+
 std::string Repeated(const std::string& text, int count) {
     std::string out;
     for (int i = 0; i < count; ++i) out += text;

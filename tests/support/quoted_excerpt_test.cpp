@@ -32,6 +32,33 @@ TEST(QuotedExcerpt, LongTextsAreCutAtACharacterAndMarked) {
     for (const Case& c : cases) EXPECT_EQ(QuotedExcerpt(c.text, c.limit), c.quoted) << c.text;
 }
 
+// Around one place of a long text: its line, at most the reach on either side, cut at a
+// character and marked where cut.
+TEST(QuotedExcerpt, AroundAPlaceItsLineIsQuotedWithinTheReach) {
+    const std::string e = "\xC3\xA9";
+    const std::string text = "first line\nbody { color: #333; margin: 0 }\nlast";
+    const std::size_t pound = text.find('#');
+    struct Case {
+        std::string text;
+        std::size_t at, reach;
+        std::string quoted;
+    } const cases[] = {
+        {text, pound, 40, "body { color: #333; margin: 0 }"},
+        {text, pound, 4, "...or: #333;..."},
+        {text, 0, 40, "first line"},
+        {text, text.size() - 1, 40, "last"},
+        {"#", 0, 3, "#"},
+        // A cut that falls inside a character moves to the character's edge, inward.
+        {"aa" + e + "#" + e + "bb", 4, 2, "..." + e + "#" + e + "..."},
+        {"aa" + e + "#" + e + "bb", 4, 1, "...#..."},
+        // The quote ends at a NUL, as the text is read.
+        {std::string("ab#c\0dd", 7), 2, 40, "ab#c"},
+        // Past the end: the text's start.
+        {"abcdef", 10, 2, "abcd..."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(QuotedExcerptAround(c.text, c.at, c.reach), c.quoted) << c.text;
+}
+
 TEST(QuotedExcerpt, AMessageQuotesALongValueByItsStartBeforeEscapingIt) {
     const std::string value = std::string(kMaxQuotedBytes - 1, 'a') + "<b>" + std::string(100000, 'z');
     const std::string html = (CWebMessage("[") + value + "]").Html();

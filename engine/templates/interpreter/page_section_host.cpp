@@ -5,6 +5,7 @@
 
 #include "engine/expressions/expression_driver.h"
 #include "engine/expressions/expression_exception.h"
+#include "support/quoted_excerpt.h"
 #include "support/server_settings.h"
 #include "engine/templates/interpreter/page_evaluation.h"
 #include "engine/templates/scopes/page_scopes.h"
@@ -37,12 +38,28 @@ void CPageSectionHost::SetVariableFromExpression(const std::string& name, const 
 
 namespace {
 
-// The line feeds in front of the "#" that no "#" closes: the last "#" before which the text
-// splits cleanly (the error page names the line that "#" stands on, not the text's first).
-long LineFeedsBeforeUnmatchedPound(const std::string& text) {
-    const std::size_t at = LastPoundBeforeWhichTextSplits(text.c_str());
-    if (at == std::string::npos) return 0;
-    return static_cast<long>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+// How much of its line the error page quotes on either side of the "#" it blames.
+constexpr std::size_t kPoundExcerptReach = 40;
+
+// What the error page adds to the evaluator's words on a text that does not split.
+constexpr const char* kDoubledPoundHint =
+    "<BR>Here a \"#\" begins an expression that the next \"#\" ends: write \"##\" for a \"#\" that stands "
+    "for itself (a colour in a style sheet, say: color: ##333 shows color: #333).";
+
+// Where a text that does not split went wrong: the "#" the author most likely meant as text
+// (PoundToBlame), by the line feeds in front of it (the error page names the line that "#"
+// stands on, not the text's first) and a short excerpt of its line (a TSOUTPUT around a whole
+// page is not quoted whole as "the expression").
+struct BlamedPound {
+    long lineFeeds = 0;
+    std::string excerpt;
+};
+
+BlamedPound BlamePound(const std::string& text) {
+    const std::size_t at = PoundToBlame(text.c_str());
+    if (at == std::string::npos) return {0, QuotedExcerptAround(text, 0, kPoundExcerptReach)};
+    return {static_cast<long>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')),
+            QuotedExcerptAround(text, at, kPoundExcerptReach)};
 }
 
 // The runs of the texts this thread split: a text's runs depend on nothing but the text.
@@ -62,11 +79,12 @@ std::shared_ptr<const TextRuns> CPageSectionHost::SplitText(const std::string& t
     try {
         segments = SplitPoundExpressions(text.c_str());
     } catch (CExpressionException* e) {
-        std::string reason = e->GetText();
+        const std::string reason = e->GetText() + kDoubledPoundHint;
         delete e;
+        const BlamedPound blamed = BlamePound(text);
         const long textLine = m_page.SetRunningLine(0);
-        m_page.SetRunningLine(textLine > 0 ? textLine + LineFeedsBeforeUnmatchedPound(text) : 0);
-        ReportExpressionError(m_page.GetScopes(), text, reason);
+        m_page.SetRunningLine(textLine > 0 ? textLine + blamed.lineFeeds : 0);
+        ReportExpressionError(m_page.GetScopes(), blamed.excerpt, reason);
     }
     for (const ExpressionSegment& segment : *segments) runs->push_back({segment.kind != 0, segment.text});
     FreeExpressionSegments(segments);
