@@ -13,6 +13,7 @@
 #include "platform/service/runtime_root_owner.h"
 #include "platform/service/runtime_root_registry.h"
 #include "platform/service_account.h"
+#include "platform/win32_error.h"
 #include "platform/service/service_commands.h"
 #include "platform/service/service_control.h"
 
@@ -125,13 +126,22 @@ int Placement(const std::string& named) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
-    PrepareDeveloperRoot();
     std::string cmd = argv[1];
+    // A look that changes nothing, not even the root's folders.
+    if (cmd == "placement" && (argc == 2 || argc == 3)) return Placement(argc == 3 ? argv[2] : "");
+    PrepareDeveloperRoot();
     if (cmd == "install" && argc >= 4) return Install(argc, argv);
     if (cmd == "remove" && argc == 3) return RemoveServiceByName(argv[2]) ? 0 : Report("remove", argv[2]);
     if (cmd == "start" && argc >= 3) {
-        if (!StartServiceByName(argv[2])) return Report("start", argv[2]);
-        return Await(argv[2], SERVICE_RUNNING, WaitOption(argc, argv, 3));
+        const double wait = WaitOption(argc, argv, 3);
+        if (!StartServiceByName(argv[2])) {
+            const long error = ScmGetLastError();
+            // Asked to wait until it runs, a service that runs already (a visitor's request
+            // started it meanwhile, say) is what was asked for: said, and not a failure.
+            if (error != ERROR_SERVICE_ALREADY_RUNNING || !(wait > 0)) return Report("start", argv[2], error);
+            std::printf("tsscm: '%s' was running already.\n", argv[2]);
+        }
+        return Await(argv[2], SERVICE_RUNNING, wait);
     }
     if (cmd == "stop" && argc >= 3) {
         if (!ControlServiceByName(argv[2], SERVICE_CONTROL_STOP)) return Report("control", argv[2]);
@@ -160,7 +170,6 @@ int main(int argc, char** argv) {
         std::fputs(RootLayoutListing(RuntimeRootPartyNames(RuntimeRootPath())).c_str(), stdout);
         return 0;
     }
-    if (cmd == "placement" && (argc == 2 || argc == 3)) return Placement(argc == 3 ? argv[2] : "");
     if (cmd == "shutdown" && argc == 2) {
         ShutdownAllServices();
         return 0;
