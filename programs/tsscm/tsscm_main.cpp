@@ -108,10 +108,12 @@ int Placement(const std::string& named) {
         const std::string fault = where.at ? StoreFilesFault(where.at.fd(), kLocalStoreName) : std::string();
         if (fault.empty()) continue;
         std::fprintf(stderr,
-                     "tsscm: the registry store in %s cannot be opened: %s/%s where the store keeps a file of its "
-                     "own, so the settings could be neither read nor kept. Nothing was changed. Remove it (as the "
-                     "account '%s', which owns that folder, with the engine stopped), and install again.\n",
-                     where.place.c_str(), where.place.c_str(), fault.c_str(), choice.name.c_str());
+                     "tsscm: the registry store in %s cannot be opened: %s/%s, where the store keeps a file of its "
+                     "own (error %s), so the settings could be neither read nor kept. Nothing was changed. Remove "
+                     "it (as the account '%s', which owns that folder, with the engine stopped), and install "
+                     "again.\n",
+                     where.place.c_str(), where.place.c_str(), fault.c_str(),
+                     ErrorNumberWithWords(ERROR_CANT_ACCESS_FILE).c_str(), choice.name.c_str());
         return 1;
     }
     const char* how = choice.how == RootAccountChoice::Kept    ? "kept"

@@ -636,4 +636,36 @@ TEST_F(InstallRoad, TheTrialSaysOneThingOfDebugClientsAndNoProductionSteps) {
     EXPECT_THAT(upgradeSaid, HasSubstr("Two steps are yours"));
 }
 
+
+// The README's recipe brings a set-aside registry store back whole (with the companions that
+// hold what was written last), into the root as it is now, run as written with the folder the
+// install named.
+TEST_F(InstallRoad, TheReadmesRecipeBringsASetAsideStoreBack) {
+    const std::vector<std::string> recipe = e2e::ReadmeRecipe("store back");
+    ASSERT_FALSE(recipe.empty()) << "the README does not say how to bring a store back";
+    const std::string home = base_.path() + "/root", first = Account("was"), then = Account("now");
+    ASSERT_EQ(Install(home, {"--account", first, "--site", docs_}).first, 0);
+    ASSERT_EQ(Run({home + "/bin/tsscm", "start", kService, "--wait", "30"}, home).first, 0);
+    Tsreg(home, {"set", std::string(kKey) + "\\Logging", "AdminEMail", "kept@example.com"});
+    Tsreg(home, {"set", std::string(kKey) + "\\Clients\\4711", "NAME", "Ada"});
+    // Another account named on purpose: the state of the one the root had goes aside.
+    ASSERT_EQ(Run({home + "/bin/tsengine", "-REMOVE"}, home).first, 0);
+    const auto [moved, movedSaid] = Run({home + "/bin/tsengine", "-INSTALL", "-ACCOUNT", then}, home);
+    ASSERT_EQ(moved, 0) << movedSaid;
+    ASSERT_THAT(movedSaid, HasSubstr("state"));
+    std::string aside;
+    for (const auto& entry : fs::directory_iterator(home + "/earlier")) aside = entry.path().filename();
+    ASSERT_TRUE(fs::exists(home + "/earlier/" + aside + "/state/registry.db")) << movedSaid;
+    EXPECT_NE(Tsreg(home, {"get", std::string(kKey) + "\\Logging", "AdminEMail"}), "kept@example.com\n");
+
+    std::vector<std::string> lines;
+    for (const std::string& line : recipe) lines.push_back(e2e::Replaced(line, "earlier/20250101-120000", "earlier/" + aside));
+    const auto [status, said] = Shell(home, lines);
+    ASSERT_EQ(status, 0) << said;
+    EXPECT_EQ(Tsreg(home, {"get", std::string(kKey) + "\\Logging", "AdminEMail"}), "kept@example.com\n");
+    EXPECT_EQ(Tsreg(home, {"get", std::string(kKey) + "\\Clients\\4711", "NAME"}), "Ada\n");
+    EXPECT_EQ(Owner(home + "/state/registry.db"), then);
+    EXPECT_THAT(Visit(home), HasSubstr("SERVED"));
+    EXPECT_EQ(ServiceAccount(home, kService), then);
+}
 }  // namespace
