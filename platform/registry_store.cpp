@@ -252,6 +252,26 @@ bool HasSchema(sqlite3* db) {
     return ok;
 }
 
+}  // namespace
+
+std::string StoreFilesFault(int folder, const std::string& name) {
+    for (const char* suffix : kStoreFileSuffixes) {
+        const std::string file = name + suffix;
+        struct stat st {};
+        if (SystemCalls().fstatat(folder, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(st.st_mode))
+            continue;
+        const char* kind = S_ISLNK(st.st_mode)    ? "a link"
+                           : S_ISDIR(st.st_mode)  ? "a folder"
+                           : S_ISFIFO(st.st_mode) ? "a fifo"
+                           : S_ISSOCK(st.st_mode) ? "a socket"
+                                                  : "a device";
+        return file + ", " + kind;
+    }
+    return {};
+}
+
+namespace {
+
 long OpenStore(const std::string& path, bool mayCreate, Store** result) {
     std::call_once(g_atForkOnce, [] {
         // Anything else in the process that closes a descriptor of the store
@@ -278,6 +298,9 @@ long OpenStore(const std::string& path, bool mayCreate, Store** result) {
     long refused = ERROR_SUCCESS;
     if (const int checked = OpenRegularFile(path, O_RDONLY, &refused); checked >= 0) SystemCalls().close(checked);
     if (refused == ERROR_CANT_ACCESS_FILE) return refused;
+    // So are its companions, which SQLite opens by name beside it: a FIFO there would hold the
+    // opener until the lock wait gave up, a link would lead elsewhere.
+    if (!StoreFilesFault(AT_FDCWD, path).empty()) return ERROR_CANT_ACCESS_FILE;
     if (refused != ERROR_SUCCESS && refused != ERROR_ACCESS_DENIED) {
         if (!mayCreate) return refused;
         // Created here so that the file (and the WAL files, which copy its mode) is 0660.

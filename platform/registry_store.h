@@ -122,6 +122,11 @@ inline constexpr const char* kLocalStoreFolder = "state";
 inline constexpr const char* kLocalStoreName = "registry.db";
 inline constexpr const char* kStoreFileSuffixes[] = {"", "-wal", "-shm", "-journal"};
 
+// The first of a store's files (the store named name in the folder, then its companions) that
+// is there as something else than a regular file, with what it is ("registry.db-wal, a fifo");
+// empty when none is. SQLite would wait on a FIFO or follow a link, so such a store is refused.
+std::string StoreFilesFault(int folder, const std::string& name);
+
 // The local store file ($TESSARO_HOME/state/registry.db).
 std::string RegLocalStorePath();
 

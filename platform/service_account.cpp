@@ -202,7 +202,14 @@ bool EnsureSystemAccount(const std::string& name, const std::string& homeFolder,
         if (error) *error = "the account '" + name + "' was not made: " + lock.Refusal();
         return false;
     }
-    if (LookUpAccount(name, existing)) return true;  // made while this waited
+    return EnsureSystemAccountUnderLock(name, homeFolder, created, error);
+}
+
+bool EnsureSystemAccountUnderLock(const std::string& name, const std::string& homeFolder, bool* created,
+                                  std::string* error) {
+    if (created) *created = false;
+    AccountIdentity existing;
+    if (LookUpAccount(name, existing)) return true;  // made while the caller waited for the lock
     const char* useradd = UserAddProgram();
     if (!useradd) {
         if (error) *error = "useradd was not found (package passwd); the account '" + name + "' cannot be made";

@@ -45,6 +45,10 @@ bool ProcessRunsAs(const AccountIdentity& account);
 // tells whether this call made it). Several callers at once are fine: the one that loses the
 // race finds the account made. False with the reason in *error.
 bool EnsureSystemAccount(const std::string& name, const std::string& homeFolder, bool* created, std::string* error);
+// The same for a caller that holds the account-change lock (account_change_lock.h) already,
+// so that what it judges of the account and what is made stay one step.
+bool EnsureSystemAccountUnderLock(const std::string& name, const std::string& homeFolder, bool* created,
+                                  std::string* error);
 
 // Gives up root for the account for good: its groups, then its group, then its user (real,
 // effective and saved). Only system calls, so that it may run between fork and exec. An

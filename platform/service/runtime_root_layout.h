@@ -108,8 +108,10 @@ inline constexpr RootLayoutEntry kRows[] = {
     {"odbc/*",                 K::File,   P::Root,    P::Account,  0640,   P::Root,    P::Account,  true,  kWriter, true,  kNo},
     {"web",                    K::Folder, P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, true,  kNo},
     {"web/**",                 K::Anything, P::Root,  P::Root,     0,      P::Root,    P::Everyone, false, kWriter, true,  kNo},
-    {"site",                   K::Folder, P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kWriter, false, kNo},
-    {"site/**",                K::Anything, P::Root,  P::Root,     0,      P::Root,    P::Everyone, false, kWriter, false, kNo},
+    // The install's copy of a site the account could not read: the account reads it through its
+    // group, anyone else only what the original let everyone read (the modes are the copy's).
+    {"site",                   K::Folder, P::Root,    P::Account,  0,      P::Root,    P::Everyone, false, kWriter, false, kNo},
+    {"site/**",                K::Anything, P::Root,  P::Account,  0,      P::Root,    P::Everyone, false, kWriter, false, kNo},
     // What stood where root keeps its own entries and was not root's alone, set aside whole by
     // a placement (one folder per placement): kept for an administrator to read, never read
     // or run by root, out of every other account's reach.

@@ -563,7 +563,7 @@ bool SameEntry(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 bool GiveRuntimeRoot(const std::string& root, const AccountIdentity& account, gid_t webGroup, std::string* error,
-                     RootPlacement* placement) {
+                     RootPlacement* placement, const std::function<bool(std::string* why)>& onceRootsAlone) {
     auto refuse = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -592,6 +592,7 @@ bool GiveRuntimeRoot(const std::string& root, const AccountIdentity& account, gi
     struct stat named {};
     if (SystemCalls().fstatat(AT_FDCWD, root.c_str(), &named, 0) != 0 || !SameEntry(named, rootStat))
         return refuse(root + " was replaced while it was placed; nothing in it was placed");
+    if (onceRootsAlone && !onceRootsAlone(&why)) return refuse(why);
     Placer placer(rootFolder.fd(), ids, taken, report);
     if (!placer.PlaceRoot()) return refuse(root + placer.error());
     return true;

@@ -20,6 +20,7 @@
 // folders are the account's business.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -42,9 +43,12 @@ struct RootPlacement {
 };
 
 // Takes the root folder for root (made when missing) and places every entry by the table,
-// by descriptor and never through a link. False with the reason in *error.
+// by descriptor and never through a link. once the root folder is root's alone, and before
+// anything of the account's is made or given in it, onceRootsAlone runs (when given); its
+// failure (false, with the reason) ends the placement there. False with the reason in *error.
 bool GiveRuntimeRoot(const std::string& root, const AccountIdentity& account, gid_t webGroup, std::string* error,
-                     RootPlacement* placement = nullptr);
+                     RootPlacement* placement = nullptr,
+                     const std::function<bool(std::string* why)>& onceRootsAlone = {});
 
 // The sentences that tell an administrator what a placement set aside (empty when nothing):
 // what and why, where it lies, which services were stopped first, and that ODBC files among

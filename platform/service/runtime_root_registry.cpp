@@ -10,6 +10,7 @@
 
 #include "platform/account_change_lock.h"
 #include "platform/folder_entry_names.h"
+#include "platform/only_root_may_change.h"
 #include "platform/opened_folder.h"
 #include "platform/private_file.h"
 #include "platform/service_account.h"
@@ -98,6 +99,74 @@ std::vector<std::string> OtherRootsOfAccount(const std::string& account, const s
     for (const std::string& line : Lines(text))
         if (line != own) others.push_back(line);
     return others;
+}
+
+std::vector<std::string> PlacedRootsOfAccount(const std::string& account, const std::string& root) {
+    std::vector<std::string> placed;
+    AccountIdentity identity;
+    if (!LookUpAccount(account, identity)) return placed;
+    for (const std::string& other : OtherRootsOfAccount(account, root))
+        if (StillPlaced(other, identity.uid)) placed.push_back(other);
+    return placed;
+}
+
+bool AccountServesRuntimeRoots(const std::string& account) {
+    if (!ListName(account)) return false;
+    const OpenedFolder folder = OpenedFolder::AtPath(kRuntimeRootLists);
+    struct stat st {};
+    return folder && folder.OnlyRootMayChangeIt() &&
+           SystemCalls().fstatat(folder.fd(), account.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           OnlyRootMayChange(st);
+}
+
+bool RecordRuntimeRootAccountUnderLock(const std::string& account, std::string* error) {
+    if (!ListName(account)) {
+        *error = "the account '" + account + "' cannot be listed";
+        return false;
+    }
+    const OpenedFolder folder = ListsFolder(error);
+    if (!folder) return false;
+    if (AccountServesRuntimeRoots(account)) return true;
+    if (const long result = WriteList(folder.fd(), account, ""); result != ERROR_SUCCESS) {
+        *error = AccountRootsList(account) + ": " + ErrorNumberText(result);
+        return false;
+    }
+    return true;
+}
+
+bool RecordRuntimeRootAccount(const std::string& account, std::string* error) {
+    const AccountChangeLock lock;
+    if (!lock.Held()) {
+        *error = lock.Refusal();
+        return false;
+    }
+    return RecordRuntimeRootAccountUnderLock(account, error);
+}
+
+bool ListRootBeforePlacement(const std::string& root, const std::string& account, std::string* error) {
+    if (!ListName(account)) {
+        *error = "the account '" + account + "' cannot be listed";
+        return false;
+    }
+    const AccountChangeLock lock;
+    if (!lock.Held()) {
+        *error = lock.Refusal();
+        return false;
+    }
+    const OpenedFolder folder = ListsFolder(error);
+    if (!folder) return false;
+    const std::string recorded = RealRoot(root);
+    std::string text, listed;
+    ReadRegularFileNoFollow(AccountRootsList(account), &text);
+    for (const std::string& line : Lines(text)) {
+        if (line == recorded) return true;
+        listed += line + "\n";
+    }
+    if (const long result = WriteList(folder.fd(), account, listed + recorded + "\n"); result != ERROR_SUCCESS) {
+        *error = AccountRootsList(account) + ": " + ErrorNumberText(result);
+        return false;
+    }
+    return true;
 }
 
 bool RecordPlacedRoot(const std::string& root, const std::string& account, std::string* error) {

@@ -12,7 +12,9 @@
 #include "platform/process_environment.h"
 #include "platform/program_path.h"
 #include "platform/request_socket.h"
+#include "platform/service/runtime_root_account.h"
 #include "platform/service/runtime_root_layout.h"
+#include "platform/service/runtime_root_owner.h"
 #include "platform/service/runtime_root_registry.h"
 #include "platform/win32_error.h"
 
@@ -77,14 +79,6 @@ bool MakeOdbcFiles(PreparedServiceInstall& prepared, std::string* error) {
     return true;
 }
 
-// A name useradd takes as an account's, and never as one of its options.
-bool PlainAccountName(const std::string& name) {
-    if (name.empty() || name.size() > 32 || !(name[0] >= 'a' && name[0] <= 'z')) return false;
-    for (const char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) return false;
-    return true;
-}
-
 }  // namespace
 
 bool PrepareServiceInstall(const std::string& program, const ServiceInstallRequest& request,
@@ -103,29 +97,19 @@ bool PrepareServiceInstall(const std::string& program, const ServiceInstallReque
     if (ownPath.empty())
         return refuse("Error attempting to determine module file name (" + ErrorNumberText(pathError) + ")");
     if (prepared.asRoot) {
-        const std::string name = request.account.empty() ? kDefaultServiceAccount : request.account;
-        // The account named is made when missing too: a root of an account of its own is the
-        // usual way to place a second one (scripts/install asks for a name there). Only under a
-        // plain name that no group has, so that no group's members come to share its files.
-        std::string why;
-        AccountIdentity present;
-        gid_t group = 0;
-        if (!request.account.empty() && !LookUpAccount(name, present) &&
-            (!PlainAccountName(name) || LookUpGroup(name, group)))
-            return refuse("there is no account '" + name + "', and none is made under that name (" +
-                          (PlainAccountName(name) ? "a group of that name exists, whose members would share its files"
-                                                  : "not a plain name: lower-case letters, digits, '_' and '-', "
-                                                    "beginning with a letter, at most 32") +
-                          "): name another with -ACCOUNT, or make it first");
-        if (!EnsureSystemAccount(name, TESSARO_DEFAULT_HOME, &prepared.accountMade, &why)) return refuse(why);
-        if (!LookUpAccount(name, prepared.account))
-            return refuse("there is no account '" + name + "' (name an existing one with -ACCOUNT)");
-        if (prepared.account.uid == 0)
-            return refuse("the service is never installed to run as root (name another account with -ACCOUNT)");
-        prepared.webGroup = request.webGroup.empty() ? kDefaultWebGroup : request.webGroup;
+        // The account the root has, unless one is named on purpose; only an account of runtime
+        // roots (runtime_root_account.h).
+        // The web server's group likewise: the one named, or the one the root has, or the default.
+        gid_t kept = 0;
+        prepared.webGroup = !request.webGroup.empty()                       ? request.webGroup
+                            : RuntimeRootWebGroup(prepared.root, &kept) && kept != 0 ? GroupName(kept)
+                                                                            : kDefaultWebGroup;
         if (!LookUpGroup(prepared.webGroup, prepared.webGroupId))
             return refuse("there is no group '" + prepared.webGroup +
                           "' for the web server (name the web server's group with -WEBGROUP)");
+        std::string why;
+        if (!EnsureRootAccount(prepared.root, request.account, &prepared.account, &prepared.accountMade, &why))
+            return refuse(why);
     } else {
         if (!LookUpAccountById(::geteuid(), prepared.account))
             return refuse("this process's user (uid " + std::to_string(::geteuid()) + ") is no account");
@@ -152,11 +136,17 @@ bool PrepareServiceInstall(const std::string& program, const ServiceInstallReque
     }
     // The root is placed before anything is installed into it: nobody else may then swap what
     // root works in, and nothing another account wrote is taken for root's.
+    // Listed with its account before anything of the account's is made in it, so that the gate
+    // of every other root of that account keeps its private folders from their templates from
+    // the start.
+    const auto listFirst = [&](std::string* listWhy) {
+        return ListRootBeforePlacement(prepared.root, prepared.account.name, listWhy);
+    };
     if (prepared.asRoot &&
-        !GiveRuntimeRoot(prepared.root, prepared.account, prepared.webGroupId, &why, &prepared.placement))
+        !GiveRuntimeRoot(prepared.root, prepared.account, prepared.webGroupId, &why, &prepared.placement, listFirst))
         return refuse("the runtime root could not be placed for the account '" + prepared.account.name + "': " + why);
-    // Listed with its account, so that the gate of every other root of that account keeps its
-    // private folders from their templates.
+    // And listed again once placed: the lists of other accounts no longer hold it, nor its own
+    // list the roots that have gone.
     if (prepared.asRoot && !RecordPlacedRoot(prepared.root, prepared.account.name, &why))
         return refuse("the runtime root could not be listed among the roots of the account '" +
                       prepared.account.name + "': " + why);

@@ -7,7 +7,13 @@
 
 #include "platform/error_words.h"
 #include "platform/home.h"
+#include "platform/opened_folder.h"
+#include "platform/registry_store.h"
+#include "platform/service/runtime_root_account.h"
 #include "platform/service/runtime_root_owner.h"
+#include "platform/service/runtime_root_registry.h"
+#include "platform/service_account.h"
+#include "platform/win32_error.h"
 #include "platform/service/service_commands.h"
 #include "platform/service/service_control.h"
 
@@ -23,7 +29,8 @@ int Usage() {
                  "       tsscm stop NAME [--wait SECONDS]\n"
                  "       tsscm query NAME\n"
                  "       tsscm list | boot | shutdown\n"
-                 "       tsscm layout\n");
+                 "       tsscm layout\n"
+                 "       tsscm placement [ACCOUNT]\n");
     return 2;
 }
 
@@ -72,17 +79,71 @@ int Install(int argc, char** argv) {
     return InstallServiceProgram(name, display, startType, binary, args) ? 0 : Report("install", name);
 }
 
+// What root's installation would find in the runtime root, looked at before anything changes
+// (scripts/install asks first): one line "ACCOUNT<tab>HOW<tab>new|existing", HOW being kept
+// (the account the root has), named or default, then one line for each other root the account
+// serves. Refused in words, with status 1, when the installation would refuse: an account it
+// may not take, a registry store it could not open.
+int Placement(const std::string& named) {
+    const std::string root = RuntimeRootPath();
+    RootAccountChoice choice;
+    std::string why;
+    if (!ProcessHasRootIdentity()) {
+        choice.how = RootAccountChoice::Kept;
+        choice.name = CurrentAccountName();
+        choice.exists = true;
+    } else if (!ChooseRootAccount(root, named, &choice, &why)) {
+        std::fprintf(stderr, "tsscm: %s. Nothing was changed.\n", why.c_str());
+        return 1;
+    }
+    // The store and its companions (in state/, or directly in the root where an earlier
+    // version kept them): only regular files.
+    const OpenedFolder folder = OpenedFolder::AtPath(root);
+    const OpenedFolder state = folder ? OpenedFolder::At(folder.fd(), "state") : OpenedFolder();
+    const struct {
+        const OpenedFolder& at;
+        std::string place;
+    } places[] = {{state, root + "/state"}, {folder, root}};
+    for (const auto& where : places) {
+        const std::string fault = where.at ? StoreFilesFault(where.at.fd(), kLocalStoreName) : std::string();
+        if (fault.empty()) continue;
+        std::fprintf(stderr,
+                     "tsscm: the registry store in %s cannot be opened: %s/%s, where the store keeps a file of its "
+                     "own (error %s), so the settings could be neither read nor kept. Nothing was changed. Remove "
+                     "it (as the account '%s', which owns that folder, with the engine stopped), and install "
+                     "again.\n",
+                     where.place.c_str(), where.place.c_str(), fault.c_str(),
+                     ErrorNumberWithWords(ERROR_CANT_ACCESS_FILE).c_str(), choice.name.c_str());
+        return 1;
+    }
+    const char* how = choice.how == RootAccountChoice::Kept    ? "kept"
+                      : choice.how == RootAccountChoice::Named ? "named"
+                                                               : "default";
+    std::printf("%s\t%s\t%s\n", choice.name.c_str(), how, choice.exists ? "existing" : "new");
+    for (const std::string& other : PlacedRootsOfAccount(choice.name, root)) std::printf("%s\n", other.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
-    PrepareDeveloperRoot();
     std::string cmd = argv[1];
+    // A look that changes nothing, not even the root's folders.
+    if (cmd == "placement" && (argc == 2 || argc == 3)) return Placement(argc == 3 ? argv[2] : "");
+    PrepareDeveloperRoot();
     if (cmd == "install" && argc >= 4) return Install(argc, argv);
     if (cmd == "remove" && argc == 3) return RemoveServiceByName(argv[2]) ? 0 : Report("remove", argv[2]);
     if (cmd == "start" && argc >= 3) {
-        if (!StartServiceByName(argv[2])) return Report("start", argv[2]);
-        return Await(argv[2], SERVICE_RUNNING, WaitOption(argc, argv, 3));
+        const double wait = WaitOption(argc, argv, 3);
+        if (!StartServiceByName(argv[2])) {
+            const long error = ScmGetLastError();
+            // Asked to wait until it runs, a service that runs already (a visitor's request
+            // started it meanwhile, say) is what was asked for: said, and not a failure.
+            if (error != ERROR_SERVICE_ALREADY_RUNNING || !(wait > 0)) return Report("start", argv[2], error);
+            std::printf("tsscm: '%s' was running already.\n", argv[2]);
+        }
+        return Await(argv[2], SERVICE_RUNNING, wait);
     }
     if (cmd == "stop" && argc >= 3) {
         if (!ControlServiceByName(argv[2], SERVICE_CONTROL_STOP)) return Report("control", argv[2]);

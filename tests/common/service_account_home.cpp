@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/service/runtime_root_owner.h"
+#include "platform/service/runtime_root_registry.h"
 #include "platform/service_account.h"
 
 namespace tessaro::test {
@@ -18,7 +19,10 @@ namespace {
 // The service account, made when missing; false (with a test failure) when it cannot be.
 bool ServiceAccount(plat::AccountIdentity& account) {
     std::string why;
-    if (!plat::EnsureSystemAccount(plat::kDefaultServiceAccount, TESSARO_DEFAULT_HOME, nullptr, &why)) {
+    // Made and listed as -INSTALL makes it: an account of runtime roots, which a later -INSTALL
+    // takes for another root too.
+    if (!plat::EnsureSystemAccount(plat::kDefaultServiceAccount, TESSARO_DEFAULT_HOME, nullptr, &why) ||
+        !plat::RecordRuntimeRootAccount(plat::kDefaultServiceAccount, &why)) {
         ADD_FAILURE() << why;
         return false;
     }

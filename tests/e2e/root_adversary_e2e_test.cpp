@@ -42,6 +42,7 @@
 #include "http_client.h"
 #include "lighttpd_server.h"
 #include "platform/account_change_lock.h"
+#include "platform/service/runtime_root_registry.h"
 #include "platform/service_account.h"
 #include "root_census.h"
 #include "tests/common/ci_require.h"
@@ -203,6 +204,8 @@ protected:
         bool made = false;
         std::string why;
         ASSERT_TRUE(plat::EnsureSystemAccount(plat::kDefaultServiceAccount, TESSARO_DEFAULT_HOME, &made, &why)) << why;
+        // Listed as the installation lists the accounts it makes: one of runtime roots.
+        ASSERT_TRUE(plat::RecordRuntimeRootAccount(plat::kDefaultServiceAccount, &why)) << why;
         ASSERT_TRUE(plat::LookUpAccount(plat::kDefaultServiceAccount, account_));
         ASSERT_TRUE(plat::LookUpAccount("www-data", web_));
         home_ = home.path() + "/root";

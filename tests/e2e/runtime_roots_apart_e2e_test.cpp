@@ -17,6 +17,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -222,4 +224,73 @@ TEST_F(RuntimeRootsApart, OneAccountNamedForTwoRootsKeepsEachRootsPrivateFolders
     EXPECT_EQ(ReadFileText(own), "forged\n");
 }
 
+
+// A new root of an account that serves another is listed before anything of the account's is
+// made in it: from the moment its state/ exists (and is the account's), the account's list,
+// which the other root's private-file gate reads, names it. Every install of either root names
+// the other, since the account reaches both.
+TEST_F(RuntimeRootsApart, ANewRootOfASharedAccountIsListedBeforeItsFoldersExist) {
+    const std::string shared = Account("l");
+    std::string said;
+    PlacedRoot first;
+    ASSERT_EQ(Install("first", {"--account", shared}, &said, &first), 0) << said;
+    const std::string second = base_.path() + "/second", list = "/etc/tessaro/runtime-roots/" + shared;
+    plat::AccountIdentity account;
+    ASSERT_TRUE(plat::LookUpAccount(shared, account));
+    // The root folder as root makes it, watched before the install begins.
+    ASSERT_EQ(::mkdir(second.c_str(), 0711), 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, second.c_str(), IN_CREATE | IN_ATTRIB), 0);
+    fs::create_directories(second + "-site");
+    ::chmod((second + "-site").c_str(), 0755);
+    const std::string out = base_.path() + "/install-second.out";
+    e2e::BackgroundProgram install({std::string(TESSARO_SOURCE_DIR) + "/scripts/install", "--bin",
+                                    std::string(TESSARO_BINARY_DIR) + "/bin", "--site", second + "-site",
+                                    "--account", shared},
+                                   {{"TESSARO_HOME", second}, {"ODBCSYSINI", ""}, {"ODBCINI", ""}}, out);
+    int seen = 0, unlisted = 0;
+    for (bool running = true; running;) {
+        running = install.Alive();
+        pollfd ready{watch, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        alignas(inotify_event) char events[4096];
+        const ssize_t got = ::read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->len == 0 || std::string(event->name) != "state") continue;
+            // Root's own folder (made by a program started as root) is no template's to write.
+            struct stat state {};
+            if (::lstat((second + "/state").c_str(), &state) != 0 || state.st_uid != account.uid) continue;
+            ++seen;
+            if (ReadFileText(list).find(second + "\n") == std::string::npos) ++unlisted;
+        }
+    }
+    ::close(watch);
+    ASSERT_EQ(install.Stop(), 0) << ReadFileText(out);
+    roots_.push_back(PlacedRoot{second, second + "-site"});
+    EXPECT_GT(seen, 0);
+    EXPECT_EQ(unlisted, 0) << "the new root's state/ existed before the account's list named it";
+    EXPECT_THAT(ReadFileText(out), HasSubstr("The account '" + shared + "' also serves " + first.home));
+    // The upgrade of the first names the second.
+    ASSERT_EQ(Install("first", {}, &said), 0) << said;
+    EXPECT_THAT(said, HasSubstr("The account '" + shared + "' also serves " + second + ":"));
+    EXPECT_THAT(said, HasSubstr("To keep " + first.home + " apart, give it an account of its own"));
+}
+
+// A root of the system's account elsewhere than the recipe's root, which that account shares
+// with other roots, is not kept silently: the refusal names the roots the account serves (and
+// no root that does not exist).
+TEST_F(RuntimeRootsApart, TheRefusalNamesTheRootsTheAccountReallyServes) {
+    std::string said;
+    PlacedRoot first, second;
+    ASSERT_EQ(Install("first", {"--account", plat::kDefaultServiceAccount}, &said, &first), 0) << said;
+    ASSERT_EQ(Install("second", {"--account", plat::kDefaultServiceAccount}, &said, &second), 0) << said;
+    EXPECT_NE(Install("first", {}, &said), 0);
+    EXPECT_THAT(said, HasSubstr(first.home + " belongs to 'tessaro' now"));
+    EXPECT_THAT(said, HasSubstr(second.home));
+    EXPECT_THAT(said, Not(HasSubstr("shared with /var/lib/tessaro")));
+    EXPECT_THAT(said, HasSubstr("Nothing was changed"));
+}
 }  // namespace

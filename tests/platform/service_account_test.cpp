@@ -26,8 +26,10 @@
 
 #include "platform/account_change_lock.h"
 #include "platform/service/program_install.h"
+#include "platform/service/runtime_root_account.h"
 #include "platform/service/runtime_root_owner.h"
 #include "platform/service/runtime_root_placement.h"
+#include "platform/service/runtime_root_registry.h"
 #include "platform/service_account.h"
 #include "platform/service/service_control.h"
 #include "platform/service/service_manager.h"
@@ -86,6 +88,9 @@ protected:
         REQUIRE_OR_SKIP(::geteuid() == 0, "owners are changed and accounts taken on by root only");
         std::string why;
         ASSERT_TRUE(EnsureSystemAccount(kDefaultServiceAccount, TESSARO_DEFAULT_HOME, nullptr, &why)) << why;
+        // Listed as an installation lists what it makes: an account of runtime roots, which
+        // the other tests' installations take.
+        ASSERT_TRUE(RecordRuntimeRootAccount(kDefaultServiceAccount, &why)) << why;
         ASSERT_TRUE(LookUpAccount(kDefaultServiceAccount, account_));
         ASSERT_TRUE(LookUpGroup(kDefaultWebGroup, web_));
     }
@@ -137,6 +142,64 @@ TEST(RootPlacementWords, GroupEntriesByWhyAndCountALongList) {
     EXPECT_NE(words.find("The service running from scm/svc was stopped before it was set aside."), std::string::npos)
         << words;
     EXPECT_NE(words.find("install each again"), std::string::npos) << words;
+}
+
+// The account an installation takes for a root: without a name, the one root recorded for it
+// (the owner of the state/ of a root folder of root's, or of an earlier version's root folder
+// where only root could have made it), never one an account could have chosen by making the
+// folder itself; and only an account of runtime roots, unless the root is already its.
+TEST_F(ServiceAccountAsRoot, AnInstallationTakesTheAccountRootRecordedForTheRoot) {
+    AccountIdentity web;
+    REQUIRE_OR_SKIP(LookUpAccount("www-data", web), "there is no www-data account");
+    const std::string base = home() + "/roots";
+    ASSERT_EQ(::mkdir(base.c_str(), 0755), 0);
+    auto folder = [&](const std::string& name, mode_t mode, uid_t owner) {
+        const std::string path = base + "/" + name;
+        EXPECT_EQ(::mkdir(path.c_str(), mode), 0) << path;
+        EXPECT_EQ(::chown(path.c_str(), owner, owner == 0 ? 0 : account_.gid), 0);
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+        return path;
+    };
+    folder("placed", 0711, 0);
+    folder("placed/state", 0700, account_.uid);
+    folder("gone", 0711, 0);
+    folder("gone/state", 0700, 3999999);
+    folder("earlier", 0755, account_.uid);
+    folder("sticky", 01777, 0);
+    folder("sticky/made", 0755, account_.uid);
+    folder("web", 0711, 0);
+    folder("web/state", 0700, web.uid);
+    struct Case {
+        const char* root;
+        const char* named;
+        bool taken;
+        RootAccountChoice::How how;
+        std::string name, said;
+    } const cases[] = {
+        {"fresh", "", true, RootAccountChoice::Default, kDefaultServiceAccount, ""},
+        {"placed", "", true, RootAccountChoice::Kept, kDefaultServiceAccount, ""},
+        {"earlier", "", true, RootAccountChoice::Kept, kDefaultServiceAccount, ""},
+        {"sticky/made", "", true, RootAccountChoice::Default, kDefaultServiceAccount, ""},
+        {"gone", "", false, {}, "", "uid 3999999, which no account has now: name the account its services run as with -ACCOUNT NAME"},
+        {"gone", kDefaultServiceAccount, true, RootAccountChoice::Named, kDefaultServiceAccount, ""},
+        {"fresh", "www-data", false, {}, "", "the account 'www-data' exists and serves no runtime root"},
+        {"placed", "nobody", false, {}, "", "the account 'nobody' exists and serves no runtime root"},
+        {"placed", "root", false, {}, "", "never installed to run as root"},
+        {"web", "", true, RootAccountChoice::Kept, "www-data", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.root) + " named '" + c.named + "'");
+        RootAccountChoice choice;
+        std::string why;
+        EXPECT_EQ(ChooseRootAccount(base + "/" + c.root, c.named, &choice, &why), c.taken) << why;
+        if (!c.taken) {
+            EXPECT_THAT(why, ::testing::HasSubstr(c.said));
+            EXPECT_THAT(why, ::testing::HasSubstr("-ACCOUNT NAME"));
+            continue;
+        }
+        EXPECT_EQ(choice.how, c.how);
+        EXPECT_EQ(choice.name, c.name);
+    }
 }
 
 // Made once whoever asks first; every caller, at once or later, finds it.
