@@ -179,7 +179,11 @@ void CQueryPage::RunTemplate() {
                 m_requestedTemplateRead.reset();
             } else if (!ReadTemplateFile(onDisk, text, m_scopes->MaxFunctionResultBytes(), Files(), stamp)) {
                 // Found before, but no longer there or no longer a file a template may be.
-                ThrowTemplateNotFound(templateFileName(), "", false, true);
+                if (!Files().IsNonPrivateFile(onDisk)) ThrowTemplateNotFound(templateFileName(), "", false, true);
+                // There, but not to be read (its rights keep the engine's account out): the run
+                // has no bytes of it, and says so as it does of an empty file.
+                text.clear();
+                stamp = {};
             }
             m_parsers->Push(*this).parseTemplateText(std::move(text), onDisk, stamp);
             // Checked here so that a mismatch is an error like any other (no cookies sent).
