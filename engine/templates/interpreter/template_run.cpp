@@ -199,8 +199,8 @@ void CQueryPage::RunTemplate() {
             else
                 m_tags->Transaction().CheckTerminated();
         }
-    } catch (const SSException&) {
-        std::string report = BuildSyntaxReport();
+    } catch (const SSException& failure) {
+        std::string report = BuildSyntaxReport(failure.code);
         bool rolledBack = RollbackOpenTransaction();
         EndRequest(true);
         auto* error = new CWebException(CWebMessage::FromHtml(report), "", "");
