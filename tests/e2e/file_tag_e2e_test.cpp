@@ -404,13 +404,13 @@ TEST_F(FileTagThroughWebServer, ABareDestinationStaysInTheSourcesFolderAndOnlyAS
         // The folder beside the source, named bare or in full without the closing separator.
         WriteFileText(f + source, action);
         for (const std::string& destination : {std::string("sub"), f + "sub"}) {
-            auto refused = Page("folder.tsm", std::string("<TSFILE ACTION=\"") + action + "\" SOURCE=\"" + f +
-                                                  source + "\" DESTINATION=\"" + destination + "\">done");
+            auto refused = Page("folder.tsm", std::string("<TSFILE ACTION=\"") + action + "\" SOURCE=\"" + f + source +
+                                                  "\" DESTINATION=\"" + destination + "\">done");
             EXPECT_EQ(refused.status, 500) << destination << refused.error;
             EXPECT_THAT(refused.body, HasSubstr("Error processing TSFILE tag")) << destination;
             EXPECT_THAT(refused.body, HasSubstr(std::string(" occurred while attempting to ") +
-                                               (std::string(action) == "COPY" ? "copy" : "move") + " file '" + f +
-                                               source + "' to the path '" + f + "sub'."))
+                                                (std::string(action) == "COPY" ? "copy" : "move") + " file '" + f +
+                                                source + "' to the path '" + f + "sub'."))
                 << refused.body.substr(0, 800);
             EXPECT_THAT(e2e::WithoutQuotedLines(refused.body), Not(HasSubstr("done")));
             EXPECT_TRUE(fs::is_directory(f + "sub")) << destination;

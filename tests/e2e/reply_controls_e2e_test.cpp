@@ -154,8 +154,10 @@ TEST_F(ReplyControls, AnEmptyRedirectIsRefused) {
         const char* detail;
     } tags[] = {
         {"location.tsm", "Invalid TSLOCATION tag", "The URL attribute of the TSLOCATION tag is empty"},
-        {"header.tsm", "Invalid TSHEADER tag", "The VALUE attribute of the TSHEADER tag that sets the Location header is empty"},
-        {"lower.tsm", "Invalid TSHEADER tag", "The VALUE attribute of the TSHEADER tag that sets the Location header is empty"},
+        {"header.tsm", "Invalid TSHEADER tag",
+         "The VALUE attribute of the TSHEADER tag that sets the Location header is empty"},
+        {"lower.tsm", "Invalid TSHEADER tag",
+         "The VALUE attribute of the TSHEADER tag that sets the Location header is empty"},
     };
     for (const auto& tag : tags) {
         for (const char* value : {"", "+%20"}) {

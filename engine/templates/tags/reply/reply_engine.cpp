@@ -39,8 +39,7 @@ std::string BuildHeaderLine(const std::string& name, const std::string& value) {
     RefuseNonTokenName(std::string_view(line).substr(0, line.size() - 1), "Invalid TSHEADER tag",
                        "NAME attribute of the TSHEADER tag", "a header");
     // A Location with nowhere in it would still make the reply a redirect, to nowhere.
-    if (tessaro::platform::EqualsNoCase(std::string_view(line).substr(0, line.size() - 1), "Location") &&
-        text.empty())
+    if (tessaro::platform::EqualsNoCase(std::string_view(line).substr(0, line.size() - 1), "Location") && text.empty())
         throw new CWebException("Invalid TSHEADER tag",
                                 "The VALUE attribute of the TSHEADER tag that sets the Location header is empty, so "
                                 "the browser would be redirected nowhere. Please be sure that you specified this "
