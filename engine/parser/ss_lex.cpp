@@ -75,10 +75,12 @@ bool SSLex::pushExpressionList(std::uint32_t index) {
         error_.raise(SSErrorInvalidListIndex, static_cast<long>(index));
         return false;
     }
+    listsChangeFrom(lists_.count());
     return onStack([&] { return lists_.push(index); });
 }
 
 bool SSLex::popExpressionList() {
+    if (!lists_.empty()) listsChangeFrom(lists_.count() - 1);
     if (!onStack([&] { return lists_.pop(); })) return false;
     return makeTopCurrent();
 }
@@ -88,14 +90,23 @@ bool SSLex::switchExpressionList(std::uint32_t index) {
         error_.raise(SSErrorInvalidListIndex, static_cast<long>(index));
         return false;
     }
+    if (!lists_.empty()) listsChangeFrom(lists_.count() - 1);
     if (!onStack([&] { return lists_.pop(); })) return false;
     return onStack([&] { return lists_.push(index); });
 }
 
 void SSLex::replaceExpressionLists(const std::vector<std::uint32_t>& lists) {
+    replaceExpressionListsAbove(0, lists.data(), lists.size());
+}
+
+void SSLex::replaceExpressionListsAbove(std::uint32_t keep, const std::uint32_t* lists, std::size_t count) {
     // In place: the stack's memory is kept (and it grows as it must, so no push fails).
-    lists_.reset();
-    for (std::uint32_t list : lists) lists_.push(list);
+    if (keep == 0)
+        lists_.reset();
+    else if (keep < lists_.count())
+        lists_.entriesInPlace().resize(keep);
+    listsChangeFrom(lists_.count());
+    for (std::size_t i = 0; i < count; ++i) lists_.push(lists[i]);
 }
 
 bool SSLex::isCurrentExpressionList(std::uint32_t index) {
@@ -207,6 +218,7 @@ SSRefPtr<SSToken> SSLex::nextToken() {
 void SSLex::reset() {
     setSource(nullptr, false);
     lists_.reset();
+    listsChangeFrom(0);
     error_.clear();
     tokenCount_ = 0;
     accept_ = {};
@@ -222,5 +234,6 @@ SSLexState SSLex::saveState() const {
 bool SSLex::restoreState(const SSLexState& saved) {
     if (source_ == nullptr || !source_->restore(saved.input)) return false;
     lists_.assign(saved.lists);
+    listsChangeFrom(0);
     return true;
 }

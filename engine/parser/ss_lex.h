@@ -70,6 +70,15 @@ public:
     // The whole stack, bottom first; a replacement is taken as it is (a stack saved earlier).
     const std::vector<std::uint32_t>& expressionLists() const { return lists_.entries(); }
     void replaceExpressionLists(const std::vector<std::uint32_t>& lists);
+    // The bottom `keep` lists kept (at most as many as there are), `count` lists put on them.
+    void replaceExpressionListsAbove(std::uint32_t keep, const std::uint32_t* lists, std::size_t count);
+    // How many lists at the bottom of the stack are still the ones that stood there when
+    // listsSeen() was last called (none before the first call): whoever follows the stack
+    // learns what changed at the cost of the change, however deep the stack is.
+    std::uint32_t listsUnchangedBelow() const {
+        return unchangedBelow_ < lists_.count() ? unchangedBelow_ : lists_.count();
+    }
+    void listsSeen() { unchangedBelow_ = kNoList; }
     std::uint64_t tokenCount() const { return tokenCount_; }
 
     // Back to a new lexer's state for the next input: no source, no lists, no pending error.
@@ -97,5 +106,10 @@ private:
     std::unique_ptr<SSInputSource> ownedSource_;
     std::uint64_t tokenCount_ = 0;
     SSLifo<std::uint32_t> lists_{kListStackCapacity, kListStackIncrement};
+    std::uint32_t unchangedBelow_ = 0;  // see listsUnchangedBelow
+    // Every change of the stack goes through here first: the lists from `depth` up may change.
+    void listsChangeFrom(std::uint32_t depth) {
+        if (depth < unchangedBelow_) unchangedBelow_ = depth;
+    }
     SSAcceptPosition accept_;
 };

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -64,6 +66,29 @@ TEST_F(ErrorPages, AFailedRequestAnswers500WithOneWholePage) {
 
     auto fine = Page("fine.tsm", "<P>fine");
     EXPECT_EQ(fine.status, 200);
+}
+
+// A template that is there but holds nothing the engine can read, empty or closed to the engine's
+// account, is an error of that file, not a missing one; the same file included (or as
+// Application.tsm) is passed over.
+TEST_F(ErrorPages, ATemplateThatIsThereButGivesNoBytesIsReportedAsEmpty) {
+    site.WriteDocument("empty.tsm", "");
+    site.WriteDocument("closed.tsm", "<P>closed");
+    const std::string closed = site.document_root() + "/closed.tsm";
+    ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
+    for (const char* name : {"empty.tsm", "closed.tsm"}) {
+        auto page = site.Get(std::string("/") + name);
+        EXPECT_EQ(page.status, 500) << name << page.error;
+        EXPECT_THAT(page.body, HasSubstr("Error processing template file '" + site.document_root() + "/" + name +
+                                         "'<P>The template file is invalid because it contains 0 bytes (templates "
+                                         "may not be empty)."))
+            << page.body.substr(0, 800);
+        EXPECT_THAT(page.body, Not(HasSubstr("does not exist")));
+        EXPECT_THAT(page.body, Not(HasSubstr("<P>closed")));
+    }
+    auto including = Page("including.tsm", "[<TSINCLUDE TEMPLATE=\"closed.tsm\">]");
+    EXPECT_EQ(including.status, 200) << including.body.substr(0, 800);
+    EXPECT_EQ(including.body, "[]");
 }
 
 // The engine's own pages say they are UTF-8 (they quote the template's lines and the form's

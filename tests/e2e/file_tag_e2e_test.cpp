@@ -345,7 +345,7 @@ TEST_F(FileTagThroughWebServer, WriteAppendReadCopyMoveRenameAndDeleteInsideTheF
                     "sub/\">"
                     "<TSFILE ACTION=\"MOVE\" SOURCE=\"" +
                     f + "README\" DESTINATION=\"" + f +
-                    "sub\">"
+                    "sub\\\">"
                     "<TSFILE ACTION=\"COPY\" SOURCE=\"" +
                     f + "sub/README\" DESTINATION=\"" + f + "LICENSE\">ok");
     EXPECT_EQ(move.body, "ok") << move.body;
@@ -370,6 +370,60 @@ TEST_F(FileTagThroughWebServer, WriteAppendReadCopyMoveRenameAndDeleteInsideTheF
     auto noVariable = Run("<TSFILE ACTION=\"READ\" FILE=\"" + f + "LICENSE\">");
     EXPECT_THAT(noVariable.body,
                 HasSubstr("The VARIABLE attribute of the TSFILE tag is required when ACTION=\"READ\"."));
+}
+
+// A DESTINATION without a folder names a file in the source's folder, whatever folders the
+// engine's working folder holds; one that names an existing folder without a closing separator
+// is refused, the file left where it was; with the separator the file goes into the folder.
+TEST_F(FileTagThroughWebServer, ABareDestinationStaysInTheSourcesFolderAndOnlyASeparatorNamesAFolder) {
+    const std::string f = folder + "/";
+    ASSERT_EQ(Page("start.tsm", "started").body, "started");
+    // A folder of the engine's working folder (under the service "/", so "tmp"), which the
+    // bare name must not reach.
+    std::error_code ec;
+    const fs::path working = fs::read_symlink("/proc/" + std::to_string(site.EnginePid()) + "/cwd", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    std::string stray = "tmp";
+    if (!fs::is_directory(working / stray)) {
+        stray = "stray-folder-of-the-engine";
+        fs::create_directories(working / stray);
+    }
+    fs::create_directories(f + "sub");
+    for (const char* action : {"COPY", "MOVE", "RENAME"}) {
+        SCOPED_TRACE(action);
+        const std::string source = std::string("bare-") + action + ".txt";
+        WriteFileText(f + source, action);
+        auto page = Page("bare.tsm", std::string("<TSFILE ACTION=\"") + action + "\" SOURCE=\"" + f + source +
+                                         "\" DESTINATION=\"" + stray + "\">done");
+        EXPECT_EQ(page.body, "done") << page.body.substr(0, 500);
+        EXPECT_EQ(ReadFileText(f + stray), action);
+        EXPECT_FALSE(fs::exists(working / stray / source));
+        EXPECT_EQ(fs::exists(f + source), std::string(action) == "COPY");
+        fs::remove(f + stray);
+
+        // The folder beside the source, named bare or in full without the closing separator.
+        WriteFileText(f + source, action);
+        for (const std::string& destination : {std::string("sub"), f + "sub"}) {
+            auto refused = Page("folder.tsm", std::string("<TSFILE ACTION=\"") + action + "\" SOURCE=\"" + f + source +
+                                                  "\" DESTINATION=\"" + destination + "\">done");
+            EXPECT_EQ(refused.status, 500) << destination << refused.error;
+            EXPECT_THAT(refused.body, HasSubstr("Error processing TSFILE tag")) << destination;
+            EXPECT_THAT(refused.body, HasSubstr(std::string(" occurred while attempting to ") +
+                                                (std::string(action) == "COPY" ? "copy" : "move") + " file '" + f +
+                                                source + "' to the path '" + f + "sub'."))
+                << refused.body.substr(0, 800);
+            EXPECT_THAT(e2e::WithoutQuotedLines(refused.body), Not(HasSubstr("done")));
+            EXPECT_TRUE(fs::is_directory(f + "sub")) << destination;
+            EXPECT_FALSE(fs::exists(f + "sub/" + source)) << destination;
+            EXPECT_EQ(ReadFileText(f + source), action) << destination;
+        }
+        // With it, the file goes into the folder under its own name.
+        auto into = Page("into.tsm", std::string("<TSFILE ACTION=\"") + action + "\" SOURCE=\"" + f + source +
+                                         "\" DESTINATION=\"" + f + "sub/\">done");
+        EXPECT_EQ(into.body, "done") << into.body.substr(0, 500);
+        EXPECT_EQ(ReadFileText(f + "sub/" + source), action);
+    }
+    if (stray != "tmp") fs::remove_all(working / stray);
 }
 
 // Where the file stays the same file it keeps its rights: a private file renamed in a folder

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -18,6 +20,14 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr const char* kDsn = "e2e_nesting";
+
+// A line "Name:   1234 kB" of /proc/<pid>/status, in bytes (0 when missing).
+std::size_t ProcStatusBytes(pid_t pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(name + ":", 0) == 0) return std::stoul(line.substr(name.size() + 1)) * 1024;
+    return 0;
+}
 
 class NestingBoundsThroughWebServer : public e2e::SiteTest {
 protected:
@@ -57,6 +67,41 @@ TEST_F(NestingBoundsThroughWebServer, OutputSectionsDeeperThanTheBoundAreAnError
     }
     // The same engine answers the next request.
     EXPECT_EQ(site.Get("/bounded.tsm").body, "[a][b]done");
+    EXPECT_EQ(site.EnginePid(), engine);
+}
+
+// Sections nested twenty times deeper than the bound, in a file small enough to be lexed ahead
+// of its parse: the page is the same error page, at once, well within the page's time limit
+// and without memory growing with the square of the depth; the engine serves on.
+TEST_F(NestingBoundsThroughWebServer, SectionsFarDeeperThanTheBoundEndAtOnceWithinThePagesLimit) {
+    constexpr int kDepth = 20000;
+    std::string page = "<TSQUERY NAME=\"q\" DATASOURCE=\"" + std::string(kDsn) +
+                       "\">SELECT 'a' AS g</TSQUERY><TSOUTPUT QUERY=\"q\" GROUP=\"g\">";
+    for (int i = 1; i < kDepth; ++i) page += "<TSOUTPUT>";
+    page += "[#g#]";
+    for (int i = 0; i < kDepth; ++i) page += "</TSOUTPUT>";
+    site.WriteDocument("deep.tsm", page);
+    site.WriteDocument("plain.tsm", "plain");
+    ASSERT_EQ(site.Get("/plain.tsm").body, "plain");
+    const pid_t engine = site.EnginePid();
+    const std::size_t peakBefore = ProcStatusBytes(engine, "VmHWM");
+    ASSERT_GT(peakBefore, 0u);
+    // Asked twice: lexed the first time, from the lexed form kept the second.
+    for (int request = 1; request <= 2; ++request) {
+        SCOPED_TRACE(request);
+        const auto start = std::chrono::steady_clock::now();
+        auto deep = site.Get("/deep.tsm?RequestTimeout=1");
+        const auto took = e2e::Since(start);
+        ASSERT_EQ(deep.status, 500) << deep.error;
+        EXPECT_THAT(deep.body, HasSubstr("would be nested inside 1000 other sections")) << deep.body.substr(0, 500);
+        EXPECT_THAT(deep.body, Not(HasSubstr("[a]")));
+        // The limit, and time for a sanitizer build to write the error page.
+        EXPECT_LT(took.count(), 1000 + 4000);
+    }
+    const std::size_t peakAfter = ProcStatusBytes(engine, "VmHWM");
+    EXPECT_LT(peakAfter - peakBefore, std::size_t{200} << 20)
+        << "peak " << (peakAfter >> 20) << " MB, before " << (peakBefore >> 20) << " MB";
+    EXPECT_EQ(site.Get("/plain.tsm").body, "plain");
     EXPECT_EQ(site.EnginePid(), engine);
 }
 

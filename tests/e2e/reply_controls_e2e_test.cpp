@@ -142,4 +142,37 @@ TEST_F(ReplyControls, AStatusFromTheRequestIsAFinalOneOrRefused) {
     EXPECT_THAT(missing.body, HasSubstr("X-Injected: yes\nSet-Cookie: injected=1\n\npage"));
 }
 
+// A redirect needs somewhere to go: an empty URL (a value from an empty field) refuses the tag
+// with its error page rather than answering a redirect that has no Location.
+TEST_F(ReplyControls, AnEmptyRedirectIsRefused) {
+    site.WriteDocument("location.tsm", "<TSLOCATION URL=\"#FORM.v#\">");
+    site.WriteDocument("header.tsm", "<TSHEADER NAME=\"Location\" VALUE=\"#FORM.v#\">page");
+    site.WriteDocument("lower.tsm", "<TSHEADER NAME=\"location:\" VALUE=\"#FORM.v#\">page");
+    const struct {
+        const char* file;
+        const char* title;
+        const char* detail;
+    } tags[] = {
+        {"location.tsm", "Invalid TSLOCATION tag", "The URL attribute of the TSLOCATION tag is empty"},
+        {"header.tsm", "Invalid TSHEADER tag",
+         "The VALUE attribute of the TSHEADER tag that sets the Location header is empty"},
+        {"lower.tsm", "Invalid TSHEADER tag",
+         "The VALUE attribute of the TSHEADER tag that sets the Location header is empty"},
+    };
+    for (const auto& tag : tags) {
+        for (const char* value : {"", "+%20"}) {
+            const std::string what = std::string(tag.file) + " with '" + value + "'";
+            auto refused = Post(tag.file, value);
+            EXPECT_EQ(refused.status, 500) << what << "\n" << refused.headers << refused.body;
+            EXPECT_THAT(refused.body, HasSubstr(tag.title)) << what;
+            EXPECT_THAT(refused.body, HasSubstr(tag.detail)) << what;
+            EXPECT_THAT(refused.body, HasSubstr("so the browser would be redirected nowhere.")) << what;
+            EXPECT_TRUE(refused.Headers("Location").empty()) << what << "\n" << refused.headers;
+        }
+        auto sent = Post(tag.file, "%2Fnext.html");
+        EXPECT_EQ(sent.status, 302) << tag.file << "\n" << sent.headers << sent.body;
+        EXPECT_THAT(sent.Header("Location"), HasSubstr("/next.html")) << tag.file;
+    }
+}
+
 }  // namespace

@@ -118,6 +118,58 @@ TEST_F(LexerTest, ListStackFollowsPushSwitchAndPop) {
                   {3, "<", 1, 1}, {5, "x", 1, 2}, {6, "!", 1, 3}, {7, "y", 1, 4}, {8, ">", 1, 5}, {2, "12", 1, 6}}));
 }
 
+// Whoever follows the list stack learns how much of its bottom stayed since it last looked,
+// through every way the stack changes.
+TEST_F(LexerTest, TheListStackSaysHowMuchOfItsBottomStayedSinceItWasSeen) {
+    SSLex lexer;
+    start(lexer, "<x!y> <x>");
+    EXPECT_EQ(lexer.listsUnchangedBelow(), 0u);  // never seen
+    lexer.listsSeen();
+    EXPECT_EQ(lexer.listsUnchangedBelow(), 1u);
+    const struct {
+        const char* lexeme;
+        std::uint32_t unchanged;
+        std::vector<std::uint32_t> lists;
+    } steps[] = {
+        {"<", 1, {0, 1}},                 // pushed on the one seen
+        {"x", 2, {0, 1}},                 // no change
+        {"!", 1, {0, 2}},                 // the top switched
+        {"y", 2, {0, 2}}, {">", 1, {0}},  // popped
+        {"<", 1, {0, 1}}, {"x", 2, {0, 1}}, {">", 1, {0}},
+    };
+    for (const auto& step : steps) {
+        SSRefPtr<SSToken> lexeme = lexer.nextToken();
+        ASSERT_TRUE(lexeme);
+        EXPECT_EQ(lexeme->view(), step.lexeme);
+        EXPECT_EQ(lexer.listsUnchangedBelow(), step.unchanged) << step.lexeme;
+        EXPECT_EQ(lexer.expressionLists(), step.lists) << step.lexeme;
+        lexer.listsSeen();
+    }
+    // Pops and pushes since the last look count from the lowest depth they changed.
+    for (std::uint32_t list : {1u, 1u, 1u}) lexer.pushExpressionList(list);
+    lexer.listsSeen();
+    lexer.popExpressionList();
+    lexer.popExpressionList();
+    lexer.pushExpressionList(2);
+    lexer.pushExpressionList(3);
+    EXPECT_EQ(lexer.listsUnchangedBelow(), 2u);
+    EXPECT_EQ(lexer.expressionLists(), (std::vector<std::uint32_t>{0, 1, 2, 3}));
+    lexer.listsSeen();
+    // Part of the stack put in place keeps its bottom; a whole one, or a saved one, keeps nothing.
+    const std::uint32_t top[] = {1, 2};
+    lexer.replaceExpressionListsAbove(2, top, 2);
+    EXPECT_EQ(lexer.expressionLists(), (std::vector<std::uint32_t>{0, 1, 1, 2}));
+    EXPECT_EQ(lexer.listsUnchangedBelow(), 2u);
+    lexer.listsSeen();
+    SSLexState saved = lexer.saveState();
+    ASSERT_TRUE(lexer.restoreState(saved));
+    EXPECT_EQ(lexer.listsUnchangedBelow(), 0u);
+    lexer.listsSeen();
+    lexer.replaceExpressionLists({0});
+    EXPECT_EQ(lexer.listsUnchangedBelow(), 0u);
+    EXPECT_EQ(lexer.expressionLists(), (std::vector<std::uint32_t>{0}));
+}
+
 TEST_F(LexerTest, DiscardedMatchesLeaveNoLexemeAndTheNextStartsBehind) {
     EXPECT_EQ(lexAll("1#a<b#2"), (std::vector<Lexed>{{2, "1", 1, 1}, {2, "2", 1, 7}}));
 }

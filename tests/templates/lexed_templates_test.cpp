@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/parser/ss_lex.h"
+#include "engine/parser/ss_parse_check.h"
 #include "engine/templates/interpreter/lexed_templates.h"
 #include "engine/templates/interpreter/template_page.h"
 #include "engine/templates/interpreter/template_tables.h"
@@ -110,6 +112,9 @@ TEST_F(LexedTemplatesPage, AnErrorPageOfAChangedFileNamesTheNewLine) {
 // the page does with its input (loops put it back, includes nest, errors stop it part way).
 TEST_F(LexedTemplatesPage, APageRunFromItsKeptFormAnswersAsTheFirstRequestDid) {
     Write("row.tsm", "<TSOUTPUT>(#i#)</TSOUTPUT>");
+    // Sections inside a report's body, each inside the one before, deeper than the parse goes.
+    std::string deepSections = "<TSREPORT REPORT=\"" + Write("x.rpt", "x") + "\">";
+    for (int i = 0; i < 5000; ++i) deepSections += "\n<TSOUTPUT>";
     struct Case {
         const char* what;
         const char* page;
@@ -129,6 +134,8 @@ TEST_F(LexedTemplatesPage, APageRunFromItsKeptFormAnswersAsTheFirstRequestDid) {
          nullptr, "line 2"},
         {"an abort inside a loop", "<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"5\">#<TSIF i IS 2><TSABORT></TSIF></TSLOOP>",
          "##", nullptr},
+        {"sections nested deeper than the parse goes", deepSections.c_str(), nullptr,
+         "The template is nested too deeply"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,6 +175,62 @@ protected:
     }
     std::unique_ptr<CTemplateTables> tables_;
 };
+
+// Every section opened moves the lexer onto a stack one deeper: the form keeps each stack by its
+// top alone, so sections nested as deep as the text allows cost what their lexemes cost, and
+// a lexer put from one of the form's stacks onto another ends on that very stack.
+TEST_F(LexedTemplatesBound, SectionsNestedDeepCostTheFormWhatTheirLexemesCost) {
+    constexpr int kDepth = 20000;
+    std::string text;
+    for (int i = 0; i < kDepth; ++i) text += "<TSOUTPUT>";
+    text += "x";
+    for (int i = 0; i < kDepth; ++i) text += "</TSOUTPUT>";
+    const auto form = CLexedTemplate::Lex(text, tables_->Lex(), std::size_t{64} << 20);
+    ASSERT_NE(form, nullptr);
+    const std::size_t lexemes = form->Lexemes().size();
+    EXPECT_GE(lexemes, 2u * kDepth);
+    // Each lexeme's record, and at most one new stack of a few words for each.
+    EXPECT_LE(form->Bytes(), text.size() + lexemes * (sizeof(CLexedTemplate::Lexeme) + 64) + 4096);
+
+    std::size_t deepest = 0;
+    for (std::size_t i = 1; i <= lexemes; ++i)
+        if (form->ListsDepth(form->ListsAfter(i)) > form->ListsDepth(form->ListsAfter(deepest))) deepest = i;
+    EXPECT_GT(form->ListsDepth(form->ListsAfter(deepest)), static_cast<std::uint32_t>(kDepth));
+
+    // A lexer put onto the form's stacks, to the deepest and back, stands on each as its own scan would.
+    SSLex lexer;
+    lexer.setTables(tables_->Lex());
+    lexer.pushExpressionList(0);
+    CFormListsOfLexer follow;
+    std::vector<std::uint32_t> expected;
+    for (std::size_t place : {deepest, deepest - 1, deepest + 1, std::size_t{1}, lexemes, deepest}) {
+        SCOPED_TRACE(place);
+        follow.Put(lexer, *form, form->ListsAfter(place));
+        form->ListsFrom(form->ListsAfter(place), 0, &expected);
+        EXPECT_EQ(lexer.expressionLists(), expected);
+        EXPECT_EQ(follow.Of(lexer, *form), form->ListsAfter(place));
+    }
+    // A stack the form never had is none of its stacks.
+    lexer.pushExpressionList(0);
+    lexer.pushExpressionList(0);
+    EXPECT_EQ(follow.Of(lexer, *form), CLexedTemplate::kNoLists);
+}
+
+// Lexing a file ahead of its parse is the parse's first part: it looks at the request's clock
+// as the parse does, and a clock that says stop ends it.
+TEST_F(LexedTemplatesBound, LexingAheadLooksAtTheRequestsClock) {
+    std::string text;
+    for (int i = 0; i < 10 * static_cast<int>(SSParseCheckScope::kStepsPerCheck); ++i) text += "<TSIF 1>x</TSIF>";
+    int looks = 0;
+    {
+        SSParseCheckScope clock([&] { ++looks; });
+        ASSERT_NE(CLexedTemplate::Lex(text, tables_->Lex(), std::size_t{64} << 20), nullptr);
+    }
+    EXPECT_GE(looks, 10);
+    struct Stopped {};
+    SSParseCheckScope stop([] { throw Stopped{}; });
+    EXPECT_THROW(CLexedTemplate::Lex(text, tables_->Lex(), std::size_t{64} << 20), Stopped);
+}
 
 TEST_F(LexedTemplatesBound, TheFormsKeptStayWithinTheBoundAndTheLeastRecentlyUsedGoFirst) {
     // Room for eight forms (the largest one kept is an eighth of the bound).

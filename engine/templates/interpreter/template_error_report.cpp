@@ -192,7 +192,7 @@ std::string CQueryPage::WriteDebugBlock() {
     return block;
 }
 
-std::string CQueryPage::BuildSyntaxReport() {
+std::string CQueryPage::BuildSyntaxReport(std::uint32_t errorCode) {
     std::string path = templateFileName();
     CTemplateParser* parser = currentTemplateParser();
     if (parser != nullptr && parser->templateText().empty())
@@ -209,9 +209,16 @@ std::string CQueryPage::BuildSyntaxReport() {
     } catch (const SSException&) {
         expected.clear();
     }
-    const bool tokensListed = expected.size() <= kMaxListedTokens;
+    // Nothing is missing from a text nested too deeply: what comes next is as good as any.
+    const bool nestedTooDeeply = errorCode == SSErrorNestedTooDeeply;
+    const bool tokensListed = !nestedTooDeeply && expected.size() <= kMaxListedTokens;
     std::string attribute, cut;
-    if (FindCutAttributeValue(TextLine(parser->templateText(), line), attribute, cut)) {
+    if (nestedTooDeeply) {
+        report +=
+            "The template is nested too deeply: its sections and tags stand inside each other deeper "
+            "than the engine reads them (more than " +
+            std::to_string(parser->maxStackDepth()) + " open parts).<P>";
+    } else if (FindCutAttributeValue(TextLine(parser->templateText(), line), attribute, cut)) {
         report += "The value of the attribute <B>" + HtmlEscape(UpperCopy(attribute)) + "</B> on line " +
                   std::to_string(line) + " ends at a double quote inside it, after '" + HtmlEscape(cut) +
                   "'. A double quote ends an attribute's value: inside it write texts in single quotes "

@@ -90,7 +90,8 @@ public:
         return previous;
     }
     std::string WriteDebugBlock();
-    std::string BuildSyntaxReport();
+    // The page of a lexer or parser error (errorCode as the exception carries it).
+    std::string BuildSyntaxReport(std::uint32_t errorCode);
     // The page of the TSERROR request registration for e: returns the error to throw
     // on in e's place (e itself when that page cannot be read).
     CWebException* ApplyRequestErrorTemplate(CWebException* e);

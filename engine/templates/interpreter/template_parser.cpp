@@ -74,6 +74,7 @@ void CTemplateParser::Release() {
     m_openSections.clear();
     m_lexer.forgetUnmatched();
     m_lexed.reset();
+    m_formLists.Forget();
     m_loopStart = {};
     m_nextLexeme = 0;
     m_fileName.clear();
@@ -102,8 +103,9 @@ int CTemplateParser::parseTemplateText(std::string text, const std::string& file
         kept.Keep(stamp, m_lexed);
     }
     m_nextLexeme = 0;
+    m_formLists.Forget();
     if (m_lexed && !(m_lexer.source()->state() == m_lexed->StateAfter(0) &&
-                     m_lexer.expressionLists() == m_lexed->Lists(m_lexed->ListsAfter(0))))
+                     m_formLists.Of(m_lexer, *m_lexed) == m_lexed->ListsAfter(0)))
         m_lexed.reset();
     m_keepSteps = m_page->Services().keptSteps;
     if (!m_keepSteps || !m_lexed || m_recordsForm.lock() != m_lexed) {
@@ -137,11 +139,12 @@ SSRefPtr<SSToken> CTemplateParser::ReplayedLexeme() {
     if (source == nullptr || m_lexer.pendingError().pending()) return {};
     const std::vector<CLexedTemplate::Lexeme>& lexemes = m_lexed->Lexemes();
     // Where the last lexeme left the lexer, unless a loop put the input back since. The form
-    // keeps each expression-list stack once: its index names the lexer's stack.
+    // keeps each expression-list stack once: its number names the lexer's stack.
     std::uint32_t lexerLists = m_lexed->ListsAfter(m_nextLexeme);
-    if (!(source->state() == m_lexed->StateAfter(m_nextLexeme) &&
-          m_lexer.expressionLists() == m_lexed->Lists(lexerLists))) {
-        const std::size_t at = m_lexed->After(source->state(), m_lexer.expressionLists());
+    if (!(source->state() == m_lexed->StateAfter(m_nextLexeme) && m_formLists.Of(m_lexer, *m_lexed) == lexerLists)) {
+        const std::uint32_t lists = m_formLists.Of(m_lexer, *m_lexed);
+        const std::size_t at =
+            lists == CLexedTemplate::kNoLists ? CLexedTemplate::kNone : m_lexed->After(source->state(), lists);
         if (at == CLexedTemplate::kNone) return {};
         m_nextLexeme = at + 1;
         lexerLists = lexemes[at].lists;
@@ -153,7 +156,7 @@ SSRefPtr<SSToken> CTemplateParser::ReplayedLexeme() {
     ++m_nextLexeme;
     // The lexer stands where its own scan would have left it.
     source->state() = lexeme.after;
-    if (lexeme.lists != lexerLists) m_lexer.replaceExpressionLists(m_lexed->Lists(lexeme.lists));
+    if (lexeme.lists != lexerLists) m_formLists.Put(m_lexer, *m_lexed, lexeme.lists);
     const char* bytes = reinterpret_cast<const char*>(source->buffer().data()) + lexeme.offset;
     return ssShare(new SSToken(lexeme.token, bytes, lexeme.length, lexeme.line, lexeme.column));
 }

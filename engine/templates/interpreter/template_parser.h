@@ -208,6 +208,8 @@ private:
     std::string m_fileName;
     std::string m_text;
     std::shared_ptr<const CLexedTemplate> m_lexed;
+    // Which of m_lexed's expression-list stacks the lexer stands on.
+    CFormListsOfLexer m_formLists;
     std::size_t m_nextLexeme = 0;  // of m_lexed
     std::size_t m_lexerDue = CLexedTemplate::kNone;  // the place of m_lexed the lexer is to be put at
     std::uint32_t m_errorState = 0;

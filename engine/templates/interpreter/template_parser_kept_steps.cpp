@@ -72,7 +72,7 @@ bool CTemplateParser::AtPlace(std::size_t place) {
     if (!m_lexed || source == nullptr || m_lexer.pendingError().pending() || place > m_lexed->Lexemes().size())
         return false;
     return source->state() == m_lexed->StateAfter(place) &&
-           m_lexer.expressionLists() == m_lexed->Lists(m_lexed->ListsAfter(place));
+           m_formLists.Of(m_lexer, *m_lexed) == m_lexed->ListsAfter(place);
 }
 
 // A step the parse may take from a record, or record: its lookahead is a lexeme of the lexed
@@ -157,8 +157,7 @@ void CTemplateParser::FinishRecording() {
 void CTemplateParser::PutLexerDue() {
     const std::size_t place = std::exchange(m_lexerDue, CLexedTemplate::kNone);
     m_lexer.source()->state() = m_lexed->StateAfter(place);
-    const std::vector<std::uint32_t>& lists = m_lexed->Lists(m_lexed->ListsAfter(place));
-    if (m_lexer.expressionLists() != lists) m_lexer.replaceExpressionLists(lists);
+    m_formLists.Put(m_lexer, *m_lexed, m_lexed->ListsAfter(place));
     m_nextLexeme = place;
 }
 

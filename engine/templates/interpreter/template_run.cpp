@@ -28,6 +28,7 @@
 #include "engine/templates/interpreter/template_tables.h"
 #include "platform/ascii_text.h"
 #include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/folder_listing_cache.h"
 #include "platform/path_util.h"
 #include "platform/win32_error.h"
@@ -178,8 +179,15 @@ void CQueryPage::RunTemplate() {
                 stamp = m_requestedTemplateRead->stamp;
                 m_requestedTemplateRead.reset();
             } else if (!ReadTemplateFile(onDisk, text, m_scopes->MaxFunctionResultBytes(), Files(), stamp)) {
-                // Found before, but no longer there or no longer a file a template may be.
-                ThrowTemplateNotFound(templateFileName(), "", false, true);
+                // Found before, but no longer there or no longer a file a template may be (a
+                // folder, a FIFO, a device, a private file).
+                if (tessaro::platform::GetFileKind(onDisk) != tessaro::platform::FileKind::Regular ||
+                    !Files().IsNonPrivateFile(onDisk))
+                    ThrowTemplateNotFound(templateFileName(), "", false, true);
+                // There, but not to be read (its rights keep the engine's account out): the run
+                // has no bytes of it, and says so as it does of an empty file.
+                text.clear();
+                stamp = {};
             }
             m_parsers->Push(*this).parseTemplateText(std::move(text), onDisk, stamp);
             // Checked here so that a mismatch is an error like any other (no cookies sent).
@@ -191,8 +199,8 @@ void CQueryPage::RunTemplate() {
             else
                 m_tags->Transaction().CheckTerminated();
         }
-    } catch (const SSException&) {
-        std::string report = BuildSyntaxReport();
+    } catch (const SSException& failure) {
+        std::string report = BuildSyntaxReport(failure.code);
         bool rolledBack = RollbackOpenTransaction();
         EndRequest(true);
         auto* error = new CWebException(CWebMessage::FromHtml(report), "", "");

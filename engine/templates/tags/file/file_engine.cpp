@@ -249,10 +249,10 @@ void CFileTag::ResolveSourceAndDestination() {
     CheckPath(m_destination);
     SplitFilePath src = SplitFileTagPath(m_source);
     std::string srcFile = JoinNameAndExtension(src.name, src.ext);
-    // An existing folder named without a closing separator is still the folder.
-    std::string destination = m_destination;
-    if (!IsSeparator(destination.back()) && PathExists(destination)) destination += "/";
-    SplitFilePath dst = SplitFileTagPath(destination);
+    // Only a closing separator makes the destination a folder: a bare name stays in the
+    // source's folder whatever the engine's working folder holds, and an existing folder
+    // named without the separator is no name the file can take.
+    SplitFilePath dst = SplitFileTagPath(m_destination);
     std::string dstFile = JoinNameAndExtension(dst.name, dst.ext);
     if (dst.dir.empty()) dst.dir = src.dir;
     if (dstFile.empty()) dstFile = srcFile;

@@ -11,6 +11,7 @@
 #include "support/runtime_file_gate.h"
 #include "support/text_helpers.h"
 #include "support/web_exception.h"
+#include "platform/ascii_text.h"
 #include "platform/checked_file.h"
 
 namespace {
@@ -37,6 +38,12 @@ std::string BuildHeaderLine(const std::string& name, const std::string& value) {
     if (line.size() == 1) ThrowNoName();
     RefuseNonTokenName(std::string_view(line).substr(0, line.size() - 1), "Invalid TSHEADER tag",
                        "NAME attribute of the TSHEADER tag", "a header");
+    // A Location with nowhere in it would still make the reply a redirect, to nowhere.
+    if (tessaro::platform::EqualsNoCase(std::string_view(line).substr(0, line.size() - 1), "Location") && text.empty())
+        throw new CWebException("Invalid TSHEADER tag",
+                                "The VALUE attribute of the TSHEADER tag that sets the Location header is empty, so "
+                                "the browser would be redirected nowhere. Please be sure that you specified this "
+                                "attribute and that the URL it holds is not empty.");
     // An informational status would make the web server send the header as an interim answer
     // and read the page's text as the real one's header.
     if (tessaro::reply::IsStatusHeaderName(std::string_view(line).substr(0, line.size() - 1)) &&
@@ -111,6 +118,13 @@ std::string AddClientToken(const std::string& url, const std::string& addToken, 
 
 std::string LocationUrl(const std::string& url) {
     std::string target = RedirectUrl(url);
+    // A redirect needs somewhere to go: an empty URL (a value from an empty field, say) would
+    // answer a redirect without one.
+    if (TrimmedCopy(target).empty())
+        throw new CWebException("Invalid TSLOCATION tag",
+                                "The URL attribute of the TSLOCATION tag is empty, so the browser would be "
+                                "redirected nowhere. Please be sure that you specified this attribute and that the "
+                                "URL it holds is not empty.");
     RefuseControlCharacters(target, "Invalid TSLOCATION tag", "URL attribute of the TSLOCATION tag");
     return target;
 }

@@ -13,8 +13,9 @@ class CRuntimeFileGate;
 // "Name: value\n" for CReplyWriter::AddHeader. Both are trimmed; CR and LF are
 // removed from both, so a header can never start another one. Throws
 // CWebException* "Invalid TSHEADER tag" when name is empty or either holds another
-// control character, when the name (without one colon at its end) is no token, and for a
-// Status header whose value is no final status (200-599).
+// control character, when the name (without one colon at its end) is no token, for a
+// Status header whose value is no final status (200-599), and for a Location header whose
+// value is empty (a redirect to nowhere).
 std::string BuildHeaderLine(const std::string& name, const std::string& value);
 
 struct ContentTagState {
@@ -50,5 +51,5 @@ struct LocationTagState {
 std::string AddClientToken(const std::string& url, const std::string& addToken, CClientScope* clients);
 
 // TSLOCATION's URL for the Location header: RedirectUrl, refused with "Invalid TSLOCATION
-// tag" when it holds any other control character.
+// tag" when it holds any other control character or nothing but white space.
 std::string LocationUrl(const std::string& url);
