@@ -371,8 +371,8 @@ struct TSMail::Connection {
     MailerWaitControl control;
     // While the mailer connects: since when (steady clock, milliseconds).
     std::atomic<std::int64_t> connectingSince{kNotConnecting};
-    // Set for a server that has not greeted within the patience while a server not yet tried
-    // waits for a thread: its connect ends at once, and its messages wait for a thread again.
+    // Set for a server that has not greeted within the patience while a server that never gave
+    // way waits for a thread: its connect ends at once, and its messages wait for a thread again.
     std::atomic<bool> giveWay{false};
 };
 
