@@ -59,8 +59,8 @@ namespace {
 
 // How long a line waits for its turn at the log. Setting a log aside holds the turn for a few
 // renames; a stranger who holds it longer costs each line this wait, and the line is written
-// all the same.
-constexpr std::chrono::milliseconds kLogTurnWait{100};
+// all the same (it is lost only if the log is set aside twice meanwhile).
+constexpr std::chrono::milliseconds kLogTurnWait{20};
 constexpr std::chrono::microseconds kLogTurnPoll{200};
 // A line that finds the log set aside between its open and its turn opens the new file; this
 // many times at most, then it is written where it stands.

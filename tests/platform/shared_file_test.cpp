@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -195,6 +197,25 @@ TEST_F(SharedFileTest, WritersThatDoNotCreateTheLogLoseNoLineWhenItIsSetAside) {
         for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
         EXPECT_THAT(names, ::testing::UnorderedElementsAre("TSENGINE.LOG", "TSENGINE.LOG.1")) << "round " << round;
     }
+}
+
+// A stranger who holds a lock on the log for good: each line waits a short bounded time for its
+// turn and is written all the same; the log is set aside once the stranger lets go.
+TEST_F(SharedFileTest, AStrangersLockOnTheLogDelaysALineOnlyBriefly) {
+    const std::string path = home() + "/TSENGINE.LOG";
+    ASSERT_TRUE(TouchShared(path));
+    const int stranger = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(stranger, 0);
+    ASSERT_EQ(::flock(stranger, LOCK_EX), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(AppendToLog(path, "one\n", 6, false));
+    EXPECT_TRUE(AppendToLog(path, "two\n", 6, false));  // past the bound: not set aside yet
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(tessaro::test::ReadFileText(path), "one\ntwo\n");
+    ::close(stranger);
+    EXPECT_TRUE(AppendToLog(path, "three\n", 6, false));
+    EXPECT_EQ(tessaro::test::ReadFileText(SetAsideLogName(path)), "one\ntwo\nthree\n");
+    EXPECT_EQ(tessaro::test::ReadFileText(path), "");
 }
 
 }  // namespace
