@@ -211,9 +211,9 @@ bool CNetvaneSMTP::ComposePieces(const SmtpMailRequest& request, std::vector<Pie
     if (!request.subject.empty()) head += "Subject: " + EncodeHeaderText(request.subject) + "\r\n";
     if (head.empty()) {
         // No header line of the client's: the text carries any header block, and the
-        // attachments follow it with their part headers. Two line ends close the text, with
-        // attachments or without (the closing "." line follows them on a line of its own).
-        pieces.push_back({request.text + "\r\n\r\n"});
+        // attachments follow it with their part headers. Two line ends close the text; without
+        // attachments a third ends the message before its closing "." line.
+        pieces.push_back({request.text + "\r\n\r\n" + (request.attachments.empty() ? "\r\n" : "")});
     } else {
         BodyEncoding body = EncodeBody(request.text, m_8bitMime);
         std::string transfer =
@@ -221,7 +221,7 @@ bool CNetvaneSMTP::ComposePieces(const SmtpMailRequest& request, std::vector<Pie
         if (request.attachments.empty()) {
             if (!transfer.empty())
                 head += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=\"" + body.charset + "\"\r\n" + transfer;
-            pieces.push_back({head + "\r\n" + body.text + "\r\n\r\n"});
+            pieces.push_back({head + "\r\n" + body.text + "\r\n\r\n\r\n"});
             return true;
         }
         head += "X-Attachments: " + AttachmentNames(request.attachments) + "\r\n";
@@ -284,7 +284,8 @@ bool CNetvaneSMTP::ComposePieces(const SmtpMailRequest& request, std::vector<Pie
                               static_cast<int>(i), 0});
         }
     }
-    pieces.push_back({std::string("--") + kMimeBoundary + "--\r\n"});
+    // The closing boundary, and an empty line before the closing "." line.
+    pieces.push_back({std::string("--") + kMimeBoundary + "--\r\n\r\n"});
     return true;
 }
 
@@ -358,13 +359,20 @@ bool CNetvaneSMTP::Quit(bool immediate) {
         return true;
     }
     StartOperation();
+    m_refusal = 0;
     if (!m_socket.Send("QUIT\r\n", m_deadline)) return false;
     if (m_listener) m_listener->OnCommandSent("QUIT");
     int code = 0;
     std::string text;
-    // The reply or the server's close ends the session; either will do.
+    // The reply or the server's close ends the session; a reply of 400 or more is the
+    // server's refusal, and fails the close with its line.
     bool replied = ReadReply(code, text);
     bool closedByServer = !replied && m_socket.Error().code == NV_REMOTECLOSE;
     m_socket.Close(false);
+    if (replied && code >= 400) {
+        m_refusal = code;
+        m_socket.SetError(NV_ERROR, text);
+        return false;
+    }
     return replied || closedByServer;
 }

@@ -71,8 +71,8 @@ public:
     // True when the last Mail was refused before anything was sent (no sender or
     // recipient, an attachment that cannot be read).
     bool MailRefusedAtOnce() const { return m_mailRefused; }
-    // QUIT, then waits for the reply or the server's close; immediate drops the connection
-    // at once without a word.
+    // QUIT, then waits for the reply or the server's close; a reply of 400 or more (the server
+    // refused it) fails it. immediate drops the connection at once without a word.
     bool Quit(bool immediate = false);
 
     const NetvaneError& Error() const { return m_socket.Error(); }

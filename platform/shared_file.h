@@ -26,9 +26,11 @@ inline constexpr unsigned long long kLogSetAsideBytes = 1000000;
 // A log: appends data with a single write() to path (created when missing only when create is
 // set). Once the file has reached setAsideBytes (0: no bound) it is set aside under
 // SetAsideLogName(path), replacing the one set aside before, and a new empty file takes its
-// name: a log holds at most its bound and one line, its set-aside copy as much again. Writers
-// in other threads and processes may append meanwhile: a line that went to the file being set
-// aside stays in it, and of several writers that see the bound reached, one sets it aside.
+// name: a log holds about its bound, its set-aside copy as much again. Writers in other threads
+// and processes may append meanwhile, and take turns with the setting aside (a lock on the
+// file, waited for a short bounded time): the log's name is never missing, and a line lands in
+// the log or in the copy set aside after it, whole and once; of several writers that see the
+// bound reached, one sets it aside.
 bool AppendToLog(const std::string& path, const std::string& data, unsigned long long setAsideBytes, bool create);
 std::string SetAsideLogName(const std::string& path);
 

@@ -337,6 +337,7 @@ struct TSMail::Pass {
     struct Server {
         std::deque<std::pair<std::string, CMailMessage>> waiting;  // spool file, its message
         bool running = false;
+        bool gaveWay = false;  // has given way to another server in this pass
     };
     // Set once the pass is to end: every wait for a server ends at its next slice.
     std::atomic<bool> stop{false};
@@ -345,21 +346,45 @@ struct TSMail::Pass {
     std::map<ServerKey, Server> servers;
     std::set<ServerKey> unreachable;  // for the rest of the pass
     int running = 0;
+    // Connections asked to give way that have not ended yet.
+    int givingWay = 0;
+    std::set<Connection*> connections;  // of the running threads
     std::vector<std::thread> threads;
 };
 
 // A server thread's connection, kept for the server's next message when
 // Mail\ReuseOpenConnection says so.
 struct TSMail::Connection {
+    explicit Connection(Pass& pass) : pass(pass) {
+        control.quitRequested = [](void* self) {
+            const Connection& connection = *static_cast<Connection*>(self);
+            return connection.pass.stop.load() ||
+                   (connection.giveWay.load() && connection.connectingSince.load() != kNotConnecting);
+        };
+        control.context = this;
+    }
+    static constexpr std::int64_t kNotConnecting = -1;
+
+    Pass& pass;
     CMailer* mailer = nullptr;
     int timeout = 0;
     MailerWaitControl control;
+    // While the mailer connects: since when (steady clock, milliseconds).
+    std::atomic<std::int64_t> connectingSince{kNotConnecting};
+    // Set for a server that has not greeted within the patience while a server that never gave
+    // way waits for a thread: its connect ends at once, and its messages wait for a thread again.
+    std::atomic<bool> giveWay{false};
 };
 
 namespace {
 
 // How often the window thread looks at the spool and its window while servers are awaited.
 constexpr auto kPassLookInterval = std::chrono::milliseconds(100);
+
+std::int64_t SteadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 }  // namespace
 
@@ -432,25 +457,55 @@ void TSMail::EndServers(Pass& pass, bool stop) {
 }
 
 void TSMail::StartServers(Pass& pass) {
-    for (auto& [key, server] : pass.servers) {
-        if (pass.running >= kMaxServersAtOnce) return;
-        if (server.running || server.waiting.empty()) continue;
-        try {
-            pass.threads.emplace_back([this, &pass, key = key] { DeliverToServer(pass, key); });
-        } catch (const std::system_error&) {
-            // No thread to be had now: the messages stay spooled for the next pass.
-            WriteMailLog(2, "Unexpected error occurred while processing the mail queue.");
-            return;
+    // Servers that have not given way go first: one whose messages were just found does not
+    // wait behind a server that would not greet.
+    int othersWaiting = 0;
+    for (const bool gaveWay : {false, true}) {
+        for (auto& [key, server] : pass.servers) {
+            if (server.running || server.waiting.empty() || server.gaveWay != gaveWay) continue;
+            if (pass.running >= m_serversAtOnce) {
+                if (!gaveWay) ++othersWaiting;
+                continue;
+            }
+            try {
+                pass.threads.emplace_back([this, &pass, key = key] { DeliverToServer(pass, key); });
+            } catch (const std::system_error&) {
+                // No thread to be had now: the messages stay spooled for the next pass.
+                WriteMailLog(2, "Unexpected error occurred while processing the mail queue.");
+                return;
+            }
+            server.running = true;
+            ++pass.running;
         }
-        server.running = true;
-        ++pass.running;
+    }
+    // Every thread is taken and servers that have not given way wait: servers that have not
+    // greeted within the patience give way, the one waiting longest first. However many servers
+    // accept and never answer, one that answers waits for a thread about that long at most.
+    const std::int64_t now = SteadyMilliseconds();
+    while (othersWaiting > pass.givingWay) {
+        Connection* longest = nullptr;
+        std::int64_t longestSince = 0;
+        for (Connection* connection : pass.connections) {
+            const std::int64_t since = connection->connectingSince.load();
+            if (connection->giveWay || since == Connection::kNotConnecting || now - since < m_greetingPatience.count())
+                continue;
+            if (!longest || since < longestSince) {
+                longest = connection;
+                longestSince = since;
+            }
+        }
+        if (!longest) break;
+        longest->giveWay = true;
+        ++pass.givingWay;
     }
 }
 
 void TSMail::DeliverToServer(Pass& pass, const ServerKey& key) {
-    Connection connection;
-    connection.control.quitRequested = [](void* shared) { return static_cast<Pass*>(shared)->stop.load(); };
-    connection.control.context = &pass;
+    Connection connection(pass);
+    {
+        std::lock_guard lock(pass.mutex);
+        pass.connections.insert(&connection);
+    }
     try {
         for (;;) {
             std::pair<std::string, CMailMessage> next;
@@ -461,13 +516,23 @@ void TSMail::DeliverToServer(Pass& pass, const ServerKey& key) {
                 next = std::move(server.waiting.front());
                 server.waiting.pop_front();
             }
-            if (!DeliverFile(next.first, next.second, connection, pass)) break;
+            if (!DeliverFile(next.first, next.second, connection, pass)) {
+                if (connection.giveWay && !pass.stop) {
+                    // Not this server's attempt: the message waits for the server's next thread.
+                    std::lock_guard lock(pass.mutex);
+                    pass.servers[key].waiting.push_front(std::move(next));
+                    pass.servers[key].gaveWay = true;
+                }
+                break;
+            }
         }
     } catch (...) {
         WriteMailLog(2, "Unexpected error occurred while processing the mail queue.");
     }
     CloseMailer(connection);
     std::lock_guard lock(pass.mutex);
+    pass.connections.erase(&connection);
+    if (connection.giveWay) --pass.givingWay;
     pass.servers[key].running = false;
     --pass.running;
     // A server whose messages came while this thread ended, or one waiting for a thread.
@@ -487,8 +552,9 @@ bool TSMail::DeliverFile(const std::string& path, CMailMessage& message, Connect
     // A server that could not be reached in this pass is not tried again for its other
     // messages, but they count the pass as a failed attempt too.
     if (skip || (!connection.mailer && !OpenMailer(message, connection))) {
-        // A wait given up because the engine is closing is no attempt of the message's.
-        if (pass.stop) return false;
+        // A wait given up because the engine is closing, or to give way to another server, is
+        // no attempt of the message's.
+        if (pass.stop || connection.giveWay) return false;
         {
             std::lock_guard lock(pass.mutex);
             pass.unreachable.insert(server);
@@ -597,13 +663,17 @@ bool TSMail::OpenMailer(const CMailMessage& message, Connection& connection) {
         WriteMailLog(2, "Error attempting to allocate memory for mailer.");
         return false;
     }
-    if (!connection.mailer->Connect(message.server.c_str(), message.port)) {
-        WriteMailLog(2, connection.mailer->GetErrorText());
-        m_delete(&connection.mailer);
-        return false;
+    connection.connectingSince = SteadyMilliseconds();
+    const bool connected = connection.mailer->Connect(message.server.c_str(), message.port);
+    connection.connectingSince = Connection::kNotConnecting;
+    if (connected) {
+        // Connected all the same: the way asked for is given once this server's messages are sent.
+        connection.timeout = message.timeout;
+        return true;
     }
-    connection.timeout = message.timeout;
-    return true;
+    if (!connection.giveWay) WriteMailLog(2, connection.mailer->GetErrorText());
+    m_delete(&connection.mailer);
+    return false;
 }
 
 void TSMail::CloseMailer(Connection& connection) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -59,8 +60,17 @@ public:
     const std::string& UndeliverableDirectory() const { return m_undeliverableDirectory; }
 
     // The most mail servers a pass waits for at once: each has a thread and a connection of
-    // its own, so a server that accepts and never answers holds only its own messages.
-    static constexpr int kMaxServersAtOnce = 8;
+    // its own, so a server that accepts and never answers holds only its own messages. When
+    // all are taken and a server waits that has not given way before, a server that has not
+    // greeted within kGreetingPatience gives way (its messages wait for a thread again, behind
+    // the others, no attempt spent).
+    static constexpr int kMaxServersAtOnce = 64;
+    static constexpr std::chrono::milliseconds kGreetingPatience{2000};
+    // Tests: another bound and patience.
+    void SetServerBound(int serversAtOnce, std::chrono::milliseconds patience) {
+        m_serversAtOnce = serversAtOnce;
+        m_greetingPatience = patience;
+    }
 
 private:
     struct Pass;
@@ -68,7 +78,8 @@ private:
     using ServerKey = std::pair<std::string, int>;
     void RunPass();
     // Restored files go to their server's queue; servers with messages waiting get a thread
-    // while fewer than kMaxServersAtOnce have one. pass.mutex is held.
+    // while fewer than the bound have one, servers that never gave way first; past the bound,
+    // servers that have not greeted within the patience are asked to give way. pass.mutex is held.
     void StartServers(Pass& pass);
     // Waits for every server thread of the pass; with stop, their waits end at once.
     void EndServers(Pass& pass, bool stop);
@@ -131,6 +142,8 @@ private:
     bool m_mailerIsExe = false;
     std::string m_mailerExe;
     bool m_reuseOpenConnection = false;
+    int m_serversAtOnce = kMaxServersAtOnce;
+    std::chrono::milliseconds m_greetingPatience = kGreetingPatience;
 };
 
 // After a TSMAIL section: the spooler's notice to the window and its log line.

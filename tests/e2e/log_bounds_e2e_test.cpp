@@ -12,15 +12,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "child_process.h"
 #include "e2e_site.h"
+#include "platform/service/runtime_root_owner.h"
 #include "platform/service_account.h"
+#include "platform/shared_file.h"
 #include "tests/common/ci_require.h"
+#include "tests/common/file_text.h"
 #include "tests/common/wait_until.h"
 
 namespace {
@@ -74,6 +84,33 @@ int JunkConnections(const std::string& socket, const plat::AccountIdentity& acco
     int status = 0;
     if (child > 0) ::waitpid(child, &status, 0);
     return made;
+}
+
+// A process that writes lines into the engine's log as the engine writes them (never creating
+// it), from several threads at once: "<tag>-t<thread>-<n>" padded to 100 bytes. Run by root,
+// it is the runtime root's account, as the engine is. Its process id, or -1.
+pid_t LogWriterProcess(const std::string& home, const std::string& log, const std::string& tag, int threads,
+                       int lines) {
+    plat::AccountIdentity account;
+    uid_t owner = 0;
+    const bool become = ::geteuid() == 0 && plat::RuntimeRootOwner(home, &owner) && owner != 0 &&
+                        plat::LookUpAccountById(owner, account);
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    if (become && (::setgroups(0, nullptr) != 0 || ::setgid(account.gid) != 0 || ::setuid(account.uid) != 0))
+        ::_exit(2);
+    std::atomic<int> failed{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < lines; ++i) {
+                std::string line = tag + "-t" + std::to_string(t) + "-" + std::to_string(i) + " ";
+                line.resize(99, '.');
+                if (!plat::AppendToLog(log, line + "\n", plat::kLogSetAsideBytes, false)) ++failed;
+            }
+        });
+    for (std::thread& writer : writers) writer.join();
+    ::_exit(failed == 0 ? 0 : 1);
 }
 
 class LogBounds : public ::testing::Test {
@@ -133,6 +170,76 @@ TEST_F(LogBounds, AnErrorPageWithALongQueryStringAddsAtMostFourKilobytes) {
         }
     }
     EXPECT_THAT(site.ReadHomeFile("log/TSENGINE.LOG"), HasSubstr(std::string(256, 'c') + "..."));
+}
+
+// Visitors' failed pages while the engine's log passes its bound: sixteen at once, each page
+// an error of its own, so that the engine's workers write their lines while the log is set
+// aside, and processes of the engine's account write theirs beside them as the engine does.
+// Every line is there once, in the log or in its set-aside copy.
+TEST_F(LogBounds, NoLineIsLostWhenTheLogIsSetAsideAmongWriters) {
+    ASSERT_TRUE(site.InstallEngine());
+    site.WriteDocument("loop.tsm", "<TSLOOP INDEX=\"i\" FROM=\"1\" TO=\"#URL.x#\"></TSLOOP>");
+    ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
+    const std::string log = site.home() + "/log/TSENGINE.LOG";
+    const std::string aside = plat::SetAsideLogName(log);
+    ASSERT_EQ(site.Get("/loop.tsm?x=first").status, 500);
+    ASSERT_TRUE(tessaro::test::WaitUntil([&] { return fs::exists(log) && fs::file_size(log) > 0; }));
+    // The log stands a little below its bound: the lines take it past it once.
+    constexpr std::uintmax_t kRoom = 40000;
+    {
+        std::ofstream filler(log, std::ios::app);
+        for (std::uintmax_t size = fs::file_size(log); size + 100 < plat::kLogSetAsideBytes - kRoom; size += 100)
+            filler << std::string(99, 'f') << '\n';
+    }
+    ASSERT_FALSE(fs::exists(aside));
+    constexpr int kProcesses = 4, kThreads = 4, kLines = 300;  // 480 KB
+    constexpr int kVisitors = 16, kPages = 19;
+    std::vector<pid_t> processes;
+    for (int p = 0; p < kProcesses; ++p) {
+        processes.push_back(LogWriterProcess(site.home(), log, "process" + std::to_string(p), kThreads, kLines));
+        ASSERT_GT(processes.back(), 0);
+    }
+    std::vector<std::thread> visitors;
+    for (int v = 0; v < kVisitors; ++v)
+        visitors.emplace_back([&, v] {
+            for (int p = 0; p < kPages; ++p)
+                EXPECT_EQ(site.Get("/loop.tsm?x=page" + std::to_string(v) + "-" + std::to_string(p)).status, 500);
+        });
+    for (std::thread& visitor : visitors) visitor.join();
+    for (pid_t process : processes) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(process, &status, 0), process);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a line found no log";
+    }
+    // Lines per writer's line, from the log and its copy.
+    auto count = [&] {
+        std::map<std::string, int> lines;
+        const std::regex mark("(page[0-9]+-[0-9]+|process[0-9]+-t[0-9]+-[0-9]+) ");
+        for (const std::string& file : {aside, log}) {
+            std::istringstream text(tessaro::test::ReadFileText(file));
+            for (std::string line; std::getline(text, line);) {
+                std::smatch found;
+                if (std::regex_search(line, found, mark)) ++lines[found.str(1)];
+            }
+        }
+        return lines;
+    };
+    constexpr std::size_t kAll = kVisitors * kPages + kProcesses * kThreads * kLines;
+    tessaro::test::WaitUntil([&] { return count().size() == kAll; });
+    const std::map<std::string, int> lines = count();
+    auto once = [&](const std::string& mark) {
+        const auto found = lines.find(mark);
+        EXPECT_EQ(found == lines.end() ? 0 : found->second, 1) << mark;
+    };
+    for (int v = 0; v < kVisitors; ++v)
+        for (int p = 0; p < kPages; ++p) once("page" + std::to_string(v) + "-" + std::to_string(p));
+    for (int p = 0; p < kProcesses; ++p)
+        for (int t = 0; t < kThreads; ++t)
+            for (int i = 0; i < kLines; ++i)
+                once("process" + std::to_string(p) + "-t" + std::to_string(t) + "-" + std::to_string(i));
+    ASSERT_TRUE(fs::exists(aside)) << "the log was not set aside";
+    EXPECT_GE(fs::file_size(aside), plat::kLogSetAsideBytes);
+    EXPECT_LT(fs::file_size(log), plat::kLogSetAsideBytes);
 }
 
 }  // namespace

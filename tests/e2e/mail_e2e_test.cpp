@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "e2e_odbc.h"
 #include "site_test.h"
@@ -22,15 +24,16 @@ using tessaro::test::kGenerousWait;
 using tessaro::test::WaitUntil;
 using namespace std::chrono_literals;
 
-// The message's body: what follows the header part, less the two line ends the mailer
+// The message's body: what follows the header part, less the three line ends the mailer
 // closes the text with.
 std::string BodyOf(const std::string& message) {
     std::size_t start = message.find("\r\n\r\n");
     if (start == std::string::npos) return "<no header end>";
     std::string body = message.substr(start + 4);
-    // The mailer closes the text with two line ends.
-    if (body.size() < 4 || body.compare(body.size() - 4, 4, "\r\n\r\n") != 0) return body + "<not closed by two line ends>";
-    body.resize(body.size() - 4);
+    const std::string closing = "\r\n\r\n\r\n";
+    if (body.size() < closing.size() || body.compare(body.size() - closing.size(), closing.size(), closing) != 0)
+        return body + "<not closed by three line ends>";
+    body.resize(body.size() - closing.size());
     return body;
 }
 
@@ -149,30 +152,84 @@ TEST_F(MailThroughWebServer, TimerDeliversWhatTheServerCouldNotTakeAtFirst) {
     EXPECT_TRUE(WaitForEmptySpool());
 }
 
-// A mail server that accepts and never answers holds only its own message: one for another
-// server, sent while the first is awaited (for as long as its ten-minute time-out allows), is
-// delivered at once.
-TEST_F(MailThroughWebServer, ASilentServerHoldsOnlyItsOwnMessage) {
+// Mail servers that accept and never answer hold only their own messages: one for another
+// server, sent while sixteen such servers are awaited (for as long as their ten-minute
+// time-outs allow), is delivered at once.
+TEST_F(MailThroughWebServer, SilentServersHoldOnlyTheirOwnMessages) {
     mailtest::SinkServer sink(SinkDir());
     ASSERT_TRUE(sink.Running()) << "aiosmtpd (python3-aiosmtpd) must run under /usr/bin/python3";
-    mailtest::FakeServer silent("silent", site.home() + "/silent.log");
-    ASSERT_TRUE(silent.Running());
+    constexpr int kSilent = 16;
+    std::vector<std::unique_ptr<mailtest::FakeServer>> silent;
+    for (int i = 0; i < kSilent; ++i) {
+        silent.push_back(
+            std::make_unique<mailtest::FakeServer>("silent", site.home() + "/silent" + std::to_string(i) + ".log"));
+        ASSERT_TRUE(silent.back()->Running());
+    }
     ASSERT_TRUE(e2e::Site::SetSetting("Mail", "LogSeverity", "0"));
     StartSite(sink.port());
-    auto held = Page("held.tsm",
-                     "<TSMAIL TO=\"held@example.test\" FROM=\"b@example.test\" SUBJECT=\"held\" "
-                     "SERVER=\"127.0.0.1\" PORT=\"" +
-                         std::to_string(silent.port()) + "\" TIMEOUT=\"600\">held</TSMAIL>sent");
-    ASSERT_EQ(held.status, 200) << held.error;
-    // The pass has taken the message for the silent server.
-    ASSERT_TRUE(WaitForMailLog("Message restored (recipient='held@example.test'"))
+    std::string held;
+    for (int i = 0; i < kSilent; ++i)
+        held += "<TSMAIL TO=\"held" + std::to_string(i) +
+                "@example.test\" FROM=\"b@example.test\" SUBJECT=\"held\" SERVER=\"127.0.0.1\" PORT=\"" +
+                std::to_string(silent[i]->port()) + "\" TIMEOUT=\"600\">held</TSMAIL>";
+    auto page = Page("held.tsm", held + "sent");
+    ASSERT_EQ(page.status, 200) << page.error;
+    // The pass has taken the messages for the silent servers.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return tessaro::test::CountOf(site.ReadHomeFile("Mail/LOG/ERRORS.LOG"), "Message restored (recipient='held") ==
+                   kSilent;
+        },
+        kGenerousWait, 20ms))
         << site.ReadHomeFile("Mail/LOG/ERRORS.LOG");
+    const auto sent = std::chrono::steady_clock::now();
     auto other = Page("other.tsm",
                       "<TSMAIL TO=\"other@example.test\" FROM=\"b@example.test\" SUBJECT=\"other\">other</TSMAIL>sent");
     ASSERT_EQ(other.status, 200) << other.error;
     ASSERT_EQ(sink.WaitForMessages(1), 1) << site.ReadHomeFile("Mail/LOG/ERRORS.LOG");
+    RecordProperty("delivered_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      std::chrono::steady_clock::now() - sent)
+                                                      .count()));
     EXPECT_EQ(BodyOf(sink.Message(1)), "other");
-    EXPECT_EQ(SpooledFiles(), 1);  // the silent server's, still awaited
+    EXPECT_EQ(SpooledFiles(), kSilent);  // the silent servers', still awaited
+}
+
+// What follows DATA, byte for byte as the server receives it: the message text and three line
+// ends before the closing "." line; with an attachment, the closing boundary and two.
+TEST_F(MailThroughWebServer, TheMessageTextEndsAsTheServerReceivesIt) {
+    mailtest::FakeServer peer("plain", site.home() + "/peer.log");
+    ASSERT_TRUE(peer.Running());
+    StartSite(peer.port());
+    const std::string attachment = site.document_root() + "/note.txt";
+    std::ofstream(attachment) << "abc";
+    auto page = Page("ends.tsm",
+                     "<TSMAIL TO=\"a@example.test\" FROM=\"b@example.test\" SUBJECT=\"plain\">plain text</TSMAIL>"
+                     "<TSMAIL TO=\"a@example.test\" FROM=\"b@example.test\" SUBJECT=\"file\" MIMEATTACH=\"" +
+                         attachment + "\">with a file</TSMAIL>sent");
+    ASSERT_EQ(page.status, 200) << page.error;
+    ASSERT_TRUE(WaitUntil([&] { return tessaro::test::CountOf(peer.Data(), "\r\n.\r\n") == 2; }, kGenerousWait, 20ms))
+        << site.ReadHomeFile("Mail/LOG/ERRORS.LOG") << peer.Data();
+    const std::string data = peer.Data();
+    EXPECT_NE(data.find("\r\n\r\nplain text\r\n\r\n\r\n.\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find("\r\nYWJj\r\n\r\n--==========_080815456==_--\r\n\r\n.\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find("\r\nwith a file\r\n\r\n--==========_080815456==_\r\n"), std::string::npos) << data;
+}
+
+// A QUIT the server refuses fails the close, and the mail log says so in the mailer's words;
+// the message the server took is delivered all the same.
+TEST_F(MailThroughWebServer, AQuitTheServerRefusesIsLogged) {
+    mailtest::FakeServer peer("quit:554 5.0.0 not now", site.home() + "/peer.log");
+    ASSERT_TRUE(peer.Running());
+    StartSite(peer.port());
+    auto page = Page("bye.tsm", "<TSMAIL TO=\"a@example.test\" FROM=\"b@example.test\" SUBJECT=\"bye\">bye</TSMAIL>sent");
+    ASSERT_EQ(page.status, 200) << page.error;
+    EXPECT_TRUE(WaitForMailLog("\"Error occurred while attempting to close connection. - [NV_ERROR] General error (554 "
+                               "5.0.0 not now)  - \""))
+        << site.ReadHomeFile("Mail/LOG/ERRORS.LOG");
+    EXPECT_EQ(peer.Count("QUIT"), 1);
+    EXPECT_TRUE(WaitForEmptySpool());
+    EXPECT_EQ(tessaro::test::CountOf(site.ReadHomeFile("Mail/LOG/ERRORS.LOG"), "\"Error\""), 1)
+        << site.ReadHomeFile("Mail/LOG/ERRORS.LOG");
 }
 
 // The mailer reads an attachment when it delivers: a folder of its path swapped for a link

@@ -1,13 +1,16 @@
 """A scripted SMTP server for what a real one will not do on demand.
 
 usage: fake_smtp_server.py PORT MODE LOGFILE
-Every line received (commands and message text) is appended to LOGFILE.
-MODE: reject-rcpt      550 to every RCPT
+Every line received (commands and message text) is appended to LOGFILE; the bytes after
+each DATA, up to and with the closing "." line, exactly as they came, to LOGFILE.data.
+MODE: plain            an ordinary server
+      reject-rcpt      550 to every RCPT
       multiline        a multi-line greeting, and a multi-line 250 to EHLO split across sends
       helo-only        500 to EHLO (a server that knows only HELO)
       close-in-data    closes the connection while the message text arrives
       silent           accepts connections and never answers
       slow:SECONDS     answers every command, the greeting too, after SECONDS
+      quit:REPLY       answers QUIT with REPLY (such as "554 5.0.0 not now"), then closes
 """
 import os
 import socket
@@ -21,6 +24,11 @@ delay = float(mode.split(":", 1)[1]) if mode.startswith("slow:") else 0.0
 def log(line):
     with open(logfile, "ab") as f:
         f.write(line + b"\n")
+
+
+def log_data(raw):
+    with open(logfile + ".data", "ab") as f:
+        f.write(raw)
 
 
 class Answering:
@@ -54,6 +62,7 @@ def serve(conn):
             return
         log(line.rstrip(b"\r\n"))
         if in_data:
+            log_data(line)
             if mode == "close-in-data":
                 conn.close()
                 return
@@ -77,7 +86,8 @@ def serve(conn):
             in_data = True
             conn.sendall(b"354 go ahead\r\n")
         elif word == b"QUIT":
-            conn.sendall(b"221 bye\r\n")
+            reply = mode.split(":", 1)[1].encode() if mode.startswith("quit:") else b"221 bye"
+            conn.sendall(reply + b"\r\n")
             conn.close()
             return
         else:

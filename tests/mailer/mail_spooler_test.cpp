@@ -259,38 +259,57 @@ TEST_F(SpoolerTest, AFullSpoolForAnUnreachableServerCostsOnePassOfBoundedWork) {
     EXPECT_NE(MailLog().find("[NV_CONNREFUSED]"), std::string::npos) << MailLog();
 }
 
-// Each server's messages have a thread of their own in a pass: while a server that accepts
-// and never answers is awaited, the messages for another are delivered, those spooled after
-// the pass began among them. A pass asked to stop ends its wait for the silent server, and
-// that message stays spooled without an attempt spent.
-TEST_F(SpoolerTest, ASilentServerHoldsOnlyItsOwnMessages) {
+// Each server's messages have a thread of their own in a pass: while servers that accept and
+// never answer are awaited, the messages for another are delivered, those spooled after the
+// pass began among them. Past the most servers awaited at once, silent servers give way to the
+// others. A pass asked to stop ends its waits for the silent servers, and their messages stay
+// spooled without an attempt spent.
+TEST_F(SpoolerTest, SilentServersHoldOnlyTheirOwnMessages) {
     SetValue("Mail", "Timeout", "600");
     mailtest::SinkServer sink(Dir("sink"));
     ASSERT_TRUE(sink.Running()) << "aiosmtpd (python3-aiosmtpd) must run under /usr/bin/python3";
-    mailtest::FakeServer silent("silent", home() + "/silent.log");
-    ASSERT_TRUE(silent.Running());
-    std::atomic<bool> stop{false};
-    auto spooler = std::make_unique<TSMail>();
-    ASSERT_TRUE(spooler->Initialized()) << spooler->ErrorText();
-    spooler->AttachWindow([] {}, [&] { return stop.load(); });
-    std::string error;
-    for (const char* to : {"held@x.test", "held2@x.test"}) {
-        CMailMessage held = Message(to, silent.port());
-        ASSERT_TRUE(spooler->PersistMessage(held, error)) << error;
+    constexpr int kSilent = 16;
+    std::vector<std::unique_ptr<mailtest::FakeServer>> silent;
+    for (int i = 0; i < kSilent; ++i) {
+        silent.push_back(std::make_unique<mailtest::FakeServer>("silent", home() + "/silent" + std::to_string(i) + ".log"));
+        ASSERT_TRUE(silent.back()->Running());
     }
-    CMailMessage first = Message("first@x.test", sink.port());
-    ASSERT_TRUE(spooler->PersistMessage(first, error)) << error;
-    std::thread pass([&] { spooler->ProcessWaitingMessages(); });
-    EXPECT_EQ(sink.WaitForMessages(1), 1) << MailLog();
-    CMailMessage later = Message("later@x.test", sink.port());
-    ASSERT_TRUE(spooler->PersistMessage(later, error)) << error;
-    EXPECT_EQ(sink.WaitForMessages(2), 2) << MailLog();
-    EXPECT_EQ(Files("SPOOL").size(), 2u);  // the silent server's, still awaited
-    stop = true;
-    pass.join();
-    EXPECT_EQ(Files("SPOOL").size(), 2u);
-    EXPECT_TRUE(Files("UNDELIVR").empty());
-    EXPECT_EQ(ReadFileText(home() + "/Mail/SPOOL/ATTEMPTS.INI").find("TSM"), std::string::npos);
+    struct Case {
+        const char* what;
+        int serversAtOnce;  // 0: the spooler's own bound
+    } cases[] = {{"within the bound", 0}, {"past the bound", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& file : Files("SPOOL")) std::filesystem::remove(file);
+        const int delivered = sink.Count();
+        std::atomic<bool> stop{false};
+        auto spooler = std::make_unique<TSMail>();
+        ASSERT_TRUE(spooler->Initialized()) << spooler->ErrorText();
+        if (c.serversAtOnce > 0) spooler->SetServerBound(c.serversAtOnce, std::chrono::milliseconds(300));
+        spooler->AttachWindow([] {}, [&] { return stop.load(); });
+        std::string error;
+        // The silent servers come first: spooled first, and named so that they sort before the
+        // working one ("127.0.0.1" before "localhost").
+        for (int i = 0; i < kSilent; ++i) {
+            CMailMessage held = Message("held" + std::to_string(i) + "@x.test", silent[i]->port());
+            ASSERT_TRUE(spooler->PersistMessage(held, error)) << error;
+        }
+        CMailMessage first = Message("first@x.test", sink.port());
+        first.server = "localhost";
+        ASSERT_TRUE(spooler->PersistMessage(first, error)) << error;
+        std::thread pass([&] { spooler->ProcessWaitingMessages(); });
+        EXPECT_EQ(sink.WaitForMessages(delivered + 1), delivered + 1) << MailLog();
+        CMailMessage later = Message("later@x.test", sink.port());
+        later.server = "localhost";
+        ASSERT_TRUE(spooler->PersistMessage(later, error)) << error;
+        EXPECT_EQ(sink.WaitForMessages(delivered + 2), delivered + 2) << MailLog();
+        EXPECT_EQ(Files("SPOOL").size(), static_cast<std::size_t>(kSilent));  // still awaited
+        stop = true;
+        pass.join();
+        EXPECT_EQ(Files("SPOOL").size(), static_cast<std::size_t>(kSilent));
+        EXPECT_TRUE(Files("UNDELIVR").empty());
+        EXPECT_EQ(ReadFileText(home() + "/Mail/SPOOL/ATTEMPTS.INI").find("TSM"), std::string::npos);
+    }
 }
 
 TEST_F(SpoolerTest, AttemptCountsKeptInTheSpoolIniByAnOlderEngineStillCount) {

@@ -137,7 +137,7 @@ TEST_F(MailerTest, ExportsCreateAndDelete) {
     tessaro::platform::FreeModule(library);
 }
 
-// The message text ends in two line ends, attachments or not; the closing "." line follows.
+// The message text ends in three line ends; the closing "." line follows.
 TEST_F(MailerTest, RealServerReceivesTheMessageByteForByte) {
     mailtest::SinkServer sink(Dir("sink"));
     ASSERT_TRUE(sink.Running()) << "aiosmtpd (python3-aiosmtpd) must run under /usr/bin/python3";
@@ -153,10 +153,72 @@ TEST_F(MailerTest, RealServerReceivesTheMessageByteForByte) {
     EXPECT_EQ(sink.Envelope(1), "s@example.test\na@example.test\nb@example.test\n");
     EXPECT_EQ(AfterDateAndId(sink.Message(1)), std::string("From: s@example.test\r\nTo: a@example.test\r\nCC: b@example.test\r\n"
                                            "Subject: Hello\r\n") +
-                                   kExtra + "line1\r\n.line2\r\n.\r\n..two\r\nend\r\n\r\n");
+                                   kExtra + "line1\r\n.line2\r\n.\r\n..two\r\nend\r\n\r\n\r\n");
     EXPECT_EQ(sink.Envelope(2), "s@example.test\nc@example.test\n");
     EXPECT_EQ(AfterDateAndId(sink.Message(2)),
-              std::string("From: s@example.test\r\nTo: c@example.test\r\nSubject: Again\r\n") + kExtra + "second\r\n\r\n");
+              std::string("From: s@example.test\r\nTo: c@example.test\r\nSubject: Again\r\n") + kExtra + "second\r\n\r\n\r\n");
+}
+
+// What follows DATA, byte for byte: a message's text ends in three line ends before the closing
+// "." line; with attachments the text ends in two before the first part, and the closing
+// boundary in two before the "." line.
+TEST_F(MailerTest, TheMessageTextEndsAsTheServerReceivesIt) {
+    mailtest::FakeServer fake("plain", home() + "/fake.log");
+    ASSERT_TRUE(fake.Running());
+    const std::string file = Dir("files") + "/notes.bin";
+    std::ofstream(file, std::ios::binary) << "abc";
+    const std::string boundary = "--==========_080815456==_";
+    struct Case {
+        std::string body, attachment, ending;
+    } cases[] = {
+        {"plain text", "", "plain text\r\n\r\n\r\n.\r\n"},
+        {"ends in a line end\r\n", "", "ends in a line end\r\n\r\n\r\n\r\n.\r\n"},
+        {"with a file", file,
+         "with a file\r\n\r\n" + boundary + "\r\nContent-Type: application/octet-stream; name=\"notes.bin\"\r\n"
+         "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"notes.bin\"\r\n\r\n"
+         "YWJj\r\n\r\n" + boundary + "--\r\n\r\n.\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(home() + "/fake.log.data");
+        CSMTPMailer mailer(nullptr, 10);
+        ASSERT_TRUE(mailer.Connect("127.0.0.1", fake.port())) << mailer.GetErrorText();
+        CMailMessage m("", -1, -1, "s@x.test", "a@x.test", "", "Ends", kExtra, c.body, c.attachment);
+        ASSERT_TRUE(mailer.SendMessage(&m)) << mailer.GetErrorText();
+        EXPECT_TRUE(mailer.Close()) << mailer.GetErrorText();
+        const std::string data = fake.Data();
+        ASSERT_GE(data.size(), c.ending.size()) << data;
+        EXPECT_EQ(data.substr(data.size() - c.ending.size()), c.ending) << c.body;
+    }
+}
+
+// A QUIT the server refuses fails the close with the server's line; any other answer, or the
+// server hanging up, ends the session well.
+TEST_F(MailerTest, AQuitTheServerRefusesFailsTheClose) {
+    struct Case {
+        std::string mode;
+        const char* error;  // null: the close succeeds
+        int code;
+    } cases[] = {
+        {"plain", nullptr, 0},
+        {"quit:250 fine", nullptr, 0},
+        {"quit:554 5.0.0 not now",
+         "Error occurred while attempting to close connection. - [NV_ERROR] General error (554 5.0.0 not now)  - ", 554},
+        {"quit:421 busy",
+         "Error occurred while attempting to close connection. - [NV_ERROR] General error (421 busy)  - ", 421},
+    };
+    for (const Case& c : cases) {
+        mailtest::FakeServer fake(c.mode, home() + "/fake.log");
+        ASSERT_TRUE(fake.Running());
+        CSMTPMailer mailer(nullptr, 10);
+        ASSERT_TRUE(mailer.Connect("127.0.0.1", fake.port())) << mailer.GetErrorText();
+        CMailMessage m("", -1, -1, "s@x.test", "a@x.test", "", "Bye", kExtra, "body", "");
+        ASSERT_TRUE(mailer.SendMessage(&m)) << mailer.GetErrorText();
+        EXPECT_EQ(mailer.Close(), c.error == nullptr) << c.mode;
+        if (c.error) {
+            EXPECT_STREQ(mailer.GetErrorText(), c.error);
+        }
+        EXPECT_EQ(mailer.GetReplyCode(), c.code) << c.mode;
+    }
 }
 
 TEST_F(MailerTest, AttachmentsTravelAsBase64Parts) {
@@ -263,7 +325,7 @@ TEST_F(MailerTest, MultiLineRepliesAreOneReplyEvenWhenSplit) {
     EXPECT_TRUE(mailer.Close()) << mailer.GetErrorText();
     EXPECT_EQ(WithoutDateAndId(fake.Log()),
               "EHLO 127.0.0.1\nmail from:<s@x>\nrcpt to:<a@x>\ndata\nFrom: s@x\nTo: a@x\nSubject: s\n"
-              "X-Mailer: Brendlow Tessaro 2.0\n\nbody\n\n.\nQUIT\n");
+              "X-Mailer: Brendlow Tessaro 2.0\n\nbody\n\n\n.\nQUIT\n");
 }
 
 TEST_F(MailerTest, ServerClosingMidDataIsAFailureAndCloseFindsNoConnection) {
@@ -609,7 +671,7 @@ TEST_F(MailerTest, Utf8MessagesAreDeclaredAndEncodedForTheServer) {
     mailtest::ParsedMessage html = mailtest::ParseWithPython(home() + "/sink/2.eml");
     EXPECT_EQ(html.charset, "utf-8") << html.output;
     EXPECT_EQ(html.encoding, "8bit");
-    EXPECT_EQ(html.body, "<p>" + body + "</p>\r\n\r\n");
+    EXPECT_EQ(html.body, "<p>" + body + "</p>\r\n\r\n\r\n");
     EXPECT_EQ(html.defects, 0) << html.output;
     EXPECT_NE(sink.Message(2).find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
     mailtest::ParsedMessage parsed = mailtest::ParseWithPython(home() + "/sink/1.eml");
@@ -619,7 +681,7 @@ TEST_F(MailerTest, Utf8MessagesAreDeclaredAndEncodedForTheServer) {
     EXPECT_EQ(parsed.subject, subject);
     EXPECT_EQ(parsed.charset, "utf-8");
     EXPECT_EQ(parsed.encoding, "8bit");
-    EXPECT_EQ(parsed.body, body + "\r\n\r\n");
+    EXPECT_EQ(parsed.body, body + "\r\n\r\n\r\n");
     EXPECT_EQ(parsed.defects, 0) << parsed.output;
     EXPECT_NE(sink.Message(1).find("X-Mailer: Brendlow Tessaro 2.0\r\n"), std::string::npos);
 

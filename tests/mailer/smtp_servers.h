@@ -137,6 +137,8 @@ public:
     FakeServer(const std::string& mode, const std::string& log)
         : ScriptServer("fake_smtp_server.py", {mode, log}), log_(log) {}
     std::string Log() const { return tessaro::test::ReadFileText(log_); }
+    // The bytes of every message text as they came after DATA, each with its closing "." line.
+    std::string Data() const { return tessaro::test::ReadFileText(log_ + ".data"); }
     int Count(const std::string& text) const {
         std::string all = Log();
         int n = 0;

@@ -1,8 +1,15 @@
+#include <gmock/gmock.h>
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -124,6 +131,91 @@ TEST_F(SharedFileTest, WritersAtOnceLoseNoLineWhenTheLogIsSetAside) {
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kLines));
     EXPECT_GE(tessaro::test::ReadFileText(SetAsideLogName(path)).size(), kBound);
     EXPECT_LT(tessaro::test::ReadFileText(path).size(), kBound);
+}
+
+// The engine's request log is never created by its writers: a setting aside must not leave
+// its name missing for a moment. Writers in several processes, each with several threads,
+// write lines of their own across one setting aside: every line is whole and there once, in
+// the log or in its set-aside copy, and no stray file is left beside them.
+TEST_F(SharedFileTest, WritersThatDoNotCreateTheLogLoseNoLineWhenItIsSetAside) {
+    constexpr int kProcesses = 4;
+    constexpr int kThreads = 4;
+    constexpr int kLines = 40;
+    constexpr std::size_t kLineBytes = 100;
+    // 16 writers write 64,000 bytes: one setting aside, and less than the bound after it.
+    constexpr unsigned long long kBound = 40000;
+    for (int round = 0; round < 5; ++round) {
+        const std::string folder = home() + "/round" + std::to_string(round);
+        ASSERT_EQ(EnsureDirectory(folder), 0);
+        const std::string path = folder + "/TSENGINE.LOG";
+        ASSERT_TRUE(TouchShared(path));
+        std::vector<pid_t> children;
+        for (int p = 0; p < kProcesses; ++p) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                int failed = 0;
+                std::vector<std::thread> writers;
+                for (int t = 0; t < kThreads; ++t)
+                    writers.emplace_back([&, t] {
+                        for (int i = 0; i < kLines; ++i) {
+                            char head[32];
+                            std::snprintf(head, sizeof head, "p%d-t%d-%03d ", p, t, i);
+                            std::string line(head);
+                            line.resize(kLineBytes - 1, '.');
+                            if (!AppendToLog(path, line + "\n", kBound, false)) ++failed;
+                        }
+                    });
+                for (std::thread& writer : writers) writer.join();
+                ::_exit(failed == 0 ? 0 : 1);
+            }
+            children.push_back(child);
+        }
+        for (pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a line found no log, round " << round;
+        }
+        std::map<std::string, int> seen;
+        for (const std::string& file : {SetAsideLogName(path), path}) {
+            std::istringstream lines(tessaro::test::ReadFileText(file));
+            for (std::string line; std::getline(lines, line);) {
+                EXPECT_EQ(line.size(), kLineBytes - 1) << file;
+                ++seen[line.substr(0, line.find(' '))];
+            }
+        }
+        for (int p = 0; p < kProcesses; ++p)
+            for (int t = 0; t < kThreads; ++t)
+                for (int i = 0; i < kLines; ++i) {
+                    char head[32];
+                    std::snprintf(head, sizeof head, "p%d-t%d-%03d", p, t, i);
+                    EXPECT_EQ(seen[head], 1) << head << ", round " << round;
+                }
+        EXPECT_GE(tessaro::test::ReadFileText(SetAsideLogName(path)).size(), kBound) << "round " << round;
+        EXPECT_LT(tessaro::test::ReadFileText(path).size(), kBound) << "round " << round;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+        EXPECT_THAT(names, ::testing::UnorderedElementsAre("TSENGINE.LOG", "TSENGINE.LOG.1")) << "round " << round;
+    }
+}
+
+// A stranger who holds a lock on the log for good: each line waits a short bounded time for its
+// turn and is written all the same; the log is set aside once the stranger lets go.
+TEST_F(SharedFileTest, AStrangersLockOnTheLogDelaysALineOnlyBriefly) {
+    const std::string path = home() + "/TSENGINE.LOG";
+    ASSERT_TRUE(TouchShared(path));
+    const int stranger = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(stranger, 0);
+    ASSERT_EQ(::flock(stranger, LOCK_EX), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(AppendToLog(path, "one\n", 6, false));
+    EXPECT_TRUE(AppendToLog(path, "two\n", 6, false));  // past the bound: not set aside yet
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(tessaro::test::ReadFileText(path), "one\ntwo\n");
+    ::close(stranger);
+    EXPECT_TRUE(AppendToLog(path, "three\n", 6, false));
+    EXPECT_EQ(tessaro::test::ReadFileText(SetAsideLogName(path)), "one\ntwo\nthree\n");
+    EXPECT_EQ(tessaro::test::ReadFileText(path), "");
 }
 
 }  // namespace
