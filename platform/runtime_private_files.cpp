@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <system_error>
 #include <string_view>
 #include <utility>
@@ -289,7 +290,13 @@ PrivateFileFacts::~PrivateFileFacts() {
 std::shared_ptr<const PrivateFacts> PrivateFileFacts::For(const std::vector<std::string>& added) {
     const NamingNow naming = CurrentNaming();
     if (ForkGeneration() != m_forks) return Examine(PrivateNames(KeyNow(added)));
-    std::lock_guard lock(m_mutex);
+    {
+        // The usual answer: nothing reported, and facts kept under these values.
+        std::shared_lock lock(m_mutex);
+        if (m_watch.Quiet())
+            if (std::shared_ptr<const PrivateFacts> facts = m_kept->Find(naming, added)) return facts;
+    }
+    std::unique_lock lock(m_mutex);
     std::vector<KeptPrivateFacts::Entry>& kept = m_kept->entries;
     if (!m_watch.Unchanged()) kept.clear();
     if (std::shared_ptr<const PrivateFacts> facts = m_kept->Find(naming, added)) return facts;
