@@ -5,8 +5,9 @@
 #       that serves ROOTS roots), its service started as the README starts it (tsscm start),
 #       asked over its request socket by the web server's account (www-data), as ksml asks it
 #   (d) a desktop engine (tsengine -desktop) in a runtime root of the benchmark's own
-# Both roots and both sites lie in one folder of root's of mode 0711 (which the accounts may pass
-# but not read). Every round runs both roads, the order alternating; the medians and the
+# The placed roots lie in a folder of root's of mode 0711, which the account may pass but not read,
+# as it may pass but not read each root's own folder, where its site is (copied there by the
+# installation); the desktop engine's root is a developer's, in BENCH_TMP. Every round runs both roads, the order alternating; the medians and the
 # median of the rounds' p/d ratios are printed at the end.
 #   bench/placed_root_bench.sh [REQUESTS_PER_CLIENT]
 # Environment: TESSARO_BIN (default build/bin; tspipeload needs -DTESSARO_BENCH=ON), ROOTS (5),
@@ -40,17 +41,20 @@ placed_cleanup() {
 }
 trap placed_cleanup EXIT
 
-# site FOLDER: the page bench.tsm and the file it reads, readable by every account.
+# site FOLDER FILE: the page bench.tsm, which reads FILE, and FILE, both readable by every account.
 site() {
   mkdir -p "$1"
-  printf 'a line the page reads from %s\n' "$1" > "$1/data.txt"
-  printf '<TSFILE ACTION="READ" FILE="%s" VARIABLE="text"><TSOUTPUT>#text#</TSOUTPUT>\n' "$1/data.txt" > "$1/bench.tsm"
+  printf 'a line the page reads from %s\n' "$2" > "$1/data.txt"
+  printf '<TSFILE ACTION="READ" FILE="%s" VARIABLE="text"><TSOUTPUT>#text#</TSOUTPUT>\n' "$2" > "$1/bench.tsm"
   chmod 755 "$1"
   chmod 644 "$1/data.txt" "$1/bench.tsm"
 }
 
+# Each root's site is one the account may not read where it is (0700): the installation copies
+# it into the root's site/, as it does a checkout under /root.
 for i in $(seq 1 "$roots"); do
-  site "$base/site$i"
+  site "$base/site$i" "$base/root$i/site/data.txt"
+  chmod 700 "$base/site$i"
   if ! TESSARO_HOME=$base/root$i ODBCSYSINI="" ODBCINI="" scripts/install --bin "$bin" --site "$base/site$i" \
       --account "$account" > "$base/install$i.out" 2>&1; then
     cat "$base/install$i.out" >&2
@@ -61,10 +65,10 @@ placed=$base/root1
 placed_socket=$placed/run/PIPE/Tessaro/StubToServer20
 TESSARO_HOME=$placed "$placed/bin/tsscm" start "$service" --wait 30 > /dev/null
 
-# The desktop engine's root, made by bench_site.sh in the same folder.
-BENCH_TMP=$base bench_home tsdesktop
+# The desktop engine's root, made by bench_site.sh as a developer's (in BENCH_TMP).
+BENCH_TMP=${BENCH_TMP:-/var/tmp} bench_home tsdesktop
 trap 'bench_cleanup; placed_cleanup' EXIT
-site "$work/docs"
+site "$work/docs" "$work/docs/data.txt"
 bench_engine
 
 # road p|d CLIENTS REQUESTS: one tspipeload run, printed as "req/s p50_ms p99_ms".

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <deque>
 
+#include "platform/change_time.h"
 #include "platform/file_system.h"
 #include "platform/mount_table_changes.h"
 #include "platform/path_util.h"
@@ -28,24 +29,6 @@ constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_
 constexpr std::uint32_t kContentMask = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 // The system's own bound on links followed in one resolution.
 constexpr int kMaxLinks = 40;
-// How old a folder's change time must be before it is trusted: a later change could carry the
-// same time within the clock's step (a few milliseconds) or a file system's coarsest time (a
-// second, ext4 with small entries); what changed since is taken as changing still.
-constexpr time_t kSettledSeconds = 2;
-
-struct timespec CoarseClock() {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return now;
-}
-
-bool Earlier(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-bool Same(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
 
 std::string Joined(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
@@ -127,31 +110,28 @@ bool NameChangeWatch::WatchName(const std::string& folder, const std::string& na
 bool NameChangeWatch::FollowByChangeTime(const std::string& folder) {
     if (m_byChangeTime.count(folder) != 0) return true;
     // Read before the look: a change after it carries this time or a later one.
-    const struct timespec now = CoarseClock();
+    const struct timespec now = ChangeClockNow();
     // The folder is real (every link on the way was followed); a link in its place now is a
     // change, which its parent's watch reports.
     const int fd = SystemCalls().open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
-    struct timespec settled = now;
-    settled.tv_sec -= kSettledSeconds;
-    if (SystemCalls().fstat(fd, &st) != 0 || !Earlier(st.st_ctim, settled)) {
+    if (SystemCalls().fstat(fd, &st) != 0 || !ChangeTimeSettled(st.st_ctim, now)) {
         SystemCalls().close(fd);
         return false;
     }
     m_byChangeTime.emplace(folder, TimedFolder{fd, st.st_ctim, st.st_mtim, static_cast<std::uint64_t>(st.st_nlink)});
-    if (Earlier(m_lookedAt, now)) m_lookedAt = now;
+    if (TimeBefore(m_lookedAt, now)) m_lookedAt = now;
     return true;
 }
 
 bool NameChangeWatch::ChangeTimesUnchanged() const {
     if (m_byChangeTime.empty()) return true;
-    // A clock set back could give a change the time of the look.
-    if (Earlier(CoarseClock(), m_lookedAt)) return false;
+    if (ClockSetBack(m_lookedAt)) return false;
     for (const auto& [folder, timed] : m_byChangeTime) {
         struct stat st;
-        if (SystemCalls().fstat(timed.fd, &st) != 0 || !Same(st.st_ctim, timed.changed) ||
-            !Same(st.st_mtim, timed.modified) || static_cast<std::uint64_t>(st.st_nlink) != timed.links)
+        if (SystemCalls().fstat(timed.fd, &st) != 0 || !SameTime(st.st_ctim, timed.changed) ||
+            !SameTime(st.st_mtim, timed.modified) || static_cast<std::uint64_t>(st.st_nlink) != timed.links)
             return false;
     }
     return true;
