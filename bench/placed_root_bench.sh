@@ -5,15 +5,13 @@
 #       that serves ROOTS roots), its service started as the README starts it (tsscm start),
 #       asked over its request socket by the web server's account (www-data), as ksml asks it
 #   (d) a desktop engine (tsengine -desktop) in a runtime root of the benchmark's own
-# The placed roots lie in a folder of root's of mode BASE_MODE (0755, as /var/lib is; 0711 gives a
-# folder the account may pass but not read, as the tests' are), and each root's site lies in the
-# root (copied there by the installation); the desktop engine's root is a developer's, in
-# BENCH_TMP. Every round runs both roads, the order alternating; the medians and the
+# The placed roots lie in a folder of root's of mode 0711, which the account may pass but not read,
+# as it may pass but not read each root's own folder, where its site is (copied there by the
+# installation); the desktop engine's root is a developer's, in BENCH_TMP. Every round runs both roads, the order alternating; the medians and the
 # median of the rounds' p/d ratios are printed at the end.
 #   bench/placed_root_bench.sh [REQUESTS_PER_CLIENT]
 # Environment: TESSARO_BIN (default build/bin; tspipeload needs -DTESSARO_BENCH=ON), ROOTS (5),
-# CLIENTS (8), RUNS (5), BASE_MODE (0755), BENCH_TMP (the folder the benchmark's folder is made
-# in, /var/tmp).
+# CLIENTS (8), RUNS (5), BENCH_TMP (the folder the benchmark's folder is made in, /var/tmp).
 # Run as root: it places the roots for an account it makes, and removes them and the account
 # again when it ends.
 set -euo pipefail
@@ -27,7 +25,7 @@ service="Brendlow Tessaro 2.0"
 source bench/bench_site.sh
 
 base=$(mktemp -d "${BENCH_TMP:-/var/tmp}/tsplacedbench.XXXXXX")
-chmod "${BASE_MODE:-0755}" "$base"
+chmod 0711 "$base"
 account=tsbench$$
 placed_cleanup() {
   local root
@@ -67,9 +65,8 @@ placed=$base/root1
 placed_socket=$placed/run/PIPE/Tessaro/StubToServer20
 TESSARO_HOME=$placed "$placed/bin/tsscm" start "$service" --wait 30 > /dev/null
 
-# The desktop engine's root, made by bench_site.sh as a developer's (in BENCH_TMP), for an account
-# that serves no runtime root (the default account's roots would be its gate's to keep apart).
-BENCH_TMP=${BENCH_TMP:-/var/tmp} BENCH_ACCOUNT=${BENCH_ACCOUNT:-nobody} bench_home tsdesktop
+# The desktop engine's root, made by bench_site.sh as a developer's (in BENCH_TMP).
+BENCH_TMP=${BENCH_TMP:-/var/tmp} bench_home tsdesktop
 trap 'bench_cleanup; placed_cleanup' EXIT
 site "$work/docs" "$work/docs/data.txt"
 bench_engine
@@ -95,8 +92,7 @@ for which in p d; do
   grep -q "a line the page reads" <<<"$page" || { echo "($which) the page did not run:"; echo "$page" | head -20; exit 1; }
 done
 
-echo "file-reading page; (p) a root placed for an account of $roots roots in a folder of mode ${BASE_MODE:-0755}," \
-  "(d) a desktop engine;" \
+echo "file-reading page; (p) a root placed for an account of $roots roots, (d) a desktop engine;" \
   "$clients clients x $requests requests; $runs rounds; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 declare -A results
 ratios=""

@@ -5,9 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-
-#include "interfaces/engine_names.h"
 #include "platform/file_ops.h"
 #include "platform/home.h"
 #include "platform/odbc_files.h"
@@ -17,9 +14,6 @@
 #include "platform/request_socket.h"
 #include "platform/service/runtime_root_layout.h"
 #include "platform/service/runtime_root_registry.h"
-#include "platform/service/service_files.h"
-#include "platform/service/service_manager.h"
-#include "platform/service/service_records.h"
 #include "platform/win32_error.h"
 
 namespace tessaro::platform {
@@ -83,62 +77,6 @@ bool MakeOdbcFiles(PreparedServiceInstall& prepared, std::string* error) {
     return true;
 }
 
-// The ODBC files a service's environment names (the data sources, with their passwords, and
-// the drivers), as NAME=VALUE entries.
-constexpr const char* kOdbcVariables[] = {kOdbcSystemFolderVariable, kOdbcIniVariable};
-
-// Where the value of an ODBC variable lies outside the root's odbc/ (the folder the gate keeps
-// from every template): the words for it, "" when it lies inside (unset names the system's own
-// files or the account's home, outside every root).
-std::string OdbcPlaceOutside(const std::string& root, const std::string& name, const std::string& value) {
-    namespace fs = std::filesystem;
-    const std::string normal = fs::path(value).lexically_normal().string();
-    const std::string folder = (fs::path(root) / kOdbcFolder).lexically_normal().string();
-    if (!value.empty() && (normal == folder || normal.rfind(folder + "/", 0) == 0)) return {};
-    return value.empty() ? name + " is not set (the system's or the account's own ODBC files)" : name + "=" + value;
-}
-
-// An account that serves several runtime roots reaches the private files of each, and what keeps
-// one root's templates from another's is the private-file gate, which knows the other roots by
-// their folders: ODBC files a root's service keeps elsewhere would be open to the other roots'
-// templates. So for such an account, every root's engine service keeps its ODBC files inside its
-// own root: this root's as this installation records them (for the engine), and each other
-// root's as its engine service was installed. The words of the refusal, "" when none.
-std::string OdbcFilesOutsideASharedAccountsRoots(const std::string& program, const std::string& root,
-                                                 const std::string& account) {
-    const std::vector<std::string> others = OtherRootsOfAccount(account, root);
-    if (others.empty()) return {};
-    std::string roots;
-    for (const std::string& other : others) roots += (roots.empty() ? "" : ", ") + other;
-    const std::string shared = "the account '" + account + "' serves the runtime roots " + roots +
-                               " too: the templates of each are kept from the private folders of the others, "
-                               "not from files a root's service keeps outside them; ";
-    const std::string ownAccount = "; or give this root an account of its own (-ACCOUNT NAME, scripts/install "
-                                   "--account NAME)";
-    if (program == "tsengine")
-        for (const char* name : kOdbcVariables)
-            if (const std::string outside = OdbcPlaceOutside(root, name, EnvironmentValue(name)); !outside.empty())
-                return shared + "this installation's " + outside + " keeps this root's ODBC files outside its "
-                       "odbc/. Name this root's odbc/ (ODBCSYSINI=" + root + "/odbc ODBCINI=" + root + "/odbc/odbc.ini, "
-                       "scripts/install's own when both are unset)" + ownAccount;
-    for (const std::string& other : others) {
-        const ServiceFolder folder(other + "/scm/" + ScmFoldServiceName(kEngineServiceName));
-        ServiceConfig config;
-        if (!folder || !ReadServiceConfig(folder.dir.fd(), config)) continue;  // installed by its next install
-        for (const char* name : kOdbcVariables) {
-            std::string value;
-            const std::string prefix = std::string(name) + "=";
-            for (const std::string& entry : config.environment)
-                if (entry.rfind(prefix, 0) == 0) value = entry.substr(prefix.size());
-            if (const std::string outside = OdbcPlaceOutside(other, name, value); !outside.empty())
-                return shared + "the engine service of " + other + " was installed with " + outside +
-                       ", which keeps its ODBC files outside its odbc/. Install it again with its own odbc/ first" +
-                       ownAccount;
-        }
-    }
-    return {};
-}
-
 // A name useradd takes as an account's, and never as one of its options.
 bool PlainAccountName(const std::string& name) {
     if (name.empty() || name.size() > 32 || !(name[0] >= 'a' && name[0] <= 'z')) return false;
@@ -188,9 +126,6 @@ bool PrepareServiceInstall(const std::string& program, const ServiceInstallReque
         if (!LookUpGroup(prepared.webGroup, prepared.webGroupId))
             return refuse("there is no group '" + prepared.webGroup +
                           "' for the web server (name the web server's group with -WEBGROUP)");
-        if (const std::string outside = OdbcFilesOutsideASharedAccountsRoots(program, prepared.root, name);
-            !outside.empty())
-            return refuse(outside);
     } else {
         if (!LookUpAccountById(::geteuid(), prepared.account))
             return refuse("this process's user (uid " + std::to_string(::geteuid()) + ") is no account");

@@ -79,10 +79,9 @@ protected:
         return name;
     }
 
-    // scripts/install for the root of that name, with the words given (and the ODBC files the
-    // installing shell names, its own by default); its exit status and words.
+    // scripts/install for the root of that name, with the words given; its exit status and words.
     int Install(const std::string& name, const std::vector<std::string>& words, std::string* said,
-                PlacedRoot* placed = nullptr, const std::string& odbcFolder = "") {
+                PlacedRoot* placed = nullptr) {
         PlacedRoot root{base_.path() + "/" + name, base_.path() + "/" + name + "-site"};
         fs::create_directories(root.docs);
         ::chmod(root.docs.c_str(), 0755);
@@ -90,11 +89,8 @@ protected:
                                       std::string(TESSARO_BINARY_DIR) + "/bin", "--site", root.docs};
         argv.insert(argv.end(), words.begin(), words.end());
         const std::string out = base_.path() + "/install-" + name + ".out";
-        const int status = e2e::RunProgram(argv,
-                                           {{"TESSARO_HOME", root.home},
-                                            {"ODBCSYSINI", odbcFolder},
-                                            {"ODBCINI", odbcFolder.empty() ? "" : odbcFolder + "/odbc.ini"}},
-                                           out);
+        const int status = e2e::RunProgram(
+            argv, {{"TESSARO_HOME", root.home}, {"ODBCSYSINI", ""}, {"ODBCINI", ""}}, out);
         *said = ReadFileText(out);
         if (status == 0) {
             roots_.push_back(root);
@@ -224,40 +220,6 @@ TEST_F(RuntimeRootsApart, OneAccountNamedForTwoRootsKeepsEachRootsPrivateFolders
     const std::string written = Visit(first, "write.tsm", "f=" + own);
     EXPECT_THAT(written, Not(HasSubstr("Status: 500"))) << written;
     EXPECT_EQ(ReadFileText(own), "forged\n");
-}
-
-// The gate keeps each root's private folders from the other roots' templates, not files a root's
-// service keeps elsewhere: an account named for several roots is refused, in words, while any of
-// them keeps its ODBC files (the data sources, with their passwords) outside its own odbc/.
-TEST_F(RuntimeRootsApart, AnAccountNamedForSeveralRootsKeepsEveryRootsOdbcFilesInItsOwnFolder) {
-    const std::string shared = Account("o");
-    const std::string outside = base_.path() + "/shop-odbc";
-    fs::create_directories(outside);
-    ::chmod(outside.c_str(), 0755);
-    const std::string secret = "Password=kept outside the first root " + std::to_string(::getpid());
-    tessaro::test::WriteFileText(outside + "/odbc.ini", "[Shop]\nDriver=SQLite3\n" + secret + "\n");
-    ::chmod((outside + "/odbc.ini").c_str(), 0644);
-    std::string said;
-    PlacedRoot first, second;
-    // Alone, the account keeps the first root's files where its shell named them.
-    ASSERT_EQ(Install("first", {"--account", shared}, &said, &first, outside), 0) << said;
-    // A second root for the same account would open them to its templates: refused.
-    EXPECT_NE(Install("second", {"--account", shared}, &said, &second), 0);
-    EXPECT_THAT(said, HasSubstr("the engine service of " + first.home + " was installed with ODBCSYSINI=" + outside))
-        << said;
-    EXPECT_THAT(said, HasSubstr("--account NAME")) << said;
-    EXPECT_FALSE(fs::exists(base_.path() + "/second/bin")) << said;
-    // Once the first keeps them in its own odbc/, the second is placed; a third that names files
-    // outside its own is refused for its own.
-    ASSERT_EQ(Install("first", {"--account", shared}, &said, &first), 0) << said;
-    ASSERT_EQ(Install("second", {"--account", shared}, &said, &second), 0) << said;
-    EXPECT_NE(Install("third", {"--account", shared}, &said, nullptr, outside), 0);
-    EXPECT_THAT(said, HasSubstr("this installation's ODBCSYSINI=" + outside)) << said;
-    EXPECT_FALSE(fs::exists(base_.path() + "/third/bin")) << said;
-    // And the second root's templates read nothing of the first's data sources.
-    Write(second, "read.tsm", "<TSFILE ACTION=\"READ\" FILE=\"#URL.f#\" VARIABLE=\"v\"><TSOUTPUT>#v#</TSOUTPUT>");
-    const std::string page = Visit(second, "read.tsm", "f=" + first.home + "/odbc/odbc.ini");
-    EXPECT_THAT(page, HasSubstr("Status: 500")) << page;
 }
 
 }  // namespace
