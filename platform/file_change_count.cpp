@@ -41,7 +41,9 @@ std::uint64_t FileChangeCount::Count() noexcept {
 void FileChangeCount::Follow() {
     NameChangeWatch watch;
     while (!m_ending.load(std::memory_order_acquire)) {
-        bool watched = watch.Watch(m_paths);
+        // A folder followed by its change time reports nothing to wake the thread: such files
+        // are not followed (the count moves on at every ask), as where nothing reports.
+        bool watched = watch.Watch(m_paths) && !watch.FollowsChangeTimes();
         for (const std::string& path : m_paths) {
             // Never waits on what stands at the name (a FIFO): opened only to be watched.
             const int fd = SystemCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);

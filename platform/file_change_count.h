@@ -4,7 +4,8 @@
 // costs one read of memory: for files that every request depends on and that change seldom
 // (the ODBC driver manager's files). The count moves on within moments of the change, once
 // the thread has taken its report. Where a change could go unreported (a file system another
-// machine may change), the count moves on at every ask.
+// machine may change) or goes unreported until looked for (a folder on the way the process may
+// pass but not read), the count moves on at every ask.
 #pragma once
 
 #include <atomic>
