@@ -45,8 +45,9 @@ public:
     std::size_t CursorCount() const { return m_cursors.size(); }
     std::size_t StatementCount() const { return m_statements.size(); }
 
-    // Makes the entry fit for the next request: cancels and frees every cursor and statement,
-    // rolls back a transaction left open and puts back autocommit and the default isolation.
+    // Makes the entry fit for the next request, as a new connection would start: cancels and
+    // frees every cursor and statement, rolls back a transaction left open (the engine's, or one
+    // the holder's own statements began) and puts back autocommit and the default isolation.
     // False when that failed or the connection is known to be broken: the entry must go.
     bool Reset();
     // Cancels and deletes every cursor, then every statement.

@@ -194,6 +194,48 @@ TEST_F(ConnectionPoolTest, TransactionLeftOpenIsRolledBackBeforeTheNextRequest) 
     ASSERT_TRUE(Release(next));
 }
 
+// Whatever the holder's own statements began, the connection goes back as a new one starts:
+// what they left open is rolled back, and the next holder's writes are kept for every reader.
+TEST_F(ConnectionPoolTest, ATransactionTheHoldersOwnStatementsBeganIsRolledBackBeforeTheNextHolder) {
+    PgTestServer& pg = PgTestServer::Instance();
+    struct Case {
+        const char* dataSource;
+        const char* user;
+        const char* begin;
+    } const cases[] = {
+        {kDsn, "", "BEGIN"},
+        {kDsn, "", "BEGIN IMMEDIATE"},
+        {kDsn, "", "SAVEPOINT s"},
+        {PgTestServer::kDsn, PgTestServer::kUser, "BEGIN"},
+        {PgTestServer::kDsn, PgTestServer::kUser, "START TRANSACTION ISOLATION LEVEL SERIALIZABLE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dataSource) + ": " + c.begin);
+        if (std::string(c.dataSource) == PgTestServer::kDsn) REQUIRE_OR_SKIP(pg.Available(), "PostgreSQL not available: " << pg.Reason());
+        const CDataSourceLogin login = Login(c.user, "", c.dataSource);
+        PooledConnection* reader = pool_->GetOpenConnection(login);
+        Exec(reader, "DROP TABLE IF EXISTS items");
+        Exec(reader, "CREATE TABLE items (n INTEGER)");
+        PooledConnection* entry = pool_->GetOpenConnection(login);
+        Exec(entry, c.begin);
+        Exec(entry, "INSERT INTO items VALUES (1)");
+        ASSERT_TRUE(Release(entry));
+
+        PooledConnection* next = pool_->GetOpenConnection(login);
+        ASSERT_EQ(next, entry);
+        EXPECT_EQ(CountRows(next, "items"), 0) << "the earlier holder's write was kept";
+        Exec(next, "INSERT INTO items VALUES (2)");
+        EXPECT_EQ(CountRows(reader, "items"), 1) << "the next holder wrote into a transaction left open";
+        ASSERT_TRUE(Release(next));
+        // Without a transaction to end, the connection stays pooled all the same.
+        next = pool_->GetOpenConnection(login);
+        ASSERT_EQ(next, entry);
+        ASSERT_TRUE(Release(next));
+        Exec(reader, "DROP TABLE items");
+        ASSERT_TRUE(Release(reader));
+    }
+}
+
 TEST_F(ConnectionPoolTest, BrokenConnectionIsNotPooledAgain) {
     PooledConnection* entry = pool_->GetOpenConnection(Login());
     entry->MarkBroken();
