@@ -121,8 +121,14 @@ odbcCONNECT* PooledConnection::Connect(long logOnSeconds) {
     m_connect->SetConnectOption(SQL_LOGIN_TIMEOUT, static_cast<SQLULEN>(logOnSeconds > 0 && logOnSeconds < kLogOnSeconds
                                                                          ? logOnSeconds
                                                                          : kLogOnSeconds));
-    // An edited data source connects with its entry as the files hold it now (ConnectFromFiles).
-    std::string text = m_fromFiles ? OdbcFileConnectionString(dataSource, user, password) : std::string();
+    // An edited data source connects with its entry as the files hold it now, a name they do
+    // not define with their [Default] entry (SetRoute).
+    std::string text;
+    if (m_route == Route::FromFiles) text = OdbcFileConnectionString(dataSource, user, password);
+    if (m_route == Route::DefaultEntry) {
+        text = OdbcFileConnectionString(kOdbcDefaultDataSource, user, password);
+        if (text.empty()) throw DataSourceNotFoundError();
+    }
     if (text.empty()) {
         m_connect->Connect(dataSource.data(), user.data(), password.data());
         if (!m_connect->Connected() && StateOf(*m_connect) == "IM002")
