@@ -72,8 +72,9 @@ private:
     // Takes an entry out of the list (under the lock) and deletes it.
     void Discard(PooledConnection* entry);
     // After a change of the ODBC files, the data sources whose definition changed lose their
-    // idle connections, and those in use are closed when they come back. One read of memory
-    // while the files stay as they were.
+    // idle connections, and those in use are closed when they come back. While the files stay
+    // as they were, one look at the change reports queued (FileChangeCount), so that the hand-out
+    // that follows an edit goes where the edit says.
     void FollowOdbcFileChanges();
     // The data source's definition as the pool last read it, read now when it has not.
     std::string DefinitionOf(const std::string& dataSource);

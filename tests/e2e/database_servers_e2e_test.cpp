@@ -11,6 +11,10 @@
 //   TSTRANSACTION or not, and no backend is left working (a pg_sleep neither);
 // - a page whose own statements began a transaction leaves none open for the next page, on
 //   SQLite and on PostgreSQL: the next pages' writes are there for other programs.
+// - the page asked right after an edit of odbc.ini (in place, or a new file renamed over it)
+//   reads the database the edit names, on a busy machine too;
+// - a data source taken out of odbc.ini fails as one never defined does (IM002, with the hint
+//   that names the file), with another connection of its driver open: nothing is written.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,6 +26,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -472,6 +477,98 @@ TEST_F(DatabaseServers, APageThatBeganATransactionLeavesNoneOpenForTheNextPage) 
         EXPECT_EQ(c.other("INSERT INTO " + table + " VALUES (5)"), "done") << "the pool holds the write lock";
         c.other("DROP TABLE " + table);
     }
+}
+
+// A SQLite database with the one-row table m (v) holding mark, made by the test and given to
+// the engine's account.
+void MakeMarkedDatabase(const e2e::Site& site, const std::string& file, const std::string& mark) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, ("CREATE TABLE m (v TEXT); INSERT INTO m VALUES ('" + mark + "')").c_str(), nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    site.GiveToEngineAccount(file);
+}
+
+// Each edit of odbc.ini is followed at once by a page of its data source: 60 times, alternately
+// in place and by a rename over the file, while every core of the machine is kept busy. Every
+// page reads the database the file names now.
+TEST_F(DatabaseServers, ThePageAskedRightAfterAnEditOfTheOdbcFileReadsWhatItNames) {
+    const std::string first = site.home() + "/data/marked-first.db", second = site.home() + "/data/marked-second.db";
+    Start(SQLiteEntry("lib", first));
+    MakeMarkedDatabase(site, first, "first");
+    MakeMarkedDatabase(site, second, "second");
+    WriteQueryPage("mark.tsm", "lib", "SELECT v FROM m");
+    ASSERT_EQ(site.Get("/mark.tsm").body, "first");
+
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> burners;
+    for (unsigned i = 0; i < 2 * std::max(2u, std::thread::hardware_concurrency()); ++i)
+        burners.emplace_back([&busy] {
+            while (busy.load(std::memory_order_relaxed)) {
+            }
+        });
+    int stale = 0;
+    for (int round = 0; round < 60; ++round) {
+        const bool toSecond = round % 2 == 0;
+        const std::string entries = SQLiteEntry("lib", toSecond ? second : first);
+        if (round % 4 < 2)
+            odbc_->Write(entries);
+        else
+            odbc_->Replace(entries);
+        const e2e::HttpResponse page = site.Get("/mark.tsm");
+        if (page.body != (toSecond ? "second" : "first")) {
+            ++stale;
+            ADD_FAILURE() << "round " << round << ": " << page.body.substr(0, 300);
+        }
+    }
+    busy = false;
+    for (std::thread& burner : burners) burner.join();
+    EXPECT_EQ(stale, 0) << "pages read the database the file no longer named";
+}
+
+// A data source the pages have used is taken out of odbc.ini while another data source of the
+// same driver keeps its connection open in the pool: a page that writes to it fails as a page of
+// a data source never defined does, and nothing it asked for is written anywhere.
+TEST_F(DatabaseServers, ADataSourceTakenOutOfTheOdbcFileFailsAsOneNeverDefinedDoes) {
+    const std::string kept = site.home() + "/data/kept.db", gone = site.home() + "/data/gone.db";
+    Start(SQLiteEntry("kept", kept) + SQLiteEntry("gone", gone));
+    MakeMarkedDatabase(site, kept, "kept");
+    MakeMarkedDatabase(site, gone, "gone");
+    for (const char* dsn : {"gone", "never"})
+        site.WriteDocument(std::string(dsn) + ".tsm", "<TSQUERY DATASOURCE=\"" + std::string(dsn) +
+                                                          "\">INSERT INTO m VALUES ('#URL.n#')</TSQUERY>"
+                                                          "<TSOUTPUT>written n=#URL.n#</TSOUTPUT>");
+    WriteQueryPage("kept.tsm", "kept", "SELECT v FROM m");
+    ASSERT_EQ(site.Get("/gone.tsm?n=1").body, "written n=1");
+    ASSERT_EQ(site.Get("/kept.tsm").body, "kept");
+
+    const e2e::HttpResponse never = site.Get("/never.tsm?n=0");
+    EXPECT_EQ(never.status, 500);
+    EXPECT_THAT(never.body, HasSubstr("ODBC Error Code = IM002 (Data source not found and no default driver specified)"));
+    EXPECT_THAT(never.body, HasSubstr("Data source name not found and no default driver specified"));
+    EXPECT_THAT(never.body, HasSubstr(odbc_->IniPath()));
+
+    odbc_->Write(SQLiteEntry("kept", kept));
+    for (int n = 2; n <= 3; ++n) {
+        const e2e::HttpResponse page = site.Get("/gone.tsm?n=" + std::to_string(n));
+        EXPECT_EQ(page.status, 500) << page.body.substr(0, 500);
+        EXPECT_THAT(page.body, HasSubstr("ODBC Error Code = IM002 (Data source not found and no default driver specified)"));
+        EXPECT_THAT(page.body, HasSubstr("Data source name not found and no default driver specified"));
+        EXPECT_THAT(page.body, HasSubstr(odbc_->IniPath()));
+        EXPECT_THAT(page.body, ::testing::Not(HasSubstr("written n=" + std::to_string(n))));
+    }
+    EXPECT_EQ(site.Get("/kept.tsm").body, "kept");
+    // The database the data source named holds the one row written while it was defined.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(gone.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT group_concat(v) FROM m", -1, &statement, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "gone,1");
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
 }
 
 }  // namespace
