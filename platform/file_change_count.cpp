@@ -19,6 +19,9 @@ FileChangeCount::FileChangeCount(std::vector<std::string> paths) : m_paths(std::
 std::uint64_t FileChangeCount::Count() noexcept {
     try {
         if (m_followed.load(std::memory_order_acquire)) {
+            // Nothing was queued when the calling thread's request began, nor has the watch been
+            // made again since: what the count was given for stands.
+            if (m_looked.QuietForThisRequest()) return m_count.load(std::memory_order_acquire);
             {
                 std::shared_lock look(m_mutex);
                 // Nothing queued and the mount table as it was: what the count was given for stands.
@@ -26,8 +29,11 @@ std::uint64_t FileChangeCount::Count() noexcept {
             }
             std::lock_guard lock(m_mutex);
             if (m_watch) {
-                // Another ask may have taken the reports in meanwhile.
+                // Another ask may have taken the reports in meanwhile. Reading them may end the
+                // watch: the requests' looks no longer count from here.
+                m_looked.Publish(-1, 0);
                 if (!m_watch->Unchanged()) WatchAgain();
+                if (m_watch) m_looked.Publish(m_watch->ReportsDescriptor(), m_watch->MountsAt());
                 return m_count.load(std::memory_order_acquire);
             }
         }
@@ -51,7 +57,13 @@ void FileChangeCount::WatchAgain() {
         m_watch.reset();
         m_followed.store(false, std::memory_order_release);
     }
+    // Counted before a request's look can find the new watch quiet: an ask that trusts that
+    // look gives this count or a later one.
     m_count.fetch_add(1, std::memory_order_acq_rel);
+    if (m_watch)
+        m_looked.Publish(m_watch->ReportsDescriptor(), m_watch->MountsAt());
+    else
+        m_looked.Publish(-1, 0);
 }
 
 }  // namespace tessaro::platform

@@ -2,11 +2,13 @@
 // their entries (mode, owner, removal), a name on their way (links followed), the mount table.
 // For files that every request depends on and that change seldom (the ODBC driver manager's
 // files). The system queues its report of a change before the call that made it returns, and
-// each ask looks at the reports queued itself (one look that never waits, a system call), so
-// a change made before the ask is in the count it gives, at any load. While nothing is queued
-// that look is all an ask costs; the reports are read, and the files watched again, only after
-// a change. Where a change could go unreported (a file system another machine may change),
-// the count moves on at every ask.
+// each ask looks at the reports queued (one look that never waits), so a change made before
+// the ask is in the count it gives, at any load. A request's first look at its settings takes
+// that look in (request_looked_reports.h): an ask within the request then costs a few reads of
+// memory while nothing was queued when the request began, and an ask anywhere else one system
+// call. The reports are read, and the files watched again, only after a change. Where a change
+// could go unreported (a file system another machine may change), the count moves on at every
+// ask.
 #pragma once
 
 #include <atomic>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "platform/name_change_watch.h"
+#include "platform/request_looked_reports.h"
 
 namespace tessaro::platform {
 
@@ -40,6 +43,8 @@ private:
     std::shared_mutex m_mutex;
     // Gone once the files cannot all be followed: every ask then moves the count on.
     std::unique_ptr<NameChangeWatch> m_watch;
+    // The watch's descriptor, as the requests' first looks take it in.
+    RequestLookedReports m_looked;
     std::atomic<bool> m_followed{true};
     std::atomic<std::uint64_t> m_count{0};
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/file_change_count.h"
+#include "platform/registry_change_watch.h"
 #include "platform/system_calls.h"
 #include "tests/common/file_text.h"
 #include "tests/common/temp_home.h"
@@ -115,6 +116,45 @@ TEST_F(FileChangeCountTest, WhileNothingChangesAnAskIsOneLookAndConcurrentAsksSe
             });
         for (std::thread& asker : askers) asker.join();
         EXPECT_EQ(stale.load(), 0) << "round " << round;
+    }
+}
+
+// A request's first look at its settings takes in the count's reports too: while nothing was
+// queued when the request began, its asks make no look of their own; a change made before the
+// request began is in the count its first ask gives, and one made after the count was given
+// is in the next request's.
+TEST_F(FileChangeCountTest, WithinARequestAnAskTakesInTheRequestsFirstLookAndCountsWhatChangedBeforeIt) {
+    const std::string ini = dir_ + "/odbc.ini", store = dir_ + "/registry.db";
+    WriteFileText(ini, "[a]\nDatabase=one\n");
+    WriteFileText(store, "");
+    FileChangeCount count({ini});
+    auto request = [&](const std::function<void()>& work) {
+        RegistryLookHold hold;
+        std::uint64_t stamp = 0;
+        ASSERT_TRUE(RegistryStoreStamp(store, stamp));
+        work();
+    };
+    request([] {});  // the thread's first look at the store is not a request's look
+    std::uint64_t seen = count.Count();
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        request([&] {
+            ScopedSystemCall poll(SystemCalls().poll, &CountedPoll);
+            const int looks = g_looks.load();
+            for (int i = 0; i < 10; ++i) EXPECT_EQ(count.Count(), seen);
+            EXPECT_EQ(g_looks.load(), looks) << "an ask within the request looked for itself";
+        });
+        WriteFileText(ini, "[a]\nDatabase=" + std::to_string(round) + "\n");
+        request([&] {
+            EXPECT_NE(count.Count(), seen) << "the request after the change was not told of it";
+            seen = count.Count();
+            // Changed within the request: the request goes on as it began, the next one is told.
+            WriteFileText(ini, "[a]\nDatabase=again" + std::to_string(round) + "\n");
+        });
+        request([&] {
+            EXPECT_NE(count.Count(), seen);
+            seen = count.Count();
+        });
     }
 }
 
