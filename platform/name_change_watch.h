@@ -65,6 +65,11 @@ public:
     // Whether a folder is followed by its change time (a look, not a report, tells its change).
     bool FollowsChangeTimes() const { return !m_byChangeTime.empty(); }
 
+    // The descriptor the reports are queued on (-1 while nothing is watched), and the count of
+    // mount table changes it was opened under: Quiet() is a look at both (LookForChanges).
+    int ReportsDescriptor() const { return m_reports; }
+    std::uint64_t MountsAt() const { return m_mounts; }
+
     // Moves on each time everything watched is forgotten: what was kept under an earlier
     // value is no longer watched.
     unsigned long Generation() const { return m_generation; }
