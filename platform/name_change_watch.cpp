@@ -85,6 +85,9 @@ void NameChangeWatch::Forget() {
     m_names.clear();
     for (const auto& [folder, timed] : m_byChangeTime) SystemCalls().close(timed.fd);
     m_byChangeTime.clear();
+    m_contents.clear();
+    m_writes.clear();
+    m_written = false;
     m_lookedAt = {};
     ++m_generation;
 }
@@ -184,15 +187,37 @@ bool NameChangeWatch::Watch(const std::vector<std::string>& paths) {
     return all;
 }
 
-bool NameChangeWatch::WatchContent(int fd) {
-    if (!Open()) return false;
+int NameChangeWatch::WatchFile(int fd) {
+    if (!Open()) return -1;
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     struct statfs fs;
     if (SystemCalls().fstatfs(fd, &fs) != 0 || !ChangesAreAllSeenOn(static_cast<unsigned long>(fs.f_type)))
-        return false;
+        return -1;
     // The magic link names the open file itself: its watch reports a change by any name.
-    // Every report on it is nameless, which Unchanged() counts as a change.
-    return SystemCalls().inotify_add_watch(m_reports, self.c_str(), kContentMask) >= 0;
+    // Every report on it is nameless, which Unchanged() counts as a change (or, for a file
+    // whose writes are only noted, as a write). The same file watched twice is one watch.
+    return SystemCalls().inotify_add_watch(m_reports, self.c_str(), kContentMask);
+}
+
+bool NameChangeWatch::WatchContent(int fd) {
+    const int watch = WatchFile(fd);
+    if (watch < 0) return false;
+    m_contents.insert(watch);
+    m_writes.erase(watch);
+    return true;
+}
+
+bool NameChangeWatch::WatchWrites(int fd) {
+    const int watch = WatchFile(fd);
+    if (watch < 0) return false;
+    if (m_contents.count(watch) == 0) m_writes.insert(watch);
+    return true;
+}
+
+bool NameChangeWatch::TakeWritten() {
+    const bool written = m_written;
+    m_written = false;
+    return written;
 }
 
 bool NameChangeWatch::ReadReports() {
@@ -204,6 +229,11 @@ bool NameChangeWatch::ReadReports() {
         for (char* p = buffer; p < buffer + n;) {
             const auto* report = reinterpret_cast<const inotify_event*>(p);
             p += sizeof(inotify_event) + report->len;
+            // A write of a file whose writes are only noted.
+            if (report->len == 0 && (report->mask & ~IN_MODIFY) == 0 && m_writes.count(report->wd) != 0) {
+                m_written = true;
+                continue;
+            }
             // Lost reports, a watch gone, the folder itself changed, moved or unmounted.
             if ((report->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_UNMOUNT | IN_DELETE_SELF | IN_MOVE_SELF)) != 0 ||
                 report->len == 0)

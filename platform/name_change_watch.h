@@ -47,10 +47,20 @@ public:
     // unreported included).
     bool WatchContent(int fd);
 
+    // Watches the file fd has open as WatchContent does, but a write of its bytes is only
+    // noted: Unchanged() holds through it, and TakeWritten() tells of it. For a file written as
+    // the system runs of which the owner needs little (a settings store): it reads that little
+    // again and keeps the rest. Anything else of the file is a change, as for WatchContent.
+    bool WatchWrites(int fd);
+
     // Applies the reports queued: false when a watched name, a watched folder itself, a
     // watched file or the mount table may have changed since it was watched, or reports were
     // lost. Everything watched is forgotten then (watch again before relying on it).
     bool Unchanged();
+
+    // Whether a file watched by WatchWrites was written since the last call, as far as
+    // Unchanged() has applied the reports.
+    bool TakeWritten();
 
     // Whether nothing at all is queued and the mount table is as it was: one look, nothing
     // applied, so that callers may ask at the same time (Unchanged() tells the rest).
@@ -82,6 +92,7 @@ private:
     };
 
     bool Open();
+    int WatchFile(int fd);
     bool WatchName(const std::string& folder, const std::string& name);
     bool FollowByChangeTime(const std::string& folder);
     bool ChangeTimesUnchanged() const;
@@ -93,6 +104,9 @@ private:
     std::uint64_t m_mounts = 0;  // the count of mount table changes it was opened under
     std::unordered_map<int, std::unordered_set<std::string>> m_names;  // per watched folder
     std::unordered_map<std::string, TimedFolder> m_byChangeTime;       // by real path
+    std::unordered_set<int> m_contents;  // files watched by WatchContent
+    std::unordered_set<int> m_writes;    // and by WatchWrites alone
+    bool m_written = false;
     struct timespec m_lookedAt {};  // the clock at the latest first look at one of them
     unsigned long m_generation = 0;
 };

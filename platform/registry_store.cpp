@@ -30,6 +30,8 @@ namespace tessaro::platform {
 constexpr long ERROR_BUSY_STORE = 170;  // ERROR_BUSY
 constexpr long ERROR_REGISTRY_CORRUPT = 1015;
 constexpr long ERROR_REGISTRY_IO_FAILED = 1016;
+// The longest a reader of another root's store waits for it.
+constexpr int kOtherStoreWaitMs = 1000;
 
 struct RegKeyObject {
     RegKeyObject() = default;
@@ -272,6 +274,23 @@ std::string StoreFilesFault(int folder, const std::string& name) {
 
 namespace {
 
+// Whether SQLite may open the store by its name: the store a regular file (ERROR_SUCCESS,
+// ERROR_FILE_NOT_FOUND when it is missing, ...) and so are its companions, or
+// ERROR_CANT_ACCESS_FILE.
+long StoreFilesRefusal(const std::string& path) {
+    // Looked at as a regular file before SQLite opens it by name: whoever may replace it (the
+    // account whose state/ holds it, for root's tools) cannot make the opener wait on a FIFO or
+    // follow a link; what it swaps in after this look SQLite's own opening refuses
+    // (sqlite_start.h).
+    long refused = ERROR_SUCCESS;
+    if (const int checked = OpenRegularFile(path, O_RDONLY, &refused); checked >= 0) SystemCalls().close(checked);
+    if (refused == ERROR_CANT_ACCESS_FILE) return refused;
+    // So are its companions, which SQLite opens by name beside it: a FIFO there would hold the
+    // opener until the lock wait gave up, a link would lead elsewhere.
+    if (!StoreFilesFault(AT_FDCWD, path).empty()) return ERROR_CANT_ACCESS_FILE;
+    return refused;
+}
+
 long OpenStore(const std::string& path, bool mayCreate, Store** result) {
     std::call_once(g_atForkOnce, [] {
         // Anything else in the process that closes a descriptor of the store
@@ -291,16 +310,8 @@ long OpenStore(const std::string& path, bool mayCreate, Store** result) {
         t_stores.byPath.emplace(path, std::move(idle));
         return ERROR_SUCCESS;
     }
-    // Looked at as a regular file before SQLite opens it by name: whoever may replace it (the
-    // account whose state/ holds it, for root's tools) cannot make the opener wait on a FIFO or
-    // follow a link; what it swaps in after this look SQLite's own opening refuses
-    // (sqlite_start.h).
-    long refused = ERROR_SUCCESS;
-    if (const int checked = OpenRegularFile(path, O_RDONLY, &refused); checked >= 0) SystemCalls().close(checked);
+    const long refused = StoreFilesRefusal(path);
     if (refused == ERROR_CANT_ACCESS_FILE) return refused;
-    // So are its companions, which SQLite opens by name beside it: a FIFO there would hold the
-    // opener until the lock wait gave up, a link would lead elsewhere.
-    if (!StoreFilesFault(AT_FDCWD, path).empty()) return ERROR_CANT_ACCESS_FILE;
     if (refused != ERROR_SUCCESS && refused != ERROR_ACCESS_DENIED) {
         if (!mayCreate) return refused;
         // Created here so that the file (and the WAL files, which copy its mode) is 0660.
@@ -847,6 +858,54 @@ bool RegSplitRootPath(std::string_view fullPath, HKEY* root, std::string* rest) 
         }
     }
     return false;
+}
+
+namespace {
+
+// The values named in an opened store (see RegReadStoreValues).
+long ReadStoreValues(Store& store, const std::vector<StoreValueName>& values, std::vector<std::string>* texts) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        sqlite3_int64 id = 0;
+        long err = FindChild(store, 0, "HKEY_LOCAL_MACHINE", &id);
+        for (std::string_view part : SplitKeyPath(values[i].key))
+            if (err == ERROR_SUCCESS) err = FindChild(store, id, part, &id);
+        if (err == ERROR_FILE_NOT_FOUND) continue;
+        if (err != ERROR_SUCCESS) return err;
+        StatementUse use(Stmt(store, kQueryValue));
+        sqlite3_bind_int64(use.get(), 1, id);
+        BindText(use.get(), 2, UpperAscii(values[i].name));
+        const int rc = sqlite3_step(use.get());
+        if (rc == SQLITE_ROW && sqlite3_column_int64(use.get(), 0) == REG_SZ)
+            (*texts)[i] = ColumnBytes(use.get(), 1);
+        else if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return ErrorFromSqlite(rc);
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+long RegReadStoreValues(const std::string& storePath, const std::vector<StoreValueName>& values,
+                        std::vector<std::string>* texts) {
+    texts->assign(values.size(), std::string());
+    // The process's own store through the thread's connection: opening one (which, run by
+    // root, gives the store's log its owner again) is left to those that need one.
+    if (storePath == RegLocalStorePath()) {
+        Store* own = nullptr;
+        const long opened = OpenStore(storePath, false, &own);
+        return opened == ERROR_SUCCESS ? ReadStoreValues(*own, values, texts) : opened;
+    }
+    if (const long refused = StoreFilesRefusal(storePath); refused != ERROR_SUCCESS) return refused;
+    Store store;
+    int rc = sqlite3_open_v2(storePath.c_str(), &store.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, kSqliteOwnFiles);
+    if (rc != SQLITE_OK) return ErrorFromSqlite(rc);
+    // Readers of a store in write-ahead-log mode wait for nobody but a recovery.
+    sqlite3_busy_timeout(store.db, kOtherStoreWaitMs);
+    for (const StatementId id : {kFindChild, kQueryValue})
+        if ((rc = sqlite3_prepare_v2(store.db, kStatementSql[id], -1, &store.statements[id], nullptr)) != SQLITE_OK)
+            // A file without the store's tables: nothing is set there.
+            return rc == SQLITE_ERROR ? ERROR_SUCCESS : ErrorFromSqlite(rc);
+    return ReadStoreValues(store, values, texts);
 }
 
 void RegCloseThreadConnections() {
