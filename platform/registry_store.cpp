@@ -888,13 +888,6 @@ long ReadStoreValues(Store& store, const std::vector<StoreValueName>& values, st
 long RegReadStoreValues(const std::string& storePath, const std::vector<StoreValueName>& values,
                         std::vector<std::string>* texts) {
     texts->assign(values.size(), std::string());
-    // The process's own store through the thread's connection: opening one (which, run by
-    // root, gives the store's log its owner again) is left to those that need one.
-    if (storePath == RegLocalStorePath()) {
-        Store* own = nullptr;
-        const long opened = OpenStore(storePath, false, &own);
-        return opened == ERROR_SUCCESS ? ReadStoreValues(*own, values, texts) : opened;
-    }
     if (const long refused = StoreFilesRefusal(storePath); refused != ERROR_SUCCESS) return refused;
     Store store;
     int rc = sqlite3_open_v2(storePath.c_str(), &store.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, kSqliteOwnFiles);

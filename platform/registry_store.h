@@ -125,10 +125,11 @@ struct StoreValueName {
     std::string name;
 };
 
-// The string values named (each "" when missing) in the store file storePath (another runtime
-// root's: a store this process neither writes nor keeps open), read through a connection of
-// its own opened for reading only. 0, ERROR_FILE_NOT_FOUND when there is no store, or the
-// store's error; a key or value that is missing is no error.
+// The string values named (each "" when missing) in the store file storePath (any runtime
+// root's), read through a connection of the call's own, opened for reading only and closed
+// again: it takes no part in the process's connections nor in its locks, in whatever library
+// of the process it runs. 0, ERROR_FILE_NOT_FOUND when there is no store, or the store's
+// error; a key or value that is missing is no error.
 long RegReadStoreValues(const std::string& storePath, const std::vector<StoreValueName>& values,
                         std::vector<std::string>* texts);
 

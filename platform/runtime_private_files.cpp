@@ -230,7 +230,7 @@ struct PrivateNames {
         // The account's list of roots too: a root placed for the same account changes what is
         // private.
         std::vector<std::string> all{home, templatesOwn, rootsList};
-        for (const auto* list : {&folders, &addedFolders, &namedFiles, &storeFiles})
+        for (const auto* list : {&folders, &addedFolders, &namedFiles})
             all.insert(all.end(), list->begin(), list->end());
         return all;
     }
@@ -376,7 +376,8 @@ std::shared_ptr<const PrivateFacts> PrivateFileFacts::For(const std::vector<std:
     for (const std::string& root : RootsOf(key)) watched = WatchRootSettings(m_watch, root) && watched;
     RootSettingPaths settings = SettingPathsOf(key);
     const PrivateNames names(key, settings.paths);
-    watched = m_watch.Watch(names.All()) && watched && settings.read;
+    // The store's files are known by identity: their owner set again is no change.
+    watched = m_watch.Watch(names.All()) && m_watch.WatchEntries(names.storeFiles) && watched && settings.read;
     std::shared_ptr<const PrivateFacts> facts = Examine(names, DecidedBy(key, settings.paths));
     if (watched) {
         if (kept.size() >= KeptPrivateFacts::kMaxKeys) kept.erase(kept.begin());

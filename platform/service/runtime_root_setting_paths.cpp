@@ -66,7 +66,7 @@ bool WatchRootSettings(NameChangeWatch& watch, const std::string& root) {
     const std::string store = StorePath(root);
     std::vector<std::string> names;
     for (const char* suffix : kStoreFileSuffixes) names.push_back(store + suffix);
-    bool watched = watch.Watch(names);
+    bool watched = watch.WatchEntries(names);
     for (const char* suffix : kWrittenStoreSuffixes) {
         long error = ERROR_SUCCESS;
         const OwnedDescriptor file(OpenRegularFile(store + suffix, O_RDONLY | O_NONBLOCK | O_CLOEXEC, &error));

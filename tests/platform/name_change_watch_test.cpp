@@ -121,35 +121,39 @@ bool WatchOpened(NameChangeWatch& watch, const std::string& path, std::vector<bo
 }
 
 // A file whose writes are only noted: a write is told once by TakeWritten and leaves the
-// watch unchanged; anything else done to it is a change, as for a file watched by its content,
-// which stays one when the same file is watched both ways.
-TEST_F(NameChangeWatchTest, WritesOfAFileWatchedForThemAreNotedAndEverythingElseIsAChange) {
+// watch unchanged, and so does a change of its mode; its removal or replacement is a change, as
+// for a file watched by its content, which stays one when the same file is watched both ways.
+// A file watched by its entry alone changes only with the entry.
+TEST_F(NameChangeWatchTest, WritesOfAFileWatchedForThemAreNotedAndItsRemovalIsAChange) {
     const struct Case {
         const char* what;
         std::function<void(const std::string&)> make;
-        bool written, unchanged;
+        bool written, writesUnchanged, entryUnchanged;
     } cases[] = {
-        {"nothing", [](const std::string&) {}, false, true},
-        {"bytes written", [](const std::string& f) { std::ofstream(f, std::ios::app) << "more"; }, true, true},
-        {"its mode changed", [](const std::string& f) { fs::permissions(f, fs::perms::owner_read); }, false, false},
-        {"removed", [](const std::string& f) { fs::remove(f); }, false, false},
+        {"nothing", [](const std::string&) {}, false, true, true},
+        {"bytes written", [](const std::string& f) { std::ofstream(f, std::ios::app) << "more"; }, true, true, true},
+        {"its mode changed", [](const std::string& f) { fs::permissions(f, fs::perms::owner_read); }, false, true,
+         true},
+        {"removed", [](const std::string& f) { fs::remove(f); }, false, false, false},
         {"replaced by a rename",
          [](const std::string& f) {
              WriteFileText(f + ".new", "new");
              fs::rename(f + ".new", f);
          },
-         false, false},
+         false, false, false},
     };
     const std::string file = dir_ + "/store.db";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteFileText(file, "store");
-        NameChangeWatch watch;
-        ASSERT_TRUE(WatchOpened(watch, file, {&NameChangeWatch::WatchWrites}));
+        NameChangeWatch writes, entry;
+        ASSERT_TRUE(WatchOpened(writes, file, {&NameChangeWatch::WatchWrites}));
+        ASSERT_TRUE(entry.WatchEntries({file}));
         c.make(file);
-        EXPECT_EQ(watch.Unchanged(), c.unchanged);
-        EXPECT_EQ(watch.TakeWritten(), c.written);
-        EXPECT_FALSE(watch.TakeWritten());
+        EXPECT_EQ(writes.Unchanged(), c.writesUnchanged);
+        EXPECT_EQ(writes.TakeWritten(), c.written);
+        EXPECT_FALSE(writes.TakeWritten());
+        EXPECT_EQ(entry.Unchanged(), c.entryUnchanged);
         fs::remove(file);
     }
     WriteFileText(file, "both");
