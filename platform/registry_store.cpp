@@ -19,6 +19,7 @@
 #include "platform/home.h"
 #include "platform/path_util.h"
 #include "platform/registry_change_watch.h"
+#include "platform/registry_store_sql.h"
 #include "platform/private_file.h"
 #include "platform/shared_file.h"
 #include "platform/sqlite_lock_holder.h"
@@ -26,12 +27,6 @@
 #include "platform/win32_error.h"
 
 namespace tessaro::platform {
-
-constexpr long ERROR_BUSY_STORE = 170;  // ERROR_BUSY
-constexpr long ERROR_REGISTRY_CORRUPT = 1015;
-constexpr long ERROR_REGISTRY_IO_FAILED = 1016;
-// The longest a reader of another root's store waits for it.
-constexpr int kOtherStoreWaitMs = 1000;
 
 struct RegKeyObject {
     RegKeyObject() = default;
@@ -60,33 +55,6 @@ RegKeyObject g_currentUser("HKEY_CURRENT_USER");
 RegKeyObject g_localMachine("HKEY_LOCAL_MACHINE");
 RegKeyObject g_users("HKEY_USERS");
 
-long ErrorFromSqlite(int rc) {
-    switch (rc & 0xFF) {
-        case SQLITE_OK:
-        case SQLITE_DONE:
-        case SQLITE_ROW:
-            return ERROR_SUCCESS;
-        case SQLITE_READONLY:
-        case SQLITE_PERM:
-        case SQLITE_AUTH:
-            return ERROR_ACCESS_DENIED;
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-            return ERROR_BUSY_STORE;
-        case SQLITE_NOMEM:
-            return ERROR_NOT_ENOUGH_MEMORY;
-        case SQLITE_FULL:
-            return ERROR_DISK_FULL;
-        case SQLITE_CANTOPEN:
-            return ERROR_FILE_NOT_FOUND;
-        case SQLITE_CORRUPT:
-        case SQLITE_NOTADB:
-            return ERROR_REGISTRY_CORRUPT;
-        default:
-            return ERROR_REGISTRY_IO_FAILED;
-    }
-}
-
 enum StatementId {
     kFindChild,
     kKeyExists,
@@ -105,10 +73,10 @@ enum StatementId {
 };
 
 const char* const kStatementSql[kStatementCount] = {
-    "SELECT id, name FROM keys WHERE parent = ?1 AND uname = ?2",
+    kFindChildSql,
     "SELECT 1 FROM keys WHERE id = ?1",
     "INSERT OR IGNORE INTO keys(parent, name, uname) VALUES(?1, ?2, ?3)",
-    "SELECT type, data FROM vals WHERE key = ?1 AND uname = ?2",
+    kQueryValueSql,
     "INSERT INTO vals(key, name, uname, type, data, seq) "
     "SELECT ?1, ?2, ?3, ?4, ?5, (SELECT COALESCE(MAX(seq), 0) + 1 FROM vals WHERE key = ?1) "
     "WHERE EXISTS (SELECT 1 FROM keys WHERE id = ?1) "
@@ -256,40 +224,7 @@ bool HasSchema(sqlite3* db) {
 
 }  // namespace
 
-std::string StoreFilesFault(int folder, const std::string& name) {
-    for (const char* suffix : kStoreFileSuffixes) {
-        const std::string file = name + suffix;
-        struct stat st {};
-        if (SystemCalls().fstatat(folder, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(st.st_mode))
-            continue;
-        const char* kind = S_ISLNK(st.st_mode)    ? "a link"
-                           : S_ISDIR(st.st_mode)  ? "a folder"
-                           : S_ISFIFO(st.st_mode) ? "a fifo"
-                           : S_ISSOCK(st.st_mode) ? "a socket"
-                                                  : "a device";
-        return file + ", " + kind;
-    }
-    return {};
-}
-
 namespace {
-
-// Whether SQLite may open the store by its name: the store a regular file (ERROR_SUCCESS,
-// ERROR_FILE_NOT_FOUND when it is missing, ...) and so are its companions, or
-// ERROR_CANT_ACCESS_FILE.
-long StoreFilesRefusal(const std::string& path) {
-    // Looked at as a regular file before SQLite opens it by name: whoever may replace it (the
-    // account whose state/ holds it, for root's tools) cannot make the opener wait on a FIFO or
-    // follow a link; what it swaps in after this look SQLite's own opening refuses
-    // (sqlite_start.h).
-    long refused = ERROR_SUCCESS;
-    if (const int checked = OpenRegularFile(path, O_RDONLY, &refused); checked >= 0) SystemCalls().close(checked);
-    if (refused == ERROR_CANT_ACCESS_FILE) return refused;
-    // So are its companions, which SQLite opens by name beside it: a FIFO there would hold the
-    // opener until the lock wait gave up, a link would lead elsewhere.
-    if (!StoreFilesFault(AT_FDCWD, path).empty()) return ERROR_CANT_ACCESS_FILE;
-    return refused;
-}
 
 long OpenStore(const std::string& path, bool mayCreate, Store** result) {
     std::call_once(g_atForkOnce, [] {
@@ -858,47 +793,6 @@ bool RegSplitRootPath(std::string_view fullPath, HKEY* root, std::string* rest) 
         }
     }
     return false;
-}
-
-namespace {
-
-// The values named in an opened store (see RegReadStoreValues).
-long ReadStoreValues(Store& store, const std::vector<StoreValueName>& values, std::vector<std::string>* texts) {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        sqlite3_int64 id = 0;
-        long err = FindChild(store, 0, "HKEY_LOCAL_MACHINE", &id);
-        for (std::string_view part : SplitKeyPath(values[i].key))
-            if (err == ERROR_SUCCESS) err = FindChild(store, id, part, &id);
-        if (err == ERROR_FILE_NOT_FOUND) continue;
-        if (err != ERROR_SUCCESS) return err;
-        StatementUse use(Stmt(store, kQueryValue));
-        sqlite3_bind_int64(use.get(), 1, id);
-        BindText(use.get(), 2, UpperAscii(values[i].name));
-        const int rc = sqlite3_step(use.get());
-        if (rc == SQLITE_ROW && sqlite3_column_int64(use.get(), 0) == REG_SZ)
-            (*texts)[i] = ColumnBytes(use.get(), 1);
-        else if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            return ErrorFromSqlite(rc);
-    }
-    return ERROR_SUCCESS;
-}
-
-}  // namespace
-
-long RegReadStoreValues(const std::string& storePath, const std::vector<StoreValueName>& values,
-                        std::vector<std::string>* texts) {
-    texts->assign(values.size(), std::string());
-    if (const long refused = StoreFilesRefusal(storePath); refused != ERROR_SUCCESS) return refused;
-    Store store;
-    int rc = sqlite3_open_v2(storePath.c_str(), &store.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, kSqliteOwnFiles);
-    if (rc != SQLITE_OK) return ErrorFromSqlite(rc);
-    // Readers of a store in write-ahead-log mode wait for nobody but a recovery.
-    sqlite3_busy_timeout(store.db, kOtherStoreWaitMs);
-    for (const StatementId id : {kFindChild, kQueryValue})
-        if ((rc = sqlite3_prepare_v2(store.db, kStatementSql[id], -1, &store.statements[id], nullptr)) != SQLITE_OK)
-            // A file without the store's tables: nothing is set there.
-            return rc == SQLITE_ERROR ? ERROR_SUCCESS : ErrorFromSqlite(rc);
-    return ReadStoreValues(store, values, texts);
 }
 
 void RegCloseThreadConnections() {
