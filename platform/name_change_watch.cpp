@@ -83,8 +83,12 @@ void NameChangeWatch::Forget() {
     m_reports = -1;
     m_mounts = 0;
     m_names.clear();
+    m_entries.clear();
     for (const auto& [folder, timed] : m_byChangeTime) SystemCalls().close(timed.fd);
     m_byChangeTime.clear();
+    m_contents.clear();
+    m_writes.clear();
+    m_written = false;
     m_lookedAt = {};
     ++m_generation;
 }
@@ -94,11 +98,11 @@ void NameChangeWatch::ForgetAfterFork() {
     Forget();
 }
 
-bool NameChangeWatch::WatchName(const std::string& folder, const std::string& name) {
+bool NameChangeWatch::WatchName(const std::string& folder, const std::string& name, bool entryOnly) {
     if (!ChangesAreAllSeen(folder)) return false;
     const int watch = SystemCalls().inotify_add_watch(m_reports, folder.c_str(), kWatchMask);
     if (watch >= 0) {
-        m_names[watch].insert(name);
+        (entryOnly ? m_entries : m_names)[watch].insert(name);
         return true;
     }
     // The system watches only what the process may read: a folder it may pass all the same
@@ -137,7 +141,7 @@ bool NameChangeWatch::ChangeTimesUnchanged() const {
     return true;
 }
 
-bool NameChangeWatch::Resolve(const std::string& path) {
+bool NameChangeWatch::Resolve(const std::string& path, bool entryOnly) {
     if (path.empty() || path.front() != '/') return false;
     std::deque<std::string> pending = Components(path);
     std::string folder = "/";
@@ -152,7 +156,8 @@ bool NameChangeWatch::Resolve(const std::string& path) {
             continue;
         }
         // Watched before it is looked at: a change after the look is reported.
-        if (!WatchName(folder, name))
+        // The last name (of the path, or of a link's target) is the file's own entry.
+        if (!WatchName(folder, name, entryOnly && pending.empty()))
             return IsClosedToThisProcess(folder) &&
                    (m_byChangeTime.count(ParentOf(folder)) == 0 || FollowByChangeTime(folder));
         const std::string entry = Joined(folder, name);
@@ -180,19 +185,48 @@ bool NameChangeWatch::Resolve(const std::string& path) {
 bool NameChangeWatch::Watch(const std::vector<std::string>& paths) {
     if (!Open()) return false;
     bool all = true;
-    for (const std::string& path : paths) all = Resolve(ToUnixPath(path)) && all;
+    for (const std::string& path : paths) all = Resolve(ToUnixPath(path), false) && all;
     return all;
 }
 
-bool NameChangeWatch::WatchContent(int fd) {
+bool NameChangeWatch::WatchEntries(const std::vector<std::string>& paths) {
     if (!Open()) return false;
+    bool all = true;
+    for (const std::string& path : paths) all = Resolve(ToUnixPath(path), true) && all;
+    return all;
+}
+
+int NameChangeWatch::WatchFile(int fd) {
+    if (!Open()) return -1;
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     struct statfs fs;
     if (SystemCalls().fstatfs(fd, &fs) != 0 || !ChangesAreAllSeenOn(static_cast<unsigned long>(fs.f_type)))
-        return false;
+        return -1;
     // The magic link names the open file itself: its watch reports a change by any name.
-    // Every report on it is nameless, which Unchanged() counts as a change.
-    return SystemCalls().inotify_add_watch(m_reports, self.c_str(), kContentMask) >= 0;
+    // Every report on it is nameless, which Unchanged() counts as a change (or, for a file
+    // whose writes are only noted, as a write). The same file watched twice is one watch.
+    return SystemCalls().inotify_add_watch(m_reports, self.c_str(), kContentMask);
+}
+
+bool NameChangeWatch::WatchContent(int fd) {
+    const int watch = WatchFile(fd);
+    if (watch < 0) return false;
+    m_contents.insert(watch);
+    m_writes.erase(watch);
+    return true;
+}
+
+bool NameChangeWatch::WatchWrites(int fd) {
+    const int watch = WatchFile(fd);
+    if (watch < 0) return false;
+    if (m_contents.count(watch) == 0) m_writes.insert(watch);
+    return true;
+}
+
+bool NameChangeWatch::TakeWritten() {
+    const bool written = m_written;
+    m_written = false;
+    return written;
 }
 
 bool NameChangeWatch::ReadReports() {
@@ -204,12 +238,21 @@ bool NameChangeWatch::ReadReports() {
         for (char* p = buffer; p < buffer + n;) {
             const auto* report = reinterpret_cast<const inotify_event*>(p);
             p += sizeof(inotify_event) + report->len;
+            // A write of a file whose writes are only noted; its mode, owner or times changed.
+            if (report->len == 0 && (report->mask & ~(IN_MODIFY | IN_ATTRIB)) == 0 && m_writes.count(report->wd) != 0) {
+                m_written = m_written || (report->mask & IN_MODIFY) != 0;
+                continue;
+            }
             // Lost reports, a watch gone, the folder itself changed, moved or unmounted.
             if ((report->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_UNMOUNT | IN_DELETE_SELF | IN_MOVE_SELF)) != 0 ||
                 report->len == 0)
                 return false;
             auto names = m_names.find(report->wd);
             if (names != m_names.end() && names->second.count(report->name) != 0) return false;
+            auto entries = m_entries.find(report->wd);
+            if (entries != m_entries.end() && entries->second.count(report->name) != 0 &&
+                (report->mask & ~IN_ATTRIB) != 0)
+                return false;
         }
     }
 }

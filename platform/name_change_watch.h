@@ -41,16 +41,32 @@ public:
     // a moment ago, a chain of links too long. Unchanged() then says nothing about these paths.
     bool Watch(const std::vector<std::string>& paths);
 
+    // As Watch, but a change of the mode, owner or times of the file a path names (not of a
+    // folder on its way) is none: for files judged by their identity alone, such as a store's
+    // companions, whose owner SQLite sets again whenever a process of root's opens them.
+    bool WatchEntries(const std::vector<std::string>& paths);
+
     // Also watches the file fd has open for what changes its bytes or its entry (written,
     // truncated, its mode, owner or count of names changed, removed), by whichever name it
     // is changed. False when it cannot be watched (a file system whose changes may go
     // unreported included).
     bool WatchContent(int fd);
 
+    // Watches the file fd has open as WatchContent does, but a write of its bytes is only
+    // noted: Unchanged() holds through it, and TakeWritten() tells of it. For a file written as
+    // the system runs of which the owner needs little (a settings store): it reads that little
+    // again and keeps the rest. A change of its mode, owner or times is none (the caller
+    // watches its name, WatchEntries); its removal or a move is a change.
+    bool WatchWrites(int fd);
+
     // Applies the reports queued: false when a watched name, a watched folder itself, a
     // watched file or the mount table may have changed since it was watched, or reports were
     // lost. Everything watched is forgotten then (watch again before relying on it).
     bool Unchanged();
+
+    // Whether a file watched by WatchWrites was written since the last call, as far as
+    // Unchanged() has applied the reports.
+    bool TakeWritten();
 
     // Whether nothing at all is queued and the mount table is as it was: one look, nothing
     // applied, so that callers may ask at the same time (Unchanged() tells the rest).
@@ -87,17 +103,22 @@ private:
     };
 
     bool Open();
-    bool WatchName(const std::string& folder, const std::string& name);
+    int WatchFile(int fd);
+    bool WatchName(const std::string& folder, const std::string& name, bool entryOnly);
     bool FollowByChangeTime(const std::string& folder);
     bool ChangeTimesUnchanged() const;
-    bool Resolve(const std::string& path);
+    bool Resolve(const std::string& path, bool entryOnly);
     bool ReadReports();
     void Forget();
 
     int m_reports = -1;          // the inotify instance
     std::uint64_t m_mounts = 0;  // the count of mount table changes it was opened under
     std::unordered_map<int, std::unordered_set<std::string>> m_names;  // per watched folder
+    std::unordered_map<int, std::unordered_set<std::string>> m_entries;  // and by WatchEntries alone
     std::unordered_map<std::string, TimedFolder> m_byChangeTime;       // by real path
+    std::unordered_set<int> m_contents;  // files watched by WatchContent
+    std::unordered_set<int> m_writes;    // and by WatchWrites alone
+    bool m_written = false;
     struct timespec m_lookedAt {};  // the clock at the latest first look at one of them
     unsigned long m_generation = 0;
 };

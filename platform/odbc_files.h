@@ -24,4 +24,10 @@ std::string OdbcSystemDataSourceFile();
 // odbcinst.ini in $ODBCSYSINI (or /etc): the drivers.
 std::string OdbcDriversFile();
 
+// Every file the driver manager reads a data source or a driver from: OdbcDataSourceFiles(),
+// then OdbcDriversFile().
+std::vector<std::string> OdbcConfigurationFiles();
+// The same files for a process started with the environment given (NAME=VALUE entries).
+std::vector<std::string> OdbcConfigurationFilesOf(const std::vector<std::string>& environment);
+
 }  // namespace tessaro::platform

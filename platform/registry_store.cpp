@@ -19,6 +19,7 @@
 #include "platform/home.h"
 #include "platform/path_util.h"
 #include "platform/registry_change_watch.h"
+#include "platform/registry_store_sql.h"
 #include "platform/private_file.h"
 #include "platform/shared_file.h"
 #include "platform/sqlite_lock_holder.h"
@@ -26,10 +27,6 @@
 #include "platform/win32_error.h"
 
 namespace tessaro::platform {
-
-constexpr long ERROR_BUSY_STORE = 170;  // ERROR_BUSY
-constexpr long ERROR_REGISTRY_CORRUPT = 1015;
-constexpr long ERROR_REGISTRY_IO_FAILED = 1016;
 
 struct RegKeyObject {
     RegKeyObject() = default;
@@ -58,33 +55,6 @@ RegKeyObject g_currentUser("HKEY_CURRENT_USER");
 RegKeyObject g_localMachine("HKEY_LOCAL_MACHINE");
 RegKeyObject g_users("HKEY_USERS");
 
-long ErrorFromSqlite(int rc) {
-    switch (rc & 0xFF) {
-        case SQLITE_OK:
-        case SQLITE_DONE:
-        case SQLITE_ROW:
-            return ERROR_SUCCESS;
-        case SQLITE_READONLY:
-        case SQLITE_PERM:
-        case SQLITE_AUTH:
-            return ERROR_ACCESS_DENIED;
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-            return ERROR_BUSY_STORE;
-        case SQLITE_NOMEM:
-            return ERROR_NOT_ENOUGH_MEMORY;
-        case SQLITE_FULL:
-            return ERROR_DISK_FULL;
-        case SQLITE_CANTOPEN:
-            return ERROR_FILE_NOT_FOUND;
-        case SQLITE_CORRUPT:
-        case SQLITE_NOTADB:
-            return ERROR_REGISTRY_CORRUPT;
-        default:
-            return ERROR_REGISTRY_IO_FAILED;
-    }
-}
-
 enum StatementId {
     kFindChild,
     kKeyExists,
@@ -103,10 +73,10 @@ enum StatementId {
 };
 
 const char* const kStatementSql[kStatementCount] = {
-    "SELECT id, name FROM keys WHERE parent = ?1 AND uname = ?2",
+    kFindChildSql,
     "SELECT 1 FROM keys WHERE id = ?1",
     "INSERT OR IGNORE INTO keys(parent, name, uname) VALUES(?1, ?2, ?3)",
-    "SELECT type, data FROM vals WHERE key = ?1 AND uname = ?2",
+    kQueryValueSql,
     "INSERT INTO vals(key, name, uname, type, data, seq) "
     "SELECT ?1, ?2, ?3, ?4, ?5, (SELECT COALESCE(MAX(seq), 0) + 1 FROM vals WHERE key = ?1) "
     "WHERE EXISTS (SELECT 1 FROM keys WHERE id = ?1) "
@@ -254,22 +224,6 @@ bool HasSchema(sqlite3* db) {
 
 }  // namespace
 
-std::string StoreFilesFault(int folder, const std::string& name) {
-    for (const char* suffix : kStoreFileSuffixes) {
-        const std::string file = name + suffix;
-        struct stat st {};
-        if (SystemCalls().fstatat(folder, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(st.st_mode))
-            continue;
-        const char* kind = S_ISLNK(st.st_mode)    ? "a link"
-                           : S_ISDIR(st.st_mode)  ? "a folder"
-                           : S_ISFIFO(st.st_mode) ? "a fifo"
-                           : S_ISSOCK(st.st_mode) ? "a socket"
-                                                  : "a device";
-        return file + ", " + kind;
-    }
-    return {};
-}
-
 namespace {
 
 long OpenStore(const std::string& path, bool mayCreate, Store** result) {
@@ -291,16 +245,8 @@ long OpenStore(const std::string& path, bool mayCreate, Store** result) {
         t_stores.byPath.emplace(path, std::move(idle));
         return ERROR_SUCCESS;
     }
-    // Looked at as a regular file before SQLite opens it by name: whoever may replace it (the
-    // account whose state/ holds it, for root's tools) cannot make the opener wait on a FIFO or
-    // follow a link; what it swaps in after this look SQLite's own opening refuses
-    // (sqlite_start.h).
-    long refused = ERROR_SUCCESS;
-    if (const int checked = OpenRegularFile(path, O_RDONLY, &refused); checked >= 0) SystemCalls().close(checked);
+    const long refused = StoreFilesRefusal(path);
     if (refused == ERROR_CANT_ACCESS_FILE) return refused;
-    // So are its companions, which SQLite opens by name beside it: a FIFO there would hold the
-    // opener until the lock wait gave up, a link would lead elsewhere.
-    if (!StoreFilesFault(AT_FDCWD, path).empty()) return ERROR_CANT_ACCESS_FILE;
     if (refused != ERROR_SUCCESS && refused != ERROR_ACCESS_DENIED) {
         if (!mayCreate) return refused;
         // Created here so that the file (and the WAL files, which copy its mode) is 0660.

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaro::platform {
 
@@ -114,6 +115,23 @@ std::string RegKeyPath(HKEY key);
 // or "HKLM", "HKEY_CURRENT_USER"/"HKCU", "HKEY_CLASSES_ROOT"/"HKCR",
 // "HKEY_USERS"/"HKU") to that root and the rest; false for an unknown root.
 bool RegSplitRootPath(std::string_view fullPath, HKEY* root, std::string* rest);
+
+// The root of the system's settings below HKEY_LOCAL_MACHINE.
+inline constexpr const char* kTessaroRegistryRoot = "SOFTWARE\\Brendlow\\Tessaro\\CurrentVersion";
+
+// A string value of the store: the value name of the key HKEY_LOCAL_MACHINE\key.
+struct StoreValueName {
+    std::string key;
+    std::string name;
+};
+
+// The string values named (each "" when missing) in the store file storePath (any runtime
+// root's), read through a connection of the call's own, opened for reading only and closed
+// again: it takes no part in the process's connections nor in its locks, in whatever library
+// of the process it runs. 0, ERROR_FILE_NOT_FOUND when there is no store, or the store's
+// error; a key or value that is missing is no error.
+long RegReadStoreValues(const std::string& storePath, const std::vector<StoreValueName>& values,
+                        std::vector<std::string>* texts);
 
 // The local store: the file kLocalStoreName in the runtime root's folder kLocalStoreFolder,
 // and the files SQLite keeps beside a store, named by the store's name and a suffix (the

@@ -29,6 +29,7 @@
 #include "platform/registry_store.h"
 #include "platform/service/runtime_root_layout.h"
 #include "platform/service/runtime_root_registry.h"
+#include "platform/service/runtime_root_setting_paths.h"
 #include "platform/service_account.h"
 
 namespace fs = std::filesystem;
@@ -95,13 +96,6 @@ std::string_view ParentOf(std::string_view path) {
     return last == std::string_view::npos ? std::string_view() : path.substr(0, std::max<std::size_t>(last, 1));
 }
 
-// The ODBC files the process's driver manager reads: the data sources and the drivers.
-std::vector<std::string> OdbcConfigurationFiles() {
-    std::vector<std::string> files = OdbcDataSourceFiles();
-    files.push_back(OdbcDriversFile());
-    return files;
-}
-
 // Private folders and files beyond the root's own: those the owner added.
 void ExtraPrivatePaths(const std::vector<std::string>& added, std::vector<std::string>* folders,
                        std::vector<std::string>* files) {
@@ -160,6 +154,7 @@ struct PrivateFacts {
     FolderSet addedFolders;  // real paths, without a separator at the end
     std::vector<KnownFile> namedFiles;      // the added files and the ODBC files
     std::vector<KnownFile> storeFiles;      // the store and its companions
+    std::string decidedBy;                  // what decided them besides the naming (PrivateFilesContext)
 };
 
 namespace {
@@ -190,6 +185,24 @@ FactsKey KeyNow(const std::vector<std::string>& added) {
     return {home, added, OdbcConfigurationFiles(), account, OtherRootsOfAccount(account, home)};
 }
 
+// The roots whose settings name private paths: this one and the other roots of its account.
+std::vector<std::string> RootsOf(const FactsKey& key) {
+    std::vector<std::string> roots{key.home};
+    roots.insert(roots.end(), key.otherRoots.begin(), key.otherRoots.end());
+    return roots;
+}
+
+// What the settings of the key's roots make private now (runtime_root_setting_paths.h).
+RootSettingPaths SettingPathsOf(const FactsKey& key) {
+    RootSettingPaths all;
+    for (const std::string& root : RootsOf(key)) {
+        RootSettingPaths paths = PrivatePathsOfRootSettings(root);
+        all.read = all.read && paths.read;
+        all.paths.insert(all.paths.end(), paths.paths.begin(), paths.paths.end());
+    }
+    return all;
+}
+
 // The names whose resolution the facts come from.
 struct PrivateNames {
     std::string home;
@@ -198,11 +211,12 @@ struct PrivateNames {
     std::string rootsList;
     std::vector<std::string> addedFolders, namedFiles, storeFiles;
 
-    explicit PrivateNames(const FactsKey& key)
+    PrivateNames(const FactsKey& key, const std::vector<std::string>& settingPaths)
         : home(key.home), templatesOwn(key.home + "/" + TemplatesOwnFolder()), rootsList(AccountRootsList(key.account)) {
         for (const std::string& folder : RootPrivateFolders()) folders.push_back(home + "/" + folder + "/");
         std::vector<std::string> addedFiles;
         ExtraPrivatePaths(key.added, &addedFolders, &addedFiles);
+        ExtraPrivatePaths(settingPaths, &addedFolders, &addedFiles);
         for (const std::string& other : key.otherRoots)
             for (const std::string& folder : RootPrivateFolders()) addedFolders.push_back(other + "/" + folder + "/");
         folders.insert(folders.end(), addedFolders.begin(), addedFolders.end());
@@ -216,14 +230,26 @@ struct PrivateNames {
         // The account's list of roots too: a root placed for the same account changes what is
         // private.
         std::vector<std::string> all{home, templatesOwn, rootsList};
-        for (const auto* list : {&folders, &addedFolders, &namedFiles, &storeFiles})
+        for (const auto* list : {&folders, &addedFolders, &namedFiles})
             all.insert(all.end(), list->begin(), list->end());
         return all;
     }
 };
 
-std::shared_ptr<const PrivateFacts> Examine(const PrivateNames& names) {
+// The other roots and what the settings name, as one text.
+std::string DecidedBy(const FactsKey& key, const std::vector<std::string>& settingPaths) {
+    std::string text;
+    for (const std::vector<std::string>* list : {&key.otherRoots, &settingPaths})
+        for (const std::string& path : *list) {
+            text += path;
+            text += '\0';
+        }
+    return text;
+}
+
+std::shared_ptr<const PrivateFacts> Examine(const PrivateNames& names, std::string decidedBy) {
     auto facts = std::make_shared<PrivateFacts>();
+    facts->decidedBy = std::move(decidedBy);
     facts->homeName = names.home;
     facts->home = RealPath(names.home);
     // Named as the root's real path names them, whatever is there now.
@@ -285,6 +311,7 @@ struct KeptPrivateFacts {
     struct Entry {
         FactsKey key;
         Naming naming;
+        std::vector<std::string> settingPaths;
         std::shared_ptr<const PrivateFacts> facts;
     };
     static constexpr std::size_t kMaxKeys = 8;
@@ -294,6 +321,14 @@ struct KeptPrivateFacts {
         for (const Entry& entry : entries)
             if (entry.key.added == added && IsNaming(entry.naming, naming)) return entry.facts;
         return nullptr;
+    }
+
+    // After a write of a store: the facts whose roots' settings name other paths now go.
+    void ForgetChangedSettings() {
+        std::erase_if(entries, [](const Entry& entry) {
+            const RootSettingPaths now = SettingPathsOf(entry.key);
+            return !now.read || now.paths != entry.settingPaths;
+        });
     }
 
     std::vector<Entry> entries;
@@ -312,7 +347,11 @@ PrivateFileFacts::~PrivateFileFacts() {
 
 std::shared_ptr<const PrivateFacts> PrivateFileFacts::For(const std::vector<std::string>& added) {
     const NamingNow naming = CurrentNaming();
-    if (ForkGeneration() != m_forks) return Examine(PrivateNames(KeyNow(added)));
+    if (ForkGeneration() != m_forks) {
+        const FactsKey key = KeyNow(added);
+        const std::vector<std::string> settingPaths = SettingPathsOf(key).paths;
+        return Examine(PrivateNames(key, settingPaths), DecidedBy(key, settingPaths));
+    }
     {
         // The usual answer: nothing reported, and facts kept under these values.
         std::shared_lock lock(m_mutex);
@@ -321,7 +360,10 @@ std::shared_ptr<const PrivateFacts> PrivateFileFacts::For(const std::vector<std:
     }
     std::unique_lock lock(m_mutex);
     std::vector<KeptPrivateFacts::Entry>& kept = m_kept->entries;
-    if (!m_watch.Unchanged()) kept.clear();
+    if (!m_watch.Unchanged())
+        kept.clear();
+    else if (m_watch.TakeWritten())
+        m_kept->ForgetChangedSettings();
     if (std::shared_ptr<const PrivateFacts> facts = m_kept->Find(naming, added)) return facts;
     FactsKey key = KeyNow(added);
     for (KeptPrivateFacts::Entry& entry : kept)
@@ -329,13 +371,17 @@ std::shared_ptr<const PrivateFacts> PrivateFileFacts::For(const std::vector<std:
             entry.naming = NamingOf(naming);  // other values that name the same
             return entry.facts;
         }
-    const PrivateNames names(key);
-    // Watched before they are examined: a change during the examination is reported.
-    const bool watched = m_watch.Watch(names.All());
-    std::shared_ptr<const PrivateFacts> facts = Examine(names);
+    // Watched before they are read or examined: a change meanwhile is reported.
+    bool watched = true;
+    for (const std::string& root : RootsOf(key)) watched = WatchRootSettings(m_watch, root) && watched;
+    RootSettingPaths settings = SettingPathsOf(key);
+    const PrivateNames names(key, settings.paths);
+    // The store's files are known by identity: their owner set again is no change.
+    watched = m_watch.Watch(names.All()) && m_watch.WatchEntries(names.storeFiles) && watched && settings.read;
+    std::shared_ptr<const PrivateFacts> facts = Examine(names, DecidedBy(key, settings.paths));
     if (watched) {
         if (kept.size() >= KeptPrivateFacts::kMaxKeys) kept.erase(kept.begin());
-        kept.push_back({std::move(key), NamingOf(naming), facts});
+        kept.push_back({std::move(key), NamingOf(naming), std::move(settings.paths), facts});
     }
     return facts;
 }
@@ -487,8 +533,8 @@ bool IsPrivateObject(PrivateFileFacts& kept, const OpenedObject& object, const s
     return !VisitFolderEntries(facts.homeName, budget, same, false) || found;
 }
 
-std::string PrivateFilesContext(const std::vector<std::string>& added) {
-    std::string context;
+std::string PrivateFilesContext(PrivateFileFacts& facts, const std::vector<std::string>& added) {
+    std::string context = facts.For(added)->decidedBy;
     for (std::string_view value : CurrentNaming()) {
         context.append(value);
         context += '\0';

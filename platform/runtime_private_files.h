@@ -10,6 +10,10 @@
 // - paths its owner adds (the engine's gate adds the mail folder Mail\BaseDirectory
 //   names when it is outside the root), handed to each question below;
 // - the ODBC configuration files the process was started with;
+// - wherever the settings of the root put its files: the ODBC files its engine's service was
+//   installed with, its mail folder and its log folder (runtime_root_setting_paths.h);
+// - for every other root of the process's account (runtime_root_registry.h) its private
+//   folders and what its settings make private, as for the root itself;
 // - the kernel's own files (/proc, /sys, /dev and file systems of their kind).
 //
 // A path is judged by its real path (links resolved, letters compared without regard
@@ -20,8 +24,10 @@
 //
 // The real paths and identities of the private files are examined once and kept, by the
 // PrivateFileFacts the caller owns, until the system reports a change on the way to one of
-// them (name_change_watch.h); where a change could go unreported they are examined again for
-// every question. A question they answer costs one look at the change reports (and at the
+// them or to what the settings are read from (name_change_watch.h); where a change could go
+// unreported they are examined again for every question. A write of a root's store (which a
+// running root makes often) only has its settings read again: the facts go when what they
+// name has changed. A question they answer costs one look at the change reports (and at the
 // change time of each folder on the way the process may pass but not read), whatever the
 // number of private names.
 #pragma once
@@ -76,10 +82,11 @@ bool IsNonPrivateFile(PrivateFileFacts& facts, const std::string& path, const st
 bool IsPrivateObject(PrivateFileFacts& facts, const OpenedObject& object, const std::vector<std::string>& added = {});
 
 // What decides which files are private besides the files themselves: the environment's
-// values that name them and the owner's additions, as one text. A verdict kept under one text
-// holds under the same text while nothing on the way to the files judged changes
-// (kept_file_reads.h).
-std::string PrivateFilesContext(const std::vector<std::string>& added);
+// values that name them, the owner's additions, the other roots of the account and what the
+// roots' settings name, as facts knows them now (one look at the change reports), as one text.
+// A verdict kept under one text holds under the same text while nothing on the way to the
+// files judged changes (kept_file_reads.h).
+std::string PrivateFilesContext(PrivateFileFacts& facts, const std::vector<std::string>& added);
 
 // The check of a road with no private paths of its own (the mailer): refuses what
 // IsPrivateObject calls private, asking through facts, which must outlive the check.

@@ -20,10 +20,8 @@ using tessaro::platform::HKEY_USERS;
 using tessaro::platform::KEY_ALL_ACCESS;
 using tessaro::platform::KEY_READ;
 using tessaro::platform::KEY_WRITE;
+using tessaro::platform::kTessaroRegistryRoot;
 using REGSAM = std::uint32_t;
-
-// The root of the system's settings below HKEY_LOCAL_MACHINE.
-inline constexpr const char* kTessaroRegistryRoot = "SOFTWARE\\Brendlow\\Tessaro\\CurrentVersion";
 
 class CRegistryException : public CException {
 public:

@@ -33,12 +33,12 @@ bool CRuntimeFileGate::IsNonPrivateFile(const std::string& path) const {
 
 long CRuntimeFileGate::ReadFile(const std::string& path, std::size_t limit, std::string* bytes,
                                 tessaro::platform::FileStamp* stamp) const {
-    return m_reads.Read(path, limit, m_check, tessaro::platform::PrivateFilesContext(Added()), bytes, stamp);
+    return m_reads.Read(path, limit, m_check, tessaro::platform::PrivateFilesContext(m_facts, Added()), bytes, stamp);
 }
 
 bool CRuntimeFileGate::ReadKeptFile(const std::string& path, std::size_t limit, std::string* bytes,
                                     tessaro::platform::FileStamp* stamp) const {
-    return m_reads.Kept(path, limit, tessaro::platform::PrivateFilesContext(Added()), bytes, stamp);
+    return m_reads.Kept(path, limit, tessaro::platform::PrivateFilesContext(m_facts, Added()), bytes, stamp);
 }
 
 void CRuntimeFileGate::AddPrivatePath(const std::string& path) {

@@ -24,8 +24,7 @@ bool UsableLoginText(const std::string& text) {
 
 // Every file the driver manager reads a data source or a driver from.
 std::vector<std::string> OdbcFilesToFollow() {
-    std::vector<std::string> files = tessaro::platform::OdbcDataSourceFiles();
-    files.push_back(tessaro::platform::OdbcDriversFile());
+    std::vector<std::string> files = tessaro::platform::OdbcConfigurationFiles();
     std::erase_if(files, [](const std::string& file) { return file.empty(); });
     return files;
 }

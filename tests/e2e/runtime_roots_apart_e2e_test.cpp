@@ -81,9 +81,11 @@ protected:
         return name;
     }
 
-    // scripts/install for the root of that name, with the words given; its exit status and words.
+    // scripts/install for the root of that name, with the words given (and the ODBC files the
+    // environment names, the root's own odbc/ unless odbc says otherwise); its exit status and
+    // words.
     int Install(const std::string& name, const std::vector<std::string>& words, std::string* said,
-                PlacedRoot* placed = nullptr) {
+                PlacedRoot* placed = nullptr, const std::map<std::string, std::string>& odbc = {}) {
         PlacedRoot root{base_.path() + "/" + name, base_.path() + "/" + name + "-site"};
         fs::create_directories(root.docs);
         ::chmod(root.docs.c_str(), 0755);
@@ -91,8 +93,9 @@ protected:
                                       std::string(TESSARO_BINARY_DIR) + "/bin", "--site", root.docs};
         argv.insert(argv.end(), words.begin(), words.end());
         const std::string out = base_.path() + "/install-" + name + ".out";
-        const int status = e2e::RunProgram(
-            argv, {{"TESSARO_HOME", root.home}, {"ODBCSYSINI", ""}, {"ODBCINI", ""}}, out);
+        std::map<std::string, std::string> environment{{"TESSARO_HOME", root.home}, {"ODBCSYSINI", ""}, {"ODBCINI", ""}};
+        for (const auto& [name, value] : odbc) environment[name] = value;
+        const int status = e2e::RunProgram(argv, environment, out);
         *said = ReadFileText(out);
         if (status == 0) {
             roots_.push_back(root);
@@ -105,6 +108,18 @@ protected:
         const std::string path = root.docs + "/" + name;
         tessaro::test::WriteFileText(path, text);
         ::chmod(path.c_str(), 0644);
+    }
+
+    // A setting of root's, as its administrator sets it (tsreg started by root works as the
+    // root's account).
+    static void SetSetting(const PlacedRoot& root, const std::string& section, const std::string& name,
+                           const std::string& value) {
+        ASSERT_EQ(e2e::RunProgram({root.Program("tsreg"), "set",
+                                   "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brendlow\\Tessaro\\CurrentVersion\\" + section, name,
+                                   value},
+                                  {{"TESSARO_HOME", root.home}}),
+                  0)
+            << section << "\\" << name;
     }
 
     // A visitor's request of root's template, as the web server's account runs the gateway.
@@ -224,6 +239,81 @@ TEST_F(RuntimeRootsApart, OneAccountNamedForTwoRootsKeepsEachRootsPrivateFolders
     EXPECT_EQ(ReadFileText(own), "forged\n");
 }
 
+
+// With one account named for two roots, a root's files outside it are kept from the other's
+// templates wherever its settings put them: the ODBC files its service was installed with, its
+// mail folder (Mail\BaseDirectory) and its log folder (Logging\LogFilePath), both set with tsreg
+// after the install. Every road a template opens a file by refuses them; a setting changed while
+// the other root runs holds from its next request. A root's own log folder outside it is as
+// private to its own templates as its log/.
+TEST_F(RuntimeRootsApart, OneAccountNamedForTwoRootsKeepsEachRootsFilesWhereverItsSettingsPutThem) {
+    const std::string shared = Account("f");
+    std::string said;
+    PlacedRoot first, second;
+    ASSERT_EQ(Install("first", {"--account", shared}, &said, &first), 0) << said;
+    plat::AccountIdentity account;
+    ASSERT_TRUE(plat::LookUpAccount(shared, account));
+    // Folders of the account's outside both roots, each file holding a secret.
+    const std::string secret = "kept apart " + std::to_string(::getpid());
+    const std::string outside = base_.path() + "/outside";
+    const std::string odbc = outside + "/second-odbc", mail = outside + "/second-mail", log = outside + "/second-log",
+                      later = outside + "/second-later", firstLog = outside + "/first-log";
+    const std::vector<std::string> secrets{odbc + "/odbc.ini",           odbc + "/odbcinst.ini", odbc + "/sources.ini",
+                                           mail + "/SPOOL/queued.msg", log + "/notes.log",     later + "/notes.log",
+                                           firstLog + "/notes.log"};
+    for (const std::string& file : secrets) {
+        fs::create_directories(fs::path(file).parent_path());
+        tessaro::test::WriteFileText(file, "[Shop]\nPassword=" + secret + "\n");
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(outside))
+        ASSERT_EQ(::lchown(entry.path().c_str(), account.uid, account.gid), 0);
+    ASSERT_EQ(::chown(outside.c_str(), account.uid, account.gid), 0);
+    ASSERT_EQ(::chmod(outside.c_str(), 0700), 0);
+    ASSERT_EQ(Install("second", {"--account", shared}, &said, &second,
+                      {{"ODBCSYSINI", odbc}, {"ODBCINI", odbc + "/sources.ini"}}),
+              0)
+        << said;
+    SetSetting(second, "Mail", "BaseDirectory", mail + "/");
+    SetSetting(second, "Logging", "LogFilePath", log);
+    SetSetting(first, "Logging", "LogFilePath", firstLog);
+    // A message is spooled for a server that is never reached.
+    SetSetting(first, "Mail", "MailServer", "127.0.0.1");
+    Write(second, "x.tsm", "<TSOUTPUT>#UCase('second served')#</TSOUTPUT>");
+    EXPECT_THAT(Visit(second, "x.tsm"), HasSubstr("SECOND SERVED"));
+
+    Write(first, "read.tsm", "<TSFILE ACTION=\"READ\" FILE=\"#URL.f#\" VARIABLE=\"v\"><TSOUTPUT>#v#</TSOUTPUT>");
+    Write(first, "exists.tsm", "<TSOUTPUT>[#FileExists(URL.f)#]</TSOUTPUT>");
+    Write(first, "include.tsm", "<TSINCLUDE TEMPLATE=\"#URL.f#\">");
+    Write(first, "mail.tsm",
+          "<TSMAIL TO=\"a@example.test\" FROM=\"b@example.test\" SUBJECT=\"s\" MIMEATTACH=\"#URL.f#\">b</TSMAIL><TSOUTPUT>#UCase('mailed')#</TSOUTPUT>");
+    Write(first, "write.tsm", "<TSFILE ACTION=\"WRITE\" FILE=\"#URL.f#\" OUTPUT=\"forged\">written");
+    // The second root's log folder of later is an ordinary folder yet.
+    EXPECT_THAT(Visit(first, "read.tsm", "f=" + later + "/notes.log"), HasSubstr(secret));
+    const std::string mailed = Visit(first, "mail.tsm", "f=" + later + "/notes.log");
+    EXPECT_THAT(mailed, HasSubstr("MAILED")) << mailed;
+    for (const std::string& file : secrets) {
+        if (file == later + "/notes.log") continue;
+        SCOPED_TRACE(file);
+        for (const char* page : {"read.tsm", "include.tsm", "mail.tsm"}) {
+            const std::string answer = Visit(first, page, "f=" + file);
+            EXPECT_THAT(answer, HasSubstr("Status: 500")) << page << "\n" << answer;
+            EXPECT_THAT(answer, Not(HasSubstr(secret))) << page;
+        }
+        EXPECT_THAT(Visit(first, "exists.tsm", "f=" + file), HasSubstr("[NO]"));
+    }
+    for (const std::string& file : {mail + "/SPOOL/forged.msg", mail + "/forged.msg", log + "/forged.log"}) {
+        SCOPED_TRACE(file);
+        EXPECT_THAT(Visit(first, "write.tsm", "f=" + file), HasSubstr("Status: 500"));
+        EXPECT_FALSE(fs::exists(file));
+    }
+    // Changed while both run: the next request knows it.
+    SetSetting(second, "Logging", "LogFilePath", later);
+    const std::string moved = Visit(first, "read.tsm", "f=" + later + "/notes.log");
+    EXPECT_THAT(moved, HasSubstr("Status: 500")) << moved;
+    EXPECT_THAT(moved, Not(HasSubstr(secret)));
+    EXPECT_THAT(Visit(first, "exists.tsm", "f=" + later + "/notes.log"), HasSubstr("[NO]"));
+    EXPECT_THAT(Visit(second, "x.tsm"), HasSubstr("SECOND SERVED"));
+}
 
 // A new root of an account that serves another is listed before anything of the account's is
 // made in it: from the moment its state/ exists (and is the account's), the account's list,

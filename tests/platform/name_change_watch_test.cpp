@@ -3,6 +3,7 @@
 // links it is; changes to other names in the same folders must not be.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -107,6 +109,58 @@ TEST_F(NameChangeWatchTest, WhatCannotBeWatchedSoundlyIsSaidSo) {
     fs::create_symlink("loop1", dir_ + "/loop2");
     EXPECT_FALSE(watch.Watch({dir_ + "/loop1/file.ini"}));
     EXPECT_TRUE(watch.Watch({MakeTree(dir_ + "/tree") + "/a/b/file.ini"}));
+}
+
+// The file at path watched through an opened descriptor, by each way given.
+bool WatchOpened(NameChangeWatch& watch, const std::string& path, std::vector<bool (NameChangeWatch::*)(int)> ways) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool all = fd >= 0;
+    for (auto way : ways) all = all && (watch.*way)(fd);
+    if (fd >= 0) ::close(fd);
+    return all;
+}
+
+// A file whose writes are only noted: a write is told once by TakeWritten and leaves the
+// watch unchanged, and so does a change of its mode; its removal or replacement is a change, as
+// for a file watched by its content, which stays one when the same file is watched both ways.
+// A file watched by its entry alone changes only with the entry.
+TEST_F(NameChangeWatchTest, WritesOfAFileWatchedForThemAreNotedAndItsRemovalIsAChange) {
+    const struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        bool written, writesUnchanged, entryUnchanged;
+    } cases[] = {
+        {"nothing", [](const std::string&) {}, false, true, true},
+        {"bytes written", [](const std::string& f) { std::ofstream(f, std::ios::app) << "more"; }, true, true, true},
+        {"its mode changed", [](const std::string& f) { fs::permissions(f, fs::perms::owner_read); }, false, true,
+         true},
+        {"removed", [](const std::string& f) { fs::remove(f); }, false, false, false},
+        {"replaced by a rename",
+         [](const std::string& f) {
+             WriteFileText(f + ".new", "new");
+             fs::rename(f + ".new", f);
+         },
+         false, false, false},
+    };
+    const std::string file = dir_ + "/store.db";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileText(file, "store");
+        NameChangeWatch writes, entry;
+        ASSERT_TRUE(WatchOpened(writes, file, {&NameChangeWatch::WatchWrites}));
+        ASSERT_TRUE(entry.WatchEntries({file}));
+        c.make(file);
+        EXPECT_EQ(writes.Unchanged(), c.writesUnchanged);
+        EXPECT_EQ(writes.TakeWritten(), c.written);
+        EXPECT_FALSE(writes.TakeWritten());
+        EXPECT_EQ(entry.Unchanged(), c.entryUnchanged);
+        fs::remove(file);
+    }
+    WriteFileText(file, "both");
+    NameChangeWatch watch;
+    ASSERT_TRUE(WatchOpened(watch, file, {&NameChangeWatch::WatchContent, &NameChangeWatch::WatchWrites}));
+    std::ofstream(file, std::ios::app) << "more";
+    EXPECT_FALSE(watch.Unchanged());
 }
 
 // A forked child starts afresh: what it does to the watch leaves the parent's reports alone.

@@ -19,6 +19,7 @@
 
 #include "platform/checked_file.h"
 #include "platform/file_ops.h"
+#include "platform/registry_store.h"
 #include "platform/runtime_private_files.h"
 #include "platform/system_calls.h"
 #include "platform/win32_error.h"
@@ -189,6 +190,46 @@ TEST_F(PrivateFilesKeptTest, TheFilesTheEnvironmentNamesNowArePrivate) {
     Set("TESSARO_HOME", home() + "/");
     EXPECT_TRUE(IsPrivatePath(privateFiles, home() + "/notes.txt"));
     EXPECT_FALSE(IsPrivatePath(privateFiles, site + "/page.tsm"));
+}
+
+// Where the root's settings put its files is private too: the log folder outside the root that
+// Logging\LogFilePath names, from the first question after the setting is written. A write of
+// the store that names nothing new keeps what is known (nothing is examined again, the verdicts
+// kept under its context stay good); a setting that names another folder holds at the next
+// question, and the folder it named before is ordinary again.
+TEST_F(PrivateFilesKeptTest, WhatTheRootsSettingsNameIsPrivateFromTheNextQuestion) {
+    tessaro::test::TempFolder logs("tslogs"), later("tslater");
+    const std::string notes = logs.write("notes.log", "log"), moved = later.write("notes.log", "log");
+    HKEY logging = nullptr, server = nullptr;
+    const std::string settings = kTessaroRegistryRoot;
+    ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, settings + "\\Logging", &logging), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, settings + "\\Server", &server), ERROR_SUCCESS);
+    AskAll();
+    EXPECT_FALSE(IsPrivatePath(privateFiles, notes));
+    const std::string before = PrivateFilesContext(privateFiles, {});
+    ASSERT_EQ(RegSetString(logging, "LogFilePath", logs.path()), ERROR_SUCCESS);
+    EXPECT_TRUE(IsPrivatePath(privateFiles, notes));
+    std::string bytes;
+    EXPECT_EQ(ReadCheckedFile(notes, 1000, NotPrivateCheck(privateFiles), &bytes), ERROR_ACCESS_DENIED);
+    const std::string named = PrivateFilesContext(privateFiles, {});
+    EXPECT_NE(named, before);
+
+    g_journal = home() + "/state/registry.db-journal";
+    ScopedSystemCall stat(SystemCalls().stat, &CountedStat);
+    AskAll();
+    g_journalLooks = 0;
+    ASSERT_EQ(RegSetString(server, "MaxRequests", "7"), ERROR_SUCCESS);
+    AskAll();
+    EXPECT_TRUE(IsPrivatePath(privateFiles, notes));
+    EXPECT_EQ(g_journalLooks.load(), 0) << "a write that named nothing new had the files examined again";
+    EXPECT_EQ(PrivateFilesContext(privateFiles, {}), named);
+
+    ASSERT_EQ(RegSetString(logging, "LogFilePath", later.path() + "/"), ERROR_SUCCESS);
+    EXPECT_TRUE(IsPrivatePath(privateFiles, moved));
+    EXPECT_FALSE(IsPrivatePath(privateFiles, notes));
+    EXPECT_NE(PrivateFilesContext(privateFiles, {}), named);
+    RegCloseKey(logging);
+    RegCloseKey(server);
 }
 
 // The folders are known by identity too: an object whose folders include a private folder made

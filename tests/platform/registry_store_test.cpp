@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/registry_store.h"
 #include "platform/win32_error.h"
 #include "tests/common/file_permissions.h"
+#include "tests/common/file_text.h"
 #include "tests/common/temp_home.h"
 
 using namespace tessaro::platform;
@@ -308,6 +310,38 @@ TEST_F(RegistryStoreTest, RemoteMachinesMapToTheirOwnStores) {
     HKEY localKey = nullptr;
     EXPECT_EQ(RegOpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\X", KEY_READ, &localKey), ERROR_FILE_NOT_FOUND);
     RegCloseKey(remote);
+}
+
+// Another root's store is read through a connection of the reader's own, for reading only:
+// what is set there, "" for a value or key that is not, and a store that is missing stays so.
+TEST_F(RegistryStoreTest, AnotherStoreIsReadWithoutBeingMadeOrWritten) {
+    ASSERT_EQ(RegCreateMachineStore("OTHER"), ERROR_SUCCESS);
+    HKEY remote = nullptr, key = nullptr;
+    ASSERT_EQ(RegConnectRegistry("OTHER", HKEY_LOCAL_MACHINE, &remote), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKey(remote, "SOFTWARE\\X\\Mail", &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetString(key, "BaseDirectory", "/srv/mail/"), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValue(key, "Binary", REG_BINARY, "/srv/binary/"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    RegCloseKey(remote);
+    const std::string other = HomePath("machines/OTHER.db");
+    const std::vector<StoreValueName> names{{"software\\x\\MAIL", "basedirectory"},
+                                            {"SOFTWARE\\X\\Mail", "Binary"},
+                                            {"SOFTWARE\\X\\Mail", "Missing"},
+                                            {"SOFTWARE\\Y", "BaseDirectory"}};
+    std::vector<std::string> texts;
+    ASSERT_EQ(RegReadStoreValues(other, names, &texts), ERROR_SUCCESS);
+    EXPECT_EQ(texts, (std::vector<std::string>{"/srv/mail/", "", "", ""}));
+    RegCloseThreadConnections();
+    const auto written = std::filesystem::last_write_time(other);
+    ASSERT_EQ(RegReadStoreValues(other, names, &texts), ERROR_SUCCESS);
+    EXPECT_EQ(texts.front(), "/srv/mail/");
+    EXPECT_EQ(std::filesystem::last_write_time(other), written);
+    EXPECT_EQ(RegReadStoreValues(HomePath("machines/NONE.db"), names, &texts), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(texts, std::vector<std::string>(names.size()));
+    EXPECT_FALSE(std::filesystem::exists(HomePath("machines/NONE.db")));
+    // A file that is no store is not taken for one.
+    tessaro::test::WriteFileText(HomePath("machines/TEXT.db"), "not a store at all, but long enough to be looked at");
+    EXPECT_NE(RegReadStoreValues(HomePath("machines/TEXT.db"), names, &texts), ERROR_SUCCESS);
 }
 
 TEST_F(RegistryStoreTest, RootPathsSplitWithLongAndShortNames) {
