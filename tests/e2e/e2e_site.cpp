@@ -11,6 +11,7 @@
 #include "platform/service/runtime_root_owner.h"
 #include "platform/service_account.h"
 #include "platform/service/service_manager.h"
+#include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
 
 namespace e2e {
@@ -18,12 +19,28 @@ namespace e2e {
 namespace plat = tessaro::platform;
 
 constexpr const char* kEngineService = "Brendlow Tessaro 2.0";
+// The web server's account of Debian's lighttpd, which the README's recipe keeps.
+constexpr const char* kWebServerAccount = "www-data";
 
 std::string BuiltProgram(const std::string& name) {
     return std::string(TESSARO_BINARY_DIR) + "/bin/" + name;
 }
 
-Site::Site() {
+std::vector<Road> Roads() {
+    if (::geteuid() == 0 || tessaro::test::RunningInCI()) return {Road::Desktop, Road::Production};
+    return {Road::Desktop};
+}
+
+std::string RoadName(Road road) {
+    return road == Road::Production ? "Production" : "Desktop";
+}
+
+Site::Site(Road road) : road_(road) {
+    if (road_ == Road::Production) {
+        // Not root (under CI): the install refuses, and the test fails saying so.
+        account_.emplace();
+        web_.emplace("tsweb");
+    }
     docs_ = home_.path() + "/docs";
     std::filesystem::create_directories(home_.path() + "/log");
     SetSetting("Logging", "LogFilePath", home_.path() + "/log");
@@ -60,11 +77,33 @@ void Site::GiveToEngineAccount(const std::string& path) const {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(path, ec)) give(entry.path());
 }
 
+std::string Site::account() const {
+    if (account_) return account_->name();
+    return ::geteuid() == 0 ? plat::kDefaultServiceAccount : plat::CurrentAccountName();
+}
+
+std::string Site::Program(const std::string& name) const {
+    return road_ == Road::Production ? home() + "/bin/" + name : BuiltProgram(name);
+}
+
 bool Site::InstallEngine() {
-    if (!SetSetting("Templates", "/", docs_)) return false;
-    if (RunProgram({BuiltProgram("tsengine"), "-INSTALL"}) != 0) return false;
+    if (road_ == Road::Desktop) {
+        if (!SetSetting("Templates", "/", docs_)) return false;
+        if (RunProgram({BuiltProgram("tsengine"), "-INSTALL"}) != 0) return false;
+        engine_installed_ = true;
+        return EngineState() == plat::SERVICE_STOPPED;
+    }
+    EXPECT_EQ(::geteuid(), 0u) << "only root places a runtime root for an account of its own";
+    const std::string said = web_->path() + "/install.out";
+    std::filesystem::remove(said);
+    const int status = RunProgram({std::string(TESSARO_SOURCE_DIR) + "/scripts/install", "--bin",
+                                   std::string(TESSARO_BINARY_DIR) + "/bin", "--account", account_->name(), "--site",
+                                   docs_},
+                                  {{"TESSARO_HOME", home()}}, said);
+    installWords_ = tessaro::test::ReadFileText(said);
     engine_installed_ = true;
-    return EngineState() == plat::SERVICE_STOPPED;
+    EXPECT_EQ(status, 0) << installWords_;
+    return status == 0 && EngineState() == plat::SERVICE_STOPPED;
 }
 
 std::uint32_t Site::EngineState() const {
@@ -90,18 +129,19 @@ pid_t Site::EnginePid() const {
 
 void Site::StopEngine() {
     if (!engine_installed_) return;
-    RunProgram({BuiltProgram("tsscm"), "stop", kEngineService, "--wait", "15"});
+    RunProgram({Program("tsscm"), "stop", kEngineService, "--wait", "15"});
     pid_t pid = EnginePid();
     if (pid > 0 && ProcessRunning(pid) && EngineState() != plat::SERVICE_STOPPED) ::kill(pid, SIGKILL);
 }
 
 bool Site::StartWebServer(const std::map<std::string, std::string>& environment) {
     LighttpdOptions options;
-    options.work_dir = home_.path() + "/web";
+    options.work_dir = web_ ? web_->path() : home_.path() + "/web";
     options.document_root = docs_;
-    options.ksml = BuiltProgram("ksml");
+    options.ksml = Program("ksml");
     options.home = home_.path();
     options.environment = environment;
+    if (road_ == Road::Production) options.account = kWebServerAccount;
     server_ = std::make_unique<LighttpdServer>(options);
     return server_->running();
 }
