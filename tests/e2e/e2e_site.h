@@ -20,6 +20,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "gateway_fixtures.h"
 #include "http_client.h"
 #include "lighttpd_server.h"
@@ -102,3 +104,10 @@ private:
 };
 
 }  // namespace e2e
+
+// Runs every TEST_P of the suite on each road, named .../Desktop and .../Production.
+#define INSTANTIATE_ON_ROADS(Suite)                                                        \
+    INSTANTIATE_TEST_SUITE_P(Roads, Suite, ::testing::ValuesIn(::e2e::Roads()),            \
+                             [](const ::testing::TestParamInfo<::e2e::Road>& info) {       \
+                                 return ::e2e::RoadName(info.param);                       \
+                             })

@@ -84,9 +84,3 @@ using RoadSiteTest = SiteTestOn<::testing::TestWithParam<Road>>;
 
 }  // namespace e2e
 
-// Runs every TEST_P of the suite on each road, named .../Desktop and .../Production.
-#define INSTANTIATE_ON_ROADS(Suite)                                                        \
-    INSTANTIATE_TEST_SUITE_P(Roads, Suite, ::testing::ValuesIn(::e2e::Roads()),            \
-                             [](const ::testing::TestParamInfo<::e2e::Road>& info) {       \
-                                 return ::e2e::RoadName(info.param);                       \
-                             })
