@@ -3,6 +3,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "platform/service/service_manager.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
+#include "tests/common/service_account_home.h"
 
 namespace e2e {
 
@@ -64,14 +66,24 @@ void Site::WriteDocument(const std::string& relative, const std::string& text) c
 }
 
 void Site::GiveToEngineAccount(const std::string& path) const {
+    if (::geteuid() != 0) return;
+    const bool inside = path.rfind(home() + "/", 0) == 0;
+    if (!inside && road_ == Road::Desktop) {
+        tessaro::test::GiveFolderToServiceAccount(path);
+        return;
+    }
     uid_t owner = 0;
-    if (::geteuid() != 0 || !plat::RuntimeRootOwner(home(), &owner) || owner == 0) return;
+    if (!plat::RuntimeRootOwner(home(), &owner) || owner == 0) {
+        if (road_ == Road::Production) toGive_.push_back(path);
+        return;
+    }
     plat::AccountIdentity account;
     if (!plat::LookUpAccountById(owner, account)) return;
     auto give = [&](const std::filesystem::path& p) { ::lchown(p.c_str(), account.uid, account.gid); };
     std::error_code ec;
-    for (std::filesystem::path p = path; p.string().size() > home().size() && p.string().rfind(home(), 0) == 0;
-         p = p.parent_path())
+    give(path);
+    for (std::filesystem::path p = std::filesystem::path(path).parent_path();
+         inside && p.string().size() > home().size() && p.string().rfind(home(), 0) == 0; p = p.parent_path())
         give(p);
     if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ec)))
         for (const auto& entry : std::filesystem::recursive_directory_iterator(path, ec)) give(entry.path());
@@ -86,6 +98,14 @@ std::string Site::Program(const std::string& name) const {
     return road_ == Road::Production ? home() + "/bin/" + name : BuiltProgram(name);
 }
 
+std::vector<std::string> Site::GatewayCommand() const {
+    if (road_ == Road::Desktop) return {BuiltProgram("ksml")};
+    // setpriv becomes the account and runs the gateway in its own process, whose id is then
+    // the gateway's.
+    return {"/usr/bin/setpriv", std::string("--reuid=") + kWebServerAccount, std::string("--regid=") + kWebServerAccount,
+            "--init-groups", "--", Program("ksml")};
+}
+
 bool Site::InstallEngine() {
     if (road_ == Road::Desktop) {
         if (!SetSetting("Templates", "/", docs_)) return false;
@@ -96,14 +116,47 @@ bool Site::InstallEngine() {
     EXPECT_EQ(::geteuid(), 0u) << "only root places a runtime root for an account of its own";
     const std::string said = web_->path() + "/install.out";
     std::filesystem::remove(said);
+    std::map<std::string, std::string> environment = OdbcFilesOfTheRoot();
+    environment["TESSARO_HOME"] = home();
     const int status = RunProgram({std::string(TESSARO_SOURCE_DIR) + "/scripts/install", "--bin",
                                    std::string(TESSARO_BINARY_DIR) + "/bin", "--account", account_->name(), "--site",
                                    docs_},
-                                  {{"TESSARO_HOME", home()}}, said);
+                                  environment, said);
     installWords_ = tessaro::test::ReadFileText(said);
     engine_installed_ = true;
     EXPECT_EQ(status, 0) << installWords_;
+    for (const std::vector<std::string> waiting = std::exchange(toGive_, {}); const std::string& path : waiting)
+        GiveToEngineAccount(path);
     return status == 0 && EngineState() == plat::SERVICE_STOPPED;
+}
+
+std::map<std::string, std::string> Site::OdbcFilesOfTheRoot() const {
+    auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    const std::string folder = variable("ODBCSYSINI"), sources = variable("ODBCINI");
+    const std::string own = home() + "/odbc";
+    if ((folder.empty() || folder == own) && (sources.empty() || sources.rfind(own + "/", 0) == 0)) return {};
+    std::string drivers = "odbcinst.ini";
+    if (!variable("ODBCINSTINI").empty()) drivers = variable("ODBCINSTINI");
+    std::filesystem::create_directories(own);
+    if (!folder.empty()) {
+        tessaro::test::WriteFileText(own + "/odbcinst.ini", tessaro::test::ReadFileText(folder + "/" + drivers));
+    }
+    tessaro::test::WriteFileText(own + "/odbc.ini", (folder.empty() ? "" : tessaro::test::ReadFileText(folder + "/odbc.ini")) +
+                                                        "\n" + (sources.empty() ? "" : tessaro::test::ReadFileText(sources)));
+    // Empty: the install takes the root's own.
+    return {{"ODBCSYSINI", ""}, {"ODBCINI", ""}, {"ODBCINSTINI", ""}};
+}
+
+std::string Site::GatewayLog() const {
+    if (road_ == Road::Desktop) return ReadHomeFile("log/KSML.LOG");
+    return WebServerLog() + tessaro::test::ReadFileText(GatewayErrorFile());
+}
+
+std::string Site::GatewayErrorFile() const {
+    return web_ ? web_->path() + "/gateways.err" : "/dev/null";
 }
 
 std::uint32_t Site::EngineState() const {
@@ -153,6 +206,15 @@ bool Site::SetSetting(const std::string& section, const std::string& name, const
     bool ok = plat::RegSetString(key, name, value) == 0;
     plat::RegCloseKey(key);
     return ok;
+}
+
+bool Site::MakeKey(const std::string& section) {
+    plat::HKEY key = nullptr;
+    if (plat::RegCreateKey(plat::HKEY_LOCAL_MACHINE, std::string("SOFTWARE\\Brendlow\\Tessaro\\CurrentVersion\\") + section,
+                           &key) != 0)
+        return false;
+    plat::RegCloseKey(key);
+    return true;
 }
 
 std::string Site::ReadHomeFile(const std::string& relative) const {

@@ -54,6 +54,9 @@ public:
     // The path of a program a test runs on this root as root's commands are run: the root's own
     // copy on the production road, the build's on the desktop road.
     std::string Program(const std::string& name) const;
+    // The command that runs the gateway as the site's web server runs it: on the production
+    // road the root's ksml as www-data, on the desktop road the build's as this user.
+    std::vector<std::string> GatewayCommand() const;
     const std::string& document_root() const { return docs_; }
     // Writes a file below the document root (folders are created). Run by root once the
     // engine is installed, the document root is then the engine account's, everything the test
@@ -61,7 +64,9 @@ public:
     void WriteDocument(const std::string& relative, const std::string& text) const;
     // Gives a file or folder (with everything in it, and the folders between it and the
     // runtime root) that the test made to the account the runtime root belongs to: run by root,
-    // the test makes files the engine's account must be able to change.
+    // the test makes files the engine's account must be able to change. A folder outside the
+    // root is given with what it holds; on the production road, before the install has made
+    // the account, once it has.
     void GiveToEngineAccount(const std::string& path) const;
 
     // Installs tsengine as the service "Brendlow Tessaro 2.0", stopped, with the document root
@@ -79,16 +84,27 @@ public:
     int port() const { return server_ ? server_->port() : 0; }
     pid_t WebServerPid() const { return server_ ? server_->pid() : -1; }
     std::string WebServerLog() const { return server_ ? server_->ErrorLog() : ""; }
+    // What the gateway logged: its log in the root's log/ on the desktop road; on the production
+    // road, where www-data may not write there, the web server's log, which gets the gateway's
+    // standard error, and GatewayErrorFile(), where a test sends that of a gateway it runs itself.
+    std::string GatewayLog() const;
+    std::string GatewayErrorFile() const;
 
     HttpResponse Get(const std::string& target) { return HttpGet(port(), target); }
 
     // A registry value below HKEY_LOCAL_MACHINE\SOFTWARE\Brendlow\Tessaro\CurrentVersion.
     static bool SetSetting(const std::string& section, const std::string& name, const std::string& value);
+    // The key below it, made when missing (with no value, a list that is empty).
+    static bool MakeKey(const std::string& section);
     // The text of a file below the runtime root ("" when missing).
     std::string ReadHomeFile(const std::string& relative) const;
 
 private:
     void StopEngine();
+    // The production road's root gets the data sources and drivers of this process's ODBC
+    // configuration when that lies outside the root (the tests' own): in its odbc/ files, where
+    // the README has an administrator add them. The variables for the install.
+    std::map<std::string, std::string> OdbcFilesOfTheRoot() const;
 
     Road road_;
     // Gone last: the account outlives every process and file of its root.
@@ -99,6 +115,8 @@ private:
     std::optional<tessaro::test::TempFolder> web_;
     std::string docs_;
     std::string installWords_;
+    // Given to the engine's account once the install has made it.
+    mutable std::vector<std::string> toGive_;
     bool engine_installed_ = false;
     std::unique_ptr<LighttpdServer> server_;
 };

@@ -44,7 +44,7 @@ std::string HeadOf(const std::string& message) {
     return head.substr(second + 2);
 }
 
-class MailThroughWebServer : public e2e::SiteTest {
+class MailThroughWebServer : public e2e::RoadSiteTest {
 protected:
     void StartSite(int smtpPort) {
         ASSERT_TRUE(e2e::Site::SetSetting("Mail", "MailServer", "127.0.0.1"));
@@ -76,7 +76,7 @@ protected:
     }
 };
 
-TEST_F(MailThroughWebServer, TsmailIsDeliveredWithItsDotsAndLineEnds) {
+TEST_P(MailThroughWebServer, TsmailIsDeliveredWithItsDotsAndLineEnds) {
     mailtest::SinkServer sink(SinkDir());
     ASSERT_TRUE(sink.Running()) << "aiosmtpd (python3-aiosmtpd) must run under /usr/bin/python3";
     StartSite(sink.port());
@@ -96,7 +96,7 @@ TEST_F(MailThroughWebServer, TsmailIsDeliveredWithItsDotsAndLineEnds) {
 
 // TIMEOUT="0" is no time-out given: the message waits Mail\Timeout for a server that takes
 // more than a second over each reply (a wait that fails at once would deliver nothing).
-TEST_F(MailThroughWebServer, ATimeOutOfZeroWaitsTheSetting) {
+TEST_P(MailThroughWebServer, ATimeOutOfZeroWaitsTheSetting) {
     mailtest::FakeServer slow("slow:0.6", site.home() + "/fake.log");
     ASSERT_TRUE(slow.Running());
     StartSite(slow.port());
@@ -111,7 +111,7 @@ TEST_F(MailThroughWebServer, ATimeOutOfZeroWaitsTheSetting) {
         << site.ReadHomeFile("Mail/LOG/ERRORS.LOG");
 }
 
-TEST_F(MailThroughWebServer, PostedSubjectWithLineBreakAddsNoHeader) {
+TEST_P(MailThroughWebServer, PostedSubjectWithLineBreakAddsNoHeader) {
     mailtest::SinkServer sink(SinkDir());
     ASSERT_TRUE(sink.Running());
     StartSite(sink.port());
@@ -132,7 +132,7 @@ TEST_F(MailThroughWebServer, PostedSubjectWithLineBreakAddsNoHeader) {
     EXPECT_EQ(BodyOf(sink.Message(1)), "hello");
 }
 
-TEST_F(MailThroughWebServer, TimerDeliversWhatTheServerCouldNotTakeAtFirst) {
+TEST_P(MailThroughWebServer, TimerDeliversWhatTheServerCouldNotTakeAtFirst) {
     int port = mailtest::FreePort();
     StartSite(port);
     auto page = Page("later.tsm",
@@ -152,7 +152,7 @@ TEST_F(MailThroughWebServer, TimerDeliversWhatTheServerCouldNotTakeAtFirst) {
 // A mail server that accepts and never answers holds only its own message: one for another
 // server, sent while the first is awaited (for as long as its ten-minute time-out allows), is
 // delivered at once.
-TEST_F(MailThroughWebServer, ASilentServerHoldsOnlyItsOwnMessage) {
+TEST_P(MailThroughWebServer, ASilentServerHoldsOnlyItsOwnMessage) {
     mailtest::SinkServer sink(SinkDir());
     ASSERT_TRUE(sink.Running()) << "aiosmtpd (python3-aiosmtpd) must run under /usr/bin/python3";
     mailtest::FakeServer silent("silent", site.home() + "/silent.log");
@@ -177,7 +177,7 @@ TEST_F(MailThroughWebServer, ASilentServerHoldsOnlyItsOwnMessage) {
 
 // The mailer reads an attachment when it delivers: a folder of its path swapped for a link
 // to a private folder while the message waited in the spool sends nothing private.
-TEST_F(MailThroughWebServer, AnAttachmentIsJudgedAgainWhenItIsDelivered) {
+TEST_P(MailThroughWebServer, AnAttachmentIsJudgedAgainWhenItIsDelivered) {
     int port = mailtest::FreePort();
     StartSite(port);
     const std::string folder = site.document_root() + "/attach", windows = site.home() + "/windows";
@@ -200,7 +200,7 @@ TEST_F(MailThroughWebServer, AnAttachmentIsJudgedAgainWhenItIsDelivered) {
     EXPECT_EQ(sink.Count(), 0);
 }
 
-TEST_F(MailThroughWebServer, QueryDrivenMessagesWithCopiesAndAnAttachment) {
+TEST_P(MailThroughWebServer, QueryDrivenMessagesWithCopiesAndAnAttachment) {
     ASSERT_TRUE(e2e::SQLiteOdbcDriverInstalled()) << "the SQLite ODBC driver is part of the project's setup";
     mailtest::SinkServer sink(SinkDir());
     ASSERT_TRUE(sink.Running());
@@ -242,7 +242,7 @@ TEST_F(MailThroughWebServer, QueryDrivenMessagesWithCopiesAndAnAttachment) {
 // One visitor's TSMAIL pages, each starting a delivery pass, while the mail server is down:
 // a message that waits counts its attempts on its own schedule (one per timer period) and
 // stays spooled until they are spent, however many passes the others start.
-TEST_F(MailThroughWebServer, AFloodOfTsmailPagesDoesNotSpendAWaitingMessagesAttempts) {
+TEST_P(MailThroughWebServer, AFloodOfTsmailPagesDoesNotSpendAWaitingMessagesAttempts) {
     ASSERT_TRUE(e2e::Site::SetSetting("Mail", "MailServer", "127.0.0.1"));
     ASSERT_TRUE(e2e::Site::SetSetting("Mail", "SMTPPort", std::to_string(mailtest::FreePort())));
     ASSERT_TRUE(e2e::Site::SetSetting("Mail", "TimerSeconds", "1"));
@@ -295,7 +295,7 @@ TEST_F(MailThroughWebServer, AFloodOfTsmailPagesDoesNotSpendAWaitingMessagesAtte
 }
 
 // A TSMAIL with a UTF-8 subject and body and one attachment, as a mail reader sees it.
-TEST_F(MailThroughWebServer, Utf8SubjectBodyAndAnAttachmentArriveAsWritten) {
+TEST_P(MailThroughWebServer, Utf8SubjectBodyAndAnAttachmentArriveAsWritten) {
     mailtest::SinkServer sink(SinkDir());
     ASSERT_TRUE(sink.Running());
     StartSite(sink.port());
@@ -325,5 +325,7 @@ TEST_F(MailThroughWebServer, Utf8SubjectBodyAndAnAttachmentArriveAsWritten) {
     EXPECT_NE(sink.Message(1).find("Subject: =?utf-8?B?"), std::string::npos) << sink.Message(1);
     EXPECT_TRUE(WaitForEmptySpool());
 }
+
+INSTANTIATE_ON_ROADS(MailThroughWebServer);
 
 }  // namespace
