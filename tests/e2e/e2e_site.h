@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -40,6 +41,10 @@ enum class Road { Desktop, Production };
 std::vector<Road> Roads();
 // "Desktop" or "Production": the last part of a parameterized test's name.
 std::string RoadName(Road road);
+// The same where GoogleTest prints a test's parameter.
+inline void PrintTo(Road road, std::ostream* out) {
+    *out << RoadName(road);
+}
 
 class Site {
 public:
