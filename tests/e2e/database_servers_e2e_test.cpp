@@ -172,7 +172,7 @@ private:
     Acceptor acceptor_;  // last: its threads use the members above
 };
 
-class DatabaseServers : public e2e::SiteTest {
+class DatabaseServers : public e2e::RoadSiteTest {
 protected:
     static void SetUpTestSuite() {
         // The process's own ODBC configuration and server are made before any site names its
@@ -237,7 +237,7 @@ protected:
     std::optional<e2e::DataSourceFiles> odbc_;
 };
 
-TEST_F(DatabaseServers, AnEditedDataSourceIsWhatTheNextPageReads) {
+TEST_P(DatabaseServers, AnEditedDataSourceIsWhatTheNextPageReads) {
     const std::string first = site.home() + "/data/first.db", second = site.home() + "/data/second.db";
     Start(SQLiteEntry("lib", first));
     site.WriteDocument("mark.tsm", "<TSQUERY DATASOURCE=\"lib\">CREATE TABLE IF NOT EXISTS marks (v TEXT)</TSQUERY>"
@@ -265,7 +265,7 @@ TEST_F(DatabaseServers, AnEditedDataSourceIsWhatTheNextPageReads) {
     EXPECT_EQ(which.body, "postgres") << which.body.substr(0, 500);
 }
 
-TEST_F(DatabaseServers, AServerThatNeverAnswersEndsThePageAtItsLimitAndGivesThePermitBack) {
+TEST_P(DatabaseServers, AServerThatNeverAnswersEndsThePageAtItsLimitAndGivesThePermitBack) {
     Acceptor silent([](int connection, int wake) { SitSilently(connection, wake); });
     ASSERT_TRUE(silent.Ready());
     Start(PostgresEntry("silent", "127.0.0.1", silent.port()));
@@ -279,7 +279,7 @@ TEST_F(DatabaseServers, AServerThatNeverAnswersEndsThePageAtItsLimitAndGivesTheP
     EXPECT_EQ(silent.Accepted(), kPermits + 1);
 }
 
-TEST_F(DatabaseServers, AServerSilentOnceTheStatementIsSentEndsThePageAndItsConnectionIsClosed) {
+TEST_P(DatabaseServers, AServerSilentOnceTheStatementIsSentEndsThePageAndItsConnectionIsClosed) {
     PgTestServer& pg = PgTestServer::Instance();
     REQUIRE_OR_SKIP(pg.Available(), "PostgreSQL not available: " << pg.Reason());
     SilenceableProxy proxy(pg.SocketDir() + "/.s.PGSQL." + std::to_string(pg.Port()));
@@ -306,5 +306,7 @@ TEST_F(DatabaseServers, AServerSilentOnceTheStatementIsSentEndsThePageAndItsConn
     proxy.Silence();
     ExpectEveryPermitsPageTimedOut("/one.tsm");
 }
+
+INSTANTIATE_ON_ROADS(DatabaseServers);
 
 }  // namespace
