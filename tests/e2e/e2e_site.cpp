@@ -38,12 +38,17 @@ std::string RoadName(Road road) {
 }
 
 Site::Site(Road road) : road_(road) {
+    docs_ = home_.path() + "/docs";
     if (road_ == Road::Production) {
         // Not root (under CI): the install refuses, and the test fails saying so.
         account_.emplace();
         web_.emplace("tsweb");
+        // The site lies outside the runtime root, as the README's does: a folder of the
+        // account's among root's own entries would be set aside by the next root step.
+        site_.emplace("tssite");
+        std::filesystem::permissions(site_->path(), std::filesystem::perms(0755));
+        docs_ = site_->path() + "/docs";
     }
-    docs_ = home_.path() + "/docs";
     std::filesystem::create_directories(home_.path() + "/log");
     SetSetting("Logging", "LogFilePath", home_.path() + "/log");
     // lighttpd runs the gateway only for files that exist.

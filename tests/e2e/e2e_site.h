@@ -8,9 +8,9 @@
 //   running ksml as the test's own user;
 // - the production road, which the README sends users down: the root placed by
 //   scripts/install for an account of its own (made for the test, removed after it), its own
-//   programs in bin/ (root's commands are those), lighttpd running ksml as www-data with the
-//   README's lines, and the engine started through the root's bin/tsstart by the first
-//   visitor's request. Only root takes it.
+//   programs in bin/ (root's commands are those), the site in a folder beside the root,
+//   lighttpd running ksml as www-data with the README's lines, and the engine started through
+//   the root's bin/tsstart by the first visitor's request. Only root takes it.
 
 #include <cstdint>
 #include <map>
@@ -118,6 +118,9 @@ private:
     // lighttpd's own files: beside the runtime root on the production road, where it writes
     // them as www-data.
     std::optional<tessaro::test::TempFolder> web_;
+    // The site's folder: docs/ in the runtime root on the desktop road, beside the root on the
+    // production road.
+    std::optional<tessaro::test::TempFolder> site_;
     std::string docs_;
     std::string installWords_;
     // Given to the engine's account once the install has made it.

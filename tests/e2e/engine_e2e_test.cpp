@@ -55,9 +55,8 @@ protected:
 };
 INSTANTIATE_ON_ROADS(EngineThroughWebServer);
 
-// On the desktop road alone: the desktop engine, without the service; and the README's lines
-// for down and up again, which on the production road still install the service for the
-// default account instead of the root's own.
+// On the desktop road alone: the desktop engine, without the service, which the production
+// road never runs.
 class DesktopEngineThroughWebServer : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(e2e::Site::SetSetting("Debug", "EchoPage", "1")); }
@@ -91,7 +90,7 @@ TEST_P(EngineThroughWebServer, FirstRequestStartsTheEngineAndTheNextUsesTheSameP
 
 // As the README says: a stopped service comes back at the next request, so a site is taken
 // down by removing the service, and brought up again by installing and starting it.
-TEST_F(DesktopEngineThroughWebServer, AStoppedEngineComesBackAndARemovedOneKeepsTheSiteDown) {
+TEST_P(EngineThroughWebServer, AStoppedEngineComesBackAndARemovedOneKeepsTheSiteDown) {
     InstallEngine();
     ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
     ASSERT_EQ(site.Get("/x.tsm?action=Echo").status, 200);
@@ -113,7 +112,8 @@ TEST_F(DesktopEngineThroughWebServer, AStoppedEngineComesBackAndARemovedOneKeeps
 
     ASSERT_EQ(e2e::RunProgram({site.Program("tsengine"), "-INSTALL"}), 0);
     ASSERT_EQ(e2e::RunProgram({site.Program("tsscm"), "start", service, "--wait", "30"}), 0);
-    EXPECT_EQ(site.Get("/x.tsm?action=Echo").status, 200);
+    auto up = site.Get("/x.tsm?action=Echo");
+    EXPECT_EQ(up.status, 200) << up.body << site.GatewayLog() << site.ReadHomeFile("log/SERVER.LOG");
 }
 
 TEST_P(EngineThroughWebServer, SeveralFirstRequestsAtOnceAllGetTheEnginesPage) {
