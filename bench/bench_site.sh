@@ -17,9 +17,9 @@ socket_figures() {
   "$bin/tspipeload" --clients "$1" --requests "$2" --query "$3" | awk '/req\/s/ {r=$NF} /p50/ {print r, $4, $8}'
 }
 
-# bench_home PREFIX: makes $work and $TESSARO_HOME below it.
+# bench_home PREFIX: makes $work and $TESSARO_HOME below it (in $BENCH_TMP, default /tmp).
 bench_home() {
-  work=$(mktemp -d "/tmp/$1.XXXXXX")
+  work=$(mktemp -d "${BENCH_TMP:-/tmp}/$1.XXXXXX")
   export TESSARO_HOME=$work/home
   mkdir -p "$work/docs" "$work/uploads" "$TESSARO_HOME"
   # The engine never serves as root: run by root, the benchmark gives its tree to the

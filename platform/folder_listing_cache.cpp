@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/change_time.h"
 #include "platform/file_system.h"
 #include "platform/mount_table_changes.h"
 #include "platform/path_util.h"
@@ -78,6 +79,10 @@ struct Cache {
     std::map<Inode, int> watchOf;
     std::unordered_map<int, Inode> inodeOf;
     std::unordered_map<std::string, Inode> folderOf;  // absolute paths without links, '/'-joined
+    // Folders found unreadable (the folder of a runtime root root placed, to its account), with
+    // the change time they had: nothing is listed there until a change of their mode, owner or
+    // access list moves it (change_time.h), and no lookup takes the exclusive lock for them.
+    std::map<Inode, struct timespec> unreadable;
 
     void Reset() {
         if (watchFd >= 0) SystemCalls().close(watchFd);
@@ -87,6 +92,11 @@ struct Cache {
         watchOf.clear();
         inodeOf.clear();
         folderOf.clear();
+        unreadable.clear();
+    }
+    bool FoundUnreadable(const Inode& inode, const struct timespec& changed) const {
+        auto known = unreadable.find(inode);
+        return known != unreadable.end() && SameTime(known->second, changed);
     }
     void Forget(int watch) {
         auto it = inodeOf.find(watch);
@@ -191,9 +201,11 @@ bool ReadNames(const std::string& folder, Listing* listing) {
 }
 
 // The first entry in directory order equal to name ignoring case; the folder read directly.
-FolderLookup ScanFolder(const std::string& folder, const std::string& name) {
+// *denied tells a folder the process may not read.
+FolderLookup ScanFolder(const std::string& folder, const std::string& name, bool* denied) {
     FolderLookup result;
     DIR* dir = SystemCalls().opendir(folder.c_str());
+    *denied = !dir && errno == EACCES;
     if (!dir) return result;
     result.listed = true;
     while (struct dirent* entry = SystemCalls().readdir(dir)) {
@@ -327,12 +339,14 @@ FolderLookup LookUpInFolder(const std::string& folderIn, const std::string& name
         FolderLookup result;
         if (!cache.folderOf.empty() && cache.QueueEmpty() && AnswerKept(cache, folder, name, result)) return result;
     }
+    const struct timespec lookedAt = ChangeClockNow();
     struct stat st;
     if (SystemCalls().stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
     const Inode inode(st.st_dev, st.st_ino);
     bool ambiguous = false;
     {
         std::shared_lock shared(cache.mutex);
+        if (cache.FoundUnreadable(inode, st.st_ctim)) return {};
         if (cache.QueueEmpty()) {
             if (const Listing* listing = cache.Known(inode)) {
                 FolderLookup result;
@@ -353,7 +367,15 @@ FolderLookup LookUpInFolder(const std::string& folderIn, const std::string& name
             if (Answer(*listing, name, result)) return result;
         }
     }
-    return ScanFolder(folder, name);
+    bool denied = false;
+    FolderLookup scanned = ScanFolder(folder, name, &denied);
+    if (denied && ChangeTimeSettled(st.st_ctim, lookedAt)) {
+        std::lock_guard lock(cache.mutex);
+        ++cache.mark;
+        if (cache.unreadable.size() >= kMaxFolders) cache.unreadable.clear();
+        cache.unreadable[inode] = st.st_ctim;
+    }
+    return scanned;
 }
 
 std::vector<FolderLookup> LookUpInFolders(const std::vector<std::pair<std::string, std::string>>& lookups,

@@ -4,7 +4,9 @@
 // added, removed or renamed is seen on the very next lookup, and a folder costs one stat
 // instead of a full scan, however busy it is (and none once the way to it is kept as well).
 // Folders that cannot be watched (network file systems, where another machine's changes go
-// unreported) are read on every lookup.
+// unreported) are read on every lookup. A folder the process may not read (the folder of a
+// runtime root root placed, to its account) lists nothing, and is known as such from one stat
+// until its change time moves.
 #pragma once
 
 #include <cstdint>

@@ -71,26 +71,43 @@ OpenTable& TakeTable(MountTables& all) {
 }  // namespace
 
 ChangeLook LookForChanges(int reports) {
+    bool queued = false;
+    const std::uint64_t mounts = LookForChanges(&reports, &queued, 1);
+    return {queued, mounts};
+}
+
+std::uint64_t LookForChanges(const int* reports, bool* queued, std::size_t count) {
     MountTables& all = TheMountTables();
     OpenTable& table = TakeTable(all);
     std::lock_guard held(table.mutex, std::adopt_lock);
     if (table.fd < 0) {
         table.fd = OpenTableFile();
-        if (table.fd < 0) return {true, 0};
+        if (table.fd < 0) {
+            for (std::size_t i = 0; i < count; ++i) queued[i] = true;
+            return 0;
+        }
         // A change made before the opening is never reported through it.
         all.count.fetch_add(1);
     }
-    pollfd looks[2] = {{reports, POLLIN, 0}, {table.fd, POLLPRI, 0}};
-    if (SystemCalls().poll(looks, 2, 0) < 0) {
+    // The few descriptors of the process's keeps; a poll with more would be another look.
+    constexpr std::size_t kMostLooked = 15;
+    pollfd looks[kMostLooked + 1];
+    const std::size_t looked = count < kMostLooked ? count : kMostLooked;
+    for (std::size_t i = 0; i < looked; ++i) looks[i] = {reports[i], POLLIN, 0};
+    looks[looked] = {table.fd, POLLPRI, 0};
+    for (std::size_t i = 0; i < count; ++i) queued[i] = i >= looked;
+    if (SystemCalls().poll(looks, looked + 1, 0) < 0) {
         // A look that failed may have taken a report all the same.
         all.count.fetch_add(1);
-        return {true, all.count.load()};
+        for (std::size_t i = 0; i < count; ++i) queued[i] = true;
+        return all.count.load();
     }
-    if (looks[1].revents != 0) {
+    if (looks[looked].revents != 0) {
         all.count.fetch_add(1);
-        if ((looks[1].revents & POLLNVAL) != 0) table.fd = -1;  // opened again by the next look
+        if ((looks[looked].revents & POLLNVAL) != 0) table.fd = -1;  // opened again by the next look
     }
-    return {looks[0].revents != 0, all.count.load()};
+    for (std::size_t i = 0; i < looked; ++i) queued[i] = reports[i] >= 0 && looks[i].revents != 0;
+    return all.count.load();
 }
 
 }  // namespace tessaro::platform

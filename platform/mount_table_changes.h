@@ -9,6 +9,7 @@
 // count stays the same.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tessaro::platform {
@@ -24,5 +25,9 @@ struct ChangeLook {
 // One poll, without waiting, of `reports` (readable while change reports are queued, as an
 // inotify descriptor is; -1 for none) and of the mount table.
 ChangeLook LookForChanges(int reports);
+
+// The same look for several descriptors at once, still one poll: queued[i] tells of
+// reports[i] (-1: none, never queued). The count of mount table changes, as ChangeLook's.
+std::uint64_t LookForChanges(const int* reports, bool* queued, std::size_t count);
 
 }  // namespace tessaro::platform

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <deque>
 
+#include "platform/change_time.h"
 #include "platform/file_system.h"
 #include "platform/mount_table_changes.h"
 #include "platform/path_util.h"
@@ -52,8 +54,8 @@ std::deque<std::string> Components(const std::string& path) {
 
 // A folder this process may not search (someone else's home, for an account started with
 // it in its environment): nothing below it can be reached, and that lasts until its entry
-// changes (mode, owner, access list), which the watch on its parent reports. The root has
-// no parent to report it.
+// changes (mode, owner, access list), which the watch on its parent reports (or its own change
+// time, below a parent followed by its change time). The root has no parent to report it.
 bool IsClosedToThisProcess(const std::string& folder) {
     return folder != "/" && SystemCalls().faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES;
 }
@@ -81,6 +83,9 @@ void NameChangeWatch::Forget() {
     m_reports = -1;
     m_mounts = 0;
     m_names.clear();
+    for (const auto& [folder, timed] : m_byChangeTime) SystemCalls().close(timed.fd);
+    m_byChangeTime.clear();
+    m_lookedAt = {};
     ++m_generation;
 }
 
@@ -92,8 +97,43 @@ void NameChangeWatch::ForgetAfterFork() {
 bool NameChangeWatch::WatchName(const std::string& folder, const std::string& name) {
     if (!ChangesAreAllSeen(folder)) return false;
     const int watch = SystemCalls().inotify_add_watch(m_reports, folder.c_str(), kWatchMask);
-    if (watch < 0) return false;
-    m_names[watch].insert(name);
+    if (watch >= 0) {
+        m_names[watch].insert(name);
+        return true;
+    }
+    // The system watches only what the process may read: a folder it may pass all the same
+    // is followed by its change time.
+    return errno == EACCES && SystemCalls().faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) == 0 &&
+           FollowByChangeTime(folder);
+}
+
+bool NameChangeWatch::FollowByChangeTime(const std::string& folder) {
+    if (m_byChangeTime.count(folder) != 0) return true;
+    // Read before the look: a change after it carries this time or a later one.
+    const struct timespec now = ChangeClockNow();
+    // The folder is real (every link on the way was followed); a link in its place now is a
+    // change, which its parent's watch reports.
+    const int fd = SystemCalls().open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (SystemCalls().fstat(fd, &st) != 0 || !ChangeTimeSettled(st.st_ctim, now)) {
+        SystemCalls().close(fd);
+        return false;
+    }
+    m_byChangeTime.emplace(folder, TimedFolder{fd, st.st_ctim, st.st_mtim, static_cast<std::uint64_t>(st.st_nlink)});
+    if (TimeBefore(m_lookedAt, now)) m_lookedAt = now;
+    return true;
+}
+
+bool NameChangeWatch::ChangeTimesUnchanged() const {
+    if (m_byChangeTime.empty()) return true;
+    if (ClockSetBack(m_lookedAt)) return false;
+    for (const auto& [folder, timed] : m_byChangeTime) {
+        struct stat st;
+        if (SystemCalls().fstat(timed.fd, &st) != 0 || !SameTime(st.st_ctim, timed.changed) ||
+            !SameTime(st.st_mtim, timed.modified) || static_cast<std::uint64_t>(st.st_nlink) != timed.links)
+            return false;
+    }
     return true;
 }
 
@@ -112,7 +152,9 @@ bool NameChangeWatch::Resolve(const std::string& path) {
             continue;
         }
         // Watched before it is looked at: a change after the look is reported.
-        if (!WatchName(folder, name)) return IsClosedToThisProcess(folder);
+        if (!WatchName(folder, name))
+            return IsClosedToThisProcess(folder) &&
+                   (m_byChangeTime.count(ParentOf(folder)) == 0 || FollowByChangeTime(folder));
         const std::string entry = Joined(folder, name);
         struct stat st;
         if (SystemCalls().lstat(entry.c_str(), &st) != 0) {
@@ -175,7 +217,7 @@ bool NameChangeWatch::ReadReports() {
 bool NameChangeWatch::Quiet() const {
     if (m_reports < 0) return true;
     const ChangeLook look = LookForChanges(m_reports);
-    return !look.queued && look.mounts == m_mounts;
+    return !look.queued && look.mounts == m_mounts && ChangeTimesUnchanged();
 }
 
 void NameChangeWatch::Await(int wake, int timeoutMs) const {
@@ -191,7 +233,7 @@ bool NameChangeWatch::Unchanged() {
     }
     // A change of the mount table another look took is in the count all the same.
     const ChangeLook look = LookForChanges(m_reports);
-    const bool unchanged = look.mounts == m_mounts && (!look.queued || ReadReports());
+    const bool unchanged = look.mounts == m_mounts && (!look.queued || ReadReports()) && ChangeTimesUnchanged();
     if (!unchanged) Forget();
     return unchanged;
 }

@@ -6,11 +6,20 @@
 // from what the paths named, kept while Unchanged() holds, is what computing it again would
 // give.
 //
+// The system watches only a folder the process may read. One it may pass but not read (the
+// folder of a runtime root root placed, mode 0711, and often the folder that holds it) is
+// followed by its change time instead, which the system moves on with every entry made,
+// removed or renamed in it and every change of its own mode or owner: it is looked at with
+// every question (one look at an open descriptor each), and trusted only once it is older than
+// the clock's step and the file systems' coarsest time (a change within the same step could
+// carry the same time); a clock set back past the look forgets everything.
+//
 // Not thread-safe: its owner serialises the calls. A forked child must call ForgetAfterFork()
 // before it uses the watch (the reports are queued for the parent).
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,9 +35,10 @@ public:
     NameChangeWatch& operator=(const NameChangeWatch&) = delete;
 
     // Watches every folder the resolution of each path looks in, for the name it looks up
-    // there. False when a change could go unreported: a relative path, a folder that cannot
-    // be searched or watched or lies on a file system another machine may change, a chain of
-    // links too long. Unchanged() then says nothing about these paths.
+    // there (a folder it may pass but not read, for any change of its entries). False when a
+    // change could go unreported: a relative path, a folder that cannot be searched or watched
+    // or lies on a file system another machine may change, one that cannot be read and changed
+    // a moment ago, a chain of links too long. Unchanged() then says nothing about these paths.
     bool Watch(const std::vector<std::string>& paths);
 
     // Also watches the file fd has open for what changes its bytes or its entry (written,
@@ -48,8 +58,17 @@ public:
 
     // Sleeps until a report is queued, wake (a descriptor, -1 for none) is readable or
     // timeoutMs have passed; for a thread that does nothing but follow the changes. Unchanged()
-    // then tells what the reports mean.
+    // then tells what the reports mean. A folder followed by its change time reports nothing:
+    // its change shows only when Unchanged() or Quiet() looks.
     void Await(int wake, int timeoutMs) const;
+
+    // Whether a folder is followed by its change time (a look, not a report, tells its change).
+    bool FollowsChangeTimes() const { return !m_byChangeTime.empty(); }
+
+    // The descriptor the reports are queued on (-1 while nothing is watched), and the count of
+    // mount table changes it was opened under: Quiet() is a look at both (LookForChanges).
+    int ReportsDescriptor() const { return m_reports; }
+    std::uint64_t MountsAt() const { return m_mounts; }
 
     // Moves on each time everything watched is forgotten: what was kept under an earlier
     // value is no longer watched.
@@ -59,8 +78,18 @@ public:
     void ForgetAfterFork();
 
 private:
+    // A folder followed by its change time: an open descriptor and what it showed.
+    struct TimedFolder {
+        int fd = -1;
+        struct timespec changed {};
+        struct timespec modified {};
+        std::uint64_t links = 0;
+    };
+
     bool Open();
     bool WatchName(const std::string& folder, const std::string& name);
+    bool FollowByChangeTime(const std::string& folder);
+    bool ChangeTimesUnchanged() const;
     bool Resolve(const std::string& path);
     bool ReadReports();
     void Forget();
@@ -68,6 +97,8 @@ private:
     int m_reports = -1;          // the inotify instance
     std::uint64_t m_mounts = 0;  // the count of mount table changes it was opened under
     std::unordered_map<int, std::unordered_set<std::string>> m_names;  // per watched folder
+    std::unordered_map<std::string, TimedFolder> m_byChangeTime;       // by real path
+    struct timespec m_lookedAt {};  // the clock at the latest first look at one of them
     unsigned long m_generation = 0;
 };
 

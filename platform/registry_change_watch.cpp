@@ -1,9 +1,10 @@
 #include "platform/registry_change_watch.h"
 #include "platform/system_calls.h"
 
+#include "platform/request_looked_reports.h"
+
 #include <pthread.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -149,9 +150,9 @@ bool RegistryStoreStamp(const std::string& storePath, std::uint64_t& stamp) {
             return true;
         }
         // A report queued before this call is either still queued, or taken by a drain
-        // that has counted it (or is about to: then the lock is waited for below).
-        int queued = 0;
-        if (SystemCalls().ioctl(w.fd, FIONREAD, &queued) == 0 && queued == 0 && w.draining.load() == 0) {
+        // that has counted it (or is about to: then the lock is waited for below). The request's
+        // first look takes in the other keeps' reports in the same call.
+        if (!LookAtRequestReports(w.fd, held.depth > 0) && w.draining.load() == 0) {
             stamp = w.stamp.load();
             held.Keep(stamp, ownWrites);
             return true;
@@ -198,11 +199,14 @@ bool RegistryStoreStamp(const std::string& storePath, std::uint64_t& stamp) {
 }
 
 RegistryLookHold::RegistryLookHold() {
-    ++t_hold.depth;
+    if (t_hold.depth++ == 0) ForgetRequestLook();
 }
 
 RegistryLookHold::~RegistryLookHold() {
-    if (--t_hold.depth == 0) t_hold.looked = false;
+    if (--t_hold.depth == 0) {
+        t_hold.looked = false;
+        ForgetRequestLook();
+    }
 }
 
 void NoteRegistryStoreWritten() {

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <shared_mutex>
 #include <system_error>
 #include <string_view>
 #include <utility>
@@ -111,10 +113,27 @@ bool HasNul(const std::string& text) {
     return text.find('\0') != std::string::npos;
 }
 
+bool IdentityBefore(const FileIdentity& a, const FileIdentity& b) {
+    return a.device < b.device || (a.device == b.device && a.inode < b.inode);
+}
+
+// identities sorted by IdentityBefore: one search, whatever the number of roots they come from.
 bool Contains(const std::vector<FileIdentity>& identities, const FileIdentity& identity) {
-    for (const FileIdentity& i : identities)
-        if (i == identity) return true;
-    return false;
+    return std::binary_search(identities.begin(), identities.end(), identity, IdentityBefore);
+}
+
+// Real paths of folders, found by a path in any case of its letters.
+using FolderSet = std::set<std::string, LessNoCase>;
+
+// True when path is one of folders or lies in one: one look for each folder above it, whatever
+// the number of folders (the private folders of every other root of the account among them).
+bool LiesInFolderOf(std::string_view path, const FolderSet& folders) {
+    if (folders.empty()) return false;
+    if (folders.count("/") != 0 && !path.empty() && path.front() == '/') return true;
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        if (folders.find(path.substr(0, end)) != folders.end()) return true;
+        if (end == std::string_view::npos) return false;
+    }
 }
 
 // What a private file's name stands for: its real path (a file about to be made in its place
@@ -135,10 +154,10 @@ struct PrivateFacts {
     std::string templatesOwnPath;          // and of the templates' own folder in tmp/
     bool hasRoot = false;
     FileIdentity root;
-    std::vector<FileIdentity> privateFolders;  // the root's private folders and the added ones
+    std::vector<FileIdentity> privateFolders;  // the root's private folders and the added ones, sorted
     bool hasTemplatesOwn = false;
     FileIdentity templatesOwn;
-    std::vector<std::string> addedFolders;  // real paths
+    FolderSet addedFolders;  // real paths, without a separator at the end
     std::vector<KnownFile> namedFiles;      // the added files and the ODBC files
     std::vector<KnownFile> storeFiles;      // the store and its companions
 };
@@ -217,7 +236,12 @@ std::shared_ptr<const PrivateFacts> Examine(const PrivateNames& names) {
         if (PathIdentity(folder, &identity)) facts->privateFolders.push_back(identity);
     }
     facts->hasTemplatesOwn = PathIdentity(names.templatesOwn, &facts->templatesOwn);
-    for (const std::string& folder : names.addedFolders) facts->addedFolders.push_back(RealPath(folder));
+    std::sort(facts->privateFolders.begin(), facts->privateFolders.end(), IdentityBefore);
+    for (const std::string& folder : names.addedFolders) {
+        std::string real = RealPath(folder);
+        if (real.size() > 1 && real.back() == '/') real.pop_back();
+        facts->addedFolders.insert(std::move(real));
+    }
     for (const std::string& file : names.namedFiles) facts->namedFiles.push_back(Known(file));
     for (const std::string& file : names.storeFiles) facts->storeFiles.push_back(Known(file));
     return facts;
@@ -289,7 +313,13 @@ PrivateFileFacts::~PrivateFileFacts() {
 std::shared_ptr<const PrivateFacts> PrivateFileFacts::For(const std::vector<std::string>& added) {
     const NamingNow naming = CurrentNaming();
     if (ForkGeneration() != m_forks) return Examine(PrivateNames(KeyNow(added)));
-    std::lock_guard lock(m_mutex);
+    {
+        // The usual answer: nothing reported, and facts kept under these values.
+        std::shared_lock lock(m_mutex);
+        if (m_watch.Quiet())
+            if (std::shared_ptr<const PrivateFacts> facts = m_kept->Find(naming, added)) return facts;
+    }
+    std::unique_lock lock(m_mutex);
     std::vector<KeptPrivateFacts::Entry>& kept = m_kept->entries;
     if (!m_watch.Unchanged()) kept.clear();
     if (std::shared_ptr<const PrivateFacts> facts = m_kept->Find(naming, added)) return facts;
@@ -375,8 +405,7 @@ bool IsPrivateRealPath(std::string_view target, const Target& now, const Private
             if (IsWithin(target, folder)) return !IsWithin(target, facts.templatesOwnPath);
         if (!now.isDirectory && EqualsNoCase(ParentOf(target), facts.home)) return true;
     }
-    for (const std::string& folder : facts.addedFolders)
-        if (IsWithin(target, folder)) return true;
+    if (LiesInFolderOf(target, facts.addedFolders)) return true;
     for (const KnownFile& file : facts.namedFiles)
         if (IsSameFile(target, now, file)) return true;
     // Another name (a hard link) of a store file is the same file.

@@ -21,11 +21,13 @@
 // The real paths and identities of the private files are examined once and kept, by the
 // PrivateFileFacts the caller owns, until the system reports a change on the way to one of
 // them (name_change_watch.h); where a change could go unreported they are examined again for
-// every question.
+// every question. A question they answer costs one look at the change reports (and at the
+// change time of each folder on the way the process may pass but not read), whatever the
+// number of private names.
 #pragma once
 
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -54,7 +56,7 @@ public:
 
 private:
     const unsigned long m_forks;  // ForkGeneration() when it was made
-    std::mutex m_mutex;
+    std::shared_mutex m_mutex;    // shared for the usual answer: facts kept, nothing reported
     NameChangeWatch m_watch;
     std::unique_ptr<KeptPrivateFacts> m_kept;
 };

@@ -157,9 +157,13 @@ std::string ConnectionPool::DefinitionOf(const std::string& dataSource) {
 }
 
 void ConnectionPool::AdoptDefinition(PooledConnection* entry, std::string definition) {
+    const bool undefined = definition.empty();
+    if (undefined && DefinitionOf(kOdbcDefaultDataSource).empty()) throw DataSourceNotFoundError();
     tessaro::platform::TimedLockGuard<tessaro::platform::TimedMutex> lock(m_mutex, m_lockTimeoutMs);
     if (!lock.Held()) throw new CWebException("Error attempting to retrieve connection for data source.", kLockTimedOut, "");
-    entry->ConnectFromFiles(m_edited.count(entry->GetKey().dataSource) != 0 || m_edited.size() >= kMaxKeptDefinitions);
+    const bool edited = m_edited.count(entry->GetKey().dataSource) != 0 || m_edited.size() >= kMaxKeptDefinitions;
+    entry->SetRoute(undefined ? PooledConnection::Route::DefaultEntry
+                              : edited ? PooledConnection::Route::FromFiles : PooledConnection::Route::ByName);
     entry->SetDefinition(std::move(definition));
 }
 

@@ -72,12 +72,16 @@ private:
     // Takes an entry out of the list (under the lock) and deletes it.
     void Discard(PooledConnection* entry);
     // After a change of the ODBC files, the data sources whose definition changed lose their
-    // idle connections, and those in use are closed when they come back. One read of memory
-    // while the files stay as they were.
+    // idle connections, and those in use are closed when they come back. While the files stay
+    // as they were, one look at the change reports queued (FileChangeCount), so that the hand-out
+    // that follows an edit goes where the edit says.
     void FollowOdbcFileChanges();
     // The data source's definition as the pool last read it, read now when it has not.
     std::string DefinitionOf(const std::string& dataSource);
-    // Gives the entry its definition, under the lock that FollowOdbcFileChanges reads it under.
+    // Gives the entry its definition and the road its connect takes, under the lock that
+    // FollowOdbcFileChanges reads it under. A data source no file defines, with no [Default]
+    // entry to stand in for it, throws the driver manager's IM002 without asking it: it may
+    // still remember the entry a file no longer holds.
     void AdoptDefinition(PooledConnection* entry, std::string definition);
     static constexpr std::size_t kMaxKeptDefinitions = 256;
 
@@ -92,6 +96,6 @@ private:
     std::atomic<std::uint64_t> m_odbcFilesSeen{0};
     std::map<std::string, std::string> m_definitions;
     // The data sources whose definition changed while the pool ran: they connect with their
-    // entry as the files hold it (PooledConnection::ConnectFromFiles); past the bound, all do.
+    // entry as the files hold it (PooledConnection::Route::FromFiles); past the bound, all do.
     std::set<std::string> m_edited;
 };

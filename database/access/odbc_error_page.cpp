@@ -33,6 +33,13 @@ CWebMessage DataSourceNotFoundHint() {
     return hint;
 }
 
+CWebODBCException* DataSourceNotFoundError() {
+    static constexpr const char* kState = "IM002";
+    static constexpr const char* kMessage =
+        "[unixODBC][Driver Manager]Data source name not found and no default driver specified";
+    return new CWebODBCException(ODBCErrorTitle(kState), ODBCErrorDetail(kState, kMessage));
+}
+
 CWebMessage ChooseSqlStateHint(const std::string& sqlState, const std::string& message) {
     if (sqlState == "07001") return kHintMissingField;
     if (message.find("file already in use") != std::string::npos) return kHintExclusiveMode;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "database/odbc/odbc_base.h"
+#include "support/web_exception.h"
 #include "support/web_message.h"
 
 // Chosen by SQLSTATE 07001.
@@ -30,6 +31,10 @@ inline constexpr const char* kHintMovedDataSource =
     "its entry (the Database line) in the odbc.ini file the engine reads.<P>";
 // Chosen by "source name not found" in the message: it names the files this engine reads.
 CWebMessage DataSourceNotFoundHint();
+
+// The error of a data source no ODBC file the engine reads defines (IM002, with the driver
+// manager's own words and the hint that names those files), as a connect by its name gets it.
+CWebODBCException* DataSourceNotFoundError();
 
 // The hint for a diagnostic; "" when none applies.
 CWebMessage ChooseSqlStateHint(const std::string& sqlState, const std::string& message);

@@ -9,6 +9,9 @@
 
 #include <string>
 
+// The entry the driver manager connects a data source name to when no file defines the name.
+inline constexpr const char* kOdbcDefaultDataSource = "Default";
+
 // The connection string of the entry [dataSource] ("DRIVER={...};Key={value};...", with
 // UID and PWD when user is not empty), or "" when no file has such an entry or it names
 // no driver.

@@ -121,8 +121,14 @@ odbcCONNECT* PooledConnection::Connect(long logOnSeconds) {
     m_connect->SetConnectOption(SQL_LOGIN_TIMEOUT, static_cast<SQLULEN>(logOnSeconds > 0 && logOnSeconds < kLogOnSeconds
                                                                          ? logOnSeconds
                                                                          : kLogOnSeconds));
-    // An edited data source connects with its entry as the files hold it now (ConnectFromFiles).
-    std::string text = m_fromFiles ? OdbcFileConnectionString(dataSource, user, password) : std::string();
+    // An edited data source connects with its entry as the files hold it now, a name they do
+    // not define with their [Default] entry (SetRoute).
+    std::string text;
+    if (m_route == Route::FromFiles) text = OdbcFileConnectionString(dataSource, user, password);
+    if (m_route == Route::DefaultEntry) {
+        text = OdbcFileConnectionString(kOdbcDefaultDataSource, user, password);
+        if (text.empty()) throw DataSourceNotFoundError();
+    }
     if (text.empty()) {
         m_connect->Connect(dataSource.data(), user.data(), password.data());
         if (!m_connect->Connected() && StateOf(*m_connect) == "IM002")
@@ -223,17 +229,25 @@ void PooledConnection::RollbackStatementTransaction() {
 
 bool PooledConnection::EndOpenTransaction() {
     if (!IsConnected()) return true;
-    if (m_statementTransaction) {
-        m_statementTransaction = false;
-        if (!TryRollbackSqliteTransaction(m_connect)) return false;
-    }
+    // Whatever the holder's statements did (a page's own BEGIN or START TRANSACTION among
+    // them), the next holder starts outside any transaction: a transaction left open would
+    // take its writes in, and lose them with the connection.
+    m_statementTransaction = false;
     SQLHDBC hdbc = m_connect->GetHdbc();
     SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
     if (!Succeeded(SQLGetConnectOption(hdbc, SQL_AUTOCOMMIT, &autocommit))) return false;
-    if (static_cast<SQLUINTEGER>(autocommit) == SQL_AUTOCOMMIT_OFF) {
+    const bool sqlite = TransactionsAreStatements();
+    // The driver's own transaction first. Asked even with autocommit on where the driver
+    // follows the server's account of the transaction (PostgreSQL's): it rolls back one a
+    // statement began, and does nothing when none is open.
+    if (!sqlite || static_cast<SQLUINTEGER>(autocommit) == SQL_AUTOCOMMIT_OFF) {
         if (!Succeeded(SQLTransact(m_connect->GetHenv(), hdbc, SQL_ROLLBACK))) return false;
-        if (!Succeeded(SQLSetConnectOption(hdbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON))) return false;
     }
+    if (static_cast<SQLUINTEGER>(autocommit) == SQL_AUTOCOMMIT_OFF &&
+        !Succeeded(SQLSetConnectOption(hdbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON)))
+        return false;
+    // The SQLite driver knows only the transactions it began itself; the database knows them all.
+    if (sqlite && !EndSqliteTransaction(m_connect)) return false;
     if (m_isolationChanged) {
         SQLUINTEGER level = 0;
         if (!Succeeded(SQLGetInfo(hdbc, SQL_DEFAULT_TXN_ISOLATION, &level, sizeof level, nullptr))) return false;

@@ -45,8 +45,9 @@ public:
     std::size_t CursorCount() const { return m_cursors.size(); }
     std::size_t StatementCount() const { return m_statements.size(); }
 
-    // Makes the entry fit for the next request: cancels and frees every cursor and statement,
-    // rolls back a transaction left open and puts back autocommit and the default isolation.
+    // Makes the entry fit for the next request, as a new connection would start: cancels and
+    // frees every cursor and statement, rolls back a transaction left open (the engine's, or one
+    // the holder's own statements began) and puts back autocommit and the default isolation.
     // False when that failed or the connection is known to be broken: the entry must go.
     bool Reset();
     // Cancels and deletes every cursor, then every statement.
@@ -71,10 +72,14 @@ public:
     const std::string& Definition() const { return m_definition; }
     void SetDefinition(std::string definition) { m_definition = std::move(definition); }
     void MarkStale() { m_stale.store(true, std::memory_order_release); }
-    // Connect with the data source's entry as the ODBC files hold it now, rather than by its
-    // name: for a data source edited while the process runs, whose entry the driver's reading
-    // of the files may still give as it was (it keeps what it read while it stays loaded).
-    void ConnectFromFiles(bool fromFiles) { m_fromFiles = fromFiles; }
+    // Where the next Connect leads. By the data source's name, through the driver manager;
+    // with the data source's entry as the ODBC files hold it now: for a data source edited while
+    // the process runs, whose entry the driver manager's reading of the files may still give
+    // as it was (it keeps what it read while a driver stays loaded); or with the files' own
+    // [Default] entry, which the driver manager takes for a name no file defines (never a
+    // removed entry it still remembers).
+    enum class Route { ByName, FromFiles, DefaultEntry };
+    void SetRoute(Route route) { m_route = route; }
     bool Stale() const { return m_stale.load(std::memory_order_acquire); }
 
     // Guarded by the pool's lock.
@@ -97,7 +102,7 @@ private:
     bool m_broken = false;
     std::string m_definition;
     std::atomic<bool> m_stale{false};
-    bool m_fromFiles = false;
+    Route m_route = Route::ByName;
     enum class Database { Unknown, Sqlite, Other } m_database = Database::Unknown;
     bool m_statementTransaction = false;  // BEGIN ran, COMMIT or ROLLBACK not yet
 };

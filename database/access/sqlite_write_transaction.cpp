@@ -69,7 +69,8 @@ void RollbackSqliteTransaction(odbcCONNECT* connect) {
     RunOrThrow(connect, "ROLLBACK");
 }
 
-bool TryRollbackSqliteTransaction(odbcCONNECT* connect) {
+bool EndSqliteTransaction(odbcCONNECT* connect) {
     std::string state, message;
-    return RunStatement(connect, "ROLLBACK", state, message);
+    return RunStatement(connect, "ROLLBACK", state, message) ||
+           message.find("no transaction is active") != std::string::npos;
 }

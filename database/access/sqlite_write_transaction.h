@@ -23,6 +23,8 @@ bool IsSqliteDatabase(odbcCONNECT* connect);
 void BeginSqliteWriteTransaction(odbcCONNECT* connect);
 void CommitSqliteTransaction(odbcCONNECT* connect);
 void RollbackSqliteTransaction(odbcCONNECT* connect);
-// Rolls back without reporting; false when that failed (SQLite may have rolled the
-// transaction back itself, after an interrupted lock wait among others).
-bool TryRollbackSqliteTransaction(odbcCONNECT* connect);
+// Rolls back whatever transaction the connection has open, whoever began it (the engine, or a
+// page's own BEGIN), without reporting: true when none is open afterwards (SQLite's "no
+// transaction is active" answer included: it may have rolled back by itself, after an
+// interrupted lock wait among others), false when the rollback failed.
+bool EndSqliteTransaction(odbcCONNECT* connect);

@@ -1,6 +1,7 @@
 #include "engine/server/request_budget.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/clock.h"
 #include "platform/thread_socket_waits.h"
@@ -116,25 +117,96 @@ void CRequestBudget::Watch() {
 void CRequestBudget::CancelRunningCall() {
     std::lock_guard lock(m_cancelMutex);
     if (m_running == nullptr) return;
-    std::uint64_t armed = m_running->m_call.load(std::memory_order_acquire);
+    CancelScope& scope = *m_running;
+    std::uint64_t armed = scope.m_call.load(std::memory_order_acquire);
+    // A cancel in progress is looked at again at every look until its call has ended.
+    if (armed % CancelScope::kPhases == CancelScope::kCancelling) {
+        scope.EndWaitsOnASilentServer();
+        return;
+    }
     if (armed % CancelScope::kPhases != CancelScope::kArmed ||
-        Now() - m_running->m_sinceMs.load(std::memory_order_relaxed) < kCancelAfterMs)
+        Now() - scope.m_sinceMs.load(std::memory_order_relaxed) < kCancelAfterMs)
         return;
     // A call only its socket's end can end is looked at again at every look until it ends: it
     // may be between two waits at one of them. The scope cannot go while the lock is held.
-    if (!m_running->m_cancel) {
-        tessaro::platform::EndSocketWaitsOf(m_running->m_task);
+    if (!scope.m_cancel) {
+        tessaro::platform::EndSocketWaitsOf(scope.m_task);
         return;
     }
     // Once per call, and only the call judged: one that has ended (or a later one) is not
-    // cancelled. The scope cannot go, nor its call's end return, while the lock is held.
+    // cancelled. The call's end waits for the cancel to end.
     const std::uint64_t cancelling = armed - CancelScope::kArmed + CancelScope::kCancelling;
-    if (!m_running->m_call.compare_exchange_strong(armed, cancelling, std::memory_order_acq_rel)) return;
-    try {
-        if (tessaro::platform::EndSocketWaitsOf(m_running->m_task) == 0) m_running->m_cancel();
-    } catch (...) {
-        // A cancel that fails leaves the call to end by itself.
+    if (!scope.m_call.compare_exchange_strong(armed, cancelling, std::memory_order_acq_rel)) return;
+    scope.StartCancel();
+}
+
+void CRequestBudget::CancelScope::StartCancel() {
+    m_cancelSinceMs.store(Now(), std::memory_order_release);
+    m_cancellerTask.store(0, std::memory_order_release);
+    {
+        std::lock_guard ended(m_cancelEndMutex);
+        m_cancelDone = false;
     }
+    auto cancel = [this] {
+        m_cancellerTask.store(tessaro::platform::ThisThreadsTask(), std::memory_order_release);
+        try {
+            m_cancel();
+        } catch (...) {
+            // A cancel that fails leaves the call to its server's silence, or to its own end.
+        }
+        std::lock_guard ended(m_cancelEndMutex);
+        m_cancelDone = true;
+        m_cancelEnded.notify_all();
+    };
+    try {
+        m_canceller = std::thread(cancel);
+    } catch (...) {
+        // No thread to be had: the link is cut, or, where the call waits on none, cancelled here.
+        if (tessaro::platform::EndSocketWaitsOf(m_task) == 0) cancel();
+        std::lock_guard ended(m_cancelEndMutex);
+        m_cancelDone = true;
+    }
+}
+
+void CRequestBudget::CancelScope::EndWaitsOnASilentServer() {
+    if (Now() - m_cancelSinceMs.load(std::memory_order_acquire) < kSilentServerMs) return;
+    // The server has not ended the call its cancel asked it to end; a cancel not yet answered
+    // waits on the same server.
+    tessaro::platform::EndSocketWaitsOf(m_task);
+    {
+        std::lock_guard ended(m_cancelEndMutex);
+        if (m_cancelDone) return;
+    }
+    if (const int canceller = m_cancellerTask.load(std::memory_order_acquire); canceller != 0)
+        tessaro::platform::EndSocketWaitsOf(canceller);
+}
+
+void CRequestBudget::CancelScope::AwaitCancel() {
+    std::thread canceller;
+    {
+        // Set under the lock by the cancel's start, which made the phase say so.
+        std::lock_guard lock(m_budget.m_cancelMutex);
+        canceller.swap(m_canceller);
+    }
+    if (!canceller.joinable()) return;
+    {
+        std::unique_lock ended(m_cancelEndMutex);
+        const auto silentAt = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(std::max<std::int64_t>(
+                                  0, kSilentServerMs - (Now() - m_cancelSinceMs.load(std::memory_order_acquire))));
+        if (!m_cancelEnded.wait_until(ended, silentAt, [this] { return m_cancelDone; })) {
+            // The call has returned, its cancel has not: the server that ended the call does not
+            // answer the cancel. Looked at again until the cancel ends, as its thread may be
+            // between two waits.
+            while (!m_cancelEnded.wait_for(ended, std::chrono::milliseconds(10), [this] { return m_cancelDone; })) {
+                const int task = m_cancellerTask.load(std::memory_order_acquire);
+                ended.unlock();
+                if (task != 0) tessaro::platform::EndSocketWaitsOf(task);
+                ended.lock();
+            }
+        }
+    }
+    canceller.join();
 }
 
 CRequestBudget::CancelScope::CancelScope(CRequestBudget& budget, std::function<void()> cancel)
@@ -172,13 +244,13 @@ void CRequestBudget::CancelScope::Disarm() {
     const std::uint64_t idle = m_call.load(std::memory_order_relaxed) / kPhases * kPhases;
     std::uint64_t armed = idle + kArmed;
     if (m_call.compare_exchange_strong(armed, idle, std::memory_order_acq_rel)) return;
-    // A cancel of this call has begun: it holds the lock until it is over.
-    { std::lock_guard lock(m_budget.m_cancelMutex); }
-    m_call.store(idle, std::memory_order_relaxed);
+    if (armed % kPhases == kCancelling) AwaitCancel();
+    m_call.store(idle, std::memory_order_release);
 }
 
 CRequestBudget::CancelScope::~CancelScope() {
-    // Waits for a cancel in progress: the call it cancels is over only then.
+    // The call is over only once a cancel of it has ended.
+    Disarm();
     std::lock_guard lock(m_budget.m_cancelMutex);
     m_budget.m_running = m_outer;
 }

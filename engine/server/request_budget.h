@@ -9,11 +9,13 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/thread_lock_waits.h"
 #include "support/web_message.h"
@@ -83,19 +85,25 @@ public:
     // thread that watches, once it has run for kCancelAfterMs. A driver call that has run that
     // long is inside the database's own work, which is what a cancel from another thread is
     // for; one in its first moments may be copying a row, which a driver need not guard against
-    // such a cancel. A call asleep on a socket (waiting for its server) is ended by shutting
-    // the socket down: a cancel is a request to the server, which one that has gone silent
-    // never answers, and its connection is of no use afterwards. Otherwise cancel (none: the
-    // call is left to its own bound) runs, at most once per call; it must be safe from another
-    // thread. The scope is made on the thread that makes the call.
+    // such a cancel. The call's cancel (at most once per call; it must be safe from another
+    // thread) comes first, so that the server itself stops the statement: a statement whose
+    // link is merely cut goes on at the server, applies its changes and holds its connection
+    // there. The cancel runs on a thread of its own, for it is a request to the server, which
+    // a server gone silent never answers: when the call has not returned kSilentServerMs after
+    // the cancel began, the sockets the call and the cancel wait on are shut down, which ends
+    // both (the call's link is of no use afterwards). A call without a cancel (a log-on, where
+    // the server has nothing of the request's yet) is ended by shutting its socket down at once.
+    // The scope is made on the thread that makes the call; the call is over, and the scope
+    // gone, only once its cancel has ended.
     static constexpr std::int64_t kCancelAfterMs = 100;
+    static constexpr std::int64_t kSilentServerMs = 1000;
     class CancelScope {
     public:
         // One call, from now until the scope goes.
         CancelScope(CRequestBudget& budget, std::function<void()> cancel);
         // Calls one after another on one statement (the fetches of its rows): cancel is made
-        // once, and only a call between Arm and Disarm is cancelled; what runs between the calls
-        // (reading the row the call brought) is not.
+        // once per call, and only a call between Arm and Disarm is cancelled; what runs between
+        // the calls (reading the row the call brought) is not.
         struct PerCall {};
         CancelScope(CRequestBudget& budget, std::function<void()> cancel, PerCall);
         ~CancelScope();
@@ -114,12 +122,29 @@ public:
         // reaches the next.
         enum Phase : std::uint64_t { kIdle = 0, kArmed = 1, kCancelling = 2 };
         static constexpr std::uint64_t kPhases = 4;
+        // Under the budget's lock: the cancel of the armed call, on a thread of its own.
+        void StartCancel();
+        // Under the budget's lock, at each look while a cancel is in progress: once the server
+        // has been silent for kSilentServerMs, the waits of the call and of its cancel end.
+        void EndWaitsOnASilentServer();
+        // Until the cancel in progress (if any) has ended; a cancel the server does not answer
+        // is ended here too, so that this waits no longer than kSilentServerMs and a moment.
+        void AwaitCancel();
+
         CRequestBudget& m_budget;
         CancelScope* m_outer;
         std::function<void()> m_cancel;
         std::atomic<std::int64_t> m_sinceMs;
         std::atomic<std::uint64_t> m_call;
         int m_task;  // the thread making the call
+        // The cancel in progress: its thread (set under the budget's lock), that thread as the
+        // system names it, when it began, and whether it has ended.
+        std::thread m_canceller;
+        std::atomic<int> m_cancellerTask{0};
+        std::atomic<std::int64_t> m_cancelSinceMs{0};
+        std::mutex m_cancelEndMutex;
+        std::condition_variable m_cancelEnded;
+        bool m_cancelDone = true;  // guarded by m_cancelEndMutex
     };
 
     // --- the bytes of query results ---

@@ -69,7 +69,9 @@ constexpr RootSource kLib = RootSource::BuildLibraries;
 // another account change it).
 inline constexpr RootLayoutEntry kRows[] = {
     // path                    kind       owner       group        mode    change      read         creds  made     private source
-    {"",                       K::Folder, P::Root,    P::Root,     0711,   P::Root,    P::Root,     false, kBoth,   true,  kNo},
+    // The account may list it (so that its programs can follow changes of it; the system
+    // reports changes only of what the process may read), and only pass it to the rest.
+    {"",                       K::Folder, P::Root,    P::Account,  0751,   P::Root,    P::Account,  false, kBoth,   true,  kNo},
     {"bin",                    K::Folder, P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, true,  kNo},
     {"bin/tsengine",           K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, true,  kBin},
     {"bin/tsexec",             K::File,   P::Root,    P::Root,     0755,   P::Root,    P::Everyone, false, kPlaced, true,  kBin},

@@ -585,7 +585,7 @@ bool GiveRuntimeRoot(const std::string& root, const AccountIdentity& account, gi
         if (!HandOverAsAccount(root, rootFolder.fd(), account, &why)) return refuse(why);
     }
     // From here on no other account can add, rename or remove anything directly in the root.
-    if (SystemCalls().fchown(rootFolder.fd(), 0, 0) != 0 ||
+    if (SystemCalls().fchown(rootFolder.fd(), 0, RootRowGroup(*RootLayoutFor(""), ids)) != 0 ||
         SystemCalls().fchmod(rootFolder.fd(), RootLayoutMode("")) != 0)
         return refuse(root + ": " + std::strerror(errno));
     // And the folder root took is the one the root's name leads to.

@@ -92,6 +92,11 @@ void OdbcTestConfig::AddDsn(const std::string& name, const std::map<std::string,
     WriteDataSources();
 }
 
+void OdbcTestConfig::RemoveDsn(const std::string& name) {
+    dsns_.erase(name);
+    WriteDataSources();
+}
+
 void OdbcTestConfig::WriteDataSources() const {
     // Written aside and renamed so that a reader never sees half a file.
     std::string target = dir_ + "/user-odbc.ini";

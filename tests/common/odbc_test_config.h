@@ -23,6 +23,8 @@ public:
     std::string AddSQLiteDsn(const std::string& name, const std::string& dbPath = "");
     // Adds (or replaces) a data source with the given attributes (Driver=... included).
     void AddDsn(const std::string& name, const std::map<std::string, std::string>& attributes);
+    // Takes the data source out of the file, as an administrator who removes its section.
+    void RemoveDsn(const std::string& name);
     // The name of the default SQLite data source, created with the configuration.
     static constexpr const char* kDefaultDsn = "tessaro_sqlite";
 

@@ -163,6 +163,22 @@ PgTestServer::PgTestServer() {
     available_ = true;
 }
 
+std::string PgTestServer::PsqlCommand() const {
+    // A statement that meets a lock (the engine's, say) gives up rather than wait for ever.
+    return "PGOPTIONS='-c lock_timeout=30s' " + Quote(bin_ + "/psql") + " -X -q -A -t -v ON_ERROR_STOP=1 -h " + Quote(dir_) + " -p " +
+           std::to_string(port_) + " -U " + kUser + " -d postgres";
+}
+
+bool PgTestServer::Sql(const std::string& sql, std::string* output) const {
+    return available_ && Run(PsqlCommand() + " -c " + Quote(sql), output);
+}
+
+std::string PgTestServer::SqlValue(const std::string& sql) const {
+    std::string output;
+    if (!Sql(sql, &output)) return "";
+    return output.substr(0, output.find('\n'));
+}
+
 PgTestServer::~PgTestServer() {
     if (started_) Run(AsServerUser(bin_ + "/pg_ctl -D " + Quote(dir_ + "/data") + " -m immediate -w stop"));
     if (!dir_.empty()) {

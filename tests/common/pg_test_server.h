@@ -22,6 +22,15 @@ public:
     static constexpr const char* kDsn = "tessaro_pg";
     static constexpr const char* kUser = "tessaro";
 
+    // psql's command line for a session of the test user on the server's "postgres" database
+    // (unaligned, rows only, stopping at the first error): another program beside the engine.
+    std::string PsqlCommand() const;
+    // Runs sql through psql; false when it failed. The output (rows, or psql's complaint) goes
+    // to output.
+    bool Sql(const std::string& sql, std::string* output = nullptr) const;
+    // The first line sql's run gives, "" on failure.
+    std::string SqlValue(const std::string& sql) const;
+
     PgTestServer(const PgTestServer&) = delete;
     PgTestServer& operator=(const PgTestServer&) = delete;
     ~PgTestServer();

@@ -194,6 +194,48 @@ TEST_F(ConnectionPoolTest, TransactionLeftOpenIsRolledBackBeforeTheNextRequest) 
     ASSERT_TRUE(Release(next));
 }
 
+// Whatever the holder's own statements began, the connection goes back as a new one starts:
+// what they left open is rolled back, and the next holder's writes are kept for every reader.
+TEST_F(ConnectionPoolTest, ATransactionTheHoldersOwnStatementsBeganIsRolledBackBeforeTheNextHolder) {
+    PgTestServer& pg = PgTestServer::Instance();
+    struct Case {
+        const char* dataSource;
+        const char* user;
+        const char* begin;
+    } const cases[] = {
+        {kDsn, "", "BEGIN"},
+        {kDsn, "", "BEGIN IMMEDIATE"},
+        {kDsn, "", "SAVEPOINT s"},
+        {PgTestServer::kDsn, PgTestServer::kUser, "BEGIN"},
+        {PgTestServer::kDsn, PgTestServer::kUser, "START TRANSACTION ISOLATION LEVEL SERIALIZABLE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dataSource) + ": " + c.begin);
+        if (std::string(c.dataSource) == PgTestServer::kDsn) REQUIRE_OR_SKIP(pg.Available(), "PostgreSQL not available: " << pg.Reason());
+        const CDataSourceLogin login = Login(c.user, "", c.dataSource);
+        PooledConnection* reader = pool_->GetOpenConnection(login);
+        Exec(reader, "DROP TABLE IF EXISTS items");
+        Exec(reader, "CREATE TABLE items (n INTEGER)");
+        PooledConnection* entry = pool_->GetOpenConnection(login);
+        Exec(entry, c.begin);
+        Exec(entry, "INSERT INTO items VALUES (1)");
+        ASSERT_TRUE(Release(entry));
+
+        PooledConnection* next = pool_->GetOpenConnection(login);
+        ASSERT_EQ(next, entry);
+        EXPECT_EQ(CountRows(next, "items"), 0) << "the earlier holder's write was kept";
+        Exec(next, "INSERT INTO items VALUES (2)");
+        EXPECT_EQ(CountRows(reader, "items"), 1) << "the next holder wrote into a transaction left open";
+        ASSERT_TRUE(Release(next));
+        // Without a transaction to end, the connection stays pooled all the same.
+        next = pool_->GetOpenConnection(login);
+        ASSERT_EQ(next, entry);
+        ASSERT_TRUE(Release(next));
+        Exec(reader, "DROP TABLE items");
+        ASSERT_TRUE(Release(reader));
+    }
+}
+
 TEST_F(ConnectionPoolTest, BrokenConnectionIsNotPooledAgain) {
     PooledConnection* entry = pool_->GetOpenConnection(Login());
     entry->MarkBroken();
@@ -392,6 +434,77 @@ TEST_F(ConnectionPoolTest, AnEditedDataSourceIsWhatTheNextHandOutReaches) {
     EXPECT_EQ(pool_->GetStatistics().connects, connects + 2);
     EXPECT_EQ(marked(entry), "first");
     EXPECT_TRUE(Release(entry));
+}
+
+// A data source taken out of the ODBC files fails as one never defined does, whatever the
+// driver manager still remembers of it: with its idle connection in the pool, and with another
+// connection of the same driver open. Nothing is written anywhere.
+TEST_F(ConnectionPoolTest, ARemovedDataSourceFailsAsOneNeverDefinedDoes) {
+    OdbcTestConfig& config = OdbcTestConfig::Instance();
+    const std::string name = "tessaro_removed";
+    const std::string file = config.Dir() + "/removed-" + std::to_string(::getpid()) + ".db";
+    const CDataSourceLogin login = Login("", "", name);
+    auto edit = [&](const std::function<void()>& change) {
+        const std::uint64_t before = pool_->GetStatistics().odbcFileChanges;
+        change();
+        ASSERT_TRUE(tessaro::test::WaitUntil([&] { return pool_->GetStatistics().odbcFileChanges != before; }));
+    };
+    // What the driver manager answers for a name no file has ever defined.
+    std::string managerSays;
+    {
+        SQLHENV henv = SQL_NULL_HENV;
+        SQLHDBC hdbc = SQL_NULL_HDBC;
+        ASSERT_EQ(SQLAllocEnv(&henv), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocConnect(henv, &hdbc), SQL_SUCCESS);
+        EXPECT_EQ(SQLConnect(hdbc, (SQLCHAR*)"tessaro_never_defined", SQL_NTS, (SQLCHAR*)"", SQL_NTS, (SQLCHAR*)"", SQL_NTS),
+                  SQL_ERROR);
+        SQLCHAR state[6] = {}, message[512] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        ASSERT_EQ(SQLError(henv, hdbc, SQL_NULL_HSTMT, state, &native, message, sizeof message, &length), SQL_SUCCESS);
+        EXPECT_STREQ(reinterpret_cast<char*>(state), "IM002");
+        managerSays = reinterpret_cast<char*>(message);
+        SQLFreeConnect(hdbc);
+        SQLFreeEnv(henv);
+    }
+    const auto never = Thrown([&] { pool_->GetOpenConnection(Login("", "", "tessaro_never_defined")); });
+    EXPECT_EQ(never.first, "ODBC Error Code = IM002 (Data source not found and no default driver specified)<P>");
+    EXPECT_EQ(never.second.rfind(managerSays + "<P>", 0), 0u) << never.second;
+
+    edit([&] { config.AddSQLiteDsn(name, file); });
+    PooledConnection* idle = pool_->GetOpenConnection(login);
+    Exec(idle, "CREATE TABLE IF NOT EXISTS marks (v TEXT)");
+    ASSERT_TRUE(Release(idle));
+    // Another data source of the same driver keeps the driver loaded, with what it read.
+    PooledConnection* other = pool_->GetOpenConnection(Login());
+
+    edit([&] { config.RemoveDsn(name); });
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool odbc = false;
+        const auto removed = Thrown([&] { Exec(pool_->GetOpenConnection(login), "INSERT INTO marks VALUES ('x')"); }, &odbc);
+        EXPECT_TRUE(odbc);
+        EXPECT_EQ(removed, never) << "attempt " << attempt;
+    }
+    EXPECT_EQ(pool_->GetStatistics().entries, 1u);
+
+    // With a [Default] entry, a name no file defines leads where the driver manager takes it:
+    // to that entry, not to the one it remembers.
+    const std::string fallback = config.Dir() + "/default-" + std::to_string(::getpid()) + ".db";
+    struct RemoveDefault {
+        OdbcTestConfig& config;
+        ~RemoveDefault() { config.RemoveDsn("Default"); }
+    } removeDefault{config};
+    edit([&] { config.AddSQLiteDsn("Default", fallback); });
+    PooledConnection* standIn = pool_->GetOpenConnection(login);
+    EXPECT_EQ(FirstValue(standIn->AllocCursor(), "SELECT file FROM pragma_database_list WHERE name = 'main'"), fallback);
+    ASSERT_TRUE(Release(standIn));
+    ASSERT_TRUE(Release(other));
+
+    // The database the data source named has nothing new.
+    edit([&] { config.AddSQLiteDsn(name, file); });
+    PooledConnection* again = pool_->GetOpenConnection(login);
+    EXPECT_EQ(CountRows(again, "marks"), 0);
+    ASSERT_TRUE(Release(again));
 }
 
 TEST(ConnectionPoolWithoutSettings, KeepsConnectionsByDefault) {

@@ -4,8 +4,17 @@
 //   what the next page reads, without a restart;
 // - a server that accepts and never answers ends the page at its time limit with the limit's
 //   error, and the page's permit comes back;
-// - a server that falls silent once the statement is sent does the same, and the connection it
-//   held is closed, never handed to the next page.
+// - a server that falls silent once the statement is sent does the same (the engine's cancel
+//   going unanswered too), and the connection it held is closed, never handed to the next page;
+// - a statement stopped at the page's limit, or when its visitor leaves, is stopped at the server:
+//   an UPDATE waiting for another session's lock is never applied once that lock goes, inside a
+//   TSTRANSACTION or not, and no backend is left working (a pg_sleep neither);
+// - a page whose own statements began a transaction leaves none open for the next page, on
+//   SQLite and on PostgreSQL: the next pages' writes are there for other programs.
+// - the page asked right after an edit of odbc.ini (in place, or a new file renamed over it)
+//   reads the database the edit names, on a busy machine too;
+// - a data source taken out of odbc.ini fails as one never defined does (IM002, with the hint
+//   that names the file), with another connection of its driver open: nothing is written.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,8 +26,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -26,7 +37,11 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include "child_process.h"
 #include "e2e_odbc.h"
+#include "leaving_visitor.h"
 #include "site_test.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/odbc_drivers.h"
@@ -130,8 +145,10 @@ public:
 
     bool Ready() const { return acceptor_.Ready(); }
     int port() const { return acceptor_.port(); }
-    int Accepted() const { return acceptor_.Accepted(); }
-    // Connections the engine closed while they were silent.
+    // Connections that logged on (a cancel request comes over a connection of its own).
+    int Accepted() const { return acceptor_.Accepted() - cancelRequests_.load(); }
+    int CancelRequests() const { return cancelRequests_.load(); }
+    // Connections the engine closed while they were silent (its cancel requests apart).
     int ClosedWhileSilent() const { return closedWhileSilent_.load(); }
     void Silence() { silent_ = true; }
     void Speak() { silent_ = false; }
@@ -147,12 +164,18 @@ private:
             return;
         }
         char buffer[16384];
+        bool cancel = false, looked = false;
         for (;;) {
             pollfd looks[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {wake, POLLIN, 0}};
             if (::poll(looks, 3, -1) < 0 && errno != EINTR) break;
             if (looks[2].revents != 0) break;
+            if (!looked && looks[0].revents != 0) {
+                looked = true;
+                cancel = IsCancelRequest(client);
+                if (cancel) ++cancelRequests_;
+            }
             if (silent_.load()) {
-                if (SitSilently(client, wake)) ++closedWhileSilent_;
+                if (SitSilently(client, wake) && !cancel) ++closedWhileSilent_;
                 break;
             }
             bool open = true;
@@ -166,8 +189,20 @@ private:
         ::close(server);
     }
 
+    // A client's first message: a cancel request is 16 bytes, its code 80877102.
+    static bool IsCancelRequest(int client) {
+        unsigned char start[8];
+        if (::recv(client, start, sizeof start, MSG_PEEK | MSG_DONTWAIT) != sizeof start) return false;
+        auto word = [&](int at) {
+            return (std::uint32_t{start[at]} << 24) | (std::uint32_t{start[at + 1]} << 16) |
+                   (std::uint32_t{start[at + 2]} << 8) | std::uint32_t{start[at + 3]};
+        };
+        return word(0) == 16 && word(4) == 80877102;
+    }
+
     std::string server_;
     std::atomic<bool> silent_{false};
+    std::atomic<int> cancelRequests_{0};
     std::atomic<int> closedWhileSilent_{0};
     Acceptor acceptor_;  // last: its threads use the members above
 };
@@ -294,6 +329,8 @@ TEST_P(DatabaseServers, AServerSilentOnceTheStatementIsSentEndsThePageAndItsConn
     const auto start = std::chrono::steady_clock::now();
     const e2e::HttpResponse silenced = site.Get("/one.tsm");
     ExpectTimedOut(silenced, Since(start));
+    // The engine asked the server to stop the statement before it gave the link up.
+    EXPECT_EQ(proxy.CancelRequests(), 1);
     EXPECT_EQ(site.Get("/plain.tsm").body, "plain");
     // The engine closed the silent connection rather than keep it.
     EXPECT_TRUE(tessaro::test::WaitUntil([&] { return proxy.ClosedWhileSilent() == 1; }));
@@ -305,6 +342,233 @@ TEST_P(DatabaseServers, AServerSilentOnceTheStatementIsSentEndsThePageAndItsConn
     // Every permit's page meets silence at once; the permits come back.
     proxy.Silence();
     ExpectEveryPermitsPageTimedOut("/one.tsm");
+}
+
+// A session of another program (psql) that takes what its statements take and keeps it until
+// it ends.
+class PsqlSession {
+public:
+    explicit PsqlSession(const PgTestServer& pg) : pipe_(::popen(pg.PsqlCommand().c_str(), "w")) {}
+    ~PsqlSession() { End(); }
+    PsqlSession(const PsqlSession&) = delete;
+    PsqlSession& operator=(const PsqlSession&) = delete;
+
+    bool Send(const std::string& sql) {
+        return pipe_ != nullptr && std::fputs((sql + "\n").c_str(), pipe_) >= 0 && std::fflush(pipe_) == 0;
+    }
+    // Ends the session (what it holds goes with it) and waits for psql to end.
+    void End() {
+        if (pipe_ != nullptr) ::pclose(pipe_);
+        pipe_ = nullptr;
+    }
+
+private:
+    FILE* pipe_;
+};
+
+// Another session holds a lock on the table; pages that update it time out at their limit (one
+// inside a TSTRANSACTION), a visitor leaves one, and a page sleeps in pg_sleep past its limit.
+// Each statement is stopped at the server: no backend goes on working, and once the lock goes,
+// not one of the updates the pages said had failed is applied.
+TEST_P(DatabaseServers, AStatementStoppedAtItsLimitOrWhenItsVisitorLeavesIsStoppedAtTheServer) {
+    PgTestServer& pg = PgTestServer::Instance();
+    REQUIRE_OR_SKIP(pg.Available(), "PostgreSQL not available: " << pg.Reason());
+    const std::string table = "stopped_" + std::to_string(::getpid());
+    ASSERT_TRUE(pg.Sql("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
+                       " (id INTEGER PRIMARY KEY, v INTEGER); INSERT INTO " + table + " VALUES (1, 0)"));
+    Start(PostgresEntry("pg", pg.SocketDir(), pg.Port()));
+    const std::string update = "UPDATE " + table + " SET v = v + 1 WHERE id = 1";
+    const std::string query = "<TSQUERY DATASOURCE=\"pg\" USERNAME=\"" + std::string(PgTestServer::kUser) + "\">";
+    site.WriteDocument("update.tsm", query + update + "</TSQUERY>updated");
+    site.WriteDocument("update_tx.tsm", "<TSTRANSACTION>" + query + update + "</TSQUERY></TSTRANSACTION>updated");
+    WriteQueryPage("sleep.tsm", "pg", "SELECT pg_sleep(600) AS v");
+    // The backends at work on this test's statements (the look itself apart).
+    const std::string working = "SELECT count(*) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND state = "
+                                "'active' AND (query LIKE 'UPDATE " + table + "%' OR query LIKE '%pg_sleep(600)%')";
+
+    PsqlSession holder(pg);
+    ASSERT_TRUE(holder.Send("BEGIN; LOCK TABLE " + table + " IN EXCLUSIVE MODE;"));
+    ASSERT_TRUE(tessaro::test::WaitUntil([&] {
+        return pg.SqlValue("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE c.relname = '" +
+                           table + "' AND l.mode = 'ExclusiveLock' AND l.granted") == "1";
+    }));
+    ExpectEveryPermitsPageTimedOut("/update.tsm");
+    ExpectEveryPermitsPageTimedOut("/update_tx.tsm");
+    // A visitor who leaves once the page's update waits for the lock.
+    EXPECT_TRUE(e2e::VisitAndGiveUp(
+        site.port(), "/update.tsm?RequestTimeout=600", [&] { return pg.SqlValue(working) == "1"; }, false));
+    ExpectEveryPermitsPageTimedOut("/sleep.tsm");
+
+    EXPECT_TRUE(tessaro::test::WaitUntil([&] { return pg.SqlValue(working) == "0"; }))
+        << pg.SqlValue("SELECT string_agg(state || ': ' || query, ' | ') FROM pg_stat_activity");
+    holder.End();
+    EXPECT_EQ(pg.SqlValue("SELECT v FROM " + table), "0") << "an update the page said had failed was applied";
+    // The data source serves the next page as before.
+    EXPECT_EQ(site.Get("/update.tsm").body, "updated");
+    EXPECT_EQ(pg.SqlValue("SELECT v FROM " + table), "1");
+
+    // The engine stopped while a page's update waits for the lock: the update is stopped too.
+    PsqlSession again(pg);
+    ASSERT_TRUE(again.Send("BEGIN; LOCK TABLE " + table + " IN EXCLUSIVE MODE;"));
+    ASSERT_TRUE(tessaro::test::WaitUntil([&] {
+        return pg.SqlValue("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE c.relname = '" +
+                           table + "' AND l.mode = 'ExclusiveLock' AND l.granted") == "1";
+    }));
+    auto waiting = std::async(std::launch::async, [&] { return site.Get("/update.tsm?RequestTimeout=600"); });
+    ASSERT_TRUE(tessaro::test::WaitUntil([&] { return pg.SqlValue(working) == "1"; }));
+    EXPECT_EQ(e2e::RunProgram({site.Program("tsscm"), "stop", "Brendlow Tessaro 2.0", "--wait", "15"}), 0);
+    const e2e::HttpResponse stopped = waiting.get();
+    EXPECT_THAT(stopped.body, HasSubstr("Server shutting down"));
+    EXPECT_TRUE(tessaro::test::WaitUntil([&] { return pg.SqlValue(working) == "0"; }));
+    again.End();
+    EXPECT_EQ(pg.SqlValue("SELECT v FROM " + table), "1") << "the update of a page the engine stopped was applied";
+    pg.Sql("DROP TABLE " + table);
+}
+
+// Page 1 runs an author's own BEGIN and ends; pages 2 to 5 each insert a row and say so. Another
+// program sees the four rows, and (on SQLite) can write the database at once: the connection
+// went back to the pool as a new one starts.
+TEST_P(DatabaseServers, APageThatBeganATransactionLeavesNoneOpenForTheNextPage) {
+    PgTestServer& pg = PgTestServer::Instance();
+    REQUIRE_OR_SKIP(pg.Available(), "PostgreSQL not available: " << pg.Reason());
+    const std::string file = site.home() + "/data/begun.db";
+    const std::string table = "begun_" + std::to_string(::getpid());
+    Start(SQLiteEntry("lite", file) + PostgresEntry("pg", pg.SocketDir(), pg.Port()));
+    struct Case {
+        const char* dataSource;
+        std::function<std::string(const std::string& sql)> other;  // another program's answer
+    };
+    auto sqlite = [&](const std::string& sql) {
+        sqlite3* db = nullptr;
+        std::string answer = "failed";
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+                const int rc = sqlite3_step(statement);
+                answer = rc == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))
+                                          : rc == SQLITE_DONE ? "done" : sqlite3_errmsg(db);
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return answer;
+    };
+    auto postgres = [&](const std::string& sql) {
+        std::string output;
+        return pg.Sql(sql, &output) ? (output.empty() ? "done" : output.substr(0, output.find('\n'))) : output;
+    };
+    for (const Case& c : {Case{"lite", sqlite}, Case{"pg", postgres}}) {
+        SCOPED_TRACE(c.dataSource);
+        const std::string query = "<TSQUERY DATASOURCE=\"" + std::string(c.dataSource) + "\" USERNAME=\"" +
+                                  PgTestServer::kUser + "\">";
+        const std::string page = std::string(c.dataSource) + "_";
+        site.WriteDocument(page + "make.tsm", query + "CREATE TABLE " + table + " (n INTEGER)</TSQUERY>made");
+        site.WriteDocument(page + "begin.tsm", query + "BEGIN</TSQUERY>begun");
+        site.WriteDocument(page + "write.tsm",
+                           query + "INSERT INTO " + table + " VALUES (#URL.n#)</TSQUERY><TSOUTPUT>written n=#URL.n#</TSOUTPUT>");
+        ASSERT_EQ(site.Get("/" + page + "make.tsm").body, "made");
+        ASSERT_EQ(site.Get("/" + page + "begin.tsm").body, "begun");
+        for (int n = 1; n <= 4; ++n) {
+            const e2e::HttpResponse written = site.Get("/" + page + "write.tsm?n=" + std::to_string(n));
+            EXPECT_EQ(written.status, 200);
+            EXPECT_EQ(written.body, "written n=" + std::to_string(n));
+        }
+        EXPECT_EQ(c.other("SELECT count(*) FROM " + table), "4") << "the pages' writes went into an open transaction";
+        EXPECT_EQ(c.other("INSERT INTO " + table + " VALUES (5)"), "done") << "the pool holds the write lock";
+        c.other("DROP TABLE " + table);
+    }
+}
+
+// A SQLite database with the one-row table m (v) holding mark, made by the test and given to
+// the engine's account.
+void MakeMarkedDatabase(const e2e::Site& site, const std::string& file, const std::string& mark) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, ("CREATE TABLE m (v TEXT); INSERT INTO m VALUES ('" + mark + "')").c_str(), nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    site.GiveToEngineAccount(file);
+}
+
+// Each edit of odbc.ini is followed at once by a page of its data source: 60 times, alternately
+// in place and by a rename over the file, while every core of the machine is kept busy. Every
+// page reads the database the file names now.
+TEST_P(DatabaseServers, ThePageAskedRightAfterAnEditOfTheOdbcFileReadsWhatItNames) {
+    const std::string first = site.home() + "/data/marked-first.db", second = site.home() + "/data/marked-second.db";
+    Start(SQLiteEntry("lib", first));
+    MakeMarkedDatabase(site, first, "first");
+    MakeMarkedDatabase(site, second, "second");
+    WriteQueryPage("mark.tsm", "lib", "SELECT v FROM m");
+    ASSERT_EQ(site.Get("/mark.tsm").body, "first");
+
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> burners;
+    for (unsigned i = 0; i < 2 * std::max(2u, std::thread::hardware_concurrency()); ++i)
+        burners.emplace_back([&busy] {
+            while (busy.load(std::memory_order_relaxed)) {
+            }
+        });
+    int stale = 0;
+    for (int round = 0; round < 60; ++round) {
+        const bool toSecond = round % 2 == 0;
+        const std::string entries = SQLiteEntry("lib", toSecond ? second : first);
+        if (round % 4 < 2)
+            odbc_->Write(entries);
+        else
+            odbc_->Replace(entries);
+        const e2e::HttpResponse page = site.Get("/mark.tsm");
+        if (page.body != (toSecond ? "second" : "first")) {
+            ++stale;
+            ADD_FAILURE() << "round " << round << ": " << page.body.substr(0, 300);
+        }
+    }
+    busy = false;
+    for (std::thread& burner : burners) burner.join();
+    EXPECT_EQ(stale, 0) << "pages read the database the file no longer named";
+}
+
+// A data source the pages have used is taken out of odbc.ini while another data source of the
+// same driver keeps its connection open in the pool: a page that writes to it fails as a page of
+// a data source never defined does, and nothing it asked for is written anywhere.
+TEST_P(DatabaseServers, ADataSourceTakenOutOfTheOdbcFileFailsAsOneNeverDefinedDoes) {
+    const std::string kept = site.home() + "/data/kept.db", gone = site.home() + "/data/gone.db";
+    Start(SQLiteEntry("kept", kept) + SQLiteEntry("gone", gone));
+    MakeMarkedDatabase(site, kept, "kept");
+    MakeMarkedDatabase(site, gone, "gone");
+    for (const char* dsn : {"gone", "never"})
+        site.WriteDocument(std::string(dsn) + ".tsm", "<TSQUERY DATASOURCE=\"" + std::string(dsn) +
+                                                          "\">INSERT INTO m VALUES ('#URL.n#')</TSQUERY>"
+                                                          "<TSOUTPUT>written n=#URL.n#</TSOUTPUT>");
+    WriteQueryPage("kept.tsm", "kept", "SELECT v FROM m");
+    ASSERT_EQ(site.Get("/gone.tsm?n=1").body, "written n=1");
+    ASSERT_EQ(site.Get("/kept.tsm").body, "kept");
+
+    const e2e::HttpResponse never = site.Get("/never.tsm?n=0");
+    EXPECT_EQ(never.status, 500);
+    EXPECT_THAT(never.body, HasSubstr("ODBC Error Code = IM002 (Data source not found and no default driver specified)"));
+    EXPECT_THAT(never.body, HasSubstr("Data source name not found and no default driver specified"));
+    EXPECT_THAT(never.body, HasSubstr(odbc_->IniPath()));
+
+    odbc_->Write(SQLiteEntry("kept", kept));
+    for (int n = 2; n <= 3; ++n) {
+        const e2e::HttpResponse page = site.Get("/gone.tsm?n=" + std::to_string(n));
+        EXPECT_EQ(page.status, 500) << page.body.substr(0, 500);
+        EXPECT_THAT(page.body, HasSubstr("ODBC Error Code = IM002 (Data source not found and no default driver specified)"));
+        EXPECT_THAT(page.body, HasSubstr("Data source name not found and no default driver specified"));
+        EXPECT_THAT(page.body, HasSubstr(odbc_->IniPath()));
+        EXPECT_THAT(page.body, ::testing::Not(HasSubstr("written n=" + std::to_string(n))));
+    }
+    EXPECT_EQ(site.Get("/kept.tsm").body, "kept");
+    // The database the data source named holds the one row written while it was defined.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(gone.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT group_concat(v) FROM m", -1, &statement, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "gone,1");
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
 }
 
 INSTANTIATE_ON_ROADS(DatabaseServers);

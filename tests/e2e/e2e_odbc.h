@@ -50,6 +50,12 @@ public:
 
     // Rewrites odbc.ini in place, as an administrator's editor may.
     void Write(const std::string& entries) const { std::ofstream(odbc_ + "/odbc.ini") << entries; }
+    // Writes a new odbc.ini beside it and renames it over the old one, as other editors do.
+    void Replace(const std::string& entries) const {
+        std::ofstream(odbc_ + "/odbc.ini.new") << entries;
+        std::filesystem::rename(odbc_ + "/odbc.ini.new", odbc_ + "/odbc.ini");
+    }
+    std::string IniPath() const { return odbc_ + "/odbc.ini"; }
 
 private:
     static constexpr const char* kNames[2] = {"ODBCSYSINI", "ODBCINI"};

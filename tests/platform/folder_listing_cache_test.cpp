@@ -1,13 +1,16 @@
 // The folder listings behind case-insensitive names are kept between lookups; every change
 // to a folder must still be seen by the next lookup, whether the listing was kept or not.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
 #include <fstream>
 #include <iterator>
+#include <grp.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/ascii_text.h"
@@ -180,6 +183,63 @@ TEST_F(FolderListingCacheTest, AForkedChildAndItsParentEachSeeEveryChange) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(ResolvePathNoCase(home() + "/SITE/DOCS/CHILD.TSM"), docs + "/Child.tsm");
     EXPECT_EQ(ResolvePathNoCase(home() + "/SITE/DOCS/PAGE.TSM"), docs + "/PAGE.TSM");
+}
+
+std::atomic<int> g_opens{0};
+DIR* CountedOpendir(const char* path) {
+    ++g_opens;
+    return SystemCalls().opendir.Real()(path);
+}
+
+// The folder of a runtime root root placed is one its account may pass but not read: a lookup
+// there lists nothing, and once the folder has settled it is not tried again at every lookup
+// (which took the exclusive lock each time), until a change of its mode makes it readable.
+TEST_F(FolderListingCacheTest, AFolderThatMayBePassedButNotReadIsNotTriedAgainUntilItsModeChanges) {
+    const std::string closed = home() + "/Closed";
+    fs::create_directories(closed);
+    std::ofstream(closed + "/Page.tsm") << "x";
+    ::chmod(home().c_str(), 0755);
+    ::chmod((closed + "/Page.tsm").c_str(), 0644);
+    ::chmod(closed.c_str(), 0311);
+    int toChild[2], toParent[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(toParent), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Root may read anything: the child becomes an account of no rights.
+        if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                                ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(2);
+        ScopedSystemCall opendir(SystemCalls().opendir, &CountedOpendir);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            g_opens = 0;
+            if (LookUpInFolder(closed, "PAGE.TSM").listed) ::_exit(3);
+            if (g_opens == 0) break;
+            if (std::chrono::steady_clock::now() > deadline) ::_exit(4);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        char byte = 'n';
+        if (::write(toParent[1], &byte, 1) != 1 || ::read(toChild[0], &byte, 1) != 1) ::_exit(5);
+        const FolderLookup opened = LookUpInFolder(closed, "PAGE.TSM");
+        ::_exit(opened.listed && opened.match == "Page.tsm" ? 0 : 6);
+    }
+    ASSERT_GT(child, 0);
+    // The parent keeps only its own ends: a child that ends early ends the reads too.
+    ::close(toChild[0]);
+    ::close(toParent[1]);
+    char byte = 0;
+    if (::read(toParent[0], &byte, 1) == 1) {
+        ::chmod(closed.c_str(), 0755);
+        EXPECT_EQ(::write(toChild[1], &byte, 1), 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(toChild[1]);
+    ::close(toParent[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no account to become, 3: listed while closed, 4: read at every lookup, "
+                                         "5: pipe, 6: not listed once readable";
 }
 
 }  // namespace

@@ -426,7 +426,7 @@ TEST_F(ServiceAccountAsRoot, AnEarlierRootIsPlacedWithNothingOfItTakenForRoots) 
         gid_t group;
         mode_t mode;  // 0: not looked at
     } const table[] = {
-        {"", 0, 0, 0711},
+        {"", 0, account_.gid, 0751},
         {"bin", 0, 0, 0755},
         {"lib", 0, 0, 0755},
         {"scm", 0, web_, 0751},
@@ -513,7 +513,7 @@ TEST_F(ServiceAccountAsRoot, AFreshRootIsRootsAloneAndSetsNothingAside) {
     EXPECT_FALSE(placement.rootFolderTaken);
     EXPECT_TRUE(placement.setAside.empty());
     EXPECT_EQ(StatOf(home() + "/srv").st_mode & 07777, 0755u);
-    EXPECT_EQ(StatOf(root).st_mode & 07777, 0711u);
+    EXPECT_EQ(StatOf(root).st_mode & 07777, 0751u);
     EXPECT_EQ(StatOf(root + "/state").st_uid, account_.uid);
     EXPECT_FALSE(fs::exists(root + "/earlier"));
     // A root in a folder another account may change is refused: that account could put

@@ -158,23 +158,48 @@ TEST(RequestBudgetTest, AStopCancelsTheCallInFlightOnceItHasRunAMoment) {
     EXPECT_EQ(cancels, 0);
 }
 
-// A call asleep on its server's socket (a driver reading from a server gone silent, or logging
-// on to one) ends when its socket is shut down: its cancel would be a request to that server.
-// A scope without a cancel ends such a call all the same.
-TEST(RequestBudgetTest, AStopEndsACallAsleepOnASocketByShuttingTheSocketDown) {
-    for (bool withCancel : {true, false}) {
-        SCOPED_TRACE(withCancel ? "with a cancel" : "without one");
-        tessaro::test::SocketPair link;
+// A call asleep on its server's socket: its cancel, a request to the server, comes first, and
+// a call that returns to it leaves its link as it was. A server that answers neither the call
+// nor the cancel has the socket of each shut down once it has been silent for a while, which
+// ends both waits; a call without a cancel (a log-on) has its socket shut down at once.
+TEST(RequestBudgetTest, AStopCancelsACallAsleepOnASocketAndShutsTheSocketOnlyWhenTheServerIsSilent) {
+    enum class Server { NoCancel, Answers, Silent, AnswersTheCallOnly };
+    for (Server server : {Server::NoCancel, Server::Answers, Server::Silent, Server::AnswersTheCallOnly}) {
+        SCOPED_TRACE(static_cast<int>(server));
+        tessaro::test::SocketPair link, cancelLink;
         CRequestBudget budget;
         std::atomic<int> cancels{0};
         std::atomic<int> task{0};
-        std::atomic<long> got{-2};
+        std::atomic<long> got{-2}, cancelGot{-2};
+        std::atomic<std::int64_t> cancelledAtMs{0}, endedAtMs{0};
+        auto nowMs = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+        std::function<void()> cancel;
+        if (server != Server::NoCancel)
+            cancel = [&] {
+                cancelledAtMs = nowMs();
+                ++cancels;
+                // The server ends the call its cancel names.
+                if (server == Server::Answers || server == Server::AnswersTheCallOnly) {
+                    EXPECT_EQ(::write(link.fd[1], "x", 1), 1);
+                }
+                // A cancel waits for its server to take it, as a driver's does.
+                if (server == Server::Silent || server == Server::AnswersTheCallOnly) {
+                    char c;
+                    cancelGot = ::read(cancelLink.fd[0], &c, 1);
+                }
+            };
         std::thread request([&] {
-            CRequestBudget::CancelScope scope(budget, withCancel ? std::function<void()>([&cancels] { ++cancels; })
-                                                                 : std::function<void()>());
-            task = tessaro::platform::ThisThreadsTask();
-            char c;
-            got = ::read(link.fd[0], &c, 1);
+            {
+                CRequestBudget::CancelScope scope(budget, cancel);
+                task = tessaro::platform::ThisThreadsTask();
+                char c;
+                got = ::read(link.fd[0], &c, 1);
+            }
+            endedAtMs = nowMs();
         });
         ASSERT_TRUE(tessaro::test::WaitUntil([&] { return task.load() != 0; }));
         // Asleep in its read: a call that runs is what its cancel is for.
@@ -182,38 +207,59 @@ TEST(RequestBudgetTest, AStopEndsACallAsleepOnASocketByShuttingTheSocketDown) {
         ASSERT_TRUE(tessaro::test::WaitUntil(
             [&] { return tessaro::test::ReadFileText(asleep).rfind(std::to_string(SYS_read) + " ", 0) == 0; }));
         budget.Stop(RequestStop::TimedOut);
-        // The watch's looks end the call once it is old enough and asleep in its read.
+        // The watch's looks (once the cancel has begun, the call's own end bounds what its
+        // cancel may take, without them).
         EXPECT_TRUE(tessaro::test::WaitUntil([&] {
-            budget.Watch();
-            return got != -2;
+            if (server != Server::AnswersTheCallOnly || cancels.load() == 0) budget.Watch();
+            return endedAtMs != 0;
         }));
         request.join();
-        EXPECT_EQ(got.load(), 0) << "the read ended as a link that ended does";
-        EXPECT_EQ(cancels.load(), 0);
-        // The other end's peer is gone too.
         char c;
-        EXPECT_EQ(::read(link.fd[1], &c, 1), 0);
+        switch (server) {
+            case Server::NoCancel:
+                EXPECT_EQ(got.load(), 0) << "the read ended as a link that ended does";
+                EXPECT_EQ(::read(link.fd[1], &c, 1), 0) << "the other end's peer is gone too";
+                break;
+            case Server::Answers:
+                EXPECT_EQ(got.load(), 1);
+                EXPECT_EQ(cancels.load(), 1);
+                EXPECT_EQ(::recv(link.fd[1], &c, 1, MSG_DONTWAIT), -1) << "the link of a call that returned was cut";
+                break;
+            case Server::Silent:
+                EXPECT_EQ(cancels.load(), 1);
+                EXPECT_EQ(got.load(), 0);
+                EXPECT_EQ(cancelGot.load(), 0) << "the cancel's own wait ended with its link";
+                EXPECT_GE(endedAtMs - cancelledAtMs, CRequestBudget::kSilentServerMs)
+                    << "the link was cut before the server had a moment to answer the cancel";
+                break;
+            case Server::AnswersTheCallOnly:
+                EXPECT_EQ(got.load(), 1);
+                EXPECT_EQ(cancelGot.load(), 0) << "the cancel's own wait ended with its link";
+                EXPECT_EQ(::recv(link.fd[1], &c, 1, MSG_DONTWAIT), -1) << "the link of a call that returned was cut";
+                EXPECT_GE(endedAtMs - cancelledAtMs, CRequestBudget::kSilentServerMs);
+                break;
+        }
     }
 }
 
 TEST(RequestBudgetTest, AScopeOverSeveralCallsCancelsEachCallInFlightButNothingBetweenThem) {
     CRequestBudget budget;
-    int cancels = 0;
+    std::atomic<int> cancels{0};
     CRequestBudget::CancelScope scope(budget, [&cancels] { ++cancels; }, CRequestBudget::CancelScope::PerCall{});
     // Between the calls (the row a fetch brought being read): nothing is cancelled, however long.
     std::this_thread::sleep_for(std::chrono::milliseconds(CRequestBudget::kCancelAfterMs + 50));
     budget.Stop(RequestStop::TimedOut);
     budget.Watch();
-    EXPECT_EQ(cancels, 0);
+    EXPECT_EQ(cancels.load(), 0);
     for (int call = 1; call <= 2; ++call) {
         scope.Arm();
         std::this_thread::sleep_for(std::chrono::milliseconds(CRequestBudget::kCancelAfterMs + 50));
         budget.Watch();
         budget.Watch();
-        EXPECT_EQ(cancels, call) << "each call once";
+        EXPECT_TRUE(tessaro::test::WaitUntil([&] { return cancels.load() >= call; }));
         scope.Disarm();
         budget.Watch();
-        EXPECT_EQ(cancels, call);
+        EXPECT_EQ(cancels.load(), call) << "each call once";
     }
 }
 
