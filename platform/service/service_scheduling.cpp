@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -33,6 +34,10 @@ SchedulingStep GiveSystemScheduling() {
     const int score = ::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
     note(score >= 0 && ::write(score, "0", 1) == 1, SchedulingStep::OutOfMemoryScore);
     if (score >= 0) ::close(score);
+    // A slack of 0 would only go back to the default the thread inherited, which is the
+    // caller's: the system's own value is set.
+    note(::prctl(PR_SET_TIMERSLACK, kSystemTimerSlackNanoseconds, 0, 0, 0) == 0, SchedulingStep::TimerSlack);
+    note(::prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0) == 0, SchedulingStep::HugePages);
     errno = refusal;
     return refused;
 }
@@ -51,6 +56,12 @@ std::string SchedulingRefusalWords(SchedulingStep step, int error) {
             break;
         case SchedulingStep::OutOfMemoryScore:
             what = "the out-of-memory score adjustment 0";
+            break;
+        case SchedulingStep::TimerSlack:
+            what = "the system's timer slack";
+            break;
+        case SchedulingStep::HugePages:
+            what = "transparent huge pages as the system has them";
             break;
         case SchedulingStep::None:
             break;

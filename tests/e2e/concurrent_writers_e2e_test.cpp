@@ -79,7 +79,7 @@ struct Tally {
     std::atomic<int> pages{0};
 };
 
-class ConcurrentWriters : public e2e::SiteTest {
+class ConcurrentWriters : public e2e::RoadSiteTest {
 protected:
     std::string Query(const std::string& name, const std::string& sql) const {
         return "<TSQUERY" + (name.empty() ? std::string() : " NAME=\"" + name + "\"") + " " + load_.login + ">" +
@@ -227,7 +227,7 @@ protected:
     std::optional<e2e::SQLiteDataSource> odbc_;
 };
 
-TEST_F(ConcurrentWritersOnSqlite, EightVisitorsLendingFourCopiesTakeTurnsAndEveryReplyTellsWhatWasKept) {
+TEST_P(ConcurrentWritersOnSqlite, EightVisitorsLendingFourCopiesTakeTurnsAndEveryReplyTellsWhatWasKept) {
     ASSERT_THAT(ReadmeSqliteOptions(), ::testing::HasSubstr("JournalMode=WAL"));
     RunLoad();
     // The journal is the write-ahead log, beside the database.
@@ -237,7 +237,7 @@ TEST_F(ConcurrentWritersOnSqlite, EightVisitorsLendingFourCopiesTakeTurnsAndEver
 // Another program holds the database's write lock and keeps it: the page's transaction waits
 // at its begin for half of the page's time, then the page says the data source was busy and
 // that nothing was written; it never runs into its time limit.
-TEST_F(ConcurrentWritersOnSqlite, ABeginThatCannotGetItsTurnEndsHalfwayWithNothingWritten) {
+TEST_P(ConcurrentWritersOnSqlite, ABeginThatCannotGetItsTurnEndsHalfwayWithNothingWritten) {
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(odbcFile().c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -257,7 +257,7 @@ TEST_F(ConcurrentWritersOnSqlite, ABeginThatCannotGetItsTurnEndsHalfwayWithNothi
 }
 
 // A page whose transaction committed and which then fails says so, on its page and in the log.
-TEST_F(ConcurrentWritersOnSqlite, APageThatFailsAfterItsCommitSaysItsChangesWereKept) {
+TEST_P(ConcurrentWritersOnSqlite, APageThatFailsAfterItsCommitSaysItsChangesWereKept) {
     auto page = Page("kept.tsm", "<TSTRANSACTION>" +
                                      Query("", "INSERT INTO " + table_ + " (copy, visitor, open) VALUES (1, 'k', 0)") +
                                      "</TSTRANSACTION><TSOUTPUT>#no_such_variable#</TSOUTPUT>");
@@ -290,13 +290,13 @@ protected:
     }
 };
 
-TEST_F(ConcurrentWritersOnPostgres, SixteenVisitorsLendingFourCopiesGetOneLoanEach) {
+TEST_P(ConcurrentWritersOnPostgres, SixteenVisitorsLendingFourCopiesGetOneLoanEach) {
     RunLoad();
 }
 
 // A commit the database refuses (a unique rule checked at the commit): the page says its
 // transaction was rolled back, and nothing of it is kept.
-TEST_F(ConcurrentWritersOnPostgres, APageWhoseCommitIsRefusedSaysNothingWasKept) {
+TEST_P(ConcurrentWritersOnPostgres, APageWhoseCommitIsRefusedSaysNothingWasKept) {
     auto made = Page("setup.tsm", Query("", "DROP TABLE IF EXISTS " + table_) +
                                       Query("", "CREATE TABLE " + table_ +
                                                     " (copy INTEGER UNIQUE DEFERRABLE INITIALLY DEFERRED, visitor "
@@ -310,5 +310,8 @@ TEST_F(ConcurrentWritersOnPostgres, APageWhoseCommitIsRefusedSaysNothingWasKept)
     EXPECT_THAT(page.body, ::testing::Not(::testing::HasSubstr("was committed before the error")));
     EXPECT_EQ(Count(""), 0);
 }
+
+INSTANTIATE_ON_ROADS(ConcurrentWritersOnSqlite);
+INSTANTIATE_ON_ROADS(ConcurrentWritersOnPostgres);
 
 }  // namespace

@@ -207,7 +207,7 @@ private:
     Acceptor acceptor_;  // last: its threads use the members above
 };
 
-class DatabaseServers : public e2e::SiteTest {
+class DatabaseServers : public e2e::RoadSiteTest {
 protected:
     static void SetUpTestSuite() {
         // The process's own ODBC configuration and server are made before any site names its
@@ -272,7 +272,7 @@ protected:
     std::optional<e2e::DataSourceFiles> odbc_;
 };
 
-TEST_F(DatabaseServers, AnEditedDataSourceIsWhatTheNextPageReads) {
+TEST_P(DatabaseServers, AnEditedDataSourceIsWhatTheNextPageReads) {
     const std::string first = site.home() + "/data/first.db", second = site.home() + "/data/second.db";
     Start(SQLiteEntry("lib", first));
     site.WriteDocument("mark.tsm", "<TSQUERY DATASOURCE=\"lib\">CREATE TABLE IF NOT EXISTS marks (v TEXT)</TSQUERY>"
@@ -300,7 +300,7 @@ TEST_F(DatabaseServers, AnEditedDataSourceIsWhatTheNextPageReads) {
     EXPECT_EQ(which.body, "postgres") << which.body.substr(0, 500);
 }
 
-TEST_F(DatabaseServers, AServerThatNeverAnswersEndsThePageAtItsLimitAndGivesThePermitBack) {
+TEST_P(DatabaseServers, AServerThatNeverAnswersEndsThePageAtItsLimitAndGivesThePermitBack) {
     Acceptor silent([](int connection, int wake) { SitSilently(connection, wake); });
     ASSERT_TRUE(silent.Ready());
     Start(PostgresEntry("silent", "127.0.0.1", silent.port()));
@@ -314,7 +314,7 @@ TEST_F(DatabaseServers, AServerThatNeverAnswersEndsThePageAtItsLimitAndGivesTheP
     EXPECT_EQ(silent.Accepted(), kPermits + 1);
 }
 
-TEST_F(DatabaseServers, AServerSilentOnceTheStatementIsSentEndsThePageAndItsConnectionIsClosed) {
+TEST_P(DatabaseServers, AServerSilentOnceTheStatementIsSentEndsThePageAndItsConnectionIsClosed) {
     PgTestServer& pg = PgTestServer::Instance();
     REQUIRE_OR_SKIP(pg.Available(), "PostgreSQL not available: " << pg.Reason());
     SilenceableProxy proxy(pg.SocketDir() + "/.s.PGSQL." + std::to_string(pg.Port()));
@@ -370,7 +370,7 @@ private:
 // inside a TSTRANSACTION), a visitor leaves one, and a page sleeps in pg_sleep past its limit.
 // Each statement is stopped at the server: no backend goes on working, and once the lock goes,
 // not one of the updates the pages said had failed is applied.
-TEST_F(DatabaseServers, AStatementStoppedAtItsLimitOrWhenItsVisitorLeavesIsStoppedAtTheServer) {
+TEST_P(DatabaseServers, AStatementStoppedAtItsLimitOrWhenItsVisitorLeavesIsStoppedAtTheServer) {
     PgTestServer& pg = PgTestServer::Instance();
     REQUIRE_OR_SKIP(pg.Available(), "PostgreSQL not available: " << pg.Reason());
     const std::string table = "stopped_" + std::to_string(::getpid());
@@ -416,7 +416,7 @@ TEST_F(DatabaseServers, AStatementStoppedAtItsLimitOrWhenItsVisitorLeavesIsStopp
     }));
     auto waiting = std::async(std::launch::async, [&] { return site.Get("/update.tsm?RequestTimeout=600"); });
     ASSERT_TRUE(tessaro::test::WaitUntil([&] { return pg.SqlValue(working) == "1"; }));
-    EXPECT_EQ(e2e::RunProgram({e2e::BuiltProgram("tsscm"), "stop", "Brendlow Tessaro 2.0", "--wait", "15"}), 0);
+    EXPECT_EQ(e2e::RunProgram({site.Program("tsscm"), "stop", "Brendlow Tessaro 2.0", "--wait", "15"}), 0);
     const e2e::HttpResponse stopped = waiting.get();
     EXPECT_THAT(stopped.body, HasSubstr("Server shutting down"));
     EXPECT_TRUE(tessaro::test::WaitUntil([&] { return pg.SqlValue(working) == "0"; }));
@@ -428,7 +428,7 @@ TEST_F(DatabaseServers, AStatementStoppedAtItsLimitOrWhenItsVisitorLeavesIsStopp
 // Page 1 runs an author's own BEGIN and ends; pages 2 to 5 each insert a row and say so. Another
 // program sees the four rows, and (on SQLite) can write the database at once: the connection
 // went back to the pool as a new one starts.
-TEST_F(DatabaseServers, APageThatBeganATransactionLeavesNoneOpenForTheNextPage) {
+TEST_P(DatabaseServers, APageThatBeganATransactionLeavesNoneOpenForTheNextPage) {
     PgTestServer& pg = PgTestServer::Instance();
     REQUIRE_OR_SKIP(pg.Available(), "PostgreSQL not available: " << pg.Reason());
     const std::string file = site.home() + "/data/begun.db";
@@ -494,7 +494,7 @@ void MakeMarkedDatabase(const e2e::Site& site, const std::string& file, const st
 // Each edit of odbc.ini is followed at once by a page of its data source: 60 times, alternately
 // in place and by a rename over the file, while every core of the machine is kept busy. Every
 // page reads the database the file names now.
-TEST_F(DatabaseServers, ThePageAskedRightAfterAnEditOfTheOdbcFileReadsWhatItNames) {
+TEST_P(DatabaseServers, ThePageAskedRightAfterAnEditOfTheOdbcFileReadsWhatItNames) {
     const std::string first = site.home() + "/data/marked-first.db", second = site.home() + "/data/marked-second.db";
     Start(SQLiteEntry("lib", first));
     MakeMarkedDatabase(site, first, "first");
@@ -531,7 +531,7 @@ TEST_F(DatabaseServers, ThePageAskedRightAfterAnEditOfTheOdbcFileReadsWhatItName
 // A data source the pages have used is taken out of odbc.ini while another data source of the
 // same driver keeps its connection open in the pool: a page that writes to it fails as a page of
 // a data source never defined does, and nothing it asked for is written anywhere.
-TEST_F(DatabaseServers, ADataSourceTakenOutOfTheOdbcFileFailsAsOneNeverDefinedDoes) {
+TEST_P(DatabaseServers, ADataSourceTakenOutOfTheOdbcFileFailsAsOneNeverDefinedDoes) {
     const std::string kept = site.home() + "/data/kept.db", gone = site.home() + "/data/gone.db";
     Start(SQLiteEntry("kept", kept) + SQLiteEntry("gone", gone));
     MakeMarkedDatabase(site, kept, "kept");
@@ -570,5 +570,7 @@ TEST_F(DatabaseServers, ADataSourceTakenOutOfTheOdbcFileFailsAsOneNeverDefinedDo
     sqlite3_finalize(statement);
     sqlite3_close(db);
 }
+
+INSTANTIATE_ON_ROADS(DatabaseServers);
 
 }  // namespace

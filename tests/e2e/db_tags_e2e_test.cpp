@@ -22,7 +22,7 @@ using ::testing::Not;
 
 constexpr const char* kDsn = "e2e_staff";
 
-class DbTagsThroughWebServer : public e2e::SiteTest {
+class DbTagsThroughWebServer : public e2e::RoadSiteTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(e2e::SQLiteOdbcDriverInstalled()) << "SQLite ODBC driver not installed";
@@ -52,7 +52,7 @@ protected:
     std::optional<e2e::SQLiteDataSource> odbc_;
 };
 
-TEST_F(DbTagsThroughWebServer, InsertPostAddsOneRowAndAForgedFieldIsRefused) {
+TEST_P(DbTagsThroughWebServer, InsertPostAddsOneRowAndAForgedFieldIsRefused) {
     site.WriteDocument("insert.tsm", "<TSINSERT DATASOURCE=\"" + std::string(kDsn) + "\" TABLENAME=\"staff\">saved");
     auto saved = Post("/insert.tsm", "id=1&name=O%27Neil&note=");
     ASSERT_EQ(saved.status, 200) << saved.error;
@@ -64,7 +64,7 @@ TEST_F(DbTagsThroughWebServer, InsertPostAddsOneRowAndAForgedFieldIsRefused) {
     EXPECT_EQ(Rows(), "1:O'Neil:NULL;");
 }
 
-TEST_F(DbTagsThroughWebServer, UpdatePostChangesOnlyTheKeyedRow) {
+TEST_P(DbTagsThroughWebServer, UpdatePostChangesOnlyTheKeyedRow) {
     ASSERT_EQ(Page("fill.tsm", Query("INSERT INTO staff VALUES (1, 'Ann', 'a')") +
                                    Query("INSERT INTO staff VALUES (2, 'Bob', 'b')") + "ok")
                   .body,
@@ -84,7 +84,7 @@ TEST_F(DbTagsThroughWebServer, UpdatePostChangesOnlyTheKeyedRow) {
     EXPECT_EQ(Rows(), "1:Ann:a;2:Bea:NULL;");
 }
 
-TEST_F(DbTagsThroughWebServer, InsertAndUpdateActionsWriteAndAnyOtherActionRunsTheTemplate) {
+TEST_P(DbTagsThroughWebServer, InsertAndUpdateActionsWriteAndAnyOtherActionRunsTheTemplate) {
     const std::string form = "DATASOURCE=" + std::string(kDsn) + "&TABLENAME=staff&NEXTPAGE=/rows.tsm&id=5&name=Eve";
     auto refused = Post("/rows.tsm?action=Insert", form);
     EXPECT_THAT(refused.body, HasSubstr("Insert and Update Actions Not Permitted"));
@@ -118,7 +118,7 @@ TEST_F(DbTagsThroughWebServer, InsertAndUpdateActionsWriteAndAnyOtherActionRunsT
 
 // A data source the engine's files do not name: the page's hint names the file the engine
 // read (the one ODBCINI named when it was installed), not the sample's folder.
-TEST_F(DbTagsThroughWebServer, AMissingDataSourcesHintNamesTheFileTheEngineRead) {
+TEST_P(DbTagsThroughWebServer, AMissingDataSourcesHintNamesTheFileTheEngineRead) {
     auto page = Page("missing.tsm", "<TSQUERY DATASOURCE=\"Shop\">SELECT 1</TSQUERY>");
     EXPECT_EQ(page.status, 500);
     EXPECT_THAT(page.body, HasSubstr("Data source name not found"));
@@ -128,7 +128,7 @@ TEST_F(DbTagsThroughWebServer, AMissingDataSourcesHintNamesTheFileTheEngineRead)
     EXPECT_THAT(page.body, Not(HasSubstr("run-home")));
 }
 
-TEST_F(DbTagsThroughWebServer, TransactionKeepsBothRowsOrNeither) {
+TEST_P(DbTagsThroughWebServer, TransactionKeepsBothRowsOrNeither) {
     auto both = Page("both.tsm", "<TSTRANSACTION>" + Query("INSERT INTO codes VALUES ('a')") +
                                      Query("INSERT INTO codes VALUES ('b')") + "</TSTRANSACTION>ok");
     EXPECT_EQ(both.body, "ok");
@@ -143,7 +143,7 @@ TEST_F(DbTagsThroughWebServer, TransactionKeepsBothRowsOrNeither) {
 
 // An isolation level is named in any case, with blanks around it; a name that is none is
 // refused rather than taken as the lowest level. (The SQLite driver offers SERIALIZABLE only.)
-TEST_F(DbTagsThroughWebServer, IsolationNamesInAnyCaseAndWithBlanks) {
+TEST_P(DbTagsThroughWebServer, IsolationNamesInAnyCaseAndWithBlanks) {
     const struct {
         const char* name;
         const char* isolation;
@@ -176,7 +176,7 @@ TEST_F(DbTagsThroughWebServer, IsolationNamesInAnyCaseAndWithBlanks) {
     EXPECT_EQ(codes.body, saved);
 }
 
-TEST_F(DbTagsThroughWebServer, QueryTablesPreformattedAndHtml) {
+TEST_P(DbTagsThroughWebServer, QueryTablesPreformattedAndHtml) {
     ASSERT_EQ(Page("fill.tsm", Query("INSERT INTO staff VALUES (1, 'Ann', 'a')") +
                                    Query("INSERT INTO staff VALUES (2, 'Bob', 'b')") + "ok")
                   .body,
@@ -195,7 +195,7 @@ TEST_F(DbTagsThroughWebServer, QueryTablesPreformattedAndHtml) {
               "<TR><TD  ALIGN=LEFT  WIDTH=50% >Bob</TD></TR>\n</TABLE>\n");
 }
 
-TEST_F(DbTagsThroughWebServer, TableHeaderReadsTheTableQuerysFirstRow) {
+TEST_P(DbTagsThroughWebServer, TableHeaderReadsTheTableQuerysFirstRow) {
     ASSERT_EQ(Page("fill.tsm", Query("INSERT INTO staff VALUES (1, 'Ann', 'Sales')") +
                                    Query("INSERT INTO staff VALUES (2, 'Bob', 'Stock')") + "ok")
                   .body,
@@ -214,7 +214,7 @@ namespace {
 
 // The same pages on the private PostgreSQL server, whose data source the engine finds in the
 // tests' ODBC configuration.
-class DbTagsOnPostgresThroughWebServer : public e2e::SiteTest {
+class DbTagsOnPostgresThroughWebServer : public e2e::RoadSiteTest {
 protected:
     static void SetUpTestSuite() {
         // Before any site's private TMPDIR, which the server's user cannot reach.
@@ -257,7 +257,7 @@ protected:
     const std::string codes_ = "e2e_codes_" + std::to_string(getpid());
 };
 
-TEST_F(DbTagsOnPostgresThroughWebServer, InsertUpdateAndTransaction) {
+TEST_P(DbTagsOnPostgresThroughWebServer, InsertUpdateAndTransaction) {
     site.WriteDocument("insert.tsm", "<TSINSERT " + Login() + " TABLENAME=\"public." + staff_ + "\">saved");
     EXPECT_EQ(Post("/insert.tsm", "id=1&name=O%27Neil").body, "saved");
     EXPECT_EQ(Post("/insert.tsm", "id=2&name=Bob").body, "saved");
@@ -278,5 +278,8 @@ TEST_F(DbTagsOnPostgresThroughWebServer, InsertUpdateAndTransaction) {
                                        " ORDER BY code</TSQUERY><TSOUTPUT QUERY=\"q\">#code#;</TSOUTPUT>");
     EXPECT_EQ(codes.body, "a;b;");
 }
+
+INSTANTIATE_ON_ROADS(DbTagsThroughWebServer);
+INSTANTIATE_ON_ROADS(DbTagsOnPostgresThroughWebServer);
 
 }  // namespace

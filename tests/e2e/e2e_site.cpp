@@ -3,6 +3,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,20 +12,43 @@
 #include "platform/service/runtime_root_owner.h"
 #include "platform/service_account.h"
 #include "platform/service/service_manager.h"
+#include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
+#include "tests/common/service_account_home.h"
 
 namespace e2e {
 
 namespace plat = tessaro::platform;
 
 constexpr const char* kEngineService = "Brendlow Tessaro 2.0";
+// The web server's account of Debian's lighttpd, which the README's recipe keeps.
+constexpr const char* kWebServerAccount = "www-data";
 
 std::string BuiltProgram(const std::string& name) {
     return std::string(TESSARO_BINARY_DIR) + "/bin/" + name;
 }
 
-Site::Site() {
+std::vector<Road> Roads() {
+    if (::geteuid() == 0 || tessaro::test::RunningInCI()) return {Road::Desktop, Road::Production};
+    return {Road::Desktop};
+}
+
+std::string RoadName(Road road) {
+    return road == Road::Production ? "Production" : "Desktop";
+}
+
+Site::Site(Road road) : road_(road) {
     docs_ = home_.path() + "/docs";
+    if (road_ == Road::Production) {
+        // Not root (under CI): the install refuses, and the test fails saying so.
+        account_.emplace();
+        web_.emplace("tsweb");
+        // The site lies outside the runtime root, as the README's does: a folder of the
+        // account's among root's own entries would be set aside by the next root step.
+        site_.emplace("tssite");
+        std::filesystem::permissions(site_->path(), std::filesystem::perms(0755));
+        docs_ = site_->path() + "/docs";
+    }
     std::filesystem::create_directories(home_.path() + "/log");
     SetSetting("Logging", "LogFilePath", home_.path() + "/log");
     // lighttpd runs the gateway only for files that exist.
@@ -47,24 +71,97 @@ void Site::WriteDocument(const std::string& relative, const std::string& text) c
 }
 
 void Site::GiveToEngineAccount(const std::string& path) const {
+    if (::geteuid() != 0) return;
+    const bool inside = path.rfind(home() + "/", 0) == 0;
+    if (!inside && road_ == Road::Desktop) {
+        tessaro::test::GiveFolderToServiceAccount(path);
+        return;
+    }
     uid_t owner = 0;
-    if (::geteuid() != 0 || !plat::RuntimeRootOwner(home(), &owner) || owner == 0) return;
+    if (!plat::RuntimeRootOwner(home(), &owner) || owner == 0) {
+        if (road_ == Road::Production) toGive_.push_back(path);
+        return;
+    }
     plat::AccountIdentity account;
     if (!plat::LookUpAccountById(owner, account)) return;
     auto give = [&](const std::filesystem::path& p) { ::lchown(p.c_str(), account.uid, account.gid); };
     std::error_code ec;
-    for (std::filesystem::path p = path; p.string().size() > home().size() && p.string().rfind(home(), 0) == 0;
-         p = p.parent_path())
+    give(path);
+    for (std::filesystem::path p = std::filesystem::path(path).parent_path();
+         inside && p.string().size() > home().size() && p.string().rfind(home(), 0) == 0; p = p.parent_path())
         give(p);
     if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ec)))
         for (const auto& entry : std::filesystem::recursive_directory_iterator(path, ec)) give(entry.path());
 }
 
+std::string Site::account() const {
+    if (account_) return account_->name();
+    return ::geteuid() == 0 ? plat::kDefaultServiceAccount : plat::CurrentAccountName();
+}
+
+std::string Site::Program(const std::string& name) const {
+    return road_ == Road::Production ? home() + "/bin/" + name : BuiltProgram(name);
+}
+
+std::vector<std::string> Site::GatewayCommand() const {
+    if (road_ == Road::Desktop) return {BuiltProgram("ksml")};
+    // setpriv becomes the account and runs the gateway in its own process, whose id is then
+    // the gateway's.
+    return {"/usr/bin/setpriv", std::string("--reuid=") + kWebServerAccount, std::string("--regid=") + kWebServerAccount,
+            "--init-groups", "--", Program("ksml")};
+}
+
 bool Site::InstallEngine() {
-    if (!SetSetting("Templates", "/", docs_)) return false;
-    if (RunProgram({BuiltProgram("tsengine"), "-INSTALL"}) != 0) return false;
+    if (road_ == Road::Desktop) {
+        if (!SetSetting("Templates", "/", docs_)) return false;
+        if (RunProgram({BuiltProgram("tsengine"), "-INSTALL"}) != 0) return false;
+        engine_installed_ = true;
+        return EngineState() == plat::SERVICE_STOPPED;
+    }
+    EXPECT_EQ(::geteuid(), 0u) << "only root places a runtime root for an account of its own";
+    const std::string said = web_->path() + "/install.out";
+    std::filesystem::remove(said);
+    std::map<std::string, std::string> environment = OdbcFilesOfTheRoot();
+    environment["TESSARO_HOME"] = home();
+    const int status = RunProgram({std::string(TESSARO_SOURCE_DIR) + "/scripts/install", "--bin",
+                                   std::string(TESSARO_BINARY_DIR) + "/bin", "--account", account_->name(), "--site",
+                                   docs_},
+                                  environment, said);
+    installWords_ = tessaro::test::ReadFileText(said);
     engine_installed_ = true;
-    return EngineState() == plat::SERVICE_STOPPED;
+    EXPECT_EQ(status, 0) << installWords_;
+    for (const std::vector<std::string> waiting = std::exchange(toGive_, {}); const std::string& path : waiting)
+        GiveToEngineAccount(path);
+    return status == 0 && EngineState() == plat::SERVICE_STOPPED;
+}
+
+std::map<std::string, std::string> Site::OdbcFilesOfTheRoot() const {
+    auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    const std::string folder = variable("ODBCSYSINI"), sources = variable("ODBCINI");
+    const std::string own = home() + "/odbc";
+    if ((folder.empty() || folder == own) && (sources.empty() || sources.rfind(own + "/", 0) == 0)) return {};
+    std::string drivers = "odbcinst.ini";
+    if (!variable("ODBCINSTINI").empty()) drivers = variable("ODBCINSTINI");
+    std::filesystem::create_directories(own);
+    if (!folder.empty()) {
+        tessaro::test::WriteFileText(own + "/odbcinst.ini", tessaro::test::ReadFileText(folder + "/" + drivers));
+    }
+    tessaro::test::WriteFileText(own + "/odbc.ini", (folder.empty() ? "" : tessaro::test::ReadFileText(folder + "/odbc.ini")) +
+                                                        "\n" + (sources.empty() ? "" : tessaro::test::ReadFileText(sources)));
+    // Empty: the install takes the root's own.
+    return {{"ODBCSYSINI", ""}, {"ODBCINI", ""}, {"ODBCINSTINI", ""}};
+}
+
+std::string Site::GatewayLog() const {
+    if (road_ == Road::Desktop) return ReadHomeFile("log/KSML.LOG");
+    return WebServerLog() + tessaro::test::ReadFileText(GatewayErrorFile());
+}
+
+std::string Site::GatewayErrorFile() const {
+    return web_ ? web_->path() + "/gateways.err" : "/dev/null";
 }
 
 std::uint32_t Site::EngineState() const {
@@ -90,18 +187,19 @@ pid_t Site::EnginePid() const {
 
 void Site::StopEngine() {
     if (!engine_installed_) return;
-    RunProgram({BuiltProgram("tsscm"), "stop", kEngineService, "--wait", "15"});
+    RunProgram({Program("tsscm"), "stop", kEngineService, "--wait", "15"});
     pid_t pid = EnginePid();
     if (pid > 0 && ProcessRunning(pid) && EngineState() != plat::SERVICE_STOPPED) ::kill(pid, SIGKILL);
 }
 
 bool Site::StartWebServer(const std::map<std::string, std::string>& environment) {
     LighttpdOptions options;
-    options.work_dir = home_.path() + "/web";
+    options.work_dir = web_ ? web_->path() : home_.path() + "/web";
     options.document_root = docs_;
-    options.ksml = BuiltProgram("ksml");
+    options.ksml = Program("ksml");
     options.home = home_.path();
     options.environment = environment;
+    if (road_ == Road::Production) options.account = kWebServerAccount;
     server_ = std::make_unique<LighttpdServer>(options);
     return server_->running();
 }
@@ -113,6 +211,15 @@ bool Site::SetSetting(const std::string& section, const std::string& name, const
     bool ok = plat::RegSetString(key, name, value) == 0;
     plat::RegCloseKey(key);
     return ok;
+}
+
+bool Site::MakeKey(const std::string& section) {
+    plat::HKEY key = nullptr;
+    if (plat::RegCreateKey(plat::HKEY_LOCAL_MACHINE, std::string("SOFTWARE\\Brendlow\\Tessaro\\CurrentVersion\\") + section,
+                           &key) != 0)
+        return false;
+    plat::RegCloseKey(key);
+    return true;
 }
 
 std::string Site::ReadHomeFile(const std::string& relative) const {

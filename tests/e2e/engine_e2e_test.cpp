@@ -46,7 +46,18 @@ std::string MultipartText(const std::string& field, const std::string& data, std
     return body.replace(at, std::string("application/octet-stream").size(), "text/plain");
 }
 
-class EngineThroughWebServer : public ::testing::Test {
+class EngineThroughWebServer : public ::testing::TestWithParam<e2e::Road> {
+protected:
+    void SetUp() override { ASSERT_TRUE(e2e::Site::SetSetting("Debug", "EchoPage", "1")); }
+    void InstallEngine() { ASSERT_TRUE(site.InstallEngine()); }
+
+    e2e::Site site{GetParam()};
+};
+INSTANTIATE_ON_ROADS(EngineThroughWebServer);
+
+// On the desktop road alone: the desktop engine, without the service, which the production
+// road never runs.
+class DesktopEngineThroughWebServer : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(e2e::Site::SetSetting("Debug", "EchoPage", "1")); }
     void InstallEngine() { ASSERT_TRUE(site.InstallEngine()); }
@@ -54,7 +65,7 @@ protected:
     e2e::Site site;
 };
 
-TEST_F(EngineThroughWebServer, FirstRequestStartsTheEngineAndTheNextUsesTheSameProcess) {
+TEST_P(EngineThroughWebServer, FirstRequestStartsTheEngineAndTheNextUsesTheSameProcess) {
     InstallEngine();
     ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
     auto first = site.Get("/x.tsm?action=Echo&a=1");
@@ -73,25 +84,25 @@ TEST_F(EngineThroughWebServer, FirstRequestStartsTheEngineAndTheNextUsesTheSameP
     EXPECT_EQ(site.EnginePid(), engine);
     EXPECT_TRUE(e2e::ProcessRunning(engine));
     // Nothing went wrong on the way, not even a first attempt.
-    EXPECT_THAT(site.ReadHomeFile("log/KSML.LOG"), Not(HasSubstr("\"Error\"")))
-        << site.ReadHomeFile("log/KSML.LOG") << site.ReadHomeFile("log/SERVER.LOG");
+    EXPECT_THAT(site.GatewayLog(), Not(HasSubstr("\"Error\"")))
+        << site.GatewayLog() << site.ReadHomeFile("log/SERVER.LOG");
 }
 
 // As the README says: a stopped service comes back at the next request, so a site is taken
 // down by removing the service, and brought up again by installing and starting it.
-TEST_F(EngineThroughWebServer, AStoppedEngineComesBackAndARemovedOneKeepsTheSiteDown) {
+TEST_P(EngineThroughWebServer, AStoppedEngineComesBackAndARemovedOneKeepsTheSiteDown) {
     InstallEngine();
     ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
     ASSERT_EQ(site.Get("/x.tsm?action=Echo").status, 200);
     const std::string service = "Brendlow Tessaro 2.0";
-    ASSERT_EQ(e2e::RunProgram({e2e::BuiltProgram("tsscm"), "stop", service, "--wait", "15"}), 0);
+    ASSERT_EQ(e2e::RunProgram({site.Program("tsscm"), "stop", service, "--wait", "15"}), 0);
     EXPECT_EQ(site.EngineState(), plat::SERVICE_STOPPED);
     auto back = site.Get("/x.tsm?action=Echo");
     EXPECT_EQ(back.status, 200) << back.body;
     EXPECT_EQ(site.EngineState(), plat::SERVICE_RUNNING);
 
     const pid_t removed = site.EnginePid();
-    ASSERT_EQ(e2e::RunProgram({e2e::BuiltProgram("tsengine"), "-REMOVE"}), 0);
+    ASSERT_EQ(e2e::RunProgram({site.Program("tsengine"), "-REMOVE"}), 0);
     EXPECT_TRUE(tessaro::test::WaitUntil([&] { return !e2e::ProcessRunning(removed); }));
     // Taken down, the site is unavailable, not broken.
     auto down = site.Get("/x.tsm?action=Echo");
@@ -99,12 +110,13 @@ TEST_F(EngineThroughWebServer, AStoppedEngineComesBackAndARemovedOneKeepsTheSite
     EXPECT_THAT(down.body, HasSubstr("Windows NT error number 1060 occurred (the service does not exist)."));
     EXPECT_EQ(site.Get("/x.tsm?action=Echo").status, 503);
 
-    ASSERT_EQ(e2e::RunProgram({e2e::BuiltProgram("tsengine"), "-INSTALL"}), 0);
-    ASSERT_EQ(e2e::RunProgram({e2e::BuiltProgram("tsscm"), "start", service, "--wait", "30"}), 0);
-    EXPECT_EQ(site.Get("/x.tsm?action=Echo").status, 200);
+    ASSERT_EQ(e2e::RunProgram({site.Program("tsengine"), "-INSTALL"}), 0);
+    ASSERT_EQ(e2e::RunProgram({site.Program("tsscm"), "start", service, "--wait", "30"}), 0);
+    auto up = site.Get("/x.tsm?action=Echo");
+    EXPECT_EQ(up.status, 200) << up.body << site.GatewayLog() << site.ReadHomeFile("log/SERVER.LOG");
 }
 
-TEST_F(EngineThroughWebServer, SeveralFirstRequestsAtOnceAllGetTheEnginesPage) {
+TEST_P(EngineThroughWebServer, SeveralFirstRequestsAtOnceAllGetTheEnginesPage) {
     InstallEngine();
     ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
     std::vector<std::future<e2e::HttpResponse>> requests;
@@ -119,7 +131,7 @@ TEST_F(EngineThroughWebServer, SeveralFirstRequestsAtOnceAllGetTheEnginesPage) {
     EXPECT_EQ(site.EngineState(), plat::SERVICE_RUNNING);
 }
 
-TEST_F(EngineThroughWebServer, FiveMegabyteUploadReachesTheEngineWhole) {
+TEST_P(EngineThroughWebServer, FiveMegabyteUploadReachesTheEngineWhole) {
     InstallEngine();
     ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
     std::string data = TextData(5 * 1024 * 1024);
@@ -130,11 +142,11 @@ TEST_F(EngineThroughWebServer, FiveMegabyteUploadReachesTheEngineWhole) {
     ASSERT_EQ(response.status, 200) << response.error << site.WebServerLog();
     EXPECT_THAT(response.body, HasSubstr("\nFORM:NOTES=" + data + "\n")) << response.body.substr(0, 300);
     EXPECT_THAT(response.body, HasSubstr("\nCGI:CONTENT_LENGTH=" + std::to_string(body.size()) + "\n"));
-    EXPECT_THAT(site.ReadHomeFile("log/KSML.LOG"), Not(HasSubstr("\"Error\"")))
-        << site.ReadHomeFile("log/KSML.LOG") << site.ReadHomeFile("log/SERVER.LOG");
+    EXPECT_THAT(site.GatewayLog(), Not(HasSubstr("\"Error\"")))
+        << site.GatewayLog() << site.ReadHomeFile("log/SERVER.LOG");
 }
 
-TEST_F(EngineThroughWebServer, RedirectFromTheEngineKeepsItsCookie) {
+TEST_P(EngineThroughWebServer, RedirectFromTheEngineKeepsItsCookie) {
     InstallEngine();
     ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
     auto response = site.Get("/x.tsm?action=Echo&header=Set-Cookie:%20TSID%3D42&redirect=http://127.0.0.1/next.tsm");
@@ -143,7 +155,7 @@ TEST_F(EngineThroughWebServer, RedirectFromTheEngineKeepsItsCookie) {
     EXPECT_EQ(response.Header("Set-Cookie"), "TSID=42");
 }
 
-TEST_F(EngineThroughWebServer, RequestOverTheLimitGetsTheBusyPage) {
+TEST_P(EngineThroughWebServer, RequestOverTheLimitGetsTheBusyPage) {
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxRequests", "1"));
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxSeconds", "1"));
     InstallEngine();
@@ -161,7 +173,7 @@ TEST_F(EngineThroughWebServer, RequestOverTheLimitGetsTheBusyPage) {
                 HasSubstr("Timed out while waiting for thread semaphore (1 requests are active)"));
 }
 
-TEST_F(EngineThroughWebServer, Windows95RoadOnBothSides) {
+TEST_F(DesktopEngineThroughWebServer, Windows95RoadOnBothSides) {
     // Started by root, the desktop engine serves only from a root its account owns.
     tessaro::test::GiveHomeToServiceAccount(site.home());
     e2e::BackgroundProgram engine({e2e::BuiltProgram("tsengine"), "-desktop"}, {{"TESSARO_WIN95", "1"}},

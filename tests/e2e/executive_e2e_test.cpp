@@ -26,7 +26,6 @@
 namespace {
 
 namespace plat = tessaro::platform;
-using e2e::BuiltProgram;
 using e2e::RunProgram;
 
 constexpr const char* kExecutive = "Tessaro Executive";
@@ -80,16 +79,27 @@ pid_t ServicePid(const std::string& name) {
     return -1;
 }
 
-class ExecutiveThroughWebServer : public e2e::SiteTest {
+class ExecutiveThroughWebServer : public e2e::RoadSiteTest {
 protected:
     void TearDown() override {
-        RunProgram({BuiltProgram("tsscm"), "stop", kExecutive, "--wait", "15"});
-        RunProgram({BuiltProgram("tsexec"), "-REMOVE"});
+        RunProgram({Program("tsscm"), "stop", kExecutive, "--wait", "15"});
+        RunProgram({Program("tsexec"), "-REMOVE"});
+    }
+    // Root's commands on this road: the root's own copies on the production road.
+    std::string Program(const std::string& name) const { return site.Program(name); }
+    // The runtime root as an administrator has it before the executive comes: on the production
+    // road placed by scripts/install (its programs in bin/, the engine installed and stopped);
+    // the test's own on the desktop road, where the engine is not installed. Whether it is.
+    bool PlaceRoot() {
+        if (GetParam() == e2e::Road::Desktop) return false;
+        EXPECT_TRUE(site.InstallEngine()) << site.InstallWords();
+        return true;
     }
     std::string ExecutiveLog() const { return site.ReadHomeFile("log/TSEXEC.LOG"); }
 };
+INSTANTIATE_ON_ROADS(ExecutiveThroughWebServer);
 
-TEST_F(ExecutiveThroughWebServer, StartsAKilledEngineAgainWithoutTheGateway) {
+TEST_P(ExecutiveThroughWebServer, StartsAKilledEngineAgainWithoutTheGateway) {
     ASSERT_TRUE(site.InstallEngine());
     ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "CheckInterval", "200"));
@@ -98,9 +108,9 @@ TEST_F(ExecutiveThroughWebServer, StartsAKilledEngineAgainWithoutTheGateway) {
     ASSERT_EQ(Setting("Server", "ServiceRunning"), "1");
 
     // Lower case works: the switch is matched after upper-casing.
-    ASSERT_EQ(RunProgram({BuiltProgram("tsexec"), "-install"}), 0);
+    ASSERT_EQ(RunProgram({Program("tsexec"), "-install"}), 0);
     ASSERT_EQ(ServiceState(kExecutive), plat::SERVICE_STOPPED) << ExecutiveLog();
-    ASSERT_EQ(RunProgram({BuiltProgram("tsscm"), "start", kExecutive, "--wait", "15"}), 0) << ExecutiveLog();
+    ASSERT_EQ(RunProgram({Program("tsscm"), "start", kExecutive, "--wait", "15"}), 0) << ExecutiveLog();
 
     pid_t killed = site.EnginePid();
     ASSERT_GT(killed, 0);
@@ -117,47 +127,51 @@ TEST_F(ExecutiveThroughWebServer, StartsAKilledEngineAgainWithoutTheGateway) {
     EXPECT_EQ(tessaro::test::ProcessAccount(site.EnginePid()), owner);
     EXPECT_EQ(tessaro::test::ProcessAccount(ServicePid(kExecutive)), owner);
     EXPECT_NE(owner, "root");
+    EXPECT_EQ(owner, site.account());
 
     auto again = site.Get("/x.tsm");
-    EXPECT_EQ(again.status, 200) << again.error;
+    EXPECT_EQ(again.status, 200) << again.error << site.WebServerLog() << site.GatewayLog();
     EXPECT_EQ(again.body, "<P>template x.tsm\n");
     EXPECT_THAT(ExecutiveLog(), HasSubstr("The service 'Brendlow Tessaro 2.0' was started again."));
     EXPECT_THAT(ExecutiveLog(), Not(HasSubstr("Unexpected")));
 }
 
-TEST_F(ExecutiveThroughWebServer, RunsAsAServiceThatStopsPromptlyAndReportsToTheEventLog) {
+TEST_P(ExecutiveThroughWebServer, RunsAsAServiceThatStopsPromptlyAndReportsToTheEventLog) {
+    const bool engineInstalled = PlaceRoot();
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "ServiceRunning", "0"));
     // Both switches: install wins.
-    ASSERT_EQ(RunProgram({BuiltProgram("tsexec"), "-Remove", "-Install"}), 0);
+    ASSERT_EQ(RunProgram({Program("tsexec"), "-Remove", "-Install"}), 0);
     ASSERT_EQ(ServiceState(kExecutive), plat::SERVICE_STOPPED);
-    ASSERT_EQ(RunProgram({BuiltProgram("tsexec"), "-INSTALL"}), 0);
+    ASSERT_EQ(RunProgram({Program("tsexec"), "-INSTALL"}), 0);
     EXPECT_THAT(ExecutiveLog(),
                 HasSubstr("Windows NT error number 1073 occurred while attempting to install the service."));
 
-    ASSERT_EQ(RunProgram({BuiltProgram("tsscm"), "start", kExecutive, "--wait", "15"}), 0) << ExecutiveLog();
+    ASSERT_EQ(RunProgram({Program("tsscm"), "start", kExecutive, "--wait", "15"}), 0) << ExecutiveLog();
     EXPECT_TRUE(WaitUntil([] { return EventLogged("Information", "The service 'Tessaro Executive' started."); }));
-    // The engine is not installed and should not run: the watchdog leaves it alone.
+    // The engine should not run (installed and stopped, or not installed): the watchdog leaves
+    // it alone.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_EQ(site.EngineState(), 0u);
+    EXPECT_EQ(site.EngineState(), engineInstalled ? plat::SERVICE_STOPPED : 0u);
 
-    ASSERT_EQ(RunProgram({BuiltProgram("tsscm"), "stop", kExecutive, "--wait", "5"}), 0) << ExecutiveLog();
+    ASSERT_EQ(RunProgram({Program("tsscm"), "stop", kExecutive, "--wait", "5"}), 0) << ExecutiveLog();
     EXPECT_EQ(ServiceState(kExecutive), plat::SERVICE_STOPPED);
     EXPECT_TRUE(EventLogged("Information", "The service 'Tessaro Executive' stopped."));
 
-    ASSERT_EQ(RunProgram({BuiltProgram("tsexec"), "-remove"}), 0);
+    ASSERT_EQ(RunProgram({Program("tsexec"), "-remove"}), 0);
     EXPECT_EQ(ServiceState(kExecutive), 0u);
 }
 
 // The purge's first pass runs as the service starts: every client key, whatever its name,
 // goes once its last visit is older than the time-out, and each deletion is in the engine's log.
-TEST_F(ExecutiveThroughWebServer, PurgesExpiredClientsWhateverTheirKeysAreNamed) {
+TEST_P(ExecutiveThroughWebServer, PurgesExpiredClientsWhateverTheirKeysAreNamed) {
+    PlaceRoot();
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "ServiceRunning", "0"));
     ASSERT_TRUE(e2e::Site::SetSetting("Clients", "Timeout", "30"));
     ASSERT_TRUE(e2e::Site::SetSetting("Clients\\17", "LASTVISIT", "{ts '2001-01-01 00:00:00'}"));
     ASSERT_TRUE(e2e::Site::SetSetting("Clients\\imported ann", "LASTVISIT", "{ts '2001-01-02 00:00:00'}"));
     ASSERT_TRUE(e2e::Site::SetSetting("Clients\\kept", "LASTVISIT", "{ts '2999-12-31 00:00:00'}"));
-    ASSERT_EQ(RunProgram({BuiltProgram("tsexec"), "-INSTALL"}), 0);
-    ASSERT_EQ(RunProgram({BuiltProgram("tsscm"), "start", kExecutive, "--wait", "15"}), 0) << ExecutiveLog();
+    ASSERT_EQ(RunProgram({Program("tsexec"), "-INSTALL"}), 0);
+    ASSERT_EQ(RunProgram({Program("tsscm"), "start", kExecutive, "--wait", "15"}), 0) << ExecutiveLog();
     const auto serverLog = [&] { return site.ReadHomeFile("log/SERVER.LOG"); };
     ASSERT_TRUE(WaitUntil([&] { return ContainsText(serverLog(), "Purged client ID 'imported ann'"); }))
         << serverLog() << ExecutiveLog();
@@ -167,10 +181,10 @@ TEST_F(ExecutiveThroughWebServer, PurgesExpiredClientsWhateverTheirKeysAreNamed)
     EXPECT_EQ(Setting("Clients\\kept", "LASTVISIT"), "{ts '2999-12-31 00:00:00'}");
 }
 
-TEST_F(ExecutiveThroughWebServer, OutsideTheServiceManagerItReportsWhyItCannotRun) {
+TEST_P(ExecutiveThroughWebServer, OutsideTheServiceManagerItReportsWhyItCannotRun) {
     // Run by root, tsexec works only from a root that belongs to its account.
-    tessaro::test::GiveHomeToServiceAccount(site.home());
-    EXPECT_EQ(RunProgram({BuiltProgram("tsexec")}), 0);
+    if (!PlaceRoot()) tessaro::test::GiveHomeToServiceAccount(site.home());
+    EXPECT_EQ(RunProgram({Program("tsexec")}), 0);
     EXPECT_THAT(ExecutiveLog(), HasSubstr("Windows NT error number 1063 occurred while attempting to Initialize the "
                                           "Tessaro Executive service."));
     EXPECT_TRUE(EventLogged("Error", "Initialize the Tessaro Executive service"));
@@ -178,12 +192,13 @@ TEST_F(ExecutiveThroughWebServer, OutsideTheServiceManagerItReportsWhyItCannotRu
 
 // --help and its short forms print the usage and end, whoever runs it and wherever the runtime
 // root lies: root in a root that is still root's was refused before, and nothing is touched.
-TEST_F(ExecutiveThroughWebServer, HelpPrintsTheUsageWhoeverRunsIt) {
+TEST_P(ExecutiveThroughWebServer, HelpPrintsTheUsageWhoeverRunsIt) {
+    PlaceRoot();
     const std::string out = site.home() + "/help.out";
     for (const char* help : {"--help", "-h", "-?", "-HELP"}) {
         SCOPED_TRACE(help);
         std::remove(out.c_str());
-        EXPECT_EQ(RunProgram({BuiltProgram("tsexec"), help}, {}, out), 0);
+        EXPECT_EQ(RunProgram({Program("tsexec"), help}, {}, out), 0);
         const std::string printed = tessaro::test::ReadFileText(out);
         EXPECT_THAT(printed, ::testing::StartsWith(
                                  "usage: tsexec [-INSTALL [-ACCOUNT NAME] [-WEBGROUP GROUP] | -REMOVE | --help]\n"));

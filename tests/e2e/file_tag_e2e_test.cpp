@@ -68,7 +68,7 @@ std::string Field(const std::string& body, const std::string& key) {
     return body.substr(at, body.find('|', at) - at);
 }
 
-class FileTagThroughWebServer : public e2e::SiteTest {
+class FileTagThroughWebServer : public e2e::RoadSiteTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(site.InstallEngine());
@@ -94,7 +94,7 @@ protected:
     std::string folder, outside;
 };
 
-TEST_F(FileTagThroughWebServer, MakeUniqueUploadsOfOneMegabyteGiveTwoDistinctFiles) {
+TEST_P(FileTagThroughWebServer, MakeUniqueUploadsOfOneMegabyteGiveTwoDistinctFiles) {
     std::string data(1 << 20, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
     Part part{"doc", "C:\\My Docs\\big.bin", "application/octet-stream", data};
@@ -133,7 +133,7 @@ TEST_F(FileTagThroughWebServer, MakeUniqueUploadsOfOneMegabyteGiveTwoDistinctFil
 
 // Uploads of one name at the same moment all find the name free; the one that loses the race
 // is judged by its conflict rule as if the file had been there, never refused as an error.
-TEST_F(FileTagThroughWebServer, UploadsOfOneNameAtOnceFollowTheirConflictRule) {
+TEST_P(FileTagThroughWebServer, UploadsOfOneNameAtOnceFollowTheirConflictRule) {
     for (const char* rule : {"MAKEUNIQUE", "OVERWRITE"}) {
         SCOPED_TRACE(rule);
         fs::remove_all(folder);
@@ -157,7 +157,7 @@ TEST_F(FileTagThroughWebServer, UploadsOfOneNameAtOnceFollowTheirConflictRule) {
     }
 }
 
-TEST_F(FileTagThroughWebServer, NameConflictModesOnAnExistingFile) {
+TEST_P(FileTagThroughWebServer, NameConflictModesOnAnExistingFile) {
     WriteFileText(folder + "/report.txt", "old text");
     Part part{"doc", "notes.txt", "application/octet-stream", "new text"};
     std::string destination = "DESTINATION=\"" + folder + "/report.txt\" ";
@@ -201,7 +201,7 @@ TEST_F(FileTagThroughWebServer, NameConflictModesOnAnExistingFile) {
 
 // A site in folders with capitals: the template's path is the one on disk, an upload keeps the
 // browser's name, and the page's link to it finds it.
-TEST_F(FileTagThroughWebServer, PathsKeepTheCaseOfTheDisk) {
+TEST_P(FileTagThroughWebServer, PathsKeepTheCaseOfTheDisk) {
     site.WriteDocument("Site/Guest/index.tsm",
                        "<TSFILE ACTION=\"UPLOAD\" FILEFIELD=\"doc\" DESTINATION=\"#ExpandPath('uploads')#/\"\n"
                        "        ACCEPT=\"image/*\" NAMECONFLICT=\"OVERWRITE\">\n"
@@ -235,7 +235,7 @@ TEST_F(FileTagThroughWebServer, PathsKeepTheCaseOfTheDisk) {
 // The guide's upload example links the picture by a path its web server serves, whatever the
 // name holds: a blank in it goes into the path as %20 (URLEncodedFormat alone writes +, which a
 // path takes for a plus sign: another file, and a 404).
-TEST_F(FileTagThroughWebServer, TheGuidesUploadLinksAPictureWhoseNameHasABlank) {
+TEST_P(FileTagThroughWebServer, TheGuidesUploadLinksAPictureWhoseNameHasABlank) {
     const std::string avatar = e2e::GuideExampleTemplate("avatar");
     ASSERT_THAT(avatar, HasSubstr("ACTION=\"UPLOAD\"")) << "the guide has no avatar example";
     site.WriteDocument("avatar.tsm", avatar);
@@ -252,7 +252,7 @@ TEST_F(FileTagThroughWebServer, TheGuidesUploadLinksAPictureWhoseNameHasABlank) 
     EXPECT_EQ(e2e::HttpGet(site.port(), "/uploads/mug+m%C3%BCller%2Epng").status, 404);
 }
 
-TEST_F(FileTagThroughWebServer, DestinationFoldersAndNamesWithoutExtension) {
+TEST_P(FileTagThroughWebServer, DestinationFoldersAndNamesWithoutExtension) {
     // A folder whose path has a dot elsewhere is still the folder.
     std::string dotted = folder + "/example.com/uploads";
     fs::create_directories(dotted);
@@ -272,7 +272,7 @@ TEST_F(FileTagThroughWebServer, DestinationFoldersAndNamesWithoutExtension) {
     EXPECT_THAT(empty.body, HasSubstr("No data was received in the uploaded file"));
 }
 
-TEST_F(FileTagThroughWebServer, AcceptListsTypesAndChecksWhatTheContentIs) {
+TEST_P(FileTagThroughWebServer, AcceptListsTypesAndChecksWhatTheContentIs) {
     const std::string accept =
         "DESTINATION=\"" + folder + "\" NAMECONFLICT=\"MAKEUNIQUE\" ACCEPT=\"image/*, text/plain\"";
     struct Case {
@@ -308,7 +308,7 @@ TEST_F(FileTagThroughWebServer, AcceptListsTypesAndChecksWhatTheContentIs) {
                           "tag."));
 }
 
-TEST_F(FileTagThroughWebServer, WriteAppendReadCopyMoveRenameAndDeleteInsideTheFolder) {
+TEST_P(FileTagThroughWebServer, WriteAppendReadCopyMoveRenameAndDeleteInsideTheFolder) {
     auto Run = [&](const std::string& text, const std::string& query = "") { return Page("act.tsm", text, query); };
     const std::string f = folder + "/";
     auto write = Run("<TSFILE ACTION=\"WRITE\" FILE=\"" + f +
@@ -375,7 +375,7 @@ TEST_F(FileTagThroughWebServer, WriteAppendReadCopyMoveRenameAndDeleteInsideTheF
 // A DESTINATION without a folder names a file in the source's folder, whatever folders the
 // engine's working folder holds; one that names an existing folder without a closing separator
 // is refused, the file left where it was; with the separator the file goes into the folder.
-TEST_F(FileTagThroughWebServer, ABareDestinationStaysInTheSourcesFolderAndOnlyASeparatorNamesAFolder) {
+TEST_P(FileTagThroughWebServer, ABareDestinationStaysInTheSourcesFolderAndOnlyASeparatorNamesAFolder) {
     const std::string f = folder + "/";
     ASSERT_EQ(Page("start.tsm", "started").body, "started");
     // A folder of the engine's working folder (under the service "/", so "tmp"), which the
@@ -429,7 +429,7 @@ TEST_F(FileTagThroughWebServer, ABareDestinationStaysInTheSourcesFolderAndOnlyAS
 // Where the file stays the same file it keeps its rights: a private file renamed in a folder
 // every account may read stays private, and a COPY or an upload (OVERWRITE) onto a private
 // file keeps it private; only a new file takes its folder's rights.
-TEST_F(FileTagThroughWebServer, AFileThatStaysTheSameFileKeepsItsRights) {
+TEST_P(FileTagThroughWebServer, AFileThatStaysTheSameFileKeepsItsRights) {
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     const std::string f = folder + "/";
     const auto modeOf = [](const std::string& path) {
@@ -463,7 +463,7 @@ TEST_F(FileTagThroughWebServer, AFileThatStaysTheSameFileKeepsItsRights) {
     EXPECT_EQ(ReadFileText(f + "report.txt"), "uploaded");
 }
 
-TEST_F(FileTagThroughWebServer, EveryActionRefusesPathsThatClimbOutOfTheFolder) {
+TEST_P(FileTagThroughWebServer, EveryActionRefusesPathsThatClimbOutOfTheFolder) {
     const std::string f = folder + "/";
     WriteFileText(f + "inside.txt", "inside");
     const std::string templates[] = {
@@ -521,7 +521,7 @@ TEST_F(FileTagThroughWebServer, EveryActionRefusesPathsThatClimbOutOfTheFolder) 
     EXPECT_EQ(ReadFileText(outside), "secret");
 }
 
-TEST_F(FileTagThroughWebServer, UploadWithoutAFileOrAFolderIsAnErrorInTheTag) {
+TEST_P(FileTagThroughWebServer, UploadWithoutAFileOrAFolderIsAnErrorInTheTag) {
     struct Case {
         const char* name;
         std::string attributes;
@@ -542,7 +542,7 @@ TEST_F(FileTagThroughWebServer, UploadWithoutAFileOrAFolderIsAnErrorInTheTag) {
     }
 }
 
-TEST_F(FileTagThroughWebServer, RuntimeRootFilesAreOutOfReach) {
+TEST_P(FileTagThroughWebServer, RuntimeRootFilesAreOutOfReach) {
     auto response = Page("reg.tsm", "<TSFILE ACTION=\"READ\" FILE=\"" + site.home() +
                                         "/registry.db\" VARIABLE=\"x\">"
                                         "<TSOUTPUT>#x#</TSOUTPUT>");
@@ -550,7 +550,7 @@ TEST_F(FileTagThroughWebServer, RuntimeRootFilesAreOutOfReach) {
     EXPECT_THAT(response.body, Not(HasSubstr("SQLite")));
 }
 
-TEST_F(FileTagThroughWebServer, DisabledByTheAdministratorAndLoggedWhenAsked) {
+TEST_P(FileTagThroughWebServer, DisabledByTheAdministratorAndLoggedWhenAsked) {
     ASSERT_TRUE(e2e::Site::SetSetting("Logging", "LogTSFILEActions", "1"));
     auto logged = Page("w.tsm", "<TSFILE ACTION=\"WRITE\" FILE=\"" + folder + "/a.txt\" OUTPUT=\"x\">ok");
     EXPECT_EQ(logged.body, "ok") << logged.body;
@@ -562,5 +562,7 @@ TEST_F(FileTagThroughWebServer, DisabledByTheAdministratorAndLoggedWhenAsked) {
     EXPECT_THAT(disabled.body, HasSubstr("TSFILE tag disabled for this server"));
     EXPECT_FALSE(fs::exists(folder + "/b.txt"));
 }
+
+INSTANTIATE_ON_ROADS(FileTagThroughWebServer);
 
 }  // namespace

@@ -81,7 +81,7 @@ long OwnAnonymousKb(pid_t pid) {
 
 const std::string kNul = "%00";
 
-class HostileFiles : public e2e::SiteTest {
+class HostileFiles : public e2e::RoadSiteTest {
 protected:
     void Start() {
         ASSERT_TRUE(site.InstallEngine());
@@ -101,7 +101,7 @@ protected:
 
 }  // namespace
 
-TEST_F(HostileFiles, PathsWithAZeroByteAreRefusedOnEveryRoad) {
+TEST_P(HostileFiles, PathsWithAZeroByteAreRefusedOnEveryRoad) {
     ASSERT_TRUE(e2e::Site::SetSetting("Mail", "MailServer", "127.0.0.1"));
     Start();
     const std::string docs = site.document_root();
@@ -154,7 +154,7 @@ TEST_F(HostileFiles, PathsWithAZeroByteAreRefusedOnEveryRoad) {
     EXPECT_NE(graphic.status, 200) << graphic.body;
 }
 
-TEST_F(HostileFiles, PrivateFilesStayClosedOnEveryRoad) {
+TEST_P(HostileFiles, PrivateFilesStayClosedOnEveryRoad) {
     ASSERT_TRUE(e2e::SQLiteOdbcDriverInstalled()) << "the SQLite ODBC driver is part of the test setup";
     e2e::SQLiteDataSource odbc(site.home(), "e2e_files", site.home() + "/data/files.db");
     ASSERT_TRUE(e2e::Site::SetSetting("Mail", "MailServer", "127.0.0.1"));
@@ -215,7 +215,7 @@ TEST_F(HostileFiles, PrivateFilesStayClosedOnEveryRoad) {
     EXPECT_EQ(own.body, home + "/tmp/templates/note.txt=mine\n");
 }
 
-TEST_F(HostileFiles, FilesAreOpenedAsCheckedAndReadsAreBounded) {
+TEST_P(HostileFiles, FilesAreOpenedAsCheckedAndReadsAreBounded) {
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxFunctionResultBytes", "4096"));
     Start();
     const std::string home = site.home(), docs = site.document_root();
@@ -291,7 +291,7 @@ TEST_F(HostileFiles, FilesAreOpenedAsCheckedAndReadsAreBounded) {
 // COPY, MOVE, RENAME and UPLOAD whose destination names a device node, a FIFO or a link in a
 // folder of the test: each stays what it was (the same object, the same kind, the same device
 // numbers), the file that was to replace it is kept where it was, and the page says why.
-TEST_F(HostileFiles, DestinationsThatAreNoRegularFileStayAsTheyAre) {
+TEST_P(HostileFiles, DestinationsThatAreNoRegularFileStayAsTheyAre) {
     ASSERT_EQ(::geteuid(), 0u) << "making a device node needs root, as the tests run here and in CI";
     Start();
     const std::string docs = site.document_root(), nodes = docs + "/nodes";
@@ -358,7 +358,7 @@ TEST_F(HostileFiles, DestinationsThatAreNoRegularFileStayAsTheyAre) {
 
 // /dev is the kernel's, like /proc and /sys: no file below it is read, copied or made, a
 // regular one (in shared memory) included.
-TEST_F(HostileFiles, FilesBelowDevAreTheKernelsOwn) {
+TEST_P(HostileFiles, FilesBelowDevAreTheKernelsOwn) {
     Start();
     const std::string shm = "/dev/shm/tessaro-e2e-" + std::to_string(::getpid());
     ASSERT_TRUE(fs::is_directory("/dev/shm")) << "Linux keeps shared memory in /dev/shm";
@@ -386,7 +386,7 @@ TEST_F(HostileFiles, FilesBelowDevAreTheKernelsOwn) {
     fs::remove_all(shm);
 }
 
-TEST_F(HostileFiles, UploadsNamedAsTemplatesNeedATemplateTypeInAccept) {
+TEST_P(HostileFiles, UploadsNamedAsTemplatesNeedATemplateTypeInAccept) {
     Start();
     const std::string folder = site.document_root() + "/uploads";
     fs::create_directories(folder);
@@ -438,7 +438,7 @@ TEST_F(HostileFiles, UploadsNamedAsTemplatesNeedATemplateTypeInAccept) {
     EXPECT_EQ(templates, 1);  // only the one ACCEPT asked for
 }
 
-TEST_F(HostileFiles, ReportValuesStayTexts) {
+TEST_P(HostileFiles, ReportValuesStayTexts) {
     REQUIRE_OR_SKIP(e2e::SQLiteOdbcDriverInstalled(), "SQLite ODBC driver not installed");
     e2e::SQLiteDataSource odbc(site.home(), "e2e_staff", site.home() + "/data/staff.db");
     Start();
@@ -462,7 +462,7 @@ TEST_F(HostileFiles, ReportValuesStayTexts) {
     }
 }
 
-TEST_F(HostileFiles, OversizedHeadersAndColumnsAreRefusedOrBounded) {
+TEST_P(HostileFiles, OversizedHeadersAndColumnsAreRefusedOrBounded) {
     ASSERT_TRUE(e2e::SQLiteOdbcDriverInstalled()) << "the SQLite ODBC driver is part of the test setup";
     e2e::SQLiteDataSource odbc(site.home(), "e2e_rows", site.home() + "/data/rows.db");
     Start();
@@ -494,7 +494,7 @@ TEST_F(HostileFiles, OversizedHeadersAndColumnsAreRefusedOrBounded) {
     EXPECT_LT(table.body.size(), 100000u);
 }
 
-TEST_F(HostileFiles, LargeBodiesWaitInFilesNotInMemory) {
+TEST_P(HostileFiles, LargeBodiesWaitInFilesNotInMemory) {
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxBodyMemoryBytes", "4194304"));
     Start();
     const std::string folder = site.document_root() + "/uploads";
@@ -541,7 +541,7 @@ TEST_F(HostileFiles, LargeBodiesWaitInFilesNotInMemory) {
     EXPECT_TRUE(!fs::exists(site.home() + "/tmp/body") || fs::is_empty(site.home() + "/tmp/body"));
 }
 
-TEST_F(HostileFiles, TricklingConnectionsAreBoundedAndDropped) {
+TEST_P(HostileFiles, TricklingConnectionsAreBoundedAndDropped) {
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxArrivingConnections", "16"));
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "RequestArrivalSeconds", "4"));
     Start();
@@ -584,7 +584,7 @@ TEST_F(HostileFiles, TricklingConnectionsAreBoundedAndDropped) {
     EXPECT_GE(most, 8) << "the tricklers are being served";
     const auto start = std::chrono::steady_clock::now();
     auto normal = site.Get("/x.tsm");
-    EXPECT_EQ(normal.status, 200) << normal.error << normal.body << site.ReadHomeFile("log/KSML.LOG");
+    EXPECT_EQ(normal.status, 200) << normal.error << normal.body << site.GatewayLog();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
     // Every trickling connection is closed by the engine within its deadline.
     const auto deadline = std::chrono::steady_clock::now() + tessaro::test::kGenerousWait;
@@ -609,7 +609,7 @@ TEST_F(HostileFiles, TricklingConnectionsAreBoundedAndDropped) {
     EXPECT_EQ(closed, kTricklers);
 }
 
-TEST_F(HostileFiles, ADataSourceAddedAfterARequestAskedForItIsFound) {
+TEST_P(HostileFiles, ADataSourceAddedAfterARequestAskedForItIsFound) {
     ASSERT_TRUE(e2e::SQLiteOdbcDriverInstalled()) << "the SQLite ODBC driver is part of the test setup";
     e2e::SQLiteDataSource odbc(site.home(), "e2e_first", site.home() + "/data/first.db");
     Start();
@@ -638,7 +638,7 @@ struct Road {
     std::function<e2e::HttpResponse(int n)> request;
 };
 
-class FileRaces : public e2e::SiteTest {
+class FileRaces : public e2e::RoadSiteTest {
 protected:
     void Start() {
         ASSERT_TRUE(site.InstallEngine());
@@ -744,7 +744,7 @@ protected:
     int real = -1;
 };
 
-TEST_F(FileRaces, TsfileRoadsNeverReachThePrivateFolder) {
+TEST_P(FileRaces, TsfileRoadsNeverReachThePrivateFolder) {
     Start();
     std::vector<Road> roads = {
         GetRoad("read",
@@ -767,7 +767,7 @@ TEST_F(FileRaces, TsfileRoadsNeverReachThePrivateFolder) {
 
 // The ODBC files lie in no private folder: the folder may be used, the files never replaced
 // (a data source file an attacker wrote would load the driver library it names).
-TEST_F(FileRaces, CopiesMovesAndUploadsNeverReplaceTheOdbcFiles) {
+TEST_P(FileRaces, CopiesMovesAndUploadsNeverReplaceTheOdbcFiles) {
     ASSERT_TRUE(e2e::SQLiteOdbcDriverInstalled()) << "the SQLite ODBC driver is part of the test setup";
     // The engine starts with the data source files in its environment.
     e2e::SQLiteDataSource odbc(site.home(), "e2e_races", site.home() + "/data/races.db");
@@ -779,7 +779,7 @@ TEST_F(FileRaces, CopiesMovesAndUploadsNeverReplaceTheOdbcFiles) {
              site.home() + "/odbc");
 }
 
-TEST_F(FileRaces, RepliesIncludesAndTemporaryFilesNeverReachThePrivateFolder) {
+TEST_P(FileRaces, RepliesIncludesAndTemporaryFilesNeverReachThePrivateFolder) {
     Start();
     RunRoads(
         {
@@ -790,7 +790,7 @@ TEST_F(FileRaces, RepliesIncludesAndTemporaryFilesNeverReachThePrivateFolder) {
         windows);
 }
 
-TEST_F(FileRaces, TheEnginesEnvironmentTheRootAndLargeIncludesAreRefused) {
+TEST_P(FileRaces, TheEnginesEnvironmentTheRootAndLargeIncludesAreRefused) {
     Start();
     const std::string environ = "/proc/self/environ";
     for (const std::string& page :
@@ -816,5 +816,8 @@ TEST_F(FileRaces, TheEnginesEnvironmentTheRootAndLargeIncludesAreRefused) {
     EXPECT_THAT(big.body, HasSubstr("larger than the 4096 bytes")) << big.body.substr(0, 500);
     EXPECT_LT(big.body.size(), 20000u);
 }
+
+INSTANTIATE_ON_ROADS(HostileFiles);
+INSTANTIATE_ON_ROADS(FileRaces);
 
 }  // namespace

@@ -33,7 +33,7 @@ using ::testing::Not;
 using tessaro::test::kGenerousWait;
 using tessaro::test::WaitUntil;
 
-class HostileValues : public e2e::SiteTest {
+class HostileValues : public e2e::RoadSiteTest {
 protected:
     void Start() {
         ASSERT_TRUE(site.InstallEngine());
@@ -43,7 +43,7 @@ protected:
 
 // --- values echoed into error pages -------------------------------------------------------
 
-TEST_F(HostileValues, ErrorPagesShowRequestValuesAsText) {
+TEST_P(HostileValues, ErrorPagesShowRequestValuesAsText) {
     ASSERT_TRUE(e2e::SQLiteOdbcDriverInstalled()) << "the SQLite ODBC driver is part of the test setup";
     e2e::SQLiteDataSource odbc(site.home(), "e2e_echo", site.home() + "/data/echo.db");
     Start();
@@ -186,7 +186,7 @@ private:
     std::string table_;
 };
 
-TEST_F(HostileValues, QuotedSqlValuesSurviveEveryFunctionOnSQLite) {
+TEST_P(HostileValues, QuotedSqlValuesSurviveEveryFunctionOnSQLite) {
     ASSERT_TRUE(e2e::SQLiteOdbcDriverInstalled()) << "the SQLite ODBC driver is part of the test setup";
     e2e::SQLiteDataSource odbc(site.home(), "e2e_quotes", site.home() + "/data/quotes.db");
     Start();
@@ -204,7 +204,7 @@ protected:
     }
 };
 
-TEST_F(HostileValuesOnPostgres, QuotedSqlValuesSurviveEveryFunction) {
+TEST_P(HostileValuesOnPostgres, QuotedSqlValuesSurviveEveryFunction) {
     auto& pg = tessaro::database::PgTestServer::Instance();
     ASSERT_TRUE(pg.Available()) << "PostgreSQL not available: " << pg.Reason();
     Start();
@@ -221,7 +221,7 @@ TEST_F(HostileValuesOnPostgres, QuotedSqlValuesSurviveEveryFunction) {
 
 // --- the request time limit --------------------------------------------------------------
 
-TEST_F(HostileValues, OnlyADebugClientRaisesTheTimeLimit) {
+TEST_P(HostileValues, OnlyADebugClientRaisesTheTimeLimit) {
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxSeconds", "2"));
     // The tests' address (127.0.0.1) is not in the list: not a debug client.
     ASSERT_TRUE(e2e::Site::SetSetting("Debug\\DebugIPList", "10.9.8.7", ""));
@@ -250,8 +250,10 @@ TEST_F(HostileValues, OnlyADebugClientRaisesTheTimeLimit) {
 // While Debug\DebugIPList is empty the local machine is a debug client; behind a reverse proxy on
 // the same host every visitor arrives from 127.0.0.1 too, with the header the proxy adds: such a
 // visitor neither lists the request's variables nor raises the time limit.
-TEST_F(HostileValues, AVisitorAProxyPassesOnIsNoDebugClient) {
+TEST_P(HostileValues, AVisitorAProxyPassesOnIsNoDebugClient) {
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxSeconds", "1"));
+    // Emptied by the administrator (the install keeps an empty list).
+    ASSERT_TRUE(e2e::Site::MakeKey("Debug\\DebugIPList"));
     Start();
     site.WriteDocument("plain.tsm", "plain");
     site.WriteDocument("spin.tsm", "<TSLOOP CONDITION=\"TRUE\"></TSLOOP>");
@@ -305,7 +307,7 @@ int SendRequest(int port, const std::string& target) {
 // itself notices only when it next writes to the visitor, so the test ends the gateway as a
 // web server that watches its visitors does). The engine sees the gateway gone at its next
 // check point and stops the page, instead of looping on to the time limit.
-TEST_F(HostileValues, WorkStopsWhenNobodyWaitsForThePage) {
+TEST_P(HostileValues, WorkStopsWhenNobodyWaitsForThePage) {
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxSeconds", "120"));
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxRequests", "2"));
     Start();
@@ -338,7 +340,7 @@ TEST_F(HostileValues, WorkStopsWhenNobodyWaitsForThePage) {
 
 // --- numbers beyond their type ------------------------------------------------------------
 
-TEST_F(HostileValues, NumbersBeyondTheirTypeAnswerTheArgumentError) {
+TEST_P(HostileValues, NumbersBeyondTheirTypeAnswerTheArgumentError) {
     Start();
     struct Case {
         const char* expression;
@@ -362,7 +364,8 @@ TEST_F(HostileValues, NumbersBeyondTheirTypeAnswerTheArgumentError) {
 
 // --- the debug listing ---------------------------------------------------------------------
 
-TEST_F(HostileValues, DebugListingHidesTheLoginAndCookieValues) {
+TEST_P(HostileValues, DebugListingHidesTheLoginAndCookieValues) {
+    ASSERT_TRUE(e2e::Site::SetSetting("Debug\\DebugIPList", "127.0.0.1", ""));
     Start();
     auto response = e2e::HttpRequest(site.port(), "GET", "/x.tsm?mode=DEBUG",
                                      {"Authorization: Basic dXNlcjpodW50ZXIy", "Cookie: TSID=41; secret=hunter2"});
@@ -372,5 +375,8 @@ TEST_F(HostileValues, DebugListingHidesTheLoginAndCookieValues) {
     EXPECT_THAT(response.body, Not(HasSubstr("hunter2")));
     EXPECT_THAT(response.body, Not(HasSubstr("dXNlcjpodW50ZXIy")));
 }
+
+INSTANTIATE_ON_ROADS(HostileValues);
+INSTANTIATE_ON_ROADS(HostileValuesOnPostgres);
 
 }  // namespace

@@ -32,7 +32,7 @@ constexpr const char* kSlowCount =
 
 using e2e::Since;
 
-class InsertBudgetThroughWebServer : public e2e::SiteTest {
+class InsertBudgetThroughWebServer : public e2e::RoadSiteTest {
 protected:
     void SetUp() override {
         REQUIRE_OR_SKIP(e2e::SQLiteOdbcDriverInstalled(), "SQLite ODBC driver not installed");
@@ -96,7 +96,7 @@ protected:
     pid_t engine_ = -1;
 };
 
-TEST_F(InsertBudgetThroughWebServer, SlowInsertsAndUpdatesEndAtTheTimeLimit) {
+TEST_P(InsertBudgetThroughWebServer, SlowInsertsAndUpdatesEndAtTheTimeLimit) {
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxSeconds", "30"));
     ASSERT_TRUE(e2e::Site::SetSetting("DataSources\\" + std::string(kDsn), "AllowIUActions", "1"));
     Start();
@@ -144,7 +144,7 @@ TEST_F(InsertBudgetThroughWebServer, SlowInsertsAndUpdatesEndAtTheTimeLimit) {
         << site.ReadHomeFile("log/TSENGINE.LOG");
 }
 
-TEST_F(InsertBudgetThroughWebServer, ATransactionWhoseInsertRunsPastTheLimitIsRolledBack) {
+TEST_P(InsertBudgetThroughWebServer, ATransactionWhoseInsertRunsPastTheLimitIsRolledBack) {
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxSeconds", "1"));
     Start();
     // The server's own limit this time; the quick row of the same transaction goes with it.
@@ -157,7 +157,7 @@ TEST_F(InsertBudgetThroughWebServer, ATransactionWhoseInsertRunsPastTheLimitIsRo
     ExpectServing();
 }
 
-TEST_F(InsertBudgetThroughWebServer, ShutdownCancelsAnInsertInFlight) {
+TEST_P(InsertBudgetThroughWebServer, ShutdownCancelsAnInsertInFlight) {
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxSeconds", "120"));
     Start();
     const e2e::BegunPages begun(site);
@@ -166,12 +166,14 @@ TEST_F(InsertBudgetThroughWebServer, ShutdownCancelsAnInsertInFlight) {
     std::thread visitor([&] { page = Post("/insert_slow.tsm", "id=2&name=Bob"); });
     ASSERT_TRUE(begun.WaitFor(1));  // and its statement runs
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(e2e::RunProgram({e2e::BuiltProgram("tsscm"), "stop", "Brendlow Tessaro 2.0", "--wait", "15"}), 0);
+    EXPECT_EQ(e2e::RunProgram({site.Program("tsscm"), "stop", "Brendlow Tessaro 2.0", "--wait", "15"}), 0);
     EXPECT_LT(Since(start).count(), 4000);
     visitor.join();
     EXPECT_EQ(page.status, 503) << page.error << page.body.substr(0, 300);
     EXPECT_THAT(page.body, HasSubstr("The server was stopped while it worked on this request"));
     EXPECT_TRUE(tessaro::test::WaitUntil([this] { return !e2e::ProcessRunning(engine_); }));
 }
+
+INSTANTIATE_ON_ROADS(InsertBudgetThroughWebServer);
 
 }  // namespace

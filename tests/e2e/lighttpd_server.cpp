@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/service_account.h"
 #include "readme_lighttpd_lines.h"
 #include "tests/common/file_text.h"
 #include "tests/common/wait_until.h"
@@ -22,6 +23,8 @@
 extern char** environ;
 
 namespace e2e {
+
+namespace plat = tessaro::platform;
 
 namespace {
 
@@ -83,7 +86,10 @@ std::string LighttpdServer::Config(const LighttpdOptions& o, int port) {
       << "server.modules += (\"mod_alias\")\n"
       << "server.errorlog = " << Quoted(o.work_dir + "/lighttpd-error.log") << "\n"
       << "server.upload-dirs = (" << Quoted(o.work_dir + "/uploads") << ")\n"
-      << "server.max-request-size = 0\n"
+      << "server.max-request-size = 0\n";
+    if (!o.account.empty())
+        c << "server.username = " << Quoted(o.account) << "\nserver.groupname = " << Quoted(o.account) << "\n";
+    c
       // The README's lines: templates run in any case of their extension, a template's text
       // is never sent as a file.
       << ReadmeLighttpdLinesFor(o.ksml, o.home)
@@ -103,6 +109,11 @@ std::string LighttpdServer::Config(const LighttpdOptions& o, int port) {
 
 LighttpdServer::LighttpdServer(LighttpdOptions options) : options_(std::move(options)) {
     std::filesystem::create_directories(options_.work_dir + "/uploads");
+    // What lighttpd writes once it is the account: its uploads and its log.
+    plat::AccountIdentity account;
+    if (!options_.account.empty() && plat::LookUpAccount(options_.account, account))
+        for (const std::string& folder : {options_.work_dir, options_.work_dir + "/uploads"})
+            ::chown(folder.c_str(), account.uid, account.gid);
     // A port taken between the look and lighttpd's bind gives a quick exit; try another.
     for (int attempt = 0; attempt < 5 && !running(); ++attempt) Start();
 }

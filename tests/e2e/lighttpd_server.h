@@ -2,7 +2,8 @@
 // A lighttpd started by a test: bound to 127.0.0.1 on a free port, .tsm and .ksm run through
 // ksml as CGI, /cgi-bin/ksml for URL-template requests, TESSARO_HOME (and any extra
 // variables) handed to the gateway. Runs in the foreground as a child and is stopped with
-// the object.
+// the object. Started by root with an account named, it becomes that account (as Debian's
+// lighttpd becomes www-data), and so does every program it runs.
 
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@ struct LighttpdOptions {
     std::string ksml;                                // the gateway program
     std::string home;                                // TESSARO_HOME for the gateway
     std::map<std::string, std::string> environment;  // more variables for the gateway
+    std::string account;                             // server.username and server.groupname; empty: none
 };
 
 class LighttpdServer {

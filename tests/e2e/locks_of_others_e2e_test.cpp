@@ -71,7 +71,7 @@ bool SqliteHolds(const std::string& file, int flags, const std::string& sql) {
     return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-class LocksHeldByOthers : public e2e::SiteTest {
+class LocksHeldByOthers : public e2e::RoadSiteTest {
 protected:
     static void SetUpTestSuite() {
         // Before any site's private TMPDIR, which another account cannot reach.
@@ -86,7 +86,7 @@ protected:
         ASSERT_FALSE(shared_.path().empty());
         fs::permissions(shared_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                             fs::perms::others_read | fs::perms::others_exec);
-        tessaro::test::GiveFolderToServiceAccount(shared_.path());
+        site.GiveToEngineAccount(shared_.path());
     }
 
     // Settings first: the engine reads some of them when it starts.
@@ -135,7 +135,7 @@ ino_t InodeOf(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-TEST_F(LocksHeldByOthers, EveryWritingRoadOntoAFileAnotherProgramLocksFailsAtOnceAndLeavesTheFileAsItWas) {
+TEST_P(LocksHeldByOthers, EveryWritingRoadOntoAFileAnotherProgramLocksFailsAtOnceAndLeavesTheFileAsItWas) {
     // A limit no page comes near: a page that waited for the lock would not answer in time.
     Start("120");
     const std::string file = shared_.path() + "/journal.txt", source = shared_.path() + "/source.txt";
@@ -203,7 +203,7 @@ TEST_F(LocksHeldByOthers, EveryWritingRoadOntoAFileAnotherProgramLocksFailsAtOnc
     }
 }
 
-TEST_F(LocksHeldByOthers, ATemplateAnotherProgramHoldsALeaseOnIsInUseNotMissing) {
+TEST_P(LocksHeldByOthers, ATemplateAnotherProgramHoldsALeaseOnIsInUseNotMissing) {
     Start("120");
     site.WriteDocument("leased.tsm", "<TSOUTPUT>leased page</TSOUTPUT>");
     const std::string path = site.document_root() + "/leased.tsm";
@@ -223,7 +223,7 @@ TEST_F(LocksHeldByOthers, ATemplateAnotherProgramHoldsALeaseOnIsInUseNotMissing)
     EXPECT_EQ(after.body, "leased page");
 }
 
-TEST_F(LocksHeldByOthers, AppendPagesAndCopyPagesMeetingOnOneFileLoseNoLineWithoutTheirPageSayingSo) {
+TEST_P(LocksHeldByOthers, AppendPagesAndCopyPagesMeetingOnOneFileLoseNoLineWithoutTheirPageSayingSo) {
     Start("120");
     const std::string file = shared_.path() + "/journal.txt";
     // Lines long enough that an append and a copy meet often.
@@ -279,7 +279,7 @@ TEST_F(LocksHeldByOthers, AppendPagesAndCopyPagesMeetingOnOneFileLoseNoLineWitho
     EXPECT_EQ(lost, 0) << "lines of pages that answered \"appended\" lost, with " << copies << " copies";
 }
 
-TEST_F(LocksHeldByOthers, ASqliteLockAnotherProgramHoldsEndsThePageAtItsTimeLimit) {
+TEST_P(LocksHeldByOthers, ASqliteLockAnotherProgramHoldsEndsThePageAtItsTimeLimit) {
     struct Case {
         const char* name;
         const char* journal;  // the database's journal mode
@@ -317,7 +317,7 @@ TEST_F(LocksHeldByOthers, ASqliteLockAnotherProgramHoldsEndsThePageAtItsTimeLimi
         site.WriteDocument(dsn + ".tsm",
                            "<TSQUERY NAME=\"q\" DATASOURCE=\"" + dsn + "\">" + c.page + "</TSQUERY>done");
     }
-    tessaro::test::GiveFolderToServiceAccount(shared_.path());
+    site.GiveToEngineAccount(shared_.path());
     Start("3");
 
     number = 0;
@@ -350,7 +350,7 @@ protected:
     }
 };
 
-TEST_F(LocksHeldByOthersOnPostgres, ATableAnotherSessionLocksEndsThePageAtItsTimeLimit) {
+TEST_P(LocksHeldByOthersOnPostgres, ATableAnotherSessionLocksEndsThePageAtItsTimeLimit) {
     auto& pg = PgTestServer::Instance();
     ASSERT_TRUE(pg.Available()) << "PostgreSQL not available: " << pg.Reason();
     Start("3");
@@ -394,5 +394,8 @@ TEST_F(LocksHeldByOthersOnPostgres, ATableAnotherSessionLocksEndsThePageAtItsTim
                                        "</TSQUERY>dropped");
     EXPECT_EQ(site.Get("/drop.tsm").body, "dropped");
 }
+
+INSTANTIATE_ON_ROADS(LocksHeldByOthers);
+INSTANTIATE_ON_ROADS(LocksHeldByOthersOnPostgres);
 
 }  // namespace

@@ -47,7 +47,7 @@ std::string HeadOf(const std::string& message) {
     return head.substr(second + 2);
 }
 
-class MailThroughWebServer : public e2e::SiteTest {
+class MailThroughWebServer : public e2e::RoadSiteTest {
 protected:
     void StartSite(int smtpPort) {
         ASSERT_TRUE(e2e::Site::SetSetting("Mail", "MailServer", "127.0.0.1"));
@@ -79,7 +79,7 @@ protected:
     }
 };
 
-TEST_F(MailThroughWebServer, TsmailIsDeliveredWithItsDotsAndLineEnds) {
+TEST_P(MailThroughWebServer, TsmailIsDeliveredWithItsDotsAndLineEnds) {
     mailtest::SinkServer sink(SinkDir());
     ASSERT_TRUE(sink.Running()) << "aiosmtpd (python3-aiosmtpd) must run under /usr/bin/python3";
     StartSite(sink.port());
@@ -99,7 +99,7 @@ TEST_F(MailThroughWebServer, TsmailIsDeliveredWithItsDotsAndLineEnds) {
 
 // TIMEOUT="0" is no time-out given: the message waits Mail\Timeout for a server that takes
 // more than a second over each reply (a wait that fails at once would deliver nothing).
-TEST_F(MailThroughWebServer, ATimeOutOfZeroWaitsTheSetting) {
+TEST_P(MailThroughWebServer, ATimeOutOfZeroWaitsTheSetting) {
     mailtest::FakeServer slow("slow:0.6", site.home() + "/fake.log");
     ASSERT_TRUE(slow.Running());
     StartSite(slow.port());
@@ -114,7 +114,7 @@ TEST_F(MailThroughWebServer, ATimeOutOfZeroWaitsTheSetting) {
         << site.ReadHomeFile("Mail/LOG/ERRORS.LOG");
 }
 
-TEST_F(MailThroughWebServer, PostedSubjectWithLineBreakAddsNoHeader) {
+TEST_P(MailThroughWebServer, PostedSubjectWithLineBreakAddsNoHeader) {
     mailtest::SinkServer sink(SinkDir());
     ASSERT_TRUE(sink.Running());
     StartSite(sink.port());
@@ -135,7 +135,7 @@ TEST_F(MailThroughWebServer, PostedSubjectWithLineBreakAddsNoHeader) {
     EXPECT_EQ(BodyOf(sink.Message(1)), "hello");
 }
 
-TEST_F(MailThroughWebServer, TimerDeliversWhatTheServerCouldNotTakeAtFirst) {
+TEST_P(MailThroughWebServer, TimerDeliversWhatTheServerCouldNotTakeAtFirst) {
     int port = mailtest::FreePort();
     StartSite(port);
     auto page = Page("later.tsm",
@@ -155,7 +155,7 @@ TEST_F(MailThroughWebServer, TimerDeliversWhatTheServerCouldNotTakeAtFirst) {
 // Mail servers that accept and never answer hold only their own messages: one for another
 // server, sent while sixteen such servers are awaited (for as long as their ten-minute
 // time-outs allow), is delivered at once.
-TEST_F(MailThroughWebServer, SilentServersHoldOnlyTheirOwnMessages) {
+TEST_P(MailThroughWebServer, SilentServersHoldOnlyTheirOwnMessages) {
     mailtest::SinkServer sink(SinkDir());
     ASSERT_TRUE(sink.Running()) << "aiosmtpd (python3-aiosmtpd) must run under /usr/bin/python3";
     constexpr int kSilent = 16;
@@ -196,7 +196,7 @@ TEST_F(MailThroughWebServer, SilentServersHoldOnlyTheirOwnMessages) {
 
 // What follows DATA, byte for byte as the server receives it: the message text and three line
 // ends before the closing "." line; with an attachment, the closing boundary and two.
-TEST_F(MailThroughWebServer, TheMessageTextEndsAsTheServerReceivesIt) {
+TEST_P(MailThroughWebServer, TheMessageTextEndsAsTheServerReceivesIt) {
     mailtest::FakeServer peer("plain", site.home() + "/peer.log");
     ASSERT_TRUE(peer.Running());
     StartSite(peer.port());
@@ -217,7 +217,7 @@ TEST_F(MailThroughWebServer, TheMessageTextEndsAsTheServerReceivesIt) {
 
 // A QUIT the server refuses fails the close, and the mail log says so in the mailer's words;
 // the message the server took is delivered all the same.
-TEST_F(MailThroughWebServer, AQuitTheServerRefusesIsLogged) {
+TEST_P(MailThroughWebServer, AQuitTheServerRefusesIsLogged) {
     mailtest::FakeServer peer("quit:554 5.0.0 not now", site.home() + "/peer.log");
     ASSERT_TRUE(peer.Running());
     StartSite(peer.port());
@@ -234,7 +234,7 @@ TEST_F(MailThroughWebServer, AQuitTheServerRefusesIsLogged) {
 
 // The mailer reads an attachment when it delivers: a folder of its path swapped for a link
 // to a private folder while the message waited in the spool sends nothing private.
-TEST_F(MailThroughWebServer, AnAttachmentIsJudgedAgainWhenItIsDelivered) {
+TEST_P(MailThroughWebServer, AnAttachmentIsJudgedAgainWhenItIsDelivered) {
     int port = mailtest::FreePort();
     StartSite(port);
     const std::string folder = site.document_root() + "/attach", windows = site.home() + "/windows";
@@ -257,7 +257,7 @@ TEST_F(MailThroughWebServer, AnAttachmentIsJudgedAgainWhenItIsDelivered) {
     EXPECT_EQ(sink.Count(), 0);
 }
 
-TEST_F(MailThroughWebServer, QueryDrivenMessagesWithCopiesAndAnAttachment) {
+TEST_P(MailThroughWebServer, QueryDrivenMessagesWithCopiesAndAnAttachment) {
     ASSERT_TRUE(e2e::SQLiteOdbcDriverInstalled()) << "the SQLite ODBC driver is part of the project's setup";
     mailtest::SinkServer sink(SinkDir());
     ASSERT_TRUE(sink.Running());
@@ -299,7 +299,7 @@ TEST_F(MailThroughWebServer, QueryDrivenMessagesWithCopiesAndAnAttachment) {
 // One visitor's TSMAIL pages, each starting a delivery pass, while the mail server is down:
 // a message that waits counts its attempts on its own schedule (one per timer period) and
 // stays spooled until they are spent, however many passes the others start.
-TEST_F(MailThroughWebServer, AFloodOfTsmailPagesDoesNotSpendAWaitingMessagesAttempts) {
+TEST_P(MailThroughWebServer, AFloodOfTsmailPagesDoesNotSpendAWaitingMessagesAttempts) {
     ASSERT_TRUE(e2e::Site::SetSetting("Mail", "MailServer", "127.0.0.1"));
     ASSERT_TRUE(e2e::Site::SetSetting("Mail", "SMTPPort", std::to_string(mailtest::FreePort())));
     ASSERT_TRUE(e2e::Site::SetSetting("Mail", "TimerSeconds", "1"));
@@ -352,7 +352,7 @@ TEST_F(MailThroughWebServer, AFloodOfTsmailPagesDoesNotSpendAWaitingMessagesAtte
 }
 
 // A TSMAIL with a UTF-8 subject and body and one attachment, as a mail reader sees it.
-TEST_F(MailThroughWebServer, Utf8SubjectBodyAndAnAttachmentArriveAsWritten) {
+TEST_P(MailThroughWebServer, Utf8SubjectBodyAndAnAttachmentArriveAsWritten) {
     mailtest::SinkServer sink(SinkDir());
     ASSERT_TRUE(sink.Running());
     StartSite(sink.port());
@@ -382,5 +382,7 @@ TEST_F(MailThroughWebServer, Utf8SubjectBodyAndAnAttachmentArriveAsWritten) {
     EXPECT_NE(sink.Message(1).find("Subject: =?utf-8?B?"), std::string::npos) << sink.Message(1);
     EXPECT_TRUE(WaitForEmptySpool());
 }
+
+INSTANTIATE_ON_ROADS(MailThroughWebServer);
 
 }  // namespace

@@ -50,7 +50,7 @@ std::string StaffNames(const std::string& body) {
     return found;
 }
 
-class ReportsThroughWebServer : public e2e::SiteTest {
+class ReportsThroughWebServer : public e2e::RoadSiteTest {
 protected:
     void Start(bool withData = true) {
         REQUIRE_OR_SKIP(e2e::SQLiteOdbcDriverInstalled(), "SQLite ODBC driver not installed");
@@ -101,7 +101,7 @@ protected:
     std::optional<e2e::SQLiteDataSource> odbc_;
 };
 
-TEST_F(ReportsThroughWebServer, SelectionAndSortFromUrlValuesShapeTheEmbeddedRows) {
+TEST_P(ReportsThroughWebServer, SelectionAndSortFromUrlValuesShapeTheEmbeddedRows) {
     Start();
     auto page =
         Page("report.tsm",
@@ -132,7 +132,7 @@ TEST_F(ReportsThroughWebServer, SelectionAndSortFromUrlValuesShapeTheEmbeddedRow
     EXPECT_EQ(body.substr(body.size() - 6), "|after");
 }
 
-TEST_F(ReportsThroughWebServer, TheBodyMayHoldConditionsVariablesAndOutputSections) {
+TEST_P(ReportsThroughWebServer, TheBodyMayHoldConditionsVariablesAndOutputSections) {
     Start();
     const std::string open = "<TSREPORT REPORT=\"" + ReportPath() + "\" DATASOURCE=\"" + kDsn + "\">";
     struct Case {
@@ -161,7 +161,7 @@ TEST_F(ReportsThroughWebServer, TheBodyMayHoldConditionsVariablesAndOutputSectio
 
 // A request value stays a value of the formula language: inside a text the template opened,
 // outside any text, and as a formula set from a tag.
-TEST_F(ReportsThroughWebServer, RequestValuesStayValuesInTheSelectionAndFormulas) {
+TEST_P(ReportsThroughWebServer, RequestValuesStayValuesInTheSelectionAndFormulas) {
     Start();
     const std::string yearly = YearlyReport();
     const std::string open = Open(yearly);
@@ -199,7 +199,7 @@ TEST_F(ReportsThroughWebServer, RequestValuesStayValuesInTheSelectionAndFormulas
 
 // What the author writes inside an expression stays formula, and only the characters a value
 // gave are quoted: the quotes of "'" & URL.d & "'", and a selection built with IIf and DE.
-TEST_F(ReportsThroughWebServer, TheAuthorsQuotesInsideAnExpressionStayFormula) {
+TEST_P(ReportsThroughWebServer, TheAuthorsQuotesInsideAnExpressionStayFormula) {
     Start();
     const std::string chosen =
         "#IIf(Len(URL.d) GT 0, DE(\"{staff.dept} = '\" & URL.d & \"'\"), DE(\"{staff.id} > 0\"))#";
@@ -238,7 +238,7 @@ TEST_F(ReportsThroughWebServer, TheAuthorsQuotesInsideAnExpressionStayFormula) {
     EXPECT_THAT(yearly.body, HasSubstr("<TD>600</TD>"));
 }
 
-TEST_F(ReportsThroughWebServer, APictureOfTheReportIsServedOnceThroughItsLink) {
+TEST_P(ReportsThroughWebServer, APictureOfTheReportIsServedOnceThroughItsLink) {
     Start();
     // A 1x1 GIF: its bytes must come back unchanged, NULs included.
     const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
@@ -282,7 +282,7 @@ TEST_F(ReportsThroughWebServer, APictureOfTheReportIsServedOnceThroughItsLink) {
     EXPECT_TRUE(std::filesystem::is_empty(site.home() + "/tmp/tsr")) << "request folders left";
 }
 
-TEST_F(ReportsThroughWebServer, FailuresAnswerWithTheirPages) {
+TEST_P(ReportsThroughWebServer, FailuresAnswerWithTheirPages) {
     Start();
     auto missing = Page("missing.tsm", "<TSREPORT REPORT=\"" + site.document_root() + "/none.rpt\"></TSREPORT>");
     EXPECT_THAT(missing.body, HasSubstr("Error processing TSREPORT tag"));
@@ -338,7 +338,7 @@ TEST_F(ReportsThroughWebServer, FailuresAnswerWithTheirPages) {
     EXPECT_THAT(again.body, HasSubstr("<TD>Eve</TD>"));
 }
 
-TEST_F(ReportsThroughWebServer, TheMarkersAreReadAtTheEnginesFirstReportAndKept) {
+TEST_P(ReportsThroughWebServer, TheMarkersAreReadAtTheEnginesFirstReportAndKept) {
     // Set before the first report, a marker counts: the report is cut at its table.
     ASSERT_TRUE(e2e::Site::SetSetting("Reports", "CrystalTrailer", "</TABLE>"));
     Start();
@@ -355,14 +355,14 @@ TEST_F(ReportsThroughWebServer, TheMarkersAreReadAtTheEnginesFirstReportAndKept)
     EXPECT_EQ(second.body.substr(second.body.size() - 4), "|end");
 }
 
-TEST_F(ReportsThroughWebServer, APrintEngineThatIsNotInstalledIsReported) {
+TEST_P(ReportsThroughWebServer, APrintEngineThatIsNotInstalledIsReported) {
     ASSERT_TRUE(e2e::Site::SetSetting("Reports", "CrystalEngineDLL", "/nonexistent/libtsprint.so"));
     Start(false);
     auto page = Page("report.tsm", "<TSREPORT REPORT=\"" + ReportPath() + "\"></TSREPORT>");
     EXPECT_THAT(page.body, HasSubstr("could not be located on this server"));
 }
 
-TEST_F(ReportsThroughWebServer, APrintEngineThatHangsCostsThePageNotTheEngine) {
+TEST_P(ReportsThroughWebServer, APrintEngineThatHangsCostsThePageNotTheEngine) {
     ASSERT_TRUE(e2e::Site::SetSetting("Reports", "CrystalEngineDLL",
                                       std::string(TESSARO_BINARY_DIR) + "/lib/libtsprint_hangs.so"));
     ASSERT_TRUE(e2e::Site::SetSetting("Reports", "ServerTimeout", "1"));
@@ -374,5 +374,7 @@ TEST_F(ReportsThroughWebServer, APrintEngineThatHangsCostsThePageNotTheEngine) {
     auto next = Page("next.tsm", "<TSREPORT REPORT=\"" + ReportPath() + "\" TIMEOUT=\"60\"></TSREPORT>");
     EXPECT_THAT(next.body, Not(HasSubstr("the report server was busy")));
 }
+
+INSTANTIATE_ON_ROADS(ReportsThroughWebServer);
 
 }  // namespace

@@ -33,7 +33,7 @@ constexpr const char* kSlowStatement =
 
 using e2e::Since;
 
-class RequestBudgetThroughWebServer : public e2e::SiteTest {
+class RequestBudgetThroughWebServer : public e2e::RoadSiteTest {
 protected:
     void SetUp() override {
         REQUIRE_OR_SKIP(e2e::SQLiteOdbcDriverInstalled(), "SQLite ODBC driver not installed");
@@ -60,7 +60,9 @@ protected:
     pid_t engine_ = -1;
 };
 
-TEST_F(RequestBudgetThroughWebServer, AStatementPastTheTimeLimitIsCancelledAtTheLimit) {
+INSTANTIATE_ON_ROADS(RequestBudgetThroughWebServer);
+
+TEST_P(RequestBudgetThroughWebServer, AStatementPastTheTimeLimitIsCancelledAtTheLimit) {
     // The server's limit, and a lower one asked for by the URL.
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxSeconds", "30"));
     Start();
@@ -81,7 +83,7 @@ TEST_F(RequestBudgetThroughWebServer, AStatementPastTheTimeLimitIsCancelledAtThe
         << site.ReadHomeFile("log/TSENGINE.LOG");
 }
 
-TEST_F(RequestBudgetThroughWebServer, TheServersLimitCancelsTheStatementToo) {
+TEST_P(RequestBudgetThroughWebServer, TheServersLimitCancelsTheStatementToo) {
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxSeconds", "1"));
     Start();
     const auto start = std::chrono::steady_clock::now();
@@ -92,7 +94,7 @@ TEST_F(RequestBudgetThroughWebServer, TheServersLimitCancelsTheStatementToo) {
     ExpectServing();
 }
 
-TEST_F(RequestBudgetThroughWebServer, ShutdownCancelsTheStatementInFlight) {
+TEST_P(RequestBudgetThroughWebServer, ShutdownCancelsTheStatementInFlight) {
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxSeconds", "120"));
     Start();
     const e2e::BegunPages begun(site);
@@ -101,7 +103,7 @@ TEST_F(RequestBudgetThroughWebServer, ShutdownCancelsTheStatementInFlight) {
     std::thread visitor([&] { page = site.Get("/slow.tsm"); });
     ASSERT_TRUE(begun.WaitFor(1));  // and its statement runs
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(e2e::RunProgram({e2e::BuiltProgram("tsscm"), "stop", "Brendlow Tessaro 2.0", "--wait", "15"}), 0);
+    EXPECT_EQ(e2e::RunProgram({site.Program("tsscm"), "stop", "Brendlow Tessaro 2.0", "--wait", "15"}), 0);
     EXPECT_LT(Since(start).count(), 4000);
     visitor.join();
     EXPECT_EQ(page.status, 503) << page.error << page.body.substr(0, 300);
@@ -110,7 +112,7 @@ TEST_F(RequestBudgetThroughWebServer, ShutdownCancelsTheStatementInFlight) {
     EXPECT_TRUE(tessaro::test::WaitUntil([this] { return !e2e::ProcessRunning(engine_); }));
 }
 
-TEST_F(RequestBudgetThroughWebServer, QueryResultsPastTheirBoundFailThePage) {
+TEST_P(RequestBudgetThroughWebServer, QueryResultsPastTheirBoundFailThePage) {
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxQueryResultBytes", "200000"));
     Start();
     // A row count and a value length the visitor chooses.
@@ -147,7 +149,7 @@ TEST_F(RequestBudgetThroughWebServer, QueryResultsPastTheirBoundFailThePage) {
     EXPECT_EQ(tessaro::test::CountOf(site.ReadHomeFile("log/TSENGINE.LOG"), "Query results too large"), 2u);
 }
 
-TEST_F(RequestBudgetThroughWebServer, EveryHeaderLineIsBoundedWithTheEnginesErrorPage) {
+TEST_P(RequestBudgetThroughWebServer, EveryHeaderLineIsBoundedWithTheEnginesErrorPage) {
     Start();
     struct Case {
         const char* name;
@@ -188,7 +190,7 @@ TEST_F(RequestBudgetThroughWebServer, EveryHeaderLineIsBoundedWithTheEnginesErro
         << site.ReadHomeFile("log/TSENGINE.LOG");
 }
 
-TEST_F(RequestBudgetThroughWebServer, ExpressionsNestedOrLongBeyondReasonEndAtOnceOrAtTheLimit) {
+TEST_P(RequestBudgetThroughWebServer, ExpressionsNestedOrLongBeyondReasonEndAtOnceOrAtTheLimit) {
     // Time enough for the road of a form of megabytes (a sanitizer build is slow); the long
     // expression asks for less.
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxSeconds", "10"));

@@ -8,7 +8,9 @@
 // CAP_SYS_RESOURCE), it refuses the start with a line in the web server's log naming the
 // limit, and the next request with ordinary limits starts the engine. Nor does the engine keep
 // its starter's scheduling: started by a caller under the idle policy, on one processor, in the
-// idle I/O class and first for the out-of-memory killer, it has the system's own.
+// idle I/O class, first for the out-of-memory killer, with a timer slack of seconds and without
+// transparent huge pages, it has the system's own, and a page's time limit ends the page on
+// time. Each case runs on both roads (e2e_site.h).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,9 +21,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sched.h>
+#include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -29,8 +34,10 @@
 #include <vector>
 
 #include "child_process.h"
+#include "e2e_odbc.h"
 #include "e2e_site.h"
 #include "platform/service/service_manager.h"
+#include "platform/service/service_scheduling.h"
 #include "platform/service_account.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
@@ -102,18 +109,48 @@ private:
     int held_ = -1;
 };
 
+// A caller's timer slack (each timed wait may end that much late) and its refusal of transparent
+// huge pages: both pass to every process it starts, across exec.
+constexpr unsigned long kCallersTimerSlackNanoseconds = 3'000'000'000;
+
+// While it lives, the calling thread has that slack and the test process no huge pages, so
+// that a program started meanwhile inherits both; then both are as they were.
+class SlowTimersWithoutHugePages {
+public:
+    SlowTimersWithoutHugePages()
+        : slack_(::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)), hugePagesOff_(::prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0)) {
+        EXPECT_EQ(::prctl(PR_SET_TIMERSLACK, kCallersTimerSlackNanoseconds, 0, 0, 0), 0);
+        EXPECT_EQ(::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0), 0);
+    }
+    ~SlowTimersWithoutHugePages() {
+        ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack_), 0, 0, 0);
+        ::prctl(PR_SET_THP_DISABLE, static_cast<unsigned long>(hugePagesOff_), 0, 0, 0);
+    }
+    SlowTimersWithoutHugePages(const SlowTimersWithoutHugePages&) = delete;
+    SlowTimersWithoutHugePages& operator=(const SlowTimersWithoutHugePages&) = delete;
+
+private:
+    int slack_, hugePagesOff_;
+};
+
 // Runs argv to its end (at most kRunSeconds), its standard output and error into out; the exit
-// status, or -1 when it had to be stopped.
+// status, or -1 when it had to be stopped. With slowTimers it starts with the caller's settings
+// above (this test's own waits keep their ordinary slack).
 int RunBounded(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra,
-               const std::string& out) {
-    e2e::BackgroundProgram program(argv, extra, out);
+               const std::string& out, bool slowTimers = false) {
+    std::optional<e2e::BackgroundProgram> program;
+    {
+        std::optional<SlowTimersWithoutHugePages> caller;
+        if (slowTimers) caller.emplace();
+        program.emplace(argv, extra, out);
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunSeconds);
-    while (program.Alive() && std::chrono::steady_clock::now() < deadline)
+    while (program->Alive() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return program.Alive() ? (program.Stop(0), -1) : program.Stop(0);
+    return program->Alive() ? (program->Stop(0), -1) : program->Stop(0);
 }
 
-class ServiceStartAgainstOtherAccounts : public ::testing::Test {
+class ServiceStartAgainstOtherAccounts : public ::testing::TestWithParam<e2e::Road> {
 protected:
     void SetUp() override {
         REQUIRE_OR_SKIP(::geteuid() == 0, "other accounts are taken on by root only");
@@ -121,6 +158,9 @@ protected:
         REQUIRE_OR_SKIP(plat::LookUpAccount("www-data", account), "there is no www-data account");
         REQUIRE_OR_SKIP(plat::LookUpAccount("nobody", account), "there is no nobody account");
         REQUIRE_OR_SKIP(fs::exists(kRunuser), kRunuser << " is missing");
+        REQUIRE_OR_SKIP(e2e::SQLiteOdbcDriverInstalled(), "SQLite ODBC driver not installed");
+        // Before the install, which gives the service the ODBC files.
+        odbc_.emplace(site_.home(), "slow", site_.home() + "/data/slow.db");
         ASSERT_TRUE(site_.InstallEngine());
     }
 
@@ -128,29 +168,40 @@ protected:
 
     // A visitor's request for x.tsm, as the web server's account runs the gateway; the page and
     // the gateway's lines for the web server's log come into one file, whose text is returned.
-    std::string Visit(const std::vector<std::string>& before = {}, const std::string& limits = "") {
+    std::string Visit(const std::vector<std::string>& before = {}, const std::string& limits = "",
+                      bool slowTimers = false) {
+        return VisitPage("/x.tsm", "", before, limits, slowTimers);
+    }
+    std::string VisitPage(const std::string& page, const std::string& query, const std::vector<std::string>& before = {},
+                          const std::string& limits = "", bool slowTimers = false) {
         std::vector<std::string> argv = before;
         argv.insert(argv.end(), {kRunuser, "-u", "www-data", "--", "/bin/sh", "-c", limits + "exec " + Program("ksml")});
-        const std::string out = site_.home() + "/web/visit-" + std::to_string(visits_++) + ".out";
-        EXPECT_EQ(RunBounded(argv, {{"REQUEST_METHOD", "GET"}, {"SCRIPT_NAME", "/x.tsm"}}, out), 0);
+        const std::string out = work_.path() + "/visit-" + std::to_string(visits_++) + ".out";
+        EXPECT_EQ(RunBounded(argv, {{"REQUEST_METHOD", "GET"}, {"SCRIPT_NAME", page}, {"QUERY_STRING", query}}, out,
+                             slowTimers),
+                  0);
         return ReadFileText(out);
     }
 
     // tsscm run by root: its exit status, and what it said in *said.
-    int Tsscm(const std::vector<std::string>& arguments, std::string* said = nullptr) {
+    int Tsscm(const std::vector<std::string>& arguments, std::string* said = nullptr, bool slowTimers = false) {
         std::vector<std::string> argv{Program("tsscm")};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        const std::string out = site_.home() + "/web/tsscm-" + std::to_string(visits_++) + ".out";
-        const int status = RunBounded(argv, {}, out);
+        const std::string out = work_.path() + "/tsscm-" + std::to_string(visits_++) + ".out";
+        const int status = RunBounded(argv, {}, out, slowTimers);
         if (said) *said = ReadFileText(out);
         return status;
     }
 
-    e2e::Site site_;
+    e2e::Site site_{GetParam()};
+    std::optional<e2e::SQLiteDataSource> odbc_;
+    tessaro::test::TempFolder work_{"tsvisits"};  // what the programs said
     int visits_ = 0;
 };
 
-TEST_F(ServiceStartAgainstOtherAccounts, NoLockOfAnotherAccountDelaysOrForgesAStart) {
+INSTANTIATE_ON_ROADS(ServiceStartAgainstOtherAccounts);
+
+TEST_P(ServiceStartAgainstOtherAccounts, NoLockOfAnotherAccountDelaysOrForgesAStart) {
     // Started once and stopped, so that everything the engine makes in the root is there to lock.
     ASSERT_EQ(Tsscm({"start", kService, "--wait", "30"}), 0);
     ASSERT_EQ(Tsscm({"stop", kService, "--wait", "15"}), 0);
@@ -163,7 +214,7 @@ TEST_F(ServiceStartAgainstOtherAccounts, NoLockOfAnotherAccountDelaysOrForgesASt
     // The visitor's request starts the engine through the starter and gets its page.
     EXPECT_THAT(Visit(), HasSubstr("template x.tsm"));
     EXPECT_EQ(site_.EngineState(), plat::SERVICE_RUNNING);
-    EXPECT_EQ(tessaro::test::ProcessAccount(site_.EnginePid()), plat::kDefaultServiceAccount);
+    EXPECT_EQ(tessaro::test::ProcessAccount(site_.EnginePid()), site_.account());
 
     // Stopped again, root's tsscm starts it; running, a second start is refused as it should be.
     ASSERT_EQ(Tsscm({"stop", kService, "--wait", "15"}), 0);
@@ -176,7 +227,7 @@ TEST_F(ServiceStartAgainstOtherAccounts, NoLockOfAnotherAccountDelaysOrForgesASt
     EXPECT_THAT(said, HasSubstr("error 1056 (the service is running already)"));
 }
 
-TEST_F(ServiceStartAgainstOtherAccounts, TheStarterRefusesLimitsItCannotGiveAndTheNextRequestStarts) {
+TEST_P(ServiceStartAgainstOtherAccounts, TheStarterRefusesLimitsItCannotGiveAndTheNextRequestStarts) {
     REQUIRE_OR_SKIP(fs::exists(kSetpriv), kSetpriv << " is missing");
     // Without CAP_SYS_RESOURCE anywhere below: the set-user-id starter may not raise a hard limit.
     const std::vector<std::string> withoutResourceRights{kSetpriv, "--inh-caps=-all", "--bounding-set=-sys_resource",
@@ -210,6 +261,8 @@ struct Scheduling {
     cpu_set_t processors{};
     int ioClass = -1;
     std::string outOfMemoryScore;
+    std::string timerSlack;  // nanoseconds
+    std::string hugePages;   // "THP_enabled: 1" when the process may have them
 };
 
 Scheduling SchedulingOf(pid_t pid) {
@@ -220,14 +273,18 @@ Scheduling SchedulingOf(pid_t pid) {
     const long priority = ::syscall(SYS_ioprio_get, 1 /* a process */, pid);
     scheduling.ioClass = priority < 0 ? -1 : static_cast<int>(priority >> 13);
     scheduling.outOfMemoryScore = ReadFileText("/proc/" + std::to_string(pid) + "/oom_score_adj");
+    scheduling.timerSlack = ReadFileText("/proc/" + std::to_string(pid) + "/timerslack_ns");
+    std::istringstream status(ReadFileText("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("THP_enabled:", 0) == 0) scheduling.hugePages = line;
     return scheduling;
 }
 
 }  // namespace
 
-TEST_F(ServiceStartAgainstOtherAccounts, TheServiceGetsItsOwnSchedulingWhateverItsStarterHad) {
-    // The caller: idle policy, the first processor alone, the idle I/O class, and the kernel's
-    // first choice when memory runs out.
+TEST_P(ServiceStartAgainstOtherAccounts, TheServiceGetsItsOwnSchedulingWhateverItsStarterHad) {
+    // The caller: idle policy, the first processor alone, the idle I/O class, the kernel's
+    // first choice when memory runs out, timers seconds late and no huge pages.
     const std::vector<std::string> lowered{"/usr/bin/chrt", "-i", "0", "/usr/bin/taskset", "-c", "0",
                                            "/usr/bin/ionice", "-c", "3"};
     const std::string killFirst = "echo 1000 > /proc/self/oom_score_adj && ";
@@ -235,26 +292,32 @@ TEST_F(ServiceStartAgainstOtherAccounts, TheServiceGetsItsOwnSchedulingWhateverI
         if (path.front() == '/') REQUIRE_OR_SKIP(fs::exists(path), path << " is missing");
     const Scheduling own = SchedulingOf(::getpid());
     ASSERT_GT(CPU_COUNT(&own.processors), 0);
+    ASSERT_EQ(own.hugePages, "THP_enabled:\t1") << "the test's own process may have huge pages";
+    // A page whose statement runs until the engine's watch over the page's time stops it.
+    site_.WriteDocument("slow.tsm",
+                        "<TSQUERY NAME=\"n\" DATASOURCE=\"slow\">WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT "
+                        "i+1 FROM n WHERE i < 1000000000) SELECT count(*) AS c FROM n</TSQUERY>");
 
-    struct Road {
+    struct Starter {
         const char* name;
         std::function<void()> start;
     };
-    const Road roads[] = {
-        {"a visitor's request, through the starter", [&] { EXPECT_THAT(Visit(lowered, killFirst), HasSubstr("template x.tsm")); }},
+    const Starter starters[] = {
+        {"a visitor's request, through the starter",
+         [&] { EXPECT_THAT(Visit(lowered, killFirst, true), HasSubstr("template x.tsm")); }},
         {"root's tsscm start",
          [&] {
              std::vector<std::string> argv = lowered;
              argv.insert(argv.end(), {"/bin/sh", "-c", killFirst + "exec \"$0\" start \"$1\" --wait 30",
                                       Program("tsscm"), kService});
-             const std::string out = site_.home() + "/web/lowered-start.out";
-             EXPECT_EQ(RunBounded(argv, {}, out), 0) << ReadFileText(out);
+             const std::string out = work_.path() + "/lowered-start.out";
+             EXPECT_EQ(RunBounded(argv, {}, out, true), 0) << ReadFileText(out);
          }},
     };
-    for (const Road& road : roads) {
-        SCOPED_TRACE(road.name);
+    for (const Starter& starter : starters) {
+        SCOPED_TRACE(starter.name);
         ASSERT_EQ(site_.EngineState(), plat::SERVICE_STOPPED);
-        road.start();
+        starter.start();
         ASSERT_EQ(site_.EngineState(), plat::SERVICE_RUNNING);
         const Scheduling engine = SchedulingOf(site_.EnginePid());
         EXPECT_EQ(engine.policy, SCHED_OTHER);
@@ -262,6 +325,19 @@ TEST_F(ServiceStartAgainstOtherAccounts, TheServiceGetsItsOwnSchedulingWhateverI
             << CPU_COUNT(&engine.processors) << " of " << CPU_COUNT(&own.processors) << " processors";
         EXPECT_NE(engine.ioClass, 3) << "the idle I/O class";
         EXPECT_EQ(engine.outOfMemoryScore, "0\n");
-        ASSERT_EQ(Tsscm({"stop", kService, "--wait", "15"}), 0);
+        EXPECT_EQ(engine.timerSlack, std::to_string(plat::kSystemTimerSlackNanoseconds) + "\n");
+        EXPECT_EQ(engine.hugePages, "THP_enabled:\t1");
+
+        // A time limit of 3 s ends the page at 3 s, not a slack later.
+        const auto begun = std::chrono::steady_clock::now();
+        const std::string slow = VisitPage("/slow.tsm", "RequestTimeout=3");
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+        EXPECT_THAT(slow, HasSubstr("allowable limit of 3 seconds")) << slow.substr(0, 500);
+        EXPECT_GE(took.count(), 3000);
+        EXPECT_LT(took.count(), 3000 + 2500);
+        // And root's stop, whose every wait is the engine's, ends in time.
+        std::string said;
+        EXPECT_EQ(Tsscm({"stop", kService, "--wait", "20"}, &said), 0) << said;
+        ASSERT_EQ(site_.EngineState(), plat::SERVICE_STOPPED);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <type_traits>
 
 #include "e2e_site.h"
 #include "tests/common/file_text.h"
@@ -55,7 +56,11 @@ private:
     std::string file_;
 };
 
-class SiteTest : public ::testing::Test {
+// A test with a site of its own, on the desktop road (Base ::testing::Test) or on the road
+// of its parameter (Base ::testing::TestWithParam<Road>: RoadSiteTest, whose suites are
+// instantiated with INSTANTIATE_ON_ROADS so that each case runs on every road).
+template <class Base>
+class SiteTestOn : public Base {
 protected:
     // Writes a document below the site's root and asks for it, with an optional query string.
     HttpResponse Page(const std::string& file, const std::string& text, const std::string& query = "") {
@@ -63,7 +68,19 @@ protected:
         return site.Get("/" + file + (query.empty() ? "" : "?" + query));
     }
 
-    Site site;
+    Site site{RoadOf()};
+
+private:
+    static Road RoadOf() {
+        if constexpr (std::is_base_of_v<::testing::WithParamInterface<Road>, Base>)
+            return Base::GetParam();
+        else
+            return Road::Desktop;
+    }
 };
 
+using SiteTest = SiteTestOn<::testing::Test>;
+using RoadSiteTest = SiteTestOn<::testing::TestWithParam<Road>>;
+
 }  // namespace e2e
+

@@ -255,7 +255,7 @@ private:
     std::string notes_;
 };
 
-class SqlQuoting : public e2e::SiteTest {
+class SqlQuoting : public e2e::RoadSiteTest {
 protected:
     void Start() {
         ASSERT_TRUE(site.InstallEngine());
@@ -272,7 +272,7 @@ protected:
     }
 };
 
-TEST_F(SqlQuoting, OnlyTheQuotesOfValuesAreDoubledOnSQLite) {
+TEST_P(SqlQuoting, OnlyTheQuotesOfValuesAreDoubledOnSQLite) {
     ASSERT_TRUE(e2e::SQLiteOdbcDriverInstalled()) << "the SQLite ODBC driver is part of the test setup";
     e2e::SQLiteDataSource odbc(site.home(), "e2e_quoting", site.home() + "/data/quoting.db");
     Start();
@@ -289,7 +289,7 @@ protected:
     }
 };
 
-TEST_F(SqlQuotingOnPostgres, OnlyTheQuotesOfValuesAreDoubled) {
+TEST_P(SqlQuotingOnPostgres, OnlyTheQuotesOfValuesAreDoubled) {
     auto& pg = tessaro::database::PgTestServer::Instance();
     ASSERT_TRUE(pg.Available()) << "PostgreSQL not available: " << pg.Reason();
     Start();
@@ -300,5 +300,8 @@ TEST_F(SqlQuotingOnPostgres, OnlyTheQuotesOfValuesAreDoubled) {
     CheckAll(quoting);
     quoting.Drop();
 }
+
+INSTANTIATE_ON_ROADS(SqlQuoting);
+INSTANTIATE_ON_ROADS(SqlQuotingOnPostgres);
 
 }  // namespace

@@ -64,13 +64,16 @@ struct Gateway {
         std::vector<char*> envp;
         for (std::string& v : variables) envp.push_back(v.data());
         envp.push_back(nullptr);
-        std::string program = e2e::BuiltProgram("ksml");
-        char* argv[] = {program.data(), nullptr};
+        std::vector<std::string> command = site.GatewayCommand();
+        std::vector<char*> argv;
+        for (std::string& word : command) argv.push_back(word.data());
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_addopen(&actions, 2, site.GatewayErrorFile().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
     }
@@ -90,7 +93,7 @@ struct Gateway {
     }
 };
 
-class VisitorLeaves : public e2e::SiteTest {};
+class VisitorLeaves : public e2e::RoadSiteTest {};
 
 // The sockets process holds: a gateway holds two once it has looked at its visitor's
 // connection (the socket-table query's) and reached the engine (its connection).
@@ -127,7 +130,7 @@ int ChildrenOf(pid_t parent, int minSockets = 0) {
     return count;
 }
 
-TEST_F(VisitorLeaves, VisitorsWhoseBrowsersGiveUpFreeTheirWorkersAtOnce) {
+TEST_P(VisitorLeaves, VisitorsWhoseBrowsersGiveUpFreeTheirWorkersAtOnce) {
     // Four pages run at a time; the other visitors wait for their turn.
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxSeconds", "30"));
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxRequests", "4"));
@@ -182,15 +185,15 @@ TEST_F(VisitorLeaves, VisitorsWhoseBrowsersGiveUpFreeTheirWorkersAtOnce) {
     // begun too.
     EXPECT_GE(CountOf(log, "Request abandoned"), 4u) << log;
     EXPECT_EQ(CountOf(log, "Request timed out"), 0u) << log;
-    const std::size_t leftLines = CountOf(site.ReadHomeFile("log/KSML.LOG"), "The visitor left before the reply was complete");
-    EXPECT_GE(leftLines, static_cast<std::size_t>(kClosing)) << site.ReadHomeFile("log/KSML.LOG");
-    EXPECT_LE(leftLines, static_cast<std::size_t>(kVisitors)) << site.ReadHomeFile("log/KSML.LOG");
+    const std::size_t leftLines = CountOf(site.GatewayLog(), "The visitor left before the reply was complete");
+    EXPECT_GE(leftLines, static_cast<std::size_t>(kClosing)) << site.GatewayLog();
+    EXPECT_LE(leftLines, static_cast<std::size_t>(kVisitors)) << site.GatewayLog();
 }
 
 // A client that sends its request and then closes its sending side (as HTTP/1.0 scripts do)
 // still waits for the page; lighttpd keeps the connection and answers it. An HTTP/1.1 one gets
 // an interim "102 Processing" first.
-TEST_F(VisitorLeaves, AVisitorWhoOnlyFinishedSendingGetsItsPage) {
+TEST_P(VisitorLeaves, AVisitorWhoOnlyFinishedSendingGetsItsPage) {
     ASSERT_TRUE(site.InstallEngine());
     ASSERT_TRUE(site.StartWebServer()) << site.WebServerLog();
     // A page that takes more than a second, long past the gateway's first looks at the visitor.
@@ -219,10 +222,10 @@ TEST_F(VisitorLeaves, AVisitorWhoOnlyFinishedSendingGetsItsPage) {
     }
     const std::string log = site.ReadHomeFile("log/TSENGINE.LOG");
     EXPECT_EQ(CountOf(log, "Request abandoned"), 0u) << log;
-    EXPECT_EQ(CountOf(site.ReadHomeFile("log/KSML.LOG"), "The visitor left"), 0u) << site.ReadHomeFile("log/KSML.LOG");
+    EXPECT_EQ(CountOf(site.GatewayLog(), "The visitor left"), 0u) << site.GatewayLog();
 }
 
-TEST_F(VisitorLeaves, AWebServerThatClosesTheOutputOrSignalsEndsTheGatewayAndThePage) {
+TEST_P(VisitorLeaves, AWebServerThatClosesTheOutputOrSignalsEndsTheGatewayAndThePage) {
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxSeconds", "120"));
     ASSERT_TRUE(e2e::Site::SetSetting("Server", "MaxRequests", "2"));
     ASSERT_TRUE(site.InstallEngine());
@@ -262,8 +265,9 @@ TEST_F(VisitorLeaves, AWebServerThatClosesTheOutputOrSignalsEndsTheGatewayAndThe
         auto next = site.Get("/x.tsm");
         EXPECT_EQ(next.status, 200) << road.name << "\n" << next.body;
     }
-    EXPECT_NE(site.ReadHomeFile("log/KSML.LOG").find("The visitor left"), std::string::npos)
-        << site.ReadHomeFile("log/KSML.LOG");
+    EXPECT_NE(site.GatewayLog().find("The visitor left"), std::string::npos) << site.GatewayLog();
 }
+
+INSTANTIATE_ON_ROADS(VisitorLeaves);
 
 }  // namespace
