@@ -49,11 +49,16 @@ function(ts_program name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
 
-# ts_test(NAME [DEPS lib...])
-#   One GoogleTest program from every *.cpp in the current tests folder.
+# ts_test(NAME [SOURCES file.cpp...] [DEPS lib...])
+#   One GoogleTest program from every *.cpp in the current tests folder, or from the files
+#   SOURCES names there (a folder whose tests are several programs).
 function(ts_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(ARG_SOURCES)
+    list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE srcs)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   if(NOT srcs)
     return()
   endif()
