@@ -287,6 +287,73 @@ TEST(RequestBudgetTest, AStopEndsTheRequestThreadsLockWaitsAtOnceAndItsFailuresC
     }
 }
 
+// A statement whose server completes it as the stop comes: the cancel is asked, too late, and
+// the call returns success. Kept by its server (it ran outside a transaction the engine holds
+// open), the stop's error, whatever its reason, says that its changes were kept; inside such a
+// transaction, or when the cancel won (the call failed), the words are the reason's alone. A
+// statement completed while the budget lasted adds nothing either.
+TEST(RequestBudgetTest, AStatementTheCancelCameTooLateForIsSaidToBeKept) {
+    constexpr const char* kKept =
+        "A statement of this page completed at its database before it could be stopped: its changes were kept.";
+    struct Case {
+        const char* what;
+        bool cancelWins;
+        bool committed;  // outside a transaction the engine holds open
+        bool kept;
+    } const cases[] = {
+        {"kept as it completed", false, true, true},
+        {"inside a transaction the engine holds open", false, false, false},
+        {"the cancel won", true, true, false},
+    };
+    for (RequestStop why : {RequestStop::TimedOut, RequestStop::Abandoned, RequestStop::ShuttingDown}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(static_cast<int>(why)));
+            CRequestBudget budget;
+            budget.StartClock(7);
+            budget.StatementCompleted(true);
+            std::atomic<int> cancels{0};
+            std::atomic<bool> returned{false};
+            std::thread request([&] {
+                bool succeeded = false;
+                {
+                    CRequestBudget::CancelScope scope(budget, [&cancels] { ++cancels; });
+                    // The stand-in call ends once its cancel has been asked: failing when the
+                    // cancel reached the server in time, with success when the server had
+                    // completed the statement already.
+                    tessaro::test::WaitUntil([&] { return cancels.load() > 0; });
+                    succeeded = !c.cancelWins;
+                }
+                if (succeeded) budget.StatementCompleted(c.committed);
+                returned = true;
+            });
+            budget.Stop(why);
+            // The watch's looks, until the call is old enough to be cancelled and has returned.
+            EXPECT_TRUE(tessaro::test::WaitUntil([&] {
+                budget.Watch();
+                return returned.load();
+            }));
+            request.join();
+            EXPECT_EQ(cancels.load(), 1);
+            EXPECT_EQ(budget.KeptAfterStop(), c.kept);
+            Thrown thrown = WebErrorOf([&] { budget.Check(); });
+            CWebException* failure = budget.FailureError(new CWebException("ODBC Error Code = 57014", "canceled"));
+            for (const std::string& detail : {thrown.detail, failure->GetDetail()}) {
+                EXPECT_EQ(detail.find(kKept) != std::string::npos, c.kept) << detail;
+                // Once, after the reason's own words.
+                EXPECT_EQ(detail.find(kKept), detail.rfind(kKept));
+            }
+            failure->Delete();
+            CRequestBudget reasonAlone;
+            reasonAlone.StartClock(7);
+            reasonAlone.Stop(why);
+            CWebException* reason = reasonAlone.StopError();
+            EXPECT_EQ(thrown.message, reason->GetMessage());
+            EXPECT_EQ(thrown.detail.rfind(reason->GetDetail(), 0), 0u) << thrown.detail;
+            reason->Delete();
+        }
+    }
+}
+
 TEST(RequestBudgetTest, ResultBytesAreCountedAgainstTheLimit) {
     CRequestBudget budget;
     EXPECT_EQ(budget.ResultByteLimit(), CRequestBudget::kDefaultMaxResultBytes);

@@ -246,6 +246,10 @@ void CTSXQueryImp::ExecuteOnCursor(odbcCURSOR& cursor, const std::function<void(
         if (cancel) cancel->Arm();
         cursor.ExecDirect(reinterpret_cast<const unsigned char*>(m_sql.c_str()), static_cast<SQLINTEGER>(m_sql.size()));
         if (cancel) cancel->Disarm();
+        // A SELECT is taken to change nothing; whatever else completed is kept outside a
+        // transaction, though the budget's stop may have come while it ran.
+        if (budget != nullptr)
+            budget->StatementCompleted(!m_inOpenTransaction && !tessaro::platform::StartsWithNoCase(m_sql, "SELECT"));
         ReadResult(cursor, checkTime, cancel ? &*cancel : nullptr);
         close.read = true;
     } catch (CWebException* e) {

@@ -34,6 +34,7 @@ void CPageQueryHost::Execute(CTSXQueryImp& query) {
     query.PrepareExecution(m_page.GetSettings());
     // The page's results draw on the request's budget, and its stop cancels the statement.
     if (m_page.GetWriter() != nullptr) query.UseBudget(&m_page.GetWriter()->Budget());
+    query.SetInOpenTransaction(m_page.HoldsTransactionOpen());
     odbcCURSOR* cursor = nullptr;
     try {
         cursor = RequestDataSourcesOf(m_page).AllocCursor(query.GetLogin());
