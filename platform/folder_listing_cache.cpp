@@ -23,6 +23,7 @@
 #include "platform/file_system.h"
 #include "platform/mount_table_changes.h"
 #include "platform/path_util.h"
+#include "platform/request_looked_reports.h"
 
 namespace tessaro::platform {
 
@@ -66,7 +67,9 @@ constexpr Inode kUnkeepable{0, 0};
 // Which folder a path names is kept too, for a path whose every folder on the way is watched
 // and is no link: a change on the way is an event of one of those folders (or of the mount
 // table, which is watched with them), and it drops what was kept below it. A lookup in such a
-// folder then asks the system nothing but whether anything was reported.
+// folder then asks the system nothing but whether anything was reported, and in a request's
+// preamble (a template page finding its template and the Application.tsm files above it) not
+// even that while the request's first look found nothing queued (request_looked_reports.h).
 struct Cache {
     std::shared_mutex mutex;
     // FolderListingsMark: moved on whenever the exclusive lock is taken (everything below is
@@ -83,8 +86,11 @@ struct Cache {
     // the change time they had: nothing is listed there until a change of their mode, owner or
     // access list moves it (change_time.h), and no lookup takes the exclusive lock for them.
     std::map<Inode, struct timespec> unreadable;
+    // The watch as the requests' first looks take it in.
+    RequestLookedReports looked{RequestLookLasts::Preamble};
 
     void Reset() {
+        looked.Publish(-1, 0);
         if (watchFd >= 0) SystemCalls().close(watchFd);
         watchFd = -1;
         mountsAt = 0;
@@ -124,6 +130,7 @@ struct Cache {
     // exclusive): one look.
     bool QueueEmpty() const {
         if (watchFd < 0) return false;
+        if (looked.QuietForThisRequest()) return true;
         const ChangeLook look = LookForChanges(watchFd);
         return !look.queued && look.mounts == mountsAt;
     }
@@ -235,6 +242,7 @@ Listing* WatchedListing(Cache& cache, const std::string& folder, const Inode& in
             cache.unavailable = true;
             return nullptr;
         }
+        cache.looked.Publish(cache.watchFd, cache.mountsAt);
     }
     if (!cache.ApplyEvents()) cache.Reset();
     auto known = cache.watchOf.find(inode);

@@ -20,8 +20,9 @@ bool KeptFileReads::Kept(const std::string& path, std::size_t limit, const std::
     {
         std::shared_lock lock(m_mutex);
         if (m_entries.empty()) return false;
-        // Nothing reported: what is kept is current (the usual answer, one look).
-        if (m_watch.Quiet()) return Find(path, limit, context, bytes, stamp);
+        // Nothing reported: what is kept is current (the usual answer, one look, or none in a
+        // request's preamble).
+        if (m_watch.QuietAsRequestFound()) return Find(path, limit, context, bytes, stamp);
     }
     std::unique_lock lock(m_mutex);
     if (!m_watch.Unchanged()) {
@@ -30,6 +31,11 @@ bool KeptFileReads::Kept(const std::string& path, std::size_t limit, const std::
         return false;
     }
     return Find(path, limit, context, bytes, stamp);
+}
+
+void KeptFileReads::JoinRequestPreambleLooks() {
+    std::unique_lock lock(m_mutex);
+    m_watch.JoinRequestPreambleLooks();
 }
 
 long KeptFileReads::Read(const std::string& path, std::size_t limit, const OpenedObjectCheck& check,

@@ -14,6 +14,10 @@
 // The check's verdict may depend on more than the file (the private files, named by the
 // environment and the owner's additions): the owner says what, as a context text each kept
 // read must match. Safe for several threads; the common question takes a shared lock.
+//
+// An owner that asks in requests' preambles (the engine's gate, for the requested template) may
+// have the keep take in the requests' first looks (request_looked_reports.h): a kept answer in a
+// preamble then costs no look of its own while nothing was queued when the request began.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +48,9 @@ public:
     // Only the kept answer: true (with the bytes and stamp) when the keep holds it.
     bool Kept(const std::string& path, std::size_t limit, const std::string& context, std::string* bytes,
               FileStamp* stamp);
+
+    // From now on a kept answer in a request's preamble takes in the request's first look.
+    void JoinRequestPreambleLooks();
 
 private:
     struct Entry {

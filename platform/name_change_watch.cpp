@@ -73,12 +73,23 @@ bool NameChangeWatch::Open() {
     // Looked at before anything is watched: a change of the mount table from now on moves the
     // count on.
     if (m_reports >= 0) m_mounts = LookForChanges(m_reports).mounts;
-    if (m_reports >= 0 && m_mounts != 0) return true;
+    if (m_reports >= 0 && m_mounts != 0) {
+        if (m_looked) m_looked->Publish(m_reports, m_mounts);
+        return true;
+    }
     Forget();
     return false;
 }
 
+void NameChangeWatch::JoinRequestPreambleLooks() {
+    if (m_looked) return;
+    m_looked = std::make_unique<RequestLookedReports>(RequestLookLasts::Preamble);
+    if (m_reports >= 0) m_looked->Publish(m_reports, m_mounts);
+}
+
 void NameChangeWatch::Forget() {
+    // Before the descriptor goes: a request's look at it no longer counts.
+    if (m_looked) m_looked->Publish(-1, 0);
     if (m_reports >= 0) SystemCalls().close(m_reports);
     m_reports = -1;
     m_mounts = 0;
@@ -261,6 +272,11 @@ bool NameChangeWatch::Quiet() const {
     if (m_reports < 0) return true;
     const ChangeLook look = LookForChanges(m_reports);
     return !look.queued && look.mounts == m_mounts && ChangeTimesUnchanged();
+}
+
+bool NameChangeWatch::QuietAsRequestFound() const {
+    if (m_reports >= 0 && m_looked && m_looked->QuietForThisRequest()) return ChangeTimesUnchanged();
+    return Quiet();
 }
 
 void NameChangeWatch::Await(int wake, int timeoutMs) const {

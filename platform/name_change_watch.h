@@ -20,10 +20,13 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "platform/request_looked_reports.h"
 
 namespace tessaro::platform {
 
@@ -71,6 +74,17 @@ public:
     // Whether nothing at all is queued and the mount table is as it was: one look, nothing
     // applied, so that callers may ask at the same time (Unchanged() tells the rest).
     bool Quiet() const;
+
+    // Lets the first look of every request take in this watch's reports, for the request's
+    // preamble (request_looked_reports.h): for a watch its owner asks in that preamble.
+    void JoinRequestPreambleLooks();
+
+    // Quiet() as the calling thread's request found it: for a watch that joined the requests'
+    // looks, in the request's preamble, the request's first look stands for a look of its own
+    // when it found nothing queued and the watch has not been made anew since (a folder
+    // followed by its change time is looked at all the same). For answers from what was kept;
+    // what is judged or read now asks Quiet().
+    bool QuietAsRequestFound() const;
 
     // Sleeps until a report is queued, wake (a descriptor, -1 for none) is readable or
     // timeoutMs have passed; for a thread that does nothing but follow the changes. Unchanged()
@@ -121,6 +135,8 @@ private:
     bool m_written = false;
     struct timespec m_lookedAt {};  // the clock at the latest first look at one of them
     unsigned long m_generation = 0;
+    // The reports as the requests' first looks take them in, once joined.
+    std::unique_ptr<RequestLookedReports> m_looked;
 };
 
 }  // namespace tessaro::platform

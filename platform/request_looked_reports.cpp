@@ -11,9 +11,10 @@ namespace tessaro::platform {
 
 namespace {
 
-// Room for the keeps every request depends on; one process has one or two. What a thread keeps
-// of its look lives in the static thread-storage block (see CMakeLists.txt): it stays small.
-constexpr int kPlaces = 4;
+// Room for the keeps every request depends on; one process has a few (the engine four: the ODBC
+// files, the gate's private files and kept reads, the folder listings). What a thread keeps of
+// its look lives in the static thread-storage block (see CMakeLists.txt): it stays small.
+constexpr int kPlaces = 8;
 
 struct Place {
     std::atomic<bool> taken{false};
@@ -29,10 +30,14 @@ Place* ThePlaces() {
     return places;
 }
 
+// Where the thread's request stands in its preamble.
+enum class Preamble : unsigned char { NotBegun, Open, Ended };
+
 // What this thread's request look found, place by place: the publication it looked at, and
 // whether that was quiet (nothing queued, the mount table as it was published under).
 struct ThreadLook {
     bool made = false;
+    Preamble preamble = Preamble::NotBegun;
     std::uint32_t stamp[kPlaces] = {};
     bool quiet[kPlaces] = {};
 };
@@ -40,7 +45,7 @@ thread_local ThreadLook t_look;
 
 }  // namespace
 
-RequestLookedReports::RequestLookedReports() {
+RequestLookedReports::RequestLookedReports(RequestLookLasts lasts) : m_lasts(lasts) {
     Place* places = ThePlaces();
     for (int i = 0; i < kPlaces; ++i) {
         bool free = false;
@@ -68,6 +73,7 @@ void RequestLookedReports::Publish(int reports, std::uint64_t mountsAt) {
 
 bool RequestLookedReports::QuietForThisRequest() const {
     if (m_place < 0 || !t_look.made) return false;
+    if (m_lasts == RequestLookLasts::Preamble && t_look.preamble != Preamble::Open) return false;
     const std::uint32_t now = ThePlaces()[m_place].stamp.load(std::memory_order_acquire);
     return now % 2 == 0 && t_look.stamp[m_place] == now && t_look.quiet[m_place];
 }
@@ -107,6 +113,19 @@ bool LookAtRequestReports(int fd, bool record) {
 
 void ForgetRequestLook() {
     t_look.made = false;
+    t_look.preamble = Preamble::NotBegun;
+}
+
+RequestPreamble::RequestPreamble() {
+    if (t_look.preamble == Preamble::NotBegun) t_look.preamble = Preamble::Open;
+}
+
+RequestPreamble::~RequestPreamble() {
+    EndRequestPreamble();
+}
+
+void EndRequestPreamble() {
+    if (t_look.preamble == Preamble::Open) t_look.preamble = Preamble::Ended;
 }
 
 }  // namespace tessaro::platform

@@ -346,6 +346,21 @@ PrivateFileFacts::~PrivateFileFacts() {
 }
 
 std::shared_ptr<const PrivateFacts> PrivateFileFacts::For(const std::vector<std::string>& added) {
+    return Facts(added, false);
+}
+
+std::shared_ptr<const PrivateFacts> PrivateFileFacts::AsRequestFound(const std::vector<std::string>& added) {
+    return Facts(added, true);
+}
+
+void PrivateFileFacts::JoinRequestPreambleLooks() {
+    if (ForkGeneration() != m_forks) return;
+    std::unique_lock lock(m_mutex);
+    m_watch.JoinRequestPreambleLooks();
+}
+
+std::shared_ptr<const PrivateFacts> PrivateFileFacts::Facts(const std::vector<std::string>& added,
+                                                            bool asRequestFound) {
     const NamingNow naming = CurrentNaming();
     if (ForkGeneration() != m_forks) {
         const FactsKey key = KeyNow(added);
@@ -355,7 +370,7 @@ std::shared_ptr<const PrivateFacts> PrivateFileFacts::For(const std::vector<std:
     {
         // The usual answer: nothing reported, and facts kept under these values.
         std::shared_lock lock(m_mutex);
-        if (m_watch.Quiet())
+        if (asRequestFound ? m_watch.QuietAsRequestFound() : m_watch.Quiet())
             if (std::shared_ptr<const PrivateFacts> facts = m_kept->Find(naming, added)) return facts;
     }
     std::unique_lock lock(m_mutex);
@@ -533,8 +548,10 @@ bool IsPrivateObject(PrivateFileFacts& kept, const OpenedObject& object, const s
     return !VisitFolderEntries(facts.homeName, budget, same, false) || found;
 }
 
-std::string PrivateFilesContext(PrivateFileFacts& facts, const std::vector<std::string>& added) {
-    std::string context = facts.For(added)->decidedBy;
+namespace {
+
+std::string ContextOf(const PrivateFacts& facts, const std::vector<std::string>& added) {
+    std::string context = facts.decidedBy;
     for (std::string_view value : CurrentNaming()) {
         context.append(value);
         context += '\0';
@@ -544,6 +561,16 @@ std::string PrivateFilesContext(PrivateFileFacts& facts, const std::vector<std::
         context += '\0';
     }
     return context;
+}
+
+}  // namespace
+
+std::string PrivateFilesContext(PrivateFileFacts& facts, const std::vector<std::string>& added) {
+    return ContextOf(*facts.For(added), added);
+}
+
+std::string PrivateFilesContextAsRequestFound(PrivateFileFacts& facts, const std::vector<std::string>& added) {
+    return ContextOf(*facts.AsRequestFound(added), added);
 }
 
 OpenedObjectCheck NotPrivateCheck(PrivateFileFacts& facts) {

@@ -60,7 +60,18 @@ public:
     // The facts for the additions under the environment's naming now.
     std::shared_ptr<const PrivateFacts> For(const std::vector<std::string>& added);
 
+    // From now on AsRequestFound takes in the first look of each request, in its preamble
+    // (request_looked_reports.h).
+    void JoinRequestPreambleLooks();
+
+    // For(), as the calling thread's request found the facts in its preamble: no look of its
+    // own while nothing was queued when the request began (once joined). To ask for a verdict
+    // kept from before; never to judge what is opened now.
+    std::shared_ptr<const PrivateFacts> AsRequestFound(const std::vector<std::string>& added);
+
 private:
+    std::shared_ptr<const PrivateFacts> Facts(const std::vector<std::string>& added, bool asRequestFound);
+
     const unsigned long m_forks;  // ForkGeneration() when it was made
     std::shared_mutex m_mutex;    // shared for the usual answer: facts kept, nothing reported
     NameChangeWatch m_watch;
@@ -87,6 +98,10 @@ bool IsPrivateObject(PrivateFileFacts& facts, const OpenedObject& object, const 
 // A verdict kept under one text holds under the same text while nothing on the way to the
 // files judged changes (kept_file_reads.h).
 std::string PrivateFilesContext(PrivateFileFacts& facts, const std::vector<std::string>& added);
+
+// The same text from the facts as the calling thread's request found them in its preamble
+// (PrivateFileFacts::AsRequestFound): to ask for a kept verdict, never to keep a new one.
+std::string PrivateFilesContextAsRequestFound(PrivateFileFacts& facts, const std::vector<std::string>& added);
 
 // The check of a road with no private paths of its own (the mailer): refuses what
 // IsPrivateObject calls private, asking through facts, which must outlive the check.

@@ -16,7 +16,12 @@ bool PathHasNul(const std::string& path) {
 CRuntimeFileGate::CRuntimeFileGate()
     : m_check([this](const tessaro::platform::OpenedObject& object) {
           return !tessaro::platform::IsPrivateObject(m_facts, object, Added());
-      }) {}
+      }) {
+    // The requested template is asked for in each request's preamble: the request's first look
+    // stands for the keeps' own there.
+    m_facts.JoinRequestPreambleLooks();
+    m_reads.JoinRequestPreambleLooks();
+}
 
 std::vector<std::string> CRuntimeFileGate::Added() const {
     std::lock_guard lock(m_mutex);
@@ -38,7 +43,8 @@ long CRuntimeFileGate::ReadFile(const std::string& path, std::size_t limit, std:
 
 bool CRuntimeFileGate::ReadKeptFile(const std::string& path, std::size_t limit, std::string* bytes,
                                     tessaro::platform::FileStamp* stamp) const {
-    return m_reads.Kept(path, limit, tessaro::platform::PrivateFilesContext(m_facts, Added()), bytes, stamp);
+    return m_reads.Kept(path, limit, tessaro::platform::PrivateFilesContextAsRequestFound(m_facts, Added()), bytes,
+                        stamp);
 }
 
 void CRuntimeFileGate::AddPrivatePath(const std::string& path) {

@@ -45,7 +45,9 @@ public:
     // template read on every request costs one look at the system's change reports.
     long ReadFile(const std::string& path, std::size_t limit, std::string* bytes,
                   tessaro::platform::FileStamp* stamp) const;
-    // ReadFile's answer when it is kept, without opening anything; false otherwise.
+    // ReadFile's answer when it is kept, without opening anything; false otherwise. In a
+    // request's preamble (request_looked_reports.h) the request's first look at the change
+    // reports stands for the keep's own.
     bool ReadKeptFile(const std::string& path, std::size_t limit, std::string* bytes,
                       tessaro::platform::FileStamp* stamp) const;
 

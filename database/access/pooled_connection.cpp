@@ -247,7 +247,9 @@ bool PooledConnection::EndOpenTransaction() {
         !Succeeded(SQLSetConnectOption(hdbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON)))
         return false;
     // The SQLite driver knows only the transactions it began itself; the database knows them all.
-    if (sqlite && !EndSqliteTransaction(m_connect)) return false;
+    // Only a statement that names a transaction's beginning can have left one open (SQLite
+    // leaves autocommit only for BEGIN and SAVEPOINT): without one, no ROLLBACK is asked.
+    if (sqlite && m_connect->TakeTransactionWordsRun() && !EndSqliteTransaction(m_connect)) return false;
     if (m_isolationChanged) {
         SQLUINTEGER level = 0;
         if (!Succeeded(SQLGetInfo(hdbc, SQL_DEFAULT_TXN_ISOLATION, &level, sizeof level, nullptr))) return false;

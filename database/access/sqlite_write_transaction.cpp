@@ -35,6 +35,7 @@ bool RunStatement(odbcCONNECT* connect, const char* sql, std::string& state, std
         ReadDiagnostic(SQL_HANDLE_DBC, connect->GetHdbc(), state, message);
         return false;
     }
+    connect->NoteStatementText(reinterpret_cast<const unsigned char*>(sql), SQL_NTS);
     SQLRETURN rc = SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
     bool ok = Succeeded(rc);
     if (!ok) ReadDiagnostic(SQL_HANDLE_STMT, statement, state, message);

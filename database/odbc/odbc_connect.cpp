@@ -4,9 +4,12 @@
 #include "database/odbc/odbc_cursor.h"
 #include "database/odbc/odbc_env.h"
 #include "database/odbc/odbc_lists.h"
+#include "platform/ascii_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 namespace {
 unsigned char* U(char* s) {
@@ -65,6 +68,7 @@ short odbcCONNECT::Connect(unsigned char* dsn, unsigned char* uid, unsigned char
     }
     if (connected_) Disconnect();
     sqliteDriver_ = -1;  // the data source may use another driver
+    transactionWords_ = false;
     SetRC(SQLConnect(hdbc_, dsn, SQL_NTS, uid, SQL_NTS, pwd, SQL_NTS));
     if (sqlsuccess()) connected_ = 1;
     return lastRC();
@@ -83,6 +87,22 @@ short odbcCONNECT::Disconnect() {
         ForgetStatementHandles();
     }
     return lastRC();
+}
+
+void odbcCONNECT::NoteStatementText(const unsigned char* text, SQLINTEGER length) {
+    if (transactionWords_ || text == nullptr) return;
+    const std::string_view sql(reinterpret_cast<const char*>(text),
+                               length == SQL_NTS ? std::strlen(reinterpret_cast<const char*>(text))
+                                                 : static_cast<std::size_t>(std::max<SQLINTEGER>(length, 0)));
+    // Found as letters anywhere, so that no spacing, comment or quoting can hide one.
+    for (std::string_view word : {"BEGIN", "START", "SAVEPOINT"})
+        if (tessaro::platform::ContainsNoCase(sql, word)) transactionWords_ = true;
+}
+
+bool odbcCONNECT::TakeTransactionWordsRun() {
+    const bool run = transactionWords_;
+    transactionWords_ = false;
+    return run;
 }
 
 void odbcCONNECT::ForgetStatementHandles() {

@@ -214,6 +214,14 @@ public:
     // True when the driver is the SQLite one, whose gaps some operations work around.
     bool IsSQLiteDriver();
 
+    // Every text run on the connection (prepared or executed directly) is noted here, so that
+    // TransactionWordsRun() can tell whether one may have begun a transaction in SQL.
+    void NoteStatementText(const unsigned char* text, SQLINTEGER length);
+    // Whether a text noted since the connection was made, or since the last call, held one of
+    // the words a transaction is begun with (BEGIN, START, SAVEPOINT, in any case, anywhere);
+    // forgotten by the call. In autocommit no other statement leaves a transaction open.
+    bool TakeTransactionWordsRun();
+
 private:
     friend class odbcENV;
     friend class odbcSTMT;
@@ -234,4 +242,5 @@ private:
     char quoteMark_[6] = {};
     char optionString_[ODBC_OPTION_STRING_SIZE] = {};
     int sqliteDriver_ = -1;  // unknown until asked
+    bool transactionWords_ = false;  // see TakeTransactionWordsRun
 };

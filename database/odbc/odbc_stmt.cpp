@@ -119,6 +119,7 @@ short odbcSTMT::Prepare(const char* text) {
 }
 
 short odbcSTMT::Prepare(const unsigned char* text) {
+    if (conn_) conn_->NoteStatementText(text, SQL_NTS);
     SetRC(SQLPrepare(hstmt_, const_cast<SQLCHAR*>(text), SQL_NTS));
     return lastRC();
 }
@@ -145,6 +146,7 @@ short odbcSTMT::ExecDirect(const unsigned char* text) {
 }
 
 short odbcSTMT::ExecDirect(const unsigned char* text, SQLINTEGER length) {
+    if (conn_) conn_->NoteStatementText(text, length);
     SetRC(SQLExecDirect(hstmt_, const_cast<SQLCHAR*>(text), length));
     if (sqlsuccess()) executed_ = 1;
     return lastRC();

@@ -206,6 +206,8 @@ TEST_F(ConnectionPoolTest, ATransactionTheHoldersOwnStatementsBeganIsRolledBackB
         {kDsn, "", "BEGIN"},
         {kDsn, "", "BEGIN IMMEDIATE"},
         {kDsn, "", "SAVEPOINT s"},
+        {kDsn, "", "/* the author's own */ begin deferred transaction"},
+        {kDsn, "", "savepoint \"s\""},
         {PgTestServer::kDsn, PgTestServer::kUser, "BEGIN"},
         {PgTestServer::kDsn, PgTestServer::kUser, "START TRANSACTION ISOLATION LEVEL SERIALIZABLE"},
     };
@@ -234,6 +236,33 @@ TEST_F(ConnectionPoolTest, ATransactionTheHoldersOwnStatementsBeganIsRolledBackB
         Exec(reader, "DROP TABLE items");
         ASSERT_TRUE(Release(reader));
     }
+}
+
+// A statement can have left a transaction open only if its text names a transaction's beginning;
+// the release asks the database to roll back only then. The words are found in any case and
+// anywhere (a name that holds one counts too); taking the answer forgets it.
+TEST_F(ConnectionPoolTest, TheWordsThatBeginATransactionAreFoundInAnyStatementText) {
+    PooledConnection* entry = pool_->GetOpenConnection(Login());
+    odbcCONNECT* connect = entry->GetConnect();
+    connect->TakeTransactionWordsRun();
+    const struct {
+        const char* sql;
+        bool words;
+    } cases[] = {
+        {"SELECT 1", false},
+        {"CREATE TABLE IF NOT EXISTS notes (n INTEGER)", false},
+        {"Begin", true},
+        {"ROLLBACK", false},
+        {"SELECT 1 /* savepoint */", true},
+        {"SELECT 'restarted'", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        Exec(entry, c.sql);
+        EXPECT_EQ(connect->TakeTransactionWordsRun(), c.words);
+        EXPECT_FALSE(connect->TakeTransactionWordsRun());
+    }
+    ASSERT_TRUE(Release(entry));
 }
 
 TEST_F(ConnectionPoolTest, BrokenConnectionIsNotPooledAgain) {

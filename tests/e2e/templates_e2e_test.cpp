@@ -56,6 +56,35 @@ TEST_F(TemplatesThroughWebServer, TemplatesRunInOnePass) {
         << cookie.headers;
 }
 
+// A request serves its files as they were when it began, and reads back at once what its own
+// work writes: a template served from what the engine kept, then edited; an Application.tsm
+// made above it; an Application.tsm that adds to the template requested, request after request
+// (the template is read again after it, and shows what it added).
+TEST_F(TemplatesThroughWebServer, ARequestServesItsFilesAsTheyWereWhenItBeganAndItsOwnWritesAtOnce) {
+    auto body = [&](const std::string& target) {
+        const e2e::HttpResponse page = site.Get(target);
+        EXPECT_EQ(page.status, 200) << target << " " << page.error << site.WebServerLog();
+        return page.body;
+    };
+    site.WriteDocument("kept/page.tsm", "[one]");
+    EXPECT_EQ(body("/kept/page.tsm"), "[one]");
+    EXPECT_EQ(body("/kept/page.tsm"), "[one]");
+    site.WriteDocument("kept/page.tsm", "[two]");
+    EXPECT_EQ(body("/kept/page.tsm"), "[two]");
+    site.WriteDocument("kept/Application.tsm", "[application]");
+    EXPECT_EQ(body("/kept/page.tsm"), "[application][two]");
+
+    std::string page = "x";
+    site.WriteDocument("own/page.tsm", page);
+    site.WriteDocument("own/Application.tsm",
+                       "<TSFILE ACTION=\"APPEND\" FILE=\"" + site.document_root() + "/own/page.tsm\" OUTPUT=\"+\">");
+    for (int request = 0; request < 8; ++request) {
+        SCOPED_TRACE(request);
+        page += "+\n";
+        EXPECT_EQ(body("/own/page.tsm"), page);
+    }
+}
+
 // An expiry from 2070 on is written with its four-digit year: with two digits a browser reads
 // 2126 as 2026, and a cookie meant to last a century dies at once.
 TEST_F(TemplatesThroughWebServer, CookieExpiriesPast2069KeepTheirCentury) {

@@ -16,11 +16,14 @@
 #include "platform/ascii_text.h"
 #include "platform/folder_listing_cache.h"
 #include "platform/path_util.h"
+#include "platform/request_looked_reports.h"
 #include "platform/system_calls.h"
+#include "tests/common/request_looks.h"
 #include "tests/common/temp_home.h"
 
 using namespace tessaro::platform;
 namespace fs = std::filesystem;
+using tessaro::test::RequestLooks;
 
 namespace {
 
@@ -77,6 +80,39 @@ TEST_F(FolderListingCacheTest, AChangeIsSeenByTheNextLookupInAKeptListing) {
         change.apply(docs);
         EXPECT_EQ(ResolvePathNoCase(home + site + change.lookup), docs + "/" + change.expected);
     }
+}
+
+// In a request's preamble a lookup answered from kept listings takes in the request's first look
+// at the change reports: a file made before the request began is found, one made during the
+// preamble once it is over, when lookups look for themselves again.
+TEST_F(FolderListingCacheTest, InARequestsPreambleKeptListingsTakeInTheRequestsFirstLook) {
+    const std::string docs = home() + "/Site/Docs", store = home() + "/looked.db";
+    fs::create_directories(docs);
+    std::ofstream(docs + "/Page.tsm") << "x";
+    std::ofstream(store) << "";
+    RequestLooks requests(store);
+    // The name found, and the looks the lookup took.
+    auto find = [&](const std::string& name) {
+        std::string found;
+        const int looks = RequestLooks::LooksOf([&] { found = ResolvePathNoCase(home() + "/SITE/DOCS/" + name); });
+        return std::make_pair(found.substr(found.rfind('/') + 1), looks);
+    };
+    requests.Request([] {});  // the thread's first look at the store is not a request's look
+    ASSERT_EQ(find("PAGE.TSM").first, "Page.tsm");
+    ASSERT_EQ(find("PAGE.TSM").first, "Page.tsm");  // its way kept too
+    auto quiet = [&] { return find("PAGE.TSM") == std::make_pair(std::string("Page.tsm"), 0); };
+    requests.InQuietPreamble(quiet, [&] {
+        EXPECT_NE(FolderListingsMark(), 0u);
+        std::ofstream(docs + "/During.tsm") << "z";
+        EndRequestPreamble();
+        EXPECT_EQ(find("DURING.TSM").first, "During.tsm");
+        EXPECT_GT(find("PAGE.TSM").second, 0);
+    });
+    std::ofstream(docs + "/Before.tsm") << "y";
+    requests.Request([&] {
+        RequestPreamble preamble;
+        EXPECT_EQ(find("BEFORE.TSM").first, "Before.tsm");
+    });
 }
 
 TEST_F(FolderListingCacheTest, AnswersExactNamesVariantsAndUnreadableFolders) {

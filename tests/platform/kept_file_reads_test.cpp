@@ -16,9 +16,11 @@
 #include <string>
 
 #include "platform/kept_file_reads.h"
+#include "platform/request_looked_reports.h"
 #include "platform/system_calls.h"
 #include "platform/win32_error.h"
 #include "tests/common/file_text.h"
+#include "tests/common/request_looks.h"
 #include "tests/common/temp_home.h"
 
 using namespace tessaro::platform;
@@ -26,6 +28,7 @@ using namespace tessaro::platform;
 namespace {
 
 namespace fs = std::filesystem;
+using tessaro::test::RequestLooks;
 using tessaro::test::WriteFileText;
 
 std::atomic<int> g_opens{0};
@@ -161,6 +164,59 @@ TEST_F(KeptFileReadsTest, OnlyAReadUnderTheSameContextAndLimitThatTheCheckPassed
     EXPECT_EQ(Read(dir_ + "/tree/way/none.tsm", &bytes), ERROR_FILE_NOT_FOUND);
     WriteFileText(dir_ + "/tree/way/none.tsm", "made");
     EXPECT_EQ(ReadCounted(dir_ + "/tree/way/none.tsm").first, "made");
+}
+
+// In a request's preamble (before it runs anything of its own) a kept read takes in the
+// request's first look at the change reports: a change made before the request began shows,
+// one made during the preamble shows once the preamble is over, and from then on the keep
+// looks for itself, so that what the request's own work changes shows at the next read. A
+// request has one preamble, and a keep that did not join the looks always looks itself.
+TEST_F(KeptFileReadsTest, InARequestsPreambleAKeptReadTakesInTheRequestsFirstLookAndAfterItLooksItself) {
+    const std::string store = dir_ + "/registry.db", file = dir_ + "/tree/way/page.tsm";
+    WriteFileText(store, "");
+    const std::string page = MakeTree(dir_ + "/tree");
+    KeptFileReads alone;
+    reads.JoinRequestPreambleLooks();
+    RequestLooks requests(store);
+    // The kept answer, and the looks it took.
+    auto kept = [&](KeptFileReads& keep) -> std::pair<std::string, int> {
+        std::string bytes;
+        FileStamp stamp;
+        const int looks = RequestLooks::LooksOf([&] {
+            if (!keep.Kept(page, 1000, "c", &bytes, &stamp)) bytes = "(none)";
+        });
+        return {bytes, looks};
+    };
+    requests.Request([] {});  // the thread's first look at the store is not a request's look
+    EXPECT_EQ(ReadCounted(page).first, "one");
+    std::string bytes;
+    FileStamp stamp;
+    ASSERT_EQ(alone.Read(page, 1000, check, "c", &bytes, &stamp), ERROR_SUCCESS);
+
+    auto quiet = [&] { return kept(reads) == std::make_pair(std::string("one"), 0); };
+    requests.InQuietPreamble(quiet, [&] {
+        EXPECT_EQ(kept(alone), std::make_pair(std::string("one"), 1));
+        WriteFileText(file, "two");
+        EXPECT_EQ(kept(reads), std::make_pair(std::string("one"), 0)) << "the preamble answers as the request found it";
+        EndRequestPreamble();
+        EXPECT_EQ(kept(reads).first, "(none)");
+        EXPECT_EQ(ReadCounted(page).first, "two");
+        // Written by the request's own work: the next read shows it.
+        WriteFileText(file, "six");
+        EXPECT_EQ(kept(reads).first, "(none)");
+        EXPECT_EQ(ReadCounted(page).first, "six");
+        // One preamble a request.
+        RequestPreamble again;
+        EXPECT_EQ(kept(reads), std::make_pair(std::string("six"), 1));
+    });
+    WriteFileText(file, "ten");
+    requests.Request([&] {
+        RequestPreamble preamble;
+        EXPECT_EQ(kept(reads).first, "(none)") << "a change made before the request began was not seen";
+        EXPECT_EQ(ReadCounted(page).first, "ten");
+    });
+    // A request without a preamble.
+    requests.Request([&] { EXPECT_EQ(kept(reads), std::make_pair(std::string("ten"), 1)); });
 }
 
 }  // namespace

@@ -20,10 +20,12 @@
 #include "platform/checked_file.h"
 #include "platform/file_ops.h"
 #include "platform/registry_store.h"
+#include "platform/request_looked_reports.h"
 #include "platform/runtime_private_files.h"
 #include "platform/system_calls.h"
 #include "platform/win32_error.h"
 #include "tests/common/file_text.h"
+#include "tests/common/request_looks.h"
 #include "tests/common/temp_home.h"
 
 using namespace tessaro::platform;
@@ -31,6 +33,7 @@ using namespace tessaro::platform;
 namespace {
 
 namespace fs = std::filesystem;
+using tessaro::test::RequestLooks;
 using tessaro::test::WriteFileText;
 
 // The looks at the store's journal, which only an examination of the private files takes.
@@ -230,6 +233,44 @@ TEST_F(PrivateFilesKeptTest, WhatTheRootsSettingsNameIsPrivateFromTheNextQuestio
     EXPECT_NE(PrivateFilesContext(privateFiles, {}), named);
     RegCloseKey(logging);
     RegCloseKey(server);
+}
+
+// In a request's preamble the context a kept verdict is asked under takes in the request's first
+// look at the change reports; a question about what is opened now looks for itself, and so does
+// every question once the preamble is over. A setting written before the request began is in
+// the context of its preamble.
+TEST_F(PrivateFilesKeptTest, InARequestsPreambleTheContextOfAKeptVerdictTakesInTheRequestsFirstLook) {
+    tessaro::test::TempFolder logs("tslogs");
+    const std::string notes = logs.write("notes.log", "log"), store = site + "/looked.db";
+    WriteFileText(store, "");
+    HKEY logging = nullptr;
+    ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, std::string(kTessaroRegistryRoot) + "\\Logging", &logging),
+              ERROR_SUCCESS);
+    privateFiles.JoinRequestPreambleLooks();
+    AskAll();
+    const std::string before = PrivateFilesContext(privateFiles, {});
+    RequestLooks requests(store);
+    requests.Request([] {});  // the thread's first look at the store is not a request's look
+    auto quiet = [&] {
+        std::string context;
+        const int looks = RequestLooks::LooksOf([&] { context = PrivateFilesContextAsRequestFound(privateFiles, {}); });
+        EXPECT_EQ(context, before);
+        return looks == 0;
+    };
+    requests.InQuietPreamble(quiet, [&] {
+        EXPECT_GE(RequestLooks::LooksOf([&] { EXPECT_FALSE(IsPrivatePath(privateFiles, notes)); }), 1);
+        EndRequestPreamble();
+        std::string context;
+        EXPECT_GE(RequestLooks::LooksOf([&] { context = PrivateFilesContextAsRequestFound(privateFiles, {}); }), 1);
+        EXPECT_EQ(context, before);
+    });
+    ASSERT_EQ(RegSetString(logging, "LogFilePath", logs.path()), ERROR_SUCCESS);
+    requests.Request([&] {
+        RequestPreamble preamble;
+        EXPECT_NE(PrivateFilesContextAsRequestFound(privateFiles, {}), before);
+        EXPECT_TRUE(IsPrivatePath(privateFiles, notes));
+    });
+    RegCloseKey(logging);
 }
 
 // The folders are known by identity too: an object whose folders include a private folder made

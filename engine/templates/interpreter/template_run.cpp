@@ -31,6 +31,7 @@
 #include "platform/file_system.h"
 #include "platform/folder_listing_cache.h"
 #include "platform/path_util.h"
+#include "platform/request_looked_reports.h"
 #include "platform/win32_error.h"
 
 namespace {
@@ -164,13 +165,18 @@ CWebException* CQueryPage::ApplyRequestErrorTemplate(CWebException* e) {
 }
 
 void CQueryPage::RunTemplate() {
+    // Finding the template and the Application.tsm files above it changes no file: the
+    // request's first look at the change reports stands for the kept reads' and listings' own.
+    tessaro::platform::RequestPreamble preamble;
     GetWriter()->BeginOutput();
     ResolveTemplatePath();
     try {
         if (Services().grammar == nullptr)
             throw new CWebException("Template grammar not loaded",
                                     "The template grammar tables could not be loaded by the Tessaro engine.");
-        if (RunApplicationTemplate() && RunFormValidation()) {
+        const bool applicationRan = RunApplicationTemplate();
+        tessaro::platform::EndRequestPreamble();
+        if (applicationRan && RunFormValidation()) {
             const std::string& onDisk = m_mainTemplateOnDisk;
             std::string text;
             tessaro::platform::FileStamp stamp;
@@ -487,6 +493,8 @@ bool CQueryPage::RunApplicationTemplate() {
     }
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (!found[i].knownMissing && FileExists(found[i].path)) {
+            // What it does may change files: from here on the keeps look for themselves.
+            tessaro::platform::EndRequestPreamble();
             // What it does may concern the requested template: that is read after it, as it is then.
             m_requestedTemplateRead.reset();
             RunTemplateFile(candidates[i], found[i].path, Files().Check());
