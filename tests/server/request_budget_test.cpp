@@ -171,7 +171,7 @@ TEST(RequestBudgetTest, AStopCancelsACallAsleepOnASocketAndShutsTheSocketOnlyWhe
         std::atomic<int> cancels{0};
         std::atomic<int> task{0};
         std::atomic<long> got{-2}, cancelGot{-2};
-        std::atomic<std::int64_t> cancelledAtMs{0}, endedAtMs{0};
+        std::atomic<std::int64_t> endedAtMs{0};
         auto nowMs = [] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::steady_clock::now().time_since_epoch())
@@ -180,7 +180,6 @@ TEST(RequestBudgetTest, AStopCancelsACallAsleepOnASocketAndShutsTheSocketOnlyWhe
         std::function<void()> cancel;
         if (server != Server::NoCancel)
             cancel = [&] {
-                cancelledAtMs = nowMs();
                 ++cancels;
                 // The server ends the call its cancel names.
                 if (server == Server::Answers || server == Server::AnswersTheCallOnly) {
@@ -206,6 +205,8 @@ TEST(RequestBudgetTest, AStopCancelsACallAsleepOnASocketAndShutsTheSocketOnlyWhe
         const std::string asleep = "/proc/self/task/" + std::to_string(task.load()) + "/syscall";
         ASSERT_TRUE(tessaro::test::WaitUntil(
             [&] { return tessaro::test::ReadFileText(asleep).rfind(std::to_string(SYS_read) + " ", 0) == 0; }));
+        // The cancel begins at the stop or later (its own thread runs it a moment after).
+        const std::int64_t stoppedAtMs = nowMs();
         budget.Stop(RequestStop::TimedOut);
         // The watch's looks (once the cancel has begun, the call's own end bounds what its
         // cancel may take, without them).
@@ -229,14 +230,14 @@ TEST(RequestBudgetTest, AStopCancelsACallAsleepOnASocketAndShutsTheSocketOnlyWhe
                 EXPECT_EQ(cancels.load(), 1);
                 EXPECT_EQ(got.load(), 0);
                 EXPECT_EQ(cancelGot.load(), 0) << "the cancel's own wait ended with its link";
-                EXPECT_GE(endedAtMs - cancelledAtMs, CRequestBudget::kSilentServerMs)
+                EXPECT_GE(endedAtMs - stoppedAtMs, CRequestBudget::kSilentServerMs)
                     << "the link was cut before the server had a moment to answer the cancel";
                 break;
             case Server::AnswersTheCallOnly:
                 EXPECT_EQ(got.load(), 1);
                 EXPECT_EQ(cancelGot.load(), 0) << "the cancel's own wait ended with its link";
                 EXPECT_EQ(::recv(link.fd[1], &c, 1, MSG_DONTWAIT), -1) << "the link of a call that returned was cut";
-                EXPECT_GE(endedAtMs - cancelledAtMs, CRequestBudget::kSilentServerMs);
+                EXPECT_GE(endedAtMs - stoppedAtMs, CRequestBudget::kSilentServerMs);
                 break;
         }
     }

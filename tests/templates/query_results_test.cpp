@@ -706,7 +706,8 @@ TEST_F(QueryResultsTest, AStoppedBudgetCancelsTheStatementAndTheRunFailsWithTheS
 
 // A statement that runs to its end though the budget was stopped (its cancel never reached it):
 // one that changes rows outside a transaction the engine holds open is kept by its server, and
-// the stop's error says so; a SELECT, or a change a transaction holds back, adds nothing.
+// the stop's error says so; a SELECT, or a change a transaction holds back, adds nothing. A
+// statement that may have changed something is told as kept.
 TEST_F(QueryResultsTest, AStatementThatCompletesPastTheStopIsToldToTheBudgetAsKept) {
     struct Case {
         const char* sql;
@@ -719,6 +720,9 @@ TEST_F(QueryResultsTest, AStatementThatCompletesPastTheStopIsToldToTheBudgetAsKe
         {"INSERT INTO people (id, name) VALUES (4, 'Di')", false, true, "Ada,Bo,Cé,Di"},
         {"UPDATE people SET name = 'Al' WHERE id = 1", true, false, "Al,Bo,Cé,Di"},
         {"SELECT name FROM people", false, false, "Al,Bo,Cé,Di"},
+        {"/* all */ -- of them\n select name FROM people;", false, false, "Al,Bo,Cé,Di"},
+        // What may hold a change, though this one holds none, is told as kept.
+        {"WITH n AS (SELECT name FROM people) SELECT name FROM n", false, true, "Al,Bo,Cé,Di"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
