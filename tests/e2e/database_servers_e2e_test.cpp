@@ -447,7 +447,11 @@ TEST_P(DatabaseServers, AStatementTheCancelCameTooLateForIsKeptAndItsPageSaysSo)
                        " (id INTEGER PRIMARY KEY, v INTEGER); INSERT INTO " + table + " VALUES (1, 0)"));
     Start(PostgresEntry("pg", "127.0.0.1", proxy.port()));
     const std::string login = "DATASOURCE=\"pg\" USERNAME=\"" + std::string(PgTestServer::kUser) + "\"";
-    const std::string update = "<TSQUERY " + login + ">UPDATE " + table + " SET v = v + 1 WHERE id = 1</TSQUERY>";
+    // A statement follows the update, which the stopped page does not start: the page ends with
+    // the stop. (A page that had nothing left to do after the update would say "updated", and
+    // that would be true too.)
+    const std::string update = "<TSQUERY " + login + ">UPDATE " + table + " SET v = v + 1 WHERE id = 1</TSQUERY>" +
+                               "<TSQUERY " + login + ">SELECT 1</TSQUERY>";
     site.WriteDocument("update.tsm", update + "updated");
     site.WriteDocument("update_tx.tsm", "<TSTRANSACTION>" + update + "</TSTRANSACTION>updated");
     site.WriteDocument("tsupdate.tsm",
