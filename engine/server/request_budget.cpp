@@ -59,6 +59,18 @@ void CRequestBudget::Check() {
 }
 
 CWebException* CRequestBudget::StopError() const {
+    CWebException* error = ReasonError();
+    if (error != nullptr && KeptAfterStop())
+        error->AppendDetail(
+            "A statement of this page completed at its database before it could be stopped: its changes were kept.");
+    return error;
+}
+
+void CRequestBudget::StatementCompleted(bool committed) {
+    if (committed && StoppedBy() != RequestStop::None) m_keptAfterStop.store(true, std::memory_order_release);
+}
+
+CWebException* CRequestBudget::ReasonError() const {
     switch (StoppedBy()) {
         case RequestStop::None:
             return nullptr;

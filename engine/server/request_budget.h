@@ -69,6 +69,15 @@ public:
     // ended), the stop's (error is deleted then).
     CWebException* FailureError(CWebException* error) const;
 
+    // A statement of the request's returned success. committed: it ran outside a transaction
+    // the engine holds open, so its server kept what it did as it completed. One that returns so
+    // once the budget is stopped completed before the stop could stop it (its cancel came too
+    // late): the stop's error says from then on that its changes were kept, for the page the stop
+    // ends tells what was kept.
+    void StatementCompleted(bool committed);
+    // Whether a statement completed and was kept once the budget was stopped.
+    bool KeptAfterStop() const { return m_keptAfterStop.load(std::memory_order_acquire); }
+
     // What the lock waits of the thread that does the request's work end with (ThreadLockWaitsEndWith):
     // stopped with the budget.
     const tessaro::platform::LockWaitStop& LockWaits() const { return m_lockWaits; }
@@ -168,10 +177,13 @@ public:
     static CWebMessage HeaderOverrun(const std::string& header);
 
 private:
+    // The error of the stop's reason alone (null while the budget lasts).
+    CWebException* ReasonError() const;
     // Cancels the running call of a stopped budget when it has run for kCancelAfterMs.
     void CancelRunningCall();
 
     std::atomic<int> m_stop{0};
+    std::atomic<bool> m_keptAfterStop{false};
     tessaro::platform::LockWaitStop m_lockWaits;
     long m_limitSeconds = 0;
     std::atomic<std::int64_t> m_deadlineMs{0};  // 0: none

@@ -47,6 +47,7 @@
 #include "tests/common/odbc_drivers.h"
 #include "tests/common/odbc_test_config.h"
 #include "tests/common/pg_test_server.h"
+#include "tests/common/text_matchers.h"
 #include "tests/common/wait_until.h"
 
 namespace {
@@ -137,7 +138,8 @@ bool SitSilently(int connection, int wake) {
 
 // In front of the test PostgreSQL server's socket: passes bytes both ways until Silence(); a
 // connection that has anything to pass after that passes nothing more, ever, and answers
-// nothing. Connections made after Speak() pass bytes again.
+// nothing. Connections made after Speak() pass bytes again. Once DropCancels(), a cancel request
+// is taken and never passed on, as one that reaches the server too late.
 class SilenceableProxy {
 public:
     explicit SilenceableProxy(std::string serverSocket)
@@ -151,6 +153,7 @@ public:
     // Connections the engine closed while they were silent (its cancel requests apart).
     int ClosedWhileSilent() const { return closedWhileSilent_.load(); }
     void Silence() { silent_ = true; }
+    void DropCancels() { dropCancels_ = true; }
     void Speak() { silent_ = false; }
 
 private:
@@ -173,6 +176,7 @@ private:
                 looked = true;
                 cancel = IsCancelRequest(client);
                 if (cancel) ++cancelRequests_;
+                if (cancel && dropCancels_.load()) break;
             }
             if (silent_.load()) {
                 if (SitSilently(client, wake) && !cancel) ++closedWhileSilent_;
@@ -202,6 +206,7 @@ private:
 
     std::string server_;
     std::atomic<bool> silent_{false};
+    std::atomic<bool> dropCancels_{false};
     std::atomic<int> cancelRequests_{0};
     std::atomic<int> closedWhileSilent_{0};
     Acceptor acceptor_;  // last: its threads use the members above
@@ -422,6 +427,79 @@ TEST_P(DatabaseServers, AStatementStoppedAtItsLimitOrWhenItsVisitorLeavesIsStopp
     EXPECT_TRUE(tessaro::test::WaitUntil([&] { return pg.SqlValue(working) == "0"; }));
     again.End();
     EXPECT_EQ(pg.SqlValue("SELECT v FROM " + table), "1") << "the update of a page the engine stopped was applied";
+    pg.Sql("DROP TABLE " + table);
+}
+
+// The cancel of a statement stopped at its limit comes too late: its server has completed the
+// statement (here the proxy in front of the server drops the engine's cancel, and the lock the
+// statement waits for goes once the cancel was asked). Outside a TSTRANSACTION, the change of a
+// TSQUERY and of a TSUPDATE is kept, and the page that ends with "Request timed out" says so, as
+// does its line in TSENGINE.LOG; inside one, the change is rolled back with the transaction, and
+// the page says that instead.
+TEST_P(DatabaseServers, AStatementTheCancelCameTooLateForIsKeptAndItsPageSaysSo) {
+    PgTestServer& pg = PgTestServer::Instance();
+    REQUIRE_OR_SKIP(pg.Available(), "PostgreSQL not available: " << pg.Reason());
+    SilenceableProxy proxy(pg.SocketDir() + "/.s.PGSQL." + std::to_string(pg.Port()));
+    ASSERT_TRUE(proxy.Ready());
+    proxy.DropCancels();
+    const std::string table = "late_" + std::to_string(::getpid());
+    ASSERT_TRUE(pg.Sql("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
+                       " (id INTEGER PRIMARY KEY, v INTEGER); INSERT INTO " + table + " VALUES (1, 0)"));
+    Start(PostgresEntry("pg", "127.0.0.1", proxy.port()));
+    const std::string login = "DATASOURCE=\"pg\" USERNAME=\"" + std::string(PgTestServer::kUser) + "\"";
+    // A statement follows the update, which the stopped page does not start: the page ends with
+    // the stop. (A page that had nothing left to do after the update would say "updated", and
+    // that would be true too.)
+    const std::string update = "<TSQUERY " + login + ">UPDATE " + table + " SET v = v + 1 WHERE id = 1</TSQUERY>" +
+                               "<TSQUERY " + login + ">SELECT 1</TSQUERY>";
+    site.WriteDocument("update.tsm", update + "updated");
+    site.WriteDocument("update_tx.tsm", "<TSTRANSACTION>" + update + "</TSTRANSACTION>updated");
+    site.WriteDocument("tsupdate.tsm",
+                       "<TSUPDATE " + login + " TABLENAME=\"" + table + "\"><TSOUTPUT>updated to #FORM.v#</TSOUTPUT>");
+    constexpr const char* kKept =
+        "A statement of this page completed at its database before it could be stopped: its changes were kept.";
+    struct Case {
+        const char* what;
+        std::string target;
+        std::string form;  // posted when not empty
+        const char* v;     // the row's value afterwards
+        bool kept;
+    } const cases[] = {
+        {"TSQUERY", "/update.tsm?RequestTimeout=1", "", "1", true},
+        {"TSQUERY in a TSTRANSACTION", "/update_tx.tsm?RequestTimeout=1", "", "1", false},
+        {"TSUPDATE", "/tsupdate.tsm?RequestTimeout=1", "id=1&v=7", "7", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PsqlSession holder(pg);
+        ASSERT_TRUE(holder.Send("BEGIN; LOCK TABLE " + table + " IN EXCLUSIVE MODE;"));
+        ASSERT_TRUE(tessaro::test::WaitUntil([&] {
+            return pg.SqlValue("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE "
+                               "c.relname = '" + table + "' AND l.mode = 'ExclusiveLock' AND l.granted") == "1";
+        }));
+        const int cancels = proxy.CancelRequests();
+        auto asked = std::async(std::launch::async, [&] {
+            return c.form.empty() ? site.Get(c.target)
+                                  : e2e::HttpRequest(site.port(), "POST", c.target,
+                                                     {"Content-Type: application/x-www-form-urlencoded"}, c.form);
+        });
+        // The page's limit has passed and the engine asked the server to stop the statement: the
+        // lock goes, and the statement completes before the cancel could reach it.
+        ASSERT_TRUE(tessaro::test::WaitUntil([&] { return proxy.CancelRequests() == cancels + 1; }));
+        holder.End();
+        const e2e::HttpResponse page = asked.get();
+        EXPECT_EQ(page.status, 500) << page.error << page.body.substr(0, 500);
+        EXPECT_THAT(page.body, HasSubstr("Request timed out"));
+        EXPECT_EQ(page.body.find(kKept) != std::string::npos, c.kept) << page.body.substr(0, 2000);
+        if (!c.kept) {
+            EXPECT_THAT(page.body, HasSubstr("was rolled back: none of its changes were kept"));
+        }
+        EXPECT_EQ(pg.SqlValue("SELECT v FROM " + table), c.v) << "the page does not tell what was kept";
+    }
+    // The pages' lines in the log say it too.
+    EXPECT_TRUE(tessaro::test::WaitUntil(
+        [&] { return tessaro::test::CountOf(site.ReadHomeFile("log/TSENGINE.LOG"), kKept) == 2u; }))
+        << site.ReadHomeFile("log/TSENGINE.LOG");
     pg.Sql("DROP TABLE " + table);
 }
 

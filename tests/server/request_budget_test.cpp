@@ -171,7 +171,7 @@ TEST(RequestBudgetTest, AStopCancelsACallAsleepOnASocketAndShutsTheSocketOnlyWhe
         std::atomic<int> cancels{0};
         std::atomic<int> task{0};
         std::atomic<long> got{-2}, cancelGot{-2};
-        std::atomic<std::int64_t> cancelledAtMs{0}, endedAtMs{0};
+        std::atomic<std::int64_t> endedAtMs{0};
         auto nowMs = [] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::steady_clock::now().time_since_epoch())
@@ -180,7 +180,6 @@ TEST(RequestBudgetTest, AStopCancelsACallAsleepOnASocketAndShutsTheSocketOnlyWhe
         std::function<void()> cancel;
         if (server != Server::NoCancel)
             cancel = [&] {
-                cancelledAtMs = nowMs();
                 ++cancels;
                 // The server ends the call its cancel names.
                 if (server == Server::Answers || server == Server::AnswersTheCallOnly) {
@@ -206,6 +205,8 @@ TEST(RequestBudgetTest, AStopCancelsACallAsleepOnASocketAndShutsTheSocketOnlyWhe
         const std::string asleep = "/proc/self/task/" + std::to_string(task.load()) + "/syscall";
         ASSERT_TRUE(tessaro::test::WaitUntil(
             [&] { return tessaro::test::ReadFileText(asleep).rfind(std::to_string(SYS_read) + " ", 0) == 0; }));
+        // The cancel begins at the stop or later (its own thread runs it a moment after).
+        const std::int64_t stoppedAtMs = nowMs();
         budget.Stop(RequestStop::TimedOut);
         // The watch's looks (once the cancel has begun, the call's own end bounds what its
         // cancel may take, without them).
@@ -229,14 +230,14 @@ TEST(RequestBudgetTest, AStopCancelsACallAsleepOnASocketAndShutsTheSocketOnlyWhe
                 EXPECT_EQ(cancels.load(), 1);
                 EXPECT_EQ(got.load(), 0);
                 EXPECT_EQ(cancelGot.load(), 0) << "the cancel's own wait ended with its link";
-                EXPECT_GE(endedAtMs - cancelledAtMs, CRequestBudget::kSilentServerMs)
+                EXPECT_GE(endedAtMs - stoppedAtMs, CRequestBudget::kSilentServerMs)
                     << "the link was cut before the server had a moment to answer the cancel";
                 break;
             case Server::AnswersTheCallOnly:
                 EXPECT_EQ(got.load(), 1);
                 EXPECT_EQ(cancelGot.load(), 0) << "the cancel's own wait ended with its link";
                 EXPECT_EQ(::recv(link.fd[1], &c, 1, MSG_DONTWAIT), -1) << "the link of a call that returned was cut";
-                EXPECT_GE(endedAtMs - cancelledAtMs, CRequestBudget::kSilentServerMs);
+                EXPECT_GE(endedAtMs - stoppedAtMs, CRequestBudget::kSilentServerMs);
                 break;
         }
     }
@@ -284,6 +285,73 @@ TEST(RequestBudgetTest, AStopEndsTheRequestThreadsLockWaitsAtOnceAndItsFailuresC
         EXPECT_EQ(reason->GetHttpStatus(), expected->GetHttpStatus());
         reason->Delete();
         expected->Delete();
+    }
+}
+
+// A statement whose server completes it as the stop comes: the cancel is asked, too late, and
+// the call returns success. Kept by its server (it ran outside a transaction the engine holds
+// open), the stop's error, whatever its reason, says that its changes were kept; inside such a
+// transaction, or when the cancel won (the call failed), the words are the reason's alone. A
+// statement completed while the budget lasted adds nothing either.
+TEST(RequestBudgetTest, AStatementTheCancelCameTooLateForIsSaidToBeKept) {
+    constexpr const char* kKept =
+        "A statement of this page completed at its database before it could be stopped: its changes were kept.";
+    struct Case {
+        const char* what;
+        bool cancelWins;
+        bool committed;  // outside a transaction the engine holds open
+        bool kept;
+    } const cases[] = {
+        {"kept as it completed", false, true, true},
+        {"inside a transaction the engine holds open", false, false, false},
+        {"the cancel won", true, true, false},
+    };
+    for (RequestStop why : {RequestStop::TimedOut, RequestStop::Abandoned, RequestStop::ShuttingDown}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(static_cast<int>(why)));
+            CRequestBudget budget;
+            budget.StartClock(7);
+            budget.StatementCompleted(true);
+            std::atomic<int> cancels{0};
+            std::atomic<bool> returned{false};
+            std::thread request([&] {
+                bool succeeded = false;
+                {
+                    CRequestBudget::CancelScope scope(budget, [&cancels] { ++cancels; });
+                    // The stand-in call ends once its cancel has been asked: failing when the
+                    // cancel reached the server in time, with success when the server had
+                    // completed the statement already.
+                    tessaro::test::WaitUntil([&] { return cancels.load() > 0; });
+                    succeeded = !c.cancelWins;
+                }
+                if (succeeded) budget.StatementCompleted(c.committed);
+                returned = true;
+            });
+            budget.Stop(why);
+            // The watch's looks, until the call is old enough to be cancelled and has returned.
+            EXPECT_TRUE(tessaro::test::WaitUntil([&] {
+                budget.Watch();
+                return returned.load();
+            }));
+            request.join();
+            EXPECT_EQ(cancels.load(), 1);
+            EXPECT_EQ(budget.KeptAfterStop(), c.kept);
+            Thrown thrown = WebErrorOf([&] { budget.Check(); });
+            CWebException* failure = budget.FailureError(new CWebException("ODBC Error Code = 57014", "canceled"));
+            for (const std::string& detail : {thrown.detail, failure->GetDetail()}) {
+                EXPECT_EQ(detail.find(kKept) != std::string::npos, c.kept) << detail;
+                // Once, after the reason's own words.
+                EXPECT_EQ(detail.find(kKept), detail.rfind(kKept));
+            }
+            failure->Delete();
+            CRequestBudget reasonAlone;
+            reasonAlone.StartClock(7);
+            reasonAlone.Stop(why);
+            CWebException* reason = reasonAlone.StopError();
+            EXPECT_EQ(thrown.message, reason->GetMessage());
+            EXPECT_EQ(thrown.detail.rfind(reason->GetDetail(), 0), 0u) << thrown.detail;
+            reason->Delete();
+        }
     }
 }
 

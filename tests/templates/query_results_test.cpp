@@ -704,6 +704,51 @@ TEST_F(QueryResultsTest, AStoppedBudgetCancelsTheStatementAndTheRunFailsWithTheS
     EXPECT_EQ(next.GetColumnValue(0, 0), "3");
 }
 
+// A statement that runs to its end though the budget was stopped (its cancel never reached it):
+// one that changes rows outside a transaction the engine holds open is kept by its server, and
+// the stop's error says so; a SELECT, or a change a transaction holds back, adds nothing. A
+// statement that may have changed something is told as kept.
+TEST_F(QueryResultsTest, AStatementThatCompletesPastTheStopIsToldToTheBudgetAsKept) {
+    struct Case {
+        const char* sql;
+        bool inOpenTransaction;
+        bool kept;
+        const char* names;  // the table's names afterwards
+    } const cases[] = {
+        {"UPDATE people SET name = 'Ada' WHERE id = 1", false, true, "Ada,Bob,Cé"},
+        {"  update people SET name = 'Bo' WHERE id = 2", false, true, "Ada,Bo,Cé"},
+        {"INSERT INTO people (id, name) VALUES (4, 'Di')", false, true, "Ada,Bo,Cé,Di"},
+        {"UPDATE people SET name = 'Al' WHERE id = 1", true, false, "Al,Bo,Cé,Di"},
+        {"SELECT name FROM people", false, false, "Al,Bo,Cé,Di"},
+        {"/* all */ -- of them\n select name FROM people;", false, false, "Al,Bo,Cé,Di"},
+        // What may hold a change, though this one holds none, is told as kept.
+        {"WITH n AS (SELECT name FROM people) SELECT name FROM n", false, true, "Al,Bo,Cé,Di"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        CRequestBudget budget;
+        budget.StartClock(30);
+        budget.Stop(RequestStop::TimedOut);
+        CTSXQueryImp q = Query(c.sql);
+        q.UseBudget(&budget);
+        q.SetInOpenTransaction(c.inOpenTransaction);
+        Run(q);
+        EXPECT_TRUE(q.IsExecuted());
+        EXPECT_EQ(budget.KeptAfterStop(), c.kept);
+        CWebException* error = budget.StopError();
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->GetMessage(), "Request timed out<P>");
+        EXPECT_EQ(error->GetDetail().find("before it could be stopped: its changes were kept") != std::string::npos,
+                  c.kept)
+            << error->GetDetail();
+        error->Delete();
+        // What the statements left (this connection has no transaction of its own).
+        CTSXQueryImp names = Query("SELECT group_concat(name, ',') FROM (SELECT name FROM people ORDER BY id)");
+        Run(names);
+        EXPECT_EQ(names.GetColumnValue(0, 0), c.names);
+    }
+}
+
 TEST_F(QueryResultsTest, AStoppedBudgetCancelsAFetchThatHangsAfterTheFirstRows) {
     // A connection whose driver steps the statement as it fetches, as the engine's do: the first
     // row comes at once, the next takes the database a count far beyond seconds.

@@ -1,5 +1,6 @@
 #include "engine/templates/core/query_results.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,47 @@ constexpr std::size_t kFirstPiece = 128;
 
 bool IsTimeType(short type) {
     return type == SQL_TIME || type == SQL_TIMESTAMP || type == SQL_TYPE_TIME || type == SQL_TYPE_TIMESTAMP;
+}
+
+// Whether a statement surely leaves its database as it was: one SELECT (after blanks, comments
+// and opening parentheses) that puts nothing INTO a table. Anything else is taken to have
+// changed something, WITH (which may hold an UPDATE), a call, a SELECT followed by another
+// statement, and so is a SELECT whose text merely holds such a word or a semicolon: of the two
+// ways to be wrong about a statement that completed after the request was stopped, saying
+// nothing of a change that was kept is the one that costs, for a visitor told his request
+// failed repeats it and gets the change twice, while the words over a statement that changed
+// nothing only say that it completed. A SELECT of a function that writes is taken for a read:
+// the text does not tell.
+bool SurelyChangesNothing(std::string_view sql) {
+    constexpr std::size_t npos = std::string_view::npos;
+    std::size_t at = 0;
+    for (;;) {
+        at = sql.find_first_not_of(" \t\r\n\v\f(", at);
+        if (at == npos) return false;
+        if (sql.substr(at, 2) == "--") {
+            at = sql.find('\n', at);
+        } else if (sql.substr(at, 2) == "/*") {
+            at = sql.find("*/", at + 2);
+            if (at != npos) at += 2;
+        } else {
+            break;
+        }
+        if (at == npos) return false;
+    }
+    const std::string statement = tessaro::platform::UpperAscii(sql.substr(at));
+    auto isWordAt = [&statement](std::size_t found, std::size_t length) {
+        auto wordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+        const std::size_t end = found + length;
+        return (found == 0 || !wordChar(statement[found - 1])) && (end == statement.size() || !wordChar(statement[end]));
+    };
+    if (statement.rfind("SELECT", 0) != 0 || !isWordAt(0, 6)) return false;
+    // One statement: a semicolon may only end it.
+    const std::size_t semicolon = statement.find(';');
+    if (semicolon != std::string::npos && statement.find_first_not_of(" \t\r\n\v\f;", semicolon) != std::string::npos)
+        return false;
+    for (std::size_t into = statement.find("INTO"); into != std::string::npos; into = statement.find("INTO", into + 1))
+        if (isWordAt(into, 4)) return false;
+    return true;
 }
 
 // The cursor's reporting is off for calls whose failure is not an ODBC error to show: an
@@ -246,6 +288,9 @@ void CTSXQueryImp::ExecuteOnCursor(odbcCURSOR& cursor, const std::function<void(
         if (cancel) cancel->Arm();
         cursor.ExecDirect(reinterpret_cast<const unsigned char*>(m_sql.c_str()), static_cast<SQLINTEGER>(m_sql.size()));
         if (cancel) cancel->Disarm();
+        // Outside a transaction the engine holds open, what the statement changed is kept as it
+        // completes, though the budget's stop may have come while it ran.
+        if (budget != nullptr) budget->StatementCompleted(!m_inOpenTransaction && !SurelyChangesNothing(m_sql));
         ReadResult(cursor, checkTime, cancel ? &*cancel : nullptr);
         close.read = true;
     } catch (CWebException* e) {

@@ -39,6 +39,10 @@ public:
     // from it (and given back when the result goes), and a statement run for it is cancelled
     // when the budget stops. Null: neither. The budget must outlive the result.
     void UseBudget(CRequestBudget* budget) { m_bytes.budget = budget; }
+    // Whether the statement runs inside a transaction the engine holds open (TSTRANSACTION),
+    // whose commit alone keeps what it changes; outside one, its server keeps it as it completes,
+    // and the budget hears so of a run that completed (CRequestBudget::StatementCompleted).
+    void SetInOpenTransaction(bool inside) { m_inOpenTransaction = inside; }
 
     // Stores the name upper-cased; a scope name (FORM, URL, ...) is refused.
     void SetName(const std::string& name);
@@ -144,6 +148,7 @@ private:
     bool m_debug = false;
     bool m_showSql = false;
     bool m_executed = false;
+    bool m_inOpenTransaction = false;
     int m_maxRows = -1;
     int m_timeout = -1;
     CQueryCells m_cells;

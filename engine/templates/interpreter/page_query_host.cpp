@@ -34,6 +34,7 @@ void CPageQueryHost::Execute(CTSXQueryImp& query) {
     query.PrepareExecution(m_page.GetSettings());
     // The page's results draw on the request's budget, and its stop cancels the statement.
     if (m_page.GetWriter() != nullptr) query.UseBudget(&m_page.GetWriter()->Budget());
+    query.SetInOpenTransaction(m_page.HoldsTransactionOpen());
     odbcCURSOR* cursor = nullptr;
     try {
         cursor = RequestDataSourcesOf(m_page).AllocCursor(query.GetLogin());
@@ -49,6 +50,9 @@ void CPageQueryHost::Execute(CTSXQueryImp& query) {
         query.AddSqlToError(e);
         throw e;
     }
+    // A stopped page starts no statement: its cancel would come only once the statement had run
+    // a moment, by when a short one has completed and kept its changes.
+    m_page.CheckRequestTimeout();
     query.ExecuteOnCursor(*cursor, [this] { m_page.CheckRequestTimeout(); });
     // The result is read whole: the statement goes now rather than at the end of the
     // request, and dropping it closes it too.

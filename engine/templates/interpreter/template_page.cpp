@@ -10,6 +10,7 @@
 #include "engine/templates/scopes/page_scopes.h"
 #include "engine/templates/core/if_block_stack.h"
 #include "engine/templates/core/loop_stack.h"
+#include "engine/templates/core/transaction_window.h"
 #include "engine/templates/tags/page_tags.h"
 #include "engine/templates/interpreter/template_parser.h"
 #include "engine/templates/interpreter/template_parser_pool.h"
@@ -74,6 +75,10 @@ void CQueryPage::Setup() {
     if (!m_conditions) m_conditions = std::make_unique<PageConditions>(*this);
     m_ifStack = std::make_unique<CIfBlockStack>(*m_conditions);
     StartRequestClock();
+}
+
+bool CQueryPage::HoldsTransactionOpen() const {
+    return m_tags != nullptr && m_tags->Transaction().IsOpen();
 }
 
 void CQueryPage::CheckRequestTimeout() {

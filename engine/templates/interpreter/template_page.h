@@ -105,6 +105,8 @@ public:
     CExpressionEvaluationDriver& Expressions() const;
     // What the tag families share (queries, loops, sections, error pages); reductions go through it.
     CPageTags& Tags() { return *m_tags; }
+    // A TSTRANSACTION window is open.
+    bool HoldsTransactionOpen() const override;
     // The request's variable scopes and the evaluator's view of the page.
     CPageScopes& GetScopes() { return *m_scopes; }
     void WriteText(std::string_view text);

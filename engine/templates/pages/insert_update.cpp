@@ -457,5 +457,6 @@ bool CInsertUpdate::Run() {
     std::optional<CRequestBudget::CancelScope> cancel;
     if (budget != nullptr) cancel.emplace(*budget, [statement] { statement->CancelRunning(); });
     statement->ExecDirect(m_statement.c_str());
+    if (budget != nullptr) budget->StatementCompleted(!m_page.HoldsTransactionOpen());
     return true;
 }

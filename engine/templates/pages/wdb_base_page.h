@@ -40,6 +40,9 @@ public:
     // What the request may spend (null without a reply writer): the page's loops, parses and
     // statements look at its clock, and its stop cancels a statement in flight.
     CRequestBudget* Budget() const;
+    // Whether the page's statements run inside a transaction it holds open (TSTRANSACTION), whose
+    // commit alone keeps what they change; a page without transactions holds none.
+    virtual bool HoldsTransactionOpen() const { return false; }
     // Starts the budget's clock with the page's time limit: Server\LimitTime, Server\MaxSeconds
     // and the URL's REQUESTTIMEOUT.
     void StartRequestClock();
