@@ -4,12 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sys/stat.h>
 #include <csignal>
-#include <thread>
 
 #include "child_process.h"
 #include "platform/service/runtime_root_owner.h"
@@ -148,14 +146,14 @@ TEST_P(ExecutiveThroughWebServer, RunsAsAServiceThatStopsPromptlyAndReportsToThe
 
     ASSERT_EQ(RunProgram({Program("tsscm"), "start", kExecutive, "--wait", "15"}), 0) << ExecutiveLog();
     EXPECT_TRUE(WaitUntil([] { return EventLogged("Information", "The service 'Tessaro Executive' started."); }));
-    // The engine should not run (installed and stopped, or not installed): the watchdog leaves
-    // it alone.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_EQ(site.EngineState(), engineInstalled ? plat::SERVICE_STOPPED : 0u);
 
     ASSERT_EQ(RunProgram({Program("tsscm"), "stop", kExecutive, "--wait", "5"}), 0) << ExecutiveLog();
     EXPECT_EQ(ServiceState(kExecutive), plat::SERVICE_STOPPED);
     EXPECT_TRUE(EventLogged("Information", "The service 'Tessaro Executive' stopped."));
+    // The engine should not run (installed and stopped, or not installed): through the
+    // executive's whole life its watchdog left it alone.
+    EXPECT_EQ(site.EngineState(), engineInstalled ? plat::SERVICE_STOPPED : 0u);
+    EXPECT_THAT(ExecutiveLog(), Not(HasSubstr("was started again")));
 
     ASSERT_EQ(RunProgram({Program("tsexec"), "-remove"}), 0);
     EXPECT_EQ(ServiceState(kExecutive), 0u);
