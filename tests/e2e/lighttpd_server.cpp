@@ -18,6 +18,7 @@
 #include "platform/service_account.h"
 #include "readme_lighttpd_lines.h"
 #include "tests/common/file_text.h"
+#include "tests/common/test_ports.h"
 #include "tests/common/wait_until.h"
 
 extern char** environ;
@@ -43,20 +44,7 @@ bool ChildExited(pid_t pid) {
 
 }  // namespace
 
-int FreeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    int port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
+int FreeLoopbackPort() { return tessaro::test::ReserveLoopbackPort(); }
 
 bool WaitForPort(int port, pid_t child) {
     const auto deadline = std::chrono::steady_clock::now() + tessaro::test::kGenerousWait;

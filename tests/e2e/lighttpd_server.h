@@ -45,7 +45,8 @@ private:
     pid_t pid_ = -1;
 };
 
-// A port on 127.0.0.1 that was free a moment ago.
+// A port on 127.0.0.1 for a server of the test's: free now and handed to no other test process
+// (tests/common/test_ports.h).
 int FreeLoopbackPort();
 
 // True when something accepts connections on 127.0.0.1:port, waited for generously; the end

@@ -19,21 +19,12 @@
 #include <vector>
 
 #include "tests/common/file_text.h"
+#include "tests/common/test_ports.h"
 #include "tests/common/wait_until.h"
 
 namespace mailtest {
 
-inline int FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+inline int FreePort() { return tessaro::test::ReserveLoopbackPort(); }
 
 inline bool Accepts(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -1,0 +1,78 @@
+#include "tests/common/test_ports.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <string>
+
+namespace tessaro::test {
+namespace {
+
+constexpr int kFirstPort = 20000;
+constexpr int kPortsAfterFirst = 12000;  // up to 31999, below the ephemeral range (32768)
+constexpr time_t kHeldSeconds = 60;
+constexpr const char* kReservations = "/tmp/tessaro-test-ports";
+
+// A port's reservation is the time of its file, looked at and moved under the file's lock; the
+// files are every account's to write, for tests run by root and by a developer alike.
+bool Reserve(int port) {
+    if (::mkdir(kReservations, 01777) == 0) ::chmod(kReservations, 01777);  // whatever the umask
+    const std::string file = std::string(kReservations) + "/" + std::to_string(port);
+    // Opened without O_CREAT first: in a sticky folder another account's file cannot be opened
+    // with it where the system protects such files.
+    int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    bool made = false;
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        made = fd >= 0;
+        if (made) ::fchmod(fd, 0666);  // whatever the umask
+        if (fd < 0 && errno == EEXIST) fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    }
+    if (fd < 0) return false;
+    bool reserved = false;
+    if (::flock(fd, LOCK_EX) == 0) {
+        struct stat st {};
+        if (made || (::fstat(fd, &st) == 0 && ::time(nullptr) - st.st_mtime >= kHeldSeconds))
+            reserved = ::futimens(fd, nullptr) == 0;
+    }
+    ::close(fd);  // the lock goes with it
+    return reserved;
+}
+
+bool FreeNow(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // as the servers bind
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return free;
+}
+
+}  // namespace
+
+int ReserveLoopbackPort() {
+    // Processes start their search at different places, so that they seldom meet.
+    const auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const int start = static_cast<int>((now ^ (static_cast<unsigned long long>(::getpid()) * 2654435761ull)) %
+                                       kPortsAfterFirst);
+    for (int i = 0; i < kPortsAfterFirst; ++i) {
+        const int port = kFirstPort + (start + i) % kPortsAfterFirst;
+        if (FreeNow(port) && Reserve(port)) return port;
+    }
+    return 0;
+}
+
+}  // namespace tessaro::test
