@@ -13,6 +13,7 @@
 #include <cctype>
 #include <csignal>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -304,6 +305,44 @@ TEST_F(ServeScript, CtrlCStopsTheEngineAndTheExecutive) {
     EXPECT_FALSE(e2e::ProcessRunning(engine)) << "tsengine still runs";
     EXPECT_NE(e2e::HttpGet(port, "/guest.tsm").status, 200);
     e2e::RunProgram({bin + "tsexec", "-REMOVE"}, root);
+}
+
+// Another server that takes the port as lighttpd starts answers on it, but scripts/serve does
+// not take its answers for lighttpd's: it says lighttpd does not answer, and never that it
+// serves. (Here "lighttpd" leaves the port to a server it starts in a process of its own.)
+TEST_F(ServeScript, AnotherServerThatTakesThePortAsLighttpdStartsIsNotTakenForIt) {
+    const std::string fakes = home_.path() + "/fake-bin";
+    std::filesystem::create_directories(fakes);
+    {
+        std::ofstream fake(fakes + "/lighttpd");
+        fake << "#!/bin/sh\n"
+                "while [ $# -gt 0 ]; do [ \"$1\" = -f ] && conf=$2; shift; done\n"
+                "port=$(sed -n 's/^server.port = //p' \"$conf\")\n"
+                "/usr/bin/python3 -m http.server --bind 127.0.0.1 \"$port\" >/dev/null 2>&1 &\n"
+                "stranger=$!\n"
+                "trap 'kill $stranger' TERM INT EXIT\n"
+                "wait\n";
+    }
+    std::filesystem::permissions(fakes + "/lighttpd", std::filesystem::perms::owner_all |
+                                                          std::filesystem::perms::group_read |
+                                                          std::filesystem::perms::group_exec |
+                                                          std::filesystem::perms::others_read |
+                                                          std::filesystem::perms::others_exec);
+    const int port = e2e::FreeLoopbackPort();
+    output_ = home_.path() + "/serve.out";
+    e2e::BackgroundProgram serve({std::string(TESSARO_SOURCE_DIR) + "/scripts/serve", docs_},
+                                 {{"TESSARO_HOME", home_.path()},
+                                  {"PORT", std::to_string(port)},
+                                  {"PATH", fakes + ":" + std::getenv("PATH")},
+                                  {"TESSARO_BIN", std::string(TESSARO_BINARY_DIR) + "/bin"}},
+                                 output_);
+    EXPECT_TRUE(tessaro::test::WaitUntil([&] { return !serve.Alive(); }, tessaro::test::kGenerousWait,
+                                         std::chrono::milliseconds(100)))
+        << ReadFileText(output_);
+    EXPECT_EQ(serve.Stop(), 1) << ReadFileText(output_);
+    EXPECT_THAT(ReadFileText(output_),
+                HasSubstr("serve: lighttpd does not answer on 127.0.0.1:" + std::to_string(port) + " after 10 seconds"));
+    EXPECT_THAT(ReadFileText(output_), Not(HasSubstr("Tessaro is serving")));
 }
 
 // A second scripts/serve while one runs, on its port or over its runtime root, refuses before
