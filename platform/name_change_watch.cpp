@@ -279,12 +279,6 @@ bool NameChangeWatch::QuietAsRequestFound() const {
     return Quiet();
 }
 
-void NameChangeWatch::Await(int wake, int timeoutMs) const {
-    pollfd looks[2] = {{m_reports, POLLIN, 0}, {wake, POLLIN, 0}};
-    // An interrupted sleep is a short one: the caller looks and sleeps again.
-    SystemCalls().poll(looks, 2, timeoutMs);
-}
-
 bool NameChangeWatch::Unchanged() {
     if (m_reports < 0) {
         Forget();

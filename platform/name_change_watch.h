@@ -86,12 +86,6 @@ public:
     // what is judged or read now asks Quiet().
     bool QuietAsRequestFound() const;
 
-    // Sleeps until a report is queued, wake (a descriptor, -1 for none) is readable or
-    // timeoutMs have passed; for a thread that does nothing but follow the changes. Unchanged()
-    // then tells what the reports mean. A folder followed by its change time reports nothing:
-    // its change shows only when Unchanged() or Quiet() looks.
-    void Await(int wake, int timeoutMs) const;
-
     // Whether a folder is followed by its change time (a look, not a report, tells its change).
     bool FollowsChangeTimes() const { return !m_byChangeTime.empty(); }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -323,11 +324,15 @@ struct KeptPrivateFacts {
         return nullptr;
     }
 
-    // After a write of a store: the facts whose roots' settings name other paths now go.
+    // After a write of a store: the facts whose roots' settings name other paths now go. The
+    // keys share their roots (the root's own and its account's others): each set is read once.
     void ForgetChangedSettings() {
-        std::erase_if(entries, [](const Entry& entry) {
-            const RootSettingPaths now = SettingPathsOf(entry.key);
-            return !now.read || now.paths != entry.settingPaths;
+        std::map<std::vector<std::string>, RootSettingPaths> read;
+        std::erase_if(entries, [&read](const Entry& entry) {
+            std::vector<std::string> roots = RootsOf(entry.key);
+            auto now = read.find(roots);
+            if (now == read.end()) now = read.emplace(std::move(roots), SettingPathsOf(entry.key)).first;
+            return !now->second.read || now->second.paths != entry.settingPaths;
         });
     }
 

@@ -1,16 +1,13 @@
 // The folder listings behind case-insensitive names are kept between lookups; every change
 // to a folder must still be seen by the next lookup, whether the listing was kept or not.
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
 #include <fstream>
 #include <iterator>
-#include <grp.h>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "platform/ascii_text.h"
@@ -18,12 +15,18 @@
 #include "platform/path_util.h"
 #include "platform/request_looked_reports.h"
 #include "platform/system_calls.h"
+#include "tests/common/nobody_child.h"
 #include "tests/common/request_looks.h"
 #include "tests/common/temp_home.h"
+#include "tests/common/wait_until.h"
 
 using namespace tessaro::platform;
 namespace fs = std::filesystem;
+using tessaro::test::kChildPipeFailed;
+using tessaro::test::kNoAccountToBecome;
 using tessaro::test::RequestLooks;
+using tessaro::test::RunNobodyChild;
+using tessaro::test::WaitUntil;
 
 namespace {
 
@@ -237,45 +240,26 @@ TEST_F(FolderListingCacheTest, AFolderThatMayBePassedButNotReadIsNotTriedAgainUn
     ::chmod(home().c_str(), 0755);
     ::chmod((closed + "/Page.tsm").c_str(), 0644);
     ::chmod(closed.c_str(), 0311);
-    int toChild[2], toParent[2];
-    ASSERT_EQ(::pipe(toChild), 0);
-    ASSERT_EQ(::pipe(toParent), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // Root may read anything: the child becomes an account of no rights.
-        if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-                                ::setresuid(65534, 65534, 65534) != 0))
-            ::_exit(2);
-        ScopedSystemCall opendir(SystemCalls().opendir, &CountedOpendir);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (;;) {
-            g_opens = 0;
-            if (LookUpInFolder(closed, "PAGE.TSM").listed) ::_exit(3);
-            if (g_opens == 0) break;
-            if (std::chrono::steady_clock::now() > deadline) ::_exit(4);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        char byte = 'n';
-        if (::write(toParent[1], &byte, 1) != 1 || ::read(toChild[0], &byte, 1) != 1) ::_exit(5);
-        const FolderLookup opened = LookUpInFolder(closed, "PAGE.TSM");
-        ::_exit(opened.listed && opened.match == "Page.tsm" ? 0 : 6);
-    }
-    ASSERT_GT(child, 0);
-    // The parent keeps only its own ends: a child that ends early ends the reads too.
-    ::close(toChild[0]);
-    ::close(toParent[1]);
-    char byte = 0;
-    if (::read(toParent[0], &byte, 1) == 1) {
-        ::chmod(closed.c_str(), 0755);
-        EXPECT_EQ(::write(toChild[1], &byte, 1), 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(toChild[1]);
-    ::close(toParent[0]);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no account to become, 3: listed while closed, 4: read at every lookup, "
-                                         "5: pipe, 6: not listed once readable";
+    const int code = RunNobodyChild({
+        [&] {
+            ScopedSystemCall opendir(SystemCalls().opendir, &CountedOpendir);
+            bool listed = false;
+            const bool settled = WaitUntil([&] {
+                g_opens = 0;
+                listed = LookUpInFolder(closed, "PAGE.TSM").listed || listed;
+                return listed || g_opens == 0;
+            });
+            if (listed) return 3;
+            return settled ? 0 : 4;
+        },
+        [&] { ::chmod(closed.c_str(), 0755); },
+        [&](std::string*) {
+            const FolderLookup opened = LookUpInFolder(closed, "PAGE.TSM");
+            return opened.listed && opened.match == "Page.tsm" ? 0 : 6;
+        },
+    });
+    EXPECT_EQ(code, 0) << kNoAccountToBecome << ": no account to become, 3: listed while closed, 4: read at every "
+                       << "lookup, " << kChildPipeFailed << ": pipe, 6: not listed once readable";
 }
 
 }  // namespace

@@ -4,29 +4,32 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/name_change_watch.h"
 #include "tests/common/file_text.h"
+#include "tests/common/nobody_child.h"
 #include "tests/common/temp_home.h"
+#include "tests/common/wait_until.h"
 
 using namespace tessaro::platform;
 
 namespace {
 
 namespace fs = std::filesystem;
+using tessaro::test::kChildPipeFailed;
+using tessaro::test::kNoAccountToBecome;
+using tessaro::test::RunNobodyChild;
+using tessaro::test::WaitUntil;
 using tessaro::test::WriteFileText;
 
 // d/a/b/file.ini, reached as d/rel/file.ini through d/rel -> link/b (a relative link to a link)
@@ -191,38 +194,17 @@ TEST_F(NameChangeWatchTest, APathThroughAFolderClosedToTheProcessIsKeptUntilTheF
     fs::create_directory(closed);
     WriteFileText(closed + "/file.ini", "one");
     ::chmod(closed.c_str(), 0);
-    int toChild[2], toParent[2];
-    ASSERT_EQ(::pipe(toChild), 0);
-    ASSERT_EQ(::pipe(toParent), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // Root may search anything: the child becomes an account of no rights.
-        if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-                                ::setresuid(65534, 65534, 65534) != 0))
-            ::_exit(2);
-        NameChangeWatch watch;
-        int code = watch.Watch({closed + "/file.ini"}) && watch.Unchanged() ? 0 : 3;
-        char byte = 'w';
-        if (::write(toParent[1], &byte, 1) != 1 || ::read(toChild[0], &byte, 1) != 1) ::_exit(4);
-        if (code == 0 && watch.Unchanged()) code = 5;  // the folder was opened, unreported
-        ::_exit(code);
-    }
-    ASSERT_GT(child, 0);
-    char byte = 0;
-    ASSERT_EQ(::read(toParent[0], &byte, 1), 1);
-    ::chmod(closed.c_str(), 0755);
-    ASSERT_EQ(::write(toChild[1], &byte, 1), 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no account to become, 3: not kept, 4: pipe, 5: the opening unreported";
-}
-
-// What follows runs in a child of no rights when the test runs as root (root may read anything).
-bool BecomeNobodyIfRoot() {
-    return ::getuid() != 0 ||
-           (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0);
+    std::unique_ptr<NameChangeWatch> watch;  // the child's own
+    const int code = RunNobodyChild({
+        [&] {
+            watch = std::make_unique<NameChangeWatch>();
+            return watch->Watch({closed + "/file.ini"}) && watch->Unchanged() ? 0 : 3;
+        },
+        [&] { ::chmod(closed.c_str(), 0755); },
+        [&](std::string*) { return watch->Unchanged() ? 5 : 0; },  // 5: the folder was opened, unreported
+    });
+    EXPECT_EQ(code, 0) << kNoAccountToBecome << ": no account to become, 3: not kept, " << kChildPipeFailed
+                       << ": pipe, 5: the opening unreported";
 }
 
 // d/p, which the process may pass but not read (the folder of a runtime root root placed is such
@@ -276,56 +258,38 @@ TEST_F(NameChangeWatchTest, APathThroughAFolderThatMayBePassedButNotReadIsFollow
     std::vector<std::vector<std::string>> paths;
     for (std::size_t i = 0; i < n; ++i) paths.push_back(MakeUnreadableTree(dir_ + "/" + std::to_string(i)));
     const std::vector<std::string> fresh = MakeUnreadableTree(dir_ + "/fresh");
-    int toChild[2], toParent[2];
-    ASSERT_EQ(::pipe(toChild), 0);
-    ASSERT_EQ(::pipe(toParent), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (!BecomeNobodyIfRoot()) ::_exit(2);
-        // A folder changed a moment ago could change again within the same time: not followed.
-        NameChangeWatch early;
-        if (::mkdir((dir_ + "/fresh/p/new").c_str(), 0755) != 0) ::_exit(3);
-        if (early.Watch(fresh)) ::_exit(4);
-        // The trees settle within moments.
-        std::vector<std::unique_ptr<NameChangeWatch>> watches;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (const std::vector<std::string>& watched : paths) {
-            for (;;) {
-                auto watch = std::make_unique<NameChangeWatch>();
-                if (watch->Watch(watched) && watch->Unchanged()) {
-                    watches.push_back(std::move(watch));
-                    break;
-                }
-                if (std::chrono::steady_clock::now() > deadline) ::_exit(5);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-        char byte = 'w';
-        if (::write(toParent[1], &byte, 1) != 1 || ::read(toChild[0], &byte, 1) != 1) ::_exit(6);
-        std::string seen;
-        for (const auto& watch : watches) seen += watch->Unchanged() ? 'u' : 'r';
-        ::_exit(::write(toParent[1], seen.data(), seen.size()) == static_cast<ssize_t>(seen.size()) ? 0 : 6);
-    }
-    ASSERT_GT(child, 0);
-    // The parent keeps only its own ends: a child that ends early ends the reads too.
-    ::close(toChild[0]);
-    ::close(toParent[1]);
-    char byte = 0;
-    const bool watched = ::read(toParent[0], &byte, 1) == 1;
-    if (watched)
-        for (std::size_t i = 0; i < n; ++i) changes[i].make(dir_ + "/" + std::to_string(i));
-    std::string seen(n, '?');
-    if (watched && ::write(toChild[1], &byte, 1) == 1) {
-        std::size_t got = 0;
-        for (ssize_t r; got < n && (r = ::read(toParent[0], seen.data() + got, n - got)) > 0;) got += r;
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(toChild[1]);
-    ::close(toParent[0]);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "2: no account to become, 3: no change made, 4: a folder changed a moment "
-                                         "ago followed, 5: never watched, 6: pipe";
+    std::vector<std::unique_ptr<NameChangeWatch>> watches;  // the child's own
+    std::string seen;
+    const int code = RunNobodyChild(
+        {
+            [&] {
+                // A folder changed a moment ago could change again within the same time: not followed.
+                NameChangeWatch early;
+                if (::mkdir((dir_ + "/fresh/p/new").c_str(), 0755) != 0) return 3;
+                if (early.Watch(fresh)) return 4;
+                // The trees settle within moments.
+                for (const std::vector<std::string>& watched : paths)
+                    if (!WaitUntil([&] {
+                            auto watch = std::make_unique<NameChangeWatch>();
+                            if (!watch->Watch(watched) || !watch->Unchanged()) return false;
+                            watches.push_back(std::move(watch));
+                            return true;
+                        }))
+                        return 5;
+                return 0;
+            },
+            [&] {
+                for (std::size_t i = 0; i < n; ++i) changes[i].make(dir_ + "/" + std::to_string(i));
+            },
+            [&](std::string* told) {
+                for (const auto& watch : watches) *told += watch->Unchanged() ? 'u' : 'r';
+                return 0;
+            },
+        },
+        &seen);
+    ASSERT_EQ(code, 0) << kNoAccountToBecome << ": no account to become, 3: no change made, 4: a folder changed a "
+                       << "moment ago followed, 5: never watched, " << kChildPipeFailed << ": pipe";
+    seen.resize(n, '?');
     for (std::size_t i = 0; i < n; ++i) {
         SCOPED_TRACE(changes[i].what);
         EXPECT_EQ(seen[i], changes[i].reported ? 'r' : 'u');

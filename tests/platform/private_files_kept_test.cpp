@@ -3,19 +3,16 @@
 // question must know the new one, through every name that reaches it.
 #include <gtest/gtest.h>
 
-#include <grp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ranges>
 #include <string>
-#include <thread>
 
 #include "platform/checked_file.h"
 #include "platform/file_ops.h"
@@ -25,15 +22,22 @@
 #include "platform/system_calls.h"
 #include "platform/win32_error.h"
 #include "tests/common/file_text.h"
+#include "tests/common/nobody_child.h"
 #include "tests/common/request_looks.h"
 #include "tests/common/temp_home.h"
+#include "tests/common/wait_until.h"
 
 using namespace tessaro::platform;
 
 namespace {
 
 namespace fs = std::filesystem;
+using tessaro::test::kChildPipeFailed;
+using tessaro::test::kNobodyId;
+using tessaro::test::kNoAccountToBecome;
 using tessaro::test::RequestLooks;
+using tessaro::test::RunNobodyChild;
+using tessaro::test::WaitUntil;
 using tessaro::test::WriteFileText;
 
 // The looks at the store's journal, which only an examination of the private files takes.
@@ -326,64 +330,49 @@ TEST_F(PrivateFilesKeptTest, FactsAreKeptInARootThatMayBePassedButNotRead) {
     // Root may read anything: run by root, the questions come from a child that has become nobody,
     // to whom the tree is given.
     if (::getuid() == 0) {
-        ASSERT_EQ(::chown(home().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(home().c_str(), kNobodyId, kNobodyId), 0);
         for (const auto& entry : fs::recursive_directory_iterator(home()))
-            ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::lchown(entry.path().c_str(), kNobodyId, kNobodyId), 0);
     }
     ASSERT_EQ(::chmod(home().c_str(), 0311), 0);
-    int toChild[2], toParent[2];
-    ASSERT_EQ(::pipe(toChild), 0);
-    ASSERT_EQ(::pipe(toParent), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-                                ::setresuid(65534, 65534, 65534) != 0))
-            ::_exit(2);
-        PrivateFileFacts facts;  // the child's own: an inherited one keeps nothing
-        g_journal = home() + "/state/registry.db-journal";
-        ScopedSystemCall stat(SystemCalls().stat, &CountedStat);
-        // Kept once the root's last change is old enough to be told from the next (moments).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (;;) {
-            if (IsPrivatePath(facts, site + "/page.tsm")) ::_exit(3);
-            g_journalLooks = 0;
-            if (IsPrivatePath(facts, site + "/page.tsm")) ::_exit(3);
-            if (g_journalLooks.load() == 0) break;
-            if (std::chrono::steady_clock::now() > deadline) ::_exit(4);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        char byte = 'k';
-        if (::write(toParent[1], &byte, 1) != 1 || ::read(toChild[0], &byte, 1) != 1) ::_exit(5);
-        OpenedObject object;
-        object.realPath = site + "/page.tsm";
-        object.isRegular = true;
-        object.links = 1;
-        FileIdentity root;
-        object.folders.resize(1);
-        if (!PathIdentity(object.realPath, &object.identity) || !PathIdentity(home() + "/machines", &object.folders[0]) ||
-            !PathIdentity("/", &root))
-            ::_exit(5);
-        object.folders.push_back(root);
-        ::_exit(IsPrivateObject(facts, object) ? 0 : 6);
-    }
-    ASSERT_GT(child, 0);
-    // The parent keeps only its own ends: a child that ends early ends the reads too.
-    ::close(toChild[0]);
-    ::close(toParent[1]);
-    char byte = 0;
-    if (::read(toParent[0], &byte, 1) == 1) {
-        fs::remove_all(home() + "/machines");
-        fs::create_directories(home() + "/machines");
-        EXPECT_EQ(::write(toChild[1], &byte, 1), 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(toChild[1]);
-    ::close(toParent[0]);
+    std::unique_ptr<PrivateFileFacts> facts;  // the child's own: an inherited one keeps nothing
+    const int code = RunNobodyChild({
+        [&] {
+            facts = std::make_unique<PrivateFileFacts>();
+            g_journal = home() + "/state/registry.db-journal";
+            ScopedSystemCall stat(SystemCalls().stat, &CountedStat);
+            // Kept once the root's last change is old enough to be told from the next (moments).
+            bool judgedPrivate = false;
+            const bool kept = WaitUntil([&] {
+                judgedPrivate = IsPrivatePath(*facts, site + "/page.tsm") || judgedPrivate;
+                g_journalLooks = 0;
+                judgedPrivate = IsPrivatePath(*facts, site + "/page.tsm") || judgedPrivate;
+                return judgedPrivate || g_journalLooks.load() == 0;
+            });
+            if (judgedPrivate) return 3;
+            return kept ? 0 : 4;
+        },
+        [&] {
+            fs::remove_all(home() + "/machines");
+            fs::create_directories(home() + "/machines");
+        },
+        [&](std::string*) {
+            OpenedObject object;
+            object.realPath = site + "/page.tsm";
+            object.isRegular = true;
+            object.links = 1;
+            FileIdentity root;
+            object.folders.resize(1);
+            if (!PathIdentity(object.realPath, &object.identity) ||
+                !PathIdentity(home() + "/machines", &object.folders[0]) || !PathIdentity("/", &root))
+                return 5;
+            object.folders.push_back(root);
+            return IsPrivateObject(*facts, object) ? 0 : 6;
+        },
+    });
     ::chmod(home().c_str(), 0700);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no account to become, 3: the page judged private, 4: nothing kept, "
-                                         "5: pipe or identity, 6: the folder made again not known";
+    EXPECT_EQ(code, 0) << kNoAccountToBecome << ": no account to become, 3: the page judged private, 4: nothing "
+                       << "kept, 5: identity, " << kChildPipeFailed << ": pipe, 6: the folder made again not known";
 }
 
 }  // namespace
