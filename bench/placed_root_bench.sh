@@ -84,11 +84,12 @@ for which in p d; do
 done
 # Each engine's page, as a visitor of the web server gets it.
 for which in p d; do
-  home=$TESSARO_HOME
-  [ "$which" = p ] && home=$placed
-  page=$(runuser -u www-data -- env TESSARO_HOME="$home" REQUEST_METHOD=GET SCRIPT_NAME=/bench.tsm QUERY_STRING= \
-    "$home/bin/ksml" 2>&1 || true)
-  [ "$which" = d ] && page=$(env REQUEST_METHOD=GET SCRIPT_NAME=/bench.tsm QUERY_STRING= "$bin/ksml" 2>&1 || true)
+  if [ "$which" = p ]; then
+    page=$(runuser -u www-data -- env TESSARO_HOME="$placed" REQUEST_METHOD=GET SCRIPT_NAME=/bench.tsm QUERY_STRING= \
+      "$placed/bin/ksml" 2>&1 || true)
+  else
+    page=$(env REQUEST_METHOD=GET SCRIPT_NAME=/bench.tsm QUERY_STRING= "$bin/ksml" 2>&1 || true)
+  fi
   grep -q "a line the page reads" <<<"$page" || { echo "($which) the page did not run:"; echo "$page" | head -20; exit 1; }
 done
 

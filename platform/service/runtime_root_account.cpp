@@ -25,33 +25,25 @@ bool PlainAccountName(const std::string& name) {
     return true;
 }
 
-std::string ParentOf(const std::string& root) {
-    std::string path = root;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 }  // namespace
 
 bool RecordedRootAccount(const std::string& root, uid_t* account) {
     const OpenedFolder folder = OpenedFolder::Adopt(SystemCalls().open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
     if (!folder.Look(&st)) return false;
-    if (OnlyRootMayChange(st)) {
-        struct stat state {};
-        if (SystemCalls().fstatat(folder.fd(), kStateFolder, &state, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(state.st_mode) || state.st_uid == 0)
-            return false;
-        *account = state.st_uid;
-        return true;
-    }
+    struct stat state {};
+    const bool hasState = SystemCalls().fstatat(folder.fd(), kStateFolder, &state, AT_SYMLINK_NOFOLLOW) == 0;
+    // Whom the root belongs to is the one rule every root step judges by; root's own root (0)
+    // records no account.
+    const uid_t owner = RuntimeRootAccount(st, hasState ? &state : nullptr);
+    if (owner == 0) return false;
     // An earlier version's root, the account's own folder: its owner counts only where nobody
-    // but root could have made a folder under that name.
+    // but root could have made a folder there (the folder above the one opened, not a name).
     struct stat parent {};
-    if (st.st_uid == 0 || SystemCalls().stat(ParentOf(root).c_str(), &parent) != 0 || !OnlyRootMayChange(parent))
+    if (!OnlyRootMayChange(st) &&
+        (SystemCalls().fstatat(folder.fd(), "..", &parent, 0) != 0 || !OnlyRootMayChange(parent)))
         return false;
-    *account = st.st_uid;
+    *account = owner;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
 #include "platform/account_change_lock.h"
@@ -82,6 +83,27 @@ long WriteList(int folder, const std::string& name, const std::string& text) {
     return result;
 }
 
+// Writes the account's list, with the words of a failure in *error.
+bool WriteAccountList(int folder, const std::string& account, const std::string& text, std::string* error) {
+    if (const long result = WriteList(folder, account, text); result != ERROR_SUCCESS) {
+        *error = AccountRootsList(account) + ": " + ErrorNumberText(result);
+        return false;
+    }
+    return true;
+}
+
+// Runs change on the lists' folder under the account-change lock. False with the reason in
+// *error.
+bool ChangeListsLocked(std::string* error, const std::function<bool(int folder)>& change) {
+    const AccountChangeLock lock;
+    if (!lock.Held()) {
+        *error = lock.Refusal();
+        return false;
+    }
+    const OpenedFolder folder = ListsFolder(error);
+    return folder && change(folder.fd());
+}
+
 }  // namespace
 
 std::string AccountRootsList(const std::string& account) {
@@ -126,12 +148,7 @@ bool RecordRuntimeRootAccountUnderLock(const std::string& account, std::string* 
     }
     const OpenedFolder folder = ListsFolder(error);
     if (!folder) return false;
-    if (AccountServesRuntimeRoots(account)) return true;
-    if (const long result = WriteList(folder.fd(), account, ""); result != ERROR_SUCCESS) {
-        *error = AccountRootsList(account) + ": " + ErrorNumberText(result);
-        return false;
-    }
-    return true;
+    return AccountServesRuntimeRoots(account) || WriteAccountList(folder.fd(), account, "", error);
 }
 
 bool RecordRuntimeRootAccount(const std::string& account, std::string* error) {
@@ -148,25 +165,16 @@ bool ListRootBeforePlacement(const std::string& root, const std::string& account
         *error = "the account '" + account + "' cannot be listed";
         return false;
     }
-    const AccountChangeLock lock;
-    if (!lock.Held()) {
-        *error = lock.Refusal();
-        return false;
-    }
-    const OpenedFolder folder = ListsFolder(error);
-    if (!folder) return false;
-    const std::string recorded = RealRoot(root);
-    std::string text, listed;
-    ReadRegularFileNoFollow(AccountRootsList(account), &text);
-    for (const std::string& line : Lines(text)) {
-        if (line == recorded) return true;
-        listed += line + "\n";
-    }
-    if (const long result = WriteList(folder.fd(), account, listed + recorded + "\n"); result != ERROR_SUCCESS) {
-        *error = AccountRootsList(account) + ": " + ErrorNumberText(result);
-        return false;
-    }
-    return true;
+    return ChangeListsLocked(error, [&](int folder) {
+        const std::string recorded = RealRoot(root);
+        std::string text, listed;
+        ReadRegularFileNoFollow(AccountRootsList(account), &text);
+        for (const std::string& line : Lines(text)) {
+            if (line == recorded) return true;
+            listed += line + "\n";
+        }
+        return WriteAccountList(folder, account, listed + recorded + "\n", error);
+    });
 }
 
 bool RecordPlacedRoot(const std::string& root, const std::string& account, std::string* error) {
@@ -175,42 +183,32 @@ bool RecordPlacedRoot(const std::string& root, const std::string& account, std::
         *error = "the account '" + account + "' cannot be listed";
         return false;
     }
-    const AccountChangeLock lock;
-    if (!lock.Held()) {
-        *error = lock.Refusal();
-        return false;
-    }
-    const OpenedFolder folder = ListsFolder(error);
-    if (!folder) return false;
-    const std::string recorded = RealRoot(root);
-    std::vector<std::string> names;
-    FolderEntryNames(folder.fd(), &names);
-    for (const std::string& name : names) {
-        if (name[0] == '.' || name == account) continue;
-        // The list of an account that is gone goes too; a root placed before for another account
-        // is that account's no longer, and a root that has gone is nobody's.
-        AccountIdentity other;
-        if (!LookUpAccount(name, other)) {
-            SystemCalls().unlinkat(folder.fd(), name.c_str(), 0);
-            continue;
+    return ChangeListsLocked(error, [&](int folder) {
+        const std::string recorded = RealRoot(root);
+        std::vector<std::string> names;
+        FolderEntryNames(folder, &names);
+        for (const std::string& name : names) {
+            if (name[0] == '.' || name == account) continue;
+            // The list of an account that is gone goes too; a root placed before for another
+            // account is that account's no longer, and a root that has gone is nobody's.
+            AccountIdentity other;
+            if (!LookUpAccount(name, other)) {
+                SystemCalls().unlinkat(folder, name.c_str(), 0);
+                continue;
+            }
+            std::string text;
+            if (ReadRegularFileNoFollow(AccountRootsList(name), &text) != 0) continue;
+            std::string kept;
+            for (const std::string& line : Lines(text))
+                if (line != recorded && StillPlaced(line, other.uid)) kept += line + "\n";
+            if (kept != text) WriteList(folder, name, kept);
         }
-        std::string text;
-        if (ReadRegularFileNoFollow(AccountRootsList(name), &text) != 0) continue;
-        std::string kept;
+        std::string text, listed;
+        ReadRegularFileNoFollow(AccountRootsList(account), &text);
         for (const std::string& line : Lines(text))
-            if (line != recorded && StillPlaced(line, other.uid)) kept += line + "\n";
-        if (kept != text) WriteList(folder.fd(), name, kept);
-    }
-    std::string text, listed;
-    ReadRegularFileNoFollow(AccountRootsList(account), &text);
-    for (const std::string& line : Lines(text))
-        if (line != recorded && StillPlaced(line, identity.uid)) listed += line + "\n";
-    listed += recorded + "\n";
-    if (const long result = WriteList(folder.fd(), account, listed); result != ERROR_SUCCESS) {
-        *error = AccountRootsList(account) + ": " + ErrorNumberText(result);
-        return false;
-    }
-    return true;
+            if (line != recorded && StillPlaced(line, identity.uid)) listed += line + "\n";
+        return WriteAccountList(folder, account, listed + recorded + "\n", error);
+    });
 }
 
 }  // namespace tessaro::platform

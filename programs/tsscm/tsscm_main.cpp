@@ -99,11 +99,11 @@ int Placement(const std::string& named) {
     // The store and its companions (in state/, or directly in the root where an earlier
     // version kept them): only regular files.
     const OpenedFolder folder = OpenedFolder::AtPath(root);
-    const OpenedFolder state = folder ? OpenedFolder::At(folder.fd(), "state") : OpenedFolder();
+    const OpenedFolder state = folder ? OpenedFolder::At(folder.fd(), kLocalStoreFolder) : OpenedFolder();
     const struct {
         const OpenedFolder& at;
         std::string place;
-    } places[] = {{state, root + "/state"}, {folder, root}};
+    } places[] = {{state, root + "/" + kLocalStoreFolder}, {folder, root}};
     for (const auto& where : places) {
         const std::string fault = where.at ? StoreFilesFault(where.at.fd(), kLocalStoreName) : std::string();
         if (fault.empty()) continue;
