@@ -2,21 +2,24 @@
 
 // Case mapping and ASCII classification that never depend on the process locale.
 
+#include "platform/ascii_text.h"
+
 namespace rwcase {
 
 // The C library's tolower and toupper in the "C" locale: A-Z and a-z change, every other
-// byte stays as it is (so UTF-8 text keeps its characters whole).
-inline unsigned char toLower(unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
-}
-inline unsigned char toUpper(unsigned char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
-}
+// byte stays as it is (so UTF-8 text keeps its characters whole), as the system's own
+// folding of names does (platform/ascii_text.h).
 inline char toLower(char c) {
-    return static_cast<char>(toLower(static_cast<unsigned char>(c)));
+    return tessaro::platform::AsciiLower(c);
 }
 inline char toUpper(char c) {
-    return static_cast<char>(toUpper(static_cast<unsigned char>(c)));
+    return tessaro::platform::AsciiUpper(c);
+}
+inline unsigned char toLower(unsigned char c) {
+    return static_cast<unsigned char>(toLower(static_cast<char>(c)));
+}
+inline unsigned char toUpper(unsigned char c) {
+    return static_cast<unsigned char>(toUpper(static_cast<char>(c)));
 }
 
 // The letters of Windows-1252 too (A-Z, the Latin-1 letters, S and Z caron, OE, Y

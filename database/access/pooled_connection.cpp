@@ -106,7 +106,6 @@ odbcCONNECT* PooledConnection::Connect(long logOnSeconds) {
     m_isolationChanged = false;
     m_broken = false;
     m_database = Database::Unknown;
-    m_statementTransaction = false;
 
     // The connection object selects the driver's own cursors: the ODBC cursor library
     // is not available on this platform.
@@ -207,18 +206,15 @@ bool PooledConnection::TransactionsAreStatements() {
 
 void PooledConnection::BeginStatementTransaction() {
     BeginSqliteWriteTransaction(m_connect);
-    m_statementTransaction = true;
 }
 
 void PooledConnection::CommitStatementTransaction() {
     CommitSqliteTransaction(m_connect);
-    m_statementTransaction = false;
 }
 
 void PooledConnection::RollbackStatementTransaction() {
     // Whatever the answer, nothing of the transaction is kept: a connection whose rollback
     // failed is closed, not pooled, which ends the transaction with it.
-    m_statementTransaction = false;
     try {
         RollbackSqliteTransaction(m_connect);
     } catch (...) {
@@ -232,7 +228,6 @@ bool PooledConnection::EndOpenTransaction() {
     // Whatever the holder's statements did (a page's own BEGIN or START TRANSACTION among
     // them), the next holder starts outside any transaction: a transaction left open would
     // take its writes in, and lose them with the connection.
-    m_statementTransaction = false;
     SQLHDBC hdbc = m_connect->GetHdbc();
     SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
     if (!Succeeded(SQLGetConnectOption(hdbc, SQL_AUTOCOMMIT, &autocommit))) return false;

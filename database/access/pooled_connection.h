@@ -104,7 +104,6 @@ private:
     std::atomic<bool> m_stale{false};
     Route m_route = Route::ByName;
     enum class Database { Unknown, Sqlite, Other } m_database = Database::Unknown;
-    bool m_statementTransaction = false;  // BEGIN ran, COMMIT or ROLLBACK not yet
 };
 
 // SQLSTATEs that say the link to the server is gone (08xxx, HYT01, server shutdown).

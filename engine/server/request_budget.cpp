@@ -256,7 +256,14 @@ void CRequestBudget::CancelScope::Disarm() {
     const std::uint64_t idle = m_call.load(std::memory_order_relaxed) / kPhases * kPhases;
     std::uint64_t armed = idle + kArmed;
     if (m_call.compare_exchange_strong(armed, idle, std::memory_order_acq_rel)) return;
-    if (armed % kPhases == kCancelling) AwaitCancel();
+    if (armed % kPhases != kCancelling) {
+        m_call.store(idle, std::memory_order_release);
+        return;
+    }
+    AwaitCancel();
+    // Under the lock the watch judges the phase under: a look that found the cancel in progress
+    // has ended the silent server's waits before this thread makes a wait of its next call.
+    std::lock_guard lock(m_budget.m_cancelMutex);
     m_call.store(idle, std::memory_order_release);
 }
 

@@ -289,8 +289,10 @@ void CTSXQueryImp::ExecuteOnCursor(odbcCURSOR& cursor, const std::function<void(
         cursor.ExecDirect(reinterpret_cast<const unsigned char*>(m_sql.c_str()), static_cast<SQLINTEGER>(m_sql.size()));
         if (cancel) cancel->Disarm();
         // Outside a transaction the engine holds open, what the statement changed is kept as it
-        // completes, though the budget's stop may have come while it ran.
-        if (budget != nullptr) budget->StatementCompleted(!m_inOpenTransaction && !SurelyChangesNothing(m_sql));
+        // completes, though the budget's stop may have come while it ran. The text is read only
+        // then: a stop is never taken back, and a run the budget lets go needs no account.
+        if (budget != nullptr && !m_inOpenTransaction && budget->StoppedBy() != RequestStop::None)
+            budget->StatementCompleted(!SurelyChangesNothing(m_sql));
         ReadResult(cursor, checkTime, cancel ? &*cancel : nullptr);
         close.read = true;
     } catch (CWebException* e) {

@@ -46,23 +46,34 @@ std::uint32_t CLexedTemplate::AddListsWith(std::uint32_t lists, std::uint32_t li
     return at->second;
 }
 
+template <typename With>
+std::uint32_t CFormListsOfLexer::Follow(SSLex& lexer, const CLexedTemplate& form, With with) {
+    std::uint32_t depth = std::min(lexer.listsUnchangedBelow(), m_known);
+    lexer.listsSeen();
+    m_lists = form.ListsBelow(m_lists, depth);
+    const std::vector<std::uint32_t>& now = lexer.expressionLists();
+    for (; depth < now.size(); ++depth) {
+        const std::uint32_t next = with(m_lists, now[depth]);
+        if (next == CLexedTemplate::kNoLists) break;
+        m_lists = next;
+    }
+    m_known = depth;
+    return depth == now.size() ? m_lists : CLexedTemplate::kNoLists;
+}
+
 std::shared_ptr<const CLexedTemplate> CLexedTemplate::Lex(const std::string& text, const SSLexStateTables* tables,
                                                           std::size_t maxBytes) {
     std::shared_ptr<CLexedTemplate> form(new CLexedTemplate(text));
     SSLex lexer;
     lexer.setTables(tables);
     lexer.setSource(std::make_unique<SSStringInputSource>(text.data(), text.size(), SSInputText));
-    // The form's stack for the lexer's, from what changed since the last look: a lexeme that
-    // opens or closes a section costs the same at any depth.
-    std::uint32_t lists = kEmptyLists, known = 0;
+    // The form's stack for the lexer's, made as the lexer meets it, from what changed since the
+    // last look: a lexeme that opens or closes a section costs the same at any depth.
+    CFormListsOfLexer following;
     auto follow = [&] {
-        std::uint32_t depth = std::min(lexer.listsUnchangedBelow(), known);
-        lexer.listsSeen();
-        lists = form->ListsBelow(lists, depth);
-        const std::vector<std::uint32_t>& now = lexer.expressionLists();
-        for (; depth < now.size(); ++depth) lists = form->AddListsWith(lists, now[depth]);
-        known = depth;
-        return lists;
+        return following.Follow(lexer, *form, [&form](std::uint32_t lists, std::uint32_t list) {
+            return form->AddListsWith(lists, list);
+        });
     };
     try {
         if (!lexer.pushExpressionList(tessaro::grammar::template_grammar::list::html)) return nullptr;
@@ -168,17 +179,8 @@ std::size_t CLexedTemplates::Count() const {
 }
 
 std::uint32_t CFormListsOfLexer::Of(SSLex& lexer, const CLexedTemplate& form) {
-    std::uint32_t depth = std::min(lexer.listsUnchangedBelow(), m_known);
-    lexer.listsSeen();
-    m_lists = form.ListsBelow(m_lists, depth);
-    const std::vector<std::uint32_t>& now = lexer.expressionLists();
-    for (; depth < now.size(); ++depth) {
-        const std::uint32_t with = form.ListsWith(m_lists, now[depth]);
-        if (with == CLexedTemplate::kNoLists) break;
-        m_lists = with;
-    }
-    m_known = depth;
-    return depth == now.size() ? m_lists : CLexedTemplate::kNoLists;
+    return Follow(lexer, form,
+                  [&form](std::uint32_t lists, std::uint32_t list) { return form.ListsWith(lists, list); });
 }
 
 void CFormListsOfLexer::Put(SSLex& lexer, const CLexedTemplate& form, std::uint32_t lists) {

@@ -117,6 +117,12 @@ public:
     void Put(SSLex& lexer, const CLexedTemplate& form, std::uint32_t lists);
 
 private:
+    // The form's lexing follows its lexer this way too, making the stacks it meets.
+    friend class CLexedTemplate;
+    // Of, with `with(lists, list)` for the stack `lists` with `list` put on it (kNoLists: none).
+    template <typename With>
+    std::uint32_t Follow(SSLex& lexer, const CLexedTemplate& form, With with);
+
     std::uint32_t m_lists = CLexedTemplate::kEmptyLists;  // the form's stack of the lexer's bottom m_known lists
     std::uint32_t m_known = 0;
     std::vector<std::uint32_t> m_put;
