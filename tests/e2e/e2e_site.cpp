@@ -22,8 +22,6 @@ namespace e2e {
 namespace plat = tessaro::platform;
 
 constexpr const char* kEngineService = "Brendlow Tessaro 2.0";
-// The web server's account of Debian's lighttpd, which the README's recipe keeps.
-constexpr const char* kWebServerAccount = "www-data";
 
 std::string BuiltProgram(const std::string& name) {
     return std::string(TESSARO_BINARY_DIR) + "/bin/" + name;
@@ -109,8 +107,9 @@ std::vector<std::string> Site::GatewayCommand() const {
     if (road_ == Road::Desktop) return {BuiltProgram("ksml")};
     // setpriv becomes the account and runs the gateway in its own process, whose id is then
     // the gateway's.
-    return {"/usr/bin/setpriv", std::string("--reuid=") + kWebServerAccount, std::string("--regid=") + kWebServerAccount,
-            "--init-groups", "--", Program("ksml")};
+    std::vector<std::string> command = AsWebServerAccount();
+    command.push_back(Program("ksml"));
+    return command;
 }
 
 bool Site::InstallEngine() {
