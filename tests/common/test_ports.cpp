@@ -21,24 +21,32 @@ constexpr int kPortsAfterFirst = 12000;  // up to 31999, below the ephemeral ran
 constexpr time_t kHeldSeconds = 60;
 constexpr const char* kReservations = "/tmp/tessaro-test-ports";
 
+// The folder of the reservations, opened once, not followed where it is a link: root's tests use
+// it too, and another account may make the name. -1 when it cannot be opened.
+int OpenReservations() {
+    if (::mkdir(kReservations, 01777) == 0) ::chmod(kReservations, 01777);  // whatever the umask
+    return ::open(kReservations, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 // A port's reservation is the time of its file, looked at and moved under the file's lock; the
 // files are every account's to write, for tests run by root and by a developer alike.
-bool Reserve(int port) {
-    if (::mkdir(kReservations, 01777) == 0) ::chmod(kReservations, 01777);  // whatever the umask
-    const std::string file = std::string(kReservations) + "/" + std::to_string(port);
+bool Reserve(int folder, int port) {
+    const std::string file = std::to_string(port);
     // Opened without O_CREAT first: in a sticky folder another account's file cannot be opened
     // with it where the system protects such files.
-    int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    int fd = ::openat(folder, file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     bool made = false;
     if (fd < 0 && errno == ENOENT) {
-        fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        fd = ::openat(folder, file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         made = fd >= 0;
         if (made) ::fchmod(fd, 0666);  // whatever the umask
-        if (fd < 0 && errno == EEXIST) fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0 && errno == EEXIST) fd = ::openat(folder, file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     }
     if (fd < 0) return false;
     bool reserved = false;
-    if (::flock(fd, LOCK_EX) == 0) {
+    // Not waited for: any account may hold the lock, and a file being looked at is being
+    // reserved by its holder.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         struct stat st {};
         if (made || (::fstat(fd, &st) == 0 && ::time(nullptr) - st.st_mtime >= kHeldSeconds))
             reserved = ::futimens(fd, nullptr) == 0;
@@ -68,11 +76,15 @@ int ReserveLoopbackPort() {
     const auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
     const int start = static_cast<int>((now ^ (static_cast<unsigned long long>(::getpid()) * 2654435761ull)) %
                                        kPortsAfterFirst);
-    for (int i = 0; i < kPortsAfterFirst; ++i) {
+    const int folder = OpenReservations();
+    if (folder < 0) return 0;
+    int found = 0;
+    for (int i = 0; i < kPortsAfterFirst && found == 0; ++i) {
         const int port = kFirstPort + (start + i) % kPortsAfterFirst;
-        if (FreeNow(port) && Reserve(port)) return port;
+        if (FreeNow(port) && Reserve(folder, port)) found = port;
     }
-    return 0;
+    ::close(folder);
+    return found;
 }
 
 }  // namespace tessaro::test

@@ -1,5 +1,6 @@
 #include "e2e_site.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -21,8 +22,6 @@ namespace e2e {
 namespace plat = tessaro::platform;
 
 constexpr const char* kEngineService = "Brendlow Tessaro 2.0";
-// The web server's account of Debian's lighttpd, which the README's recipe keeps.
-constexpr const char* kWebServerAccount = "www-data";
 
 std::string BuiltProgram(const std::string& name) {
     return std::string(TESSARO_BINARY_DIR) + "/bin/" + name;
@@ -79,7 +78,8 @@ void Site::GiveToEngineAccount(const std::string& path) const {
     }
     uid_t owner = 0;
     if (!plat::RuntimeRootOwner(home(), &owner) || owner == 0) {
-        if (road_ == Road::Production) toGive_.push_back(path);
+        if (road_ == Road::Production && std::find(toGive_.begin(), toGive_.end(), path) == toGive_.end())
+            toGive_.push_back(path);
         return;
     }
     plat::AccountIdentity account;
@@ -107,8 +107,9 @@ std::vector<std::string> Site::GatewayCommand() const {
     if (road_ == Road::Desktop) return {BuiltProgram("ksml")};
     // setpriv becomes the account and runs the gateway in its own process, whose id is then
     // the gateway's.
-    return {"/usr/bin/setpriv", std::string("--reuid=") + kWebServerAccount, std::string("--regid=") + kWebServerAccount,
-            "--init-groups", "--", Program("ksml")};
+    std::vector<std::string> command = AsWebServerAccount();
+    command.push_back(Program("ksml"));
+    return command;
 }
 
 bool Site::InstallEngine() {
@@ -204,10 +205,17 @@ bool Site::StartWebServer(const std::map<std::string, std::string>& environment)
     return server_->running();
 }
 
+namespace {
+
+std::string SettingsKey(const std::string& section) {
+    return std::string(plat::kTessaroRegistryRoot) + "\\" + section;
+}
+
+}  // namespace
+
 bool Site::SetSetting(const std::string& section, const std::string& name, const std::string& value) {
     plat::HKEY key = nullptr;
-    std::string path = std::string("SOFTWARE\\Brendlow\\Tessaro\\CurrentVersion\\") + section;
-    if (plat::RegCreateKey(plat::HKEY_LOCAL_MACHINE, path, &key) != 0) return false;
+    if (plat::RegCreateKey(plat::HKEY_LOCAL_MACHINE, SettingsKey(section), &key) != 0) return false;
     bool ok = plat::RegSetString(key, name, value) == 0;
     plat::RegCloseKey(key);
     return ok;
@@ -215,9 +223,7 @@ bool Site::SetSetting(const std::string& section, const std::string& name, const
 
 bool Site::MakeKey(const std::string& section) {
     plat::HKEY key = nullptr;
-    if (plat::RegCreateKey(plat::HKEY_LOCAL_MACHINE, std::string("SOFTWARE\\Brendlow\\Tessaro\\CurrentVersion\\") + section,
-                           &key) != 0)
-        return false;
+    if (plat::RegCreateKey(plat::HKEY_LOCAL_MACHINE, SettingsKey(section), &key) != 0) return false;
     plat::RegCloseKey(key);
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace e2e {
@@ -44,6 +45,14 @@ private:
     int port_ = 0;
     pid_t pid_ = -1;
 };
+
+// The account Debian's web servers run their programs as (lighttpd, Apache, nginx's fcgiwrap).
+inline constexpr const char* kWebServerAccount = "www-data";
+// The words that run a program (the words after them) as that account, from root.
+inline std::vector<std::string> AsWebServerAccount() {
+    return {"/usr/bin/setpriv", std::string("--reuid=") + kWebServerAccount,
+            std::string("--regid=") + kWebServerAccount, "--init-groups", "--"};
+}
 
 // A port on 127.0.0.1 for a server of the test's: free now and handed to no other test process
 // (tests/common/test_ports.h).

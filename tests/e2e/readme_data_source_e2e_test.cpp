@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "child_process.h"
+#include "own_service_account.h"
 #include "readme_lighttpd_lines.h"
 #include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
@@ -44,6 +45,9 @@ TEST(ReadmeDataSource, ThePostgresEntryRunsOnTheDriverTheInstallRegistered) {
         entry = e2e::Replaced(entry, from + "\n", to + "\n");
     }
 
+    // An account of the test's own, removed with what still runs as it (the engine too, should
+    // the test stop early) and with its list of roots.
+    const e2e::OwnServiceAccount account;
     tessaro::test::TempFolder base{"tspgentry"};
     ASSERT_EQ(::chmod(base.path().c_str(), 0711), 0);
     const std::string home = base.path() + "/root", docs = base.path() + "/docs";
@@ -55,7 +59,7 @@ TEST(ReadmeDataSource, ThePostgresEntryRunsOnTheDriverTheInstallRegistered) {
     ASSERT_EQ(::chmod((docs + "/shop.tsm").c_str(), 0644), 0);
     const std::string out = base.path() + "/install.out";
     ASSERT_EQ(e2e::RunProgram({std::string(TESSARO_SOURCE_DIR) + "/scripts/install", "--bin",
-                               std::string(TESSARO_BINARY_DIR) + "/bin", "--account", "tessaro", "--site", docs},
+                               std::string(TESSARO_BINARY_DIR) + "/bin", "--account", account.name(), "--site", docs},
                               {{"TESSARO_HOME", home}, {"ODBCSYSINI", ""}, {"ODBCINI", ""}}, out),
               0)
         << ReadFileText(out);

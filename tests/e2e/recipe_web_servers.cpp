@@ -26,14 +26,13 @@ constexpr const char* kNginxStock = "/etc/nginx";
 constexpr const char* kFcgiwrap = "/usr/sbin/fcgiwrap";
 constexpr const char* kFcgiwrapUnit = "/lib/systemd/system/fcgiwrap.service";
 constexpr const char* kFcgiwrapDefaults = "/etc/default/fcgiwrap";
-constexpr const char* kWebAccount = "www-data";  // as Debian's packages run both servers
 // A port taken between the look and the server's bind makes it end at once; another is tried.
 constexpr int kPortAttempts = 5;
 
 // Folders below work that the web server's account writes.
 bool MakeWebServersFolders(const std::string& work, const std::vector<std::string>& names, std::string* why) {
     tessaro::platform::AccountIdentity web;
-    if (!tessaro::platform::LookUpAccount(kWebAccount, web)) {
+    if (!tessaro::platform::LookUpAccount(kWebServerAccount, web)) {
         *why = "there is no www-data account";
         return false;
     }
@@ -182,7 +181,7 @@ private:
         // What Debian's envvars give the server, for the test's folders.
         const std::string& w = site_.work;
         const std::map<std::string, std::string> environment = {
-            {"APACHE_RUN_USER", kWebAccount}, {"APACHE_RUN_GROUP", kWebAccount},
+            {"APACHE_RUN_USER", kWebServerAccount}, {"APACHE_RUN_GROUP", kWebServerAccount},
             {"APACHE_PID_FILE", w + "/run/apache2.pid"}, {"APACHE_RUN_DIR", w + "/run"},
             {"APACHE_LOCK_DIR", w + "/lock"}, {"APACHE_LOG_DIR", w + "/log"}, {"LANG", "C"}};
         server_ = std::make_unique<BackgroundProgram>(
@@ -219,8 +218,8 @@ public:
         // fcgiwrap as Debian's service runs it with the README's defaults file: as www-data, with
         // nothing of the test's environment (ksml gets only what nginx passes), on the test's
         // socket where systemd hands the service its own.
-        std::vector<std::string> command{"/usr/bin/env", "-i", "/usr/bin/setpriv", "--reuid=www-data",
-                                         "--regid=www-data", "--init-groups"};
+        std::vector<std::string> command{"/usr/bin/env", "-i"};
+        for (const std::string& word : AsWebServerAccount()) command.push_back(word);
         const std::vector<std::string> service = FcgiwrapServiceCommand(why);
         if (service.empty()) return false;
         command.insert(command.end(), service.begin(), service.end());
