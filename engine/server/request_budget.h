@@ -136,8 +136,9 @@ public:
         // Under the budget's lock, at each look while a cancel is in progress: once the server
         // has been silent for kSilentServerMs, the waits of the call and of its cancel end.
         void EndWaitsOnASilentServer();
-        // Until the cancel in progress (if any) has ended; a cancel the server does not answer
-        // is ended here too, so that this waits no longer than kSilentServerMs and a moment.
+        // Until the cancel in progress (if any) has ended; a cancel asleep on a server that does
+        // not answer is ended here too, so that such a wait lasts no longer than kSilentServerMs
+        // and a moment (a driver's cancel held elsewhere, on a lock of its own, is waited for).
         void AwaitCancel();
 
         CRequestBudget& m_budget;

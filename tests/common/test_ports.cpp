@@ -34,22 +34,22 @@ bool Reserve(int folder, int port) {
     const std::string file = std::to_string(port);
     // Opened without O_CREAT first: in a sticky folder another account's file cannot be opened
     // with it where the system protects such files.
-    int fd = ::openat(folder, file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    int fd = ::openat(folder, file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     bool made = false;
     if (fd < 0 && errno == ENOENT) {
-        fd = ::openat(folder, file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        fd = ::openat(folder, file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
         made = fd >= 0;
         if (made) ::fchmod(fd, 0666);  // whatever the umask
-        if (fd < 0 && errno == EEXIST) fd = ::openat(folder, file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0 && errno == EEXIST) fd = ::openat(folder, file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     }
     if (fd < 0) return false;
     bool reserved = false;
-    // Not waited for: any account may hold the lock, and a file being looked at is being
-    // reserved by its holder.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        struct stat st {};
-        if (made || (::fstat(fd, &st) == 0 && ::time(nullptr) - st.st_mtime >= kHeldSeconds))
-            reserved = ::futimens(fd, nullptr) == 0;
+    // Only a plain file of one name is a reservation (opened without waiting: another account
+    // may have put a FIFO or a link to one of its files there). The lock is not waited for
+    // either: any account may hold it, and a file being looked at is being reserved by its holder.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (made || ::time(nullptr) - st.st_mtime >= kHeldSeconds) reserved = ::futimens(fd, nullptr) == 0;
     }
     ::close(fd);  // the lock goes with it
     return reserved;
