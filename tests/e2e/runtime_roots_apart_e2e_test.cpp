@@ -29,6 +29,7 @@
 #include "tests/common/ci_require.h"
 #include "tests/common/file_text.h"
 #include "tests/common/temp_home.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
@@ -155,7 +156,8 @@ TEST_F(RuntimeRootsApart, ASecondRootGetsAnAccountOfItsOwnThatReachesNothingOfTh
     ASSERT_EQ(e2e::RunProgram({second.Program("tsscm"), "start", kService, "--wait", "30"},
                               {{"TESSARO_HOME", second.home}}),
               0);
-    ASSERT_TRUE(fs::exists(second.Socket()));
+    // Running is reported as the service's thread starts; its request socket follows.
+    ASSERT_TRUE(tessaro::test::WaitUntil([&] { return fs::exists(second.Socket()); }));
 
     plat::AccountIdentity firstAccount;
     ASSERT_TRUE(plat::LookUpAccount(accounts_[0], firstAccount));
