@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,17 +13,18 @@
 #include <vector>
 
 #include "platform/file_change_count.h"
+#include "platform/registry_change_watch.h"
 #include "platform/system_calls.h"
 #include "tests/common/file_text.h"
-#include "tests/common/request_looks.h"
 #include "tests/common/temp_home.h"
+#include "tests/common/wait_until.h"
 
 using namespace tessaro::platform;
 
 namespace {
 
 namespace fs = std::filesystem;
-using tessaro::test::RequestLooks;
+using tessaro::test::WaitUntil;
 using tessaro::test::WriteFileText;
 
 class FileChangeCountTest : public TempFolderTest {};
@@ -126,18 +128,21 @@ TEST_F(FileChangeCountTest, WithinARequestAnAskTakesInTheRequestsFirstLookAndCou
     WriteFileText(ini, "[a]\nDatabase=one\n");
     WriteFileText(store, "");
     FileChangeCount count({ini});
-    RequestLooks requests(store);
-    auto request = [&](const std::function<void()>& work) { requests.Request(work); };
+    auto request = [&](const std::function<void()>& work) {
+        RegistryLookHold hold;
+        std::uint64_t stamp = 0;
+        ASSERT_TRUE(RegistryStoreStamp(store, stamp));
+        work();
+    };
     request([] {});  // the thread's first look at the store is not a request's look
     std::uint64_t seen = count.Count();
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         request([&] {
-            EXPECT_EQ(RequestLooks::LooksOf([&] {
-                          for (int i = 0; i < 10; ++i) EXPECT_EQ(count.Count(), seen);
-                      }),
-                      0)
-                << "an ask within the request looked for itself";
+            ScopedSystemCall poll(SystemCalls().poll, &CountedPoll);
+            const int looks = g_looks.load();
+            for (int i = 0; i < 10; ++i) EXPECT_EQ(count.Count(), seen);
+            EXPECT_EQ(g_looks.load(), looks) << "an ask within the request looked for itself";
         });
         WriteFileText(ini, "[a]\nDatabase=" + std::to_string(round) + "\n");
         request([&] {
